@@ -1,0 +1,36 @@
+# Two commands do all the set-up on a fresh machine:
+#   make run    the board on the bench
+#   make test   every test (sanitized build)
+JOBS ?= $(shell nproc)
+PY := /usr/bin/python3
+
+.PHONY: all deps build run test bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/setup
+
+build/run/Makefile: | deps
+	cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMB_TESTS=OFF
+
+build: build/run/Makefile
+	cmake --build build/run -j $(JOBS)
+
+run: build
+	$(PY) scripts/bench.py --build build/run
+
+test: deps
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@scripts/fuzz-ci build/fuzz
+
+bench: build
+	$(PY) scripts/benchmarks.py --build build/run
+
+fuzz: deps
+	@scripts/fuzz-ci build/fuzz
+
+clean:
+	rm -rf build

@@ -1,0 +1,1 @@
+// Placeholder unit for a folder whose sources have not been written yet.
