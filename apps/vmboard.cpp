@@ -1,0 +1,2 @@
+// Entry point of the main build.
+int main() { return 0; }

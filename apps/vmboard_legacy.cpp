@@ -1,0 +1,2 @@
+// Entry point of the older build.
+int main() { return 0; }
