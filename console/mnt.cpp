@@ -1,6 +1,6 @@
-// The console's start-up and the state its neighbours read. The shell here
-// only reads and echoes lines at the "main> " prompt; its commands come with
-// the console's own work.
+// The console's start and its shell thread. The shell here only reads and
+// echoes lines at the "main> " prompt; its commands come with the console's
+// own work.
 #include "console/console.h"
 
 #include "runtime/comm.h"
@@ -12,25 +12,6 @@
 #include <cstring>
 #include <pthread.h>
 #include <sys/msg.h>
-
-u8 tr_bt_Flag = 1;
-u8 tr1_Flag = 0;
-u8 tr2_Flag = 0;
-u8 tr3_Flag = 0;
-u8 tr4_Flag = 0;
-u8 tr5_Flag = 0;
-u8 g_MultiCmd = 0;
-u8 g_CabinetCheck = 0;
-u32 msg_flag = 0;
-
-u32 g_InMntMode = 0;
-u32 user_in_maintenance = 0;
-u32 g_FactoryLogin = 0;
-
-i32 msgIdPsuCtrl = -1;
-long msgTypePsuCtrl = 0;
-i32 msgIdPsuEvt = -1;
-long msgTypePsuEvt = 0;
 
 static pthread_t tMaint;
 static const char szMainPrompt[] = "\n\rmain> ";
@@ -104,53 +85,4 @@ void Maint_Task()
         mt_printf("%s", szMainPrompt);
         mnt_ReadLine(&block);
     }
-}
-
-u32 mnt_getInMaintenance() { return user_in_maintenance; }
-
-u32 mnt_IsLogState() { return g_InMntMode; }
-
-int mnt_setInMaintenance(const char *name, u32 on)
-{
-    if (!name || std::strcmp(name, "Maint_Task") != 0)
-        return 0;
-    user_in_maintenance = on ? 1 : 0;
-    return 1;
-}
-
-void uart_IPCFG_Initialize() {}
-
-// Maps nothing here: the console's memory commands come with its own work.
-int BULS_Initialize() { return 0; }
-
-int mnt_SendPsuCtrl(const u8 *bytes, u32 length)
-{
-    struct {
-        long type;
-        u8 body[24];
-    } m;
-    u32 n = length < sizeof m.body ? length : sizeof m.body;
-    m.type = msgTypePsuCtrl;
-    if (bytes && n)
-        std::memcpy(m.body, bytes, n);
-    if (msgIdPsuCtrl >= 0 && n)
-        msgsnd(msgIdPsuCtrl, &m, n, IPC_NOWAIT);
-    return static_cast<int>(length);
-}
-
-u32 char2num(const char *text)
-{
-    if (!text)
-        return 0;
-    u8 length = static_cast<u8>(std::strlen(text));
-    u32 value = 0;
-    for (u8 i = 0; i < length; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isdigit(c)) {
-            mt_printf(" invalid message number\r\n\r\n");
-            return 0;
-        }
-        value = value * 10u + (c - '0');
-    }
-    return value;
 }

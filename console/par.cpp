@@ -1,3 +1,4 @@
+// The console's argument splitter.
 #include "console/console.h"
 
 #include <cstring>
