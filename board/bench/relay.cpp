@@ -1,0 +1,76 @@
+// Bench relay driver: takes every request and writes it to a log that the
+// tests read.
+#include "board/relay.h"
+#include "board/paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+bool known(u32 request)
+{
+    switch (request) {
+    case RELAY_REQ_INIT: case RELAY_REQ_BIND: case RELAY_REQ_BIND_SHARED:
+    case RELAY_REQ_FREE_SHARED: case RELAY_REQ_ADD_RULE: case RELAY_REQ_DEL_RULE:
+    case RELAY_REQ_TRACE: case RELAY_REQ_MAKE_KEY: case RELAY_REQ_IPSEC_SA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+u32 get_le(const u8 *p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+} // namespace
+
+int board_relay_open()
+{
+    std::string dir = board_path("/var/bench");
+    mkdir(board_path("/var").c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    return open((dir + "/relay.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+}
+
+int board_relay_ioctl(int fd, u32 request, void *block, u32 size)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (!known(request)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!block && size) {
+        errno = EFAULT;
+        return -1;
+    }
+    auto *b = static_cast<u8 *>(block);
+    static const char hex[] = "0123456789abcdef";
+    std::string line = "request " + std::to_string(request) + " " + std::to_string(size) + " ";
+    line.reserve(line.size() + size_t(size) * 2 + 1);
+    for (u32 i = 0; i < size; ++i) {
+        line += hex[b[i] >> 4];
+        line += hex[b[i] & 15];
+    }
+    line += '\n';
+    if (write(fd, line.data(), line.size()) != ssize_t(line.size()))
+        return -1;
+    if (request == RELAY_REQ_MAKE_KEY) {
+        // The transformation is the driver's; the bench hands the input back.
+        if (size < RELAY_KEY_INPUT_LEN + 4) {
+            errno = EINVAL;
+            return -1;
+        }
+        u32 n = get_le(b + RELAY_KEY_INPUT_LEN);
+        if (n > RELAY_KEY_AREA) {
+            errno = EINVAL;
+            return -1;
+        }
+        std::memmove(b + RELAY_KEY_OUTPUT, b + RELAY_KEY_INPUT, n);
+    }
+    return 0;
+}

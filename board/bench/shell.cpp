@@ -1,0 +1,25 @@
+// Bench shell: runs the command and keeps a log of what the board ran.
+#include "board/shell.h"
+#include "board/paths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+int board_system(const char *cmd)
+{
+    if (cmd) {
+        static const std::string log = board_path("/var/bench/shell.log");
+        int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            std::string line(cmd);
+            line += '\n';
+            ssize_t n = write(fd, line.data(), line.size());
+            (void)n;
+            close(fd);
+        }
+    }
+    return system(cmd);
+}

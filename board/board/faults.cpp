@@ -1,0 +1,3 @@
+#include "board/faults.h"
+
+void board_fault_point(const char *) {}
