@@ -34,6 +34,7 @@ extern u32 msg_flag;
 
 extern u32 g_InMntMode;              // 1 while a login attempt runs
 extern u32 user_in_maintenance;      // 1 while the shell runs
+extern u32 g_FactoryLogin;           // factory login flag of the shell
 
 // Creates the console's two queues, starts the shell thread; 0.
 int MNT_Initialize(u32 ignored);
