@@ -1,0 +1,680 @@
+#!/usr/bin/python3
+"""The bench: runs the board program on this machine as if on its board.
+
+The board gets a board root (a directory that stands for its file systems),
+its own user, network, IPC, mount and pid namespaces, the interfaces eth0,
+wan0 and eth1 (veth pairs whose other ends sit in the peers' network
+namespace, where the call server and the DSP simulators run) and a pty that
+stands for its serial console /dev/ttyS0.
+
+A reboot (exit status 100) starts the board again on the same root, in
+fresh network and IPC namespaces as a real restart would. When the emulated
+hardware watchdog runs and its line has not changed level for the time-out,
+the bench kills the board and starts it again the same way.
+
+    bench.py [--build DIR] [--prog vmboard|vmboard-legacy] [--root DIR]
+
+Ctrl-] ends the bench (Ctrl-C goes to the console, which uses it; three
+Ctrl-C within a second also end the bench). Standard library only.
+"""
+
+import argparse
+import array
+import errno
+import json
+import mmap
+import os
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import termios
+import time
+import tty
+
+# The network of the bench, in one place.
+BOARD_ADDR = "10.10.10.246"      # eth0 when the boot environment holds none
+BOARD_PREFIX = 24
+GATEWAY_ADDR = "10.10.10.1"      # peers' end of eth0: the gateway ...
+KEST_ADDR = "10.10.10.2"         # ... and the call server's default address
+BOARD_MAC = "00:0b:5d:0a:0a:f6"  # eth0 when the boot environment holds none
+# Board interface, peers' end.
+LINKS = (("eth0", "kest0"), ("wan0", "wanp0"), ("eth1", "dsp0"))
+
+REBOOT_STATUS = 100
+# The board's hardware watchdog: the main loop toggles its line every 5 ticks
+# (50 ms and more), the console's guard every 100 ms, and a reboot pulses it
+# once and then sleeps 1.4 s before restarting; 1.6 s covers all of these.
+WATCHDOG_TIMEOUT = 1.6
+POLL_S = 0.02
+
+ESCAPE = b"\x1d"  # Ctrl-]
+CTRL_C = b"\x03"
+
+# Directories the board expects on its file systems.
+ROOT_DIRS = ("home", "home/http", "etc", "dev", "mnt/nand1", "mnt/nand1/msg",
+             "mnt/nand1/ppt", "mnt/nand2", "mnt/usb", "var/bench", "var/run", "tmp")
+
+# The GPIO state file (see board/gpio.h): 16 little-endian u32 words.
+GPIO_FILE = "var/bench/gpio"
+GPIO_MAGIC = 0x50474256
+GPIO_LAYOUT = 1
+GPIO_WORDS = 16
+(G_MAGIC, G_VERSION, G_LEDS, G_WDT_ON, G_WDT_LEVEL, G_PULSES, G_WDT_MS,
+ G_SVC, G_ISSUE, G_INITS, G_REQUESTS) = range(11)
+LED_BITS = {"record": 1, "play": 2, "memory": 4, "status": 8}
+DEFAULT_ISSUE = 1
+ETH_FILE = "var/bench/ethdrv"
+ETH_MAGIC = 0x48544556
+ETH_LAYOUT = 1
+
+
+def say(text):
+    sys.stderr.write("bench: %s\r\n" % text)
+    sys.stderr.flush()
+
+
+# ---------------------------------------------------------------- board root
+
+def make_root(root):
+    """Creates the board root's directories and device links (kept when there)."""
+    for d in ROOT_DIRS:
+        os.makedirs(os.path.join(root, d), exist_ok=True)
+    for dev in ("null", "zero", "urandom", "random"):
+        link = os.path.join(root, "dev", dev)
+        if not os.path.lexists(link):
+            os.symlink("/dev/" + dev, link)
+
+
+def link_console(root, pts):
+    link = os.path.join(root, "dev", "ttyS0")
+    if os.path.lexists(link):
+        os.unlink(link)
+    os.symlink(pts, link)
+
+
+def power_on_devices(root, svc=None, issue=None):
+    """Devices as after power-on: LEDs dark, watchdog stopped, counts 0.
+
+    The service switch and board issue are kept unless given."""
+    path = os.path.join(root, GPIO_FILE)
+    old = read_words(path, GPIO_WORDS)
+    keep = old if old and old[G_MAGIC] == GPIO_MAGIC else None
+    words = [0] * GPIO_WORDS
+    words[G_MAGIC], words[G_VERSION] = GPIO_MAGIC, GPIO_LAYOUT
+    words[G_SVC] = svc if svc is not None else (keep[G_SVC] if keep else 0)
+    words[G_ISSUE] = issue if issue is not None else (keep[G_ISSUE] if keep else DEFAULT_ISSUE)
+    write_words(path, words)
+    eth = [0] * 16
+    eth[0], eth[1] = ETH_MAGIC, ETH_LAYOUT
+    write_words(os.path.join(root, ETH_FILE), eth)
+
+
+def read_words(path, count):
+    try:
+        with open(path, "rb") as f:
+            data = f.read(count * 4)
+    except OSError:
+        return None
+    if len(data) < count * 4:
+        return None
+    return list(struct.unpack("<%dI" % count, data))
+
+
+def write_words(path, words):
+    # In place, so that a mapping of a running board would see it.
+    data = struct.pack("<%dI" % len(words), *words)
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        os.pwrite(fd, data, 0)
+    finally:
+        os.close(fd)
+
+
+class Gpio:
+    """The bench GPIO state of a board root, read and written in place."""
+
+    def __init__(self, root):
+        self.path = os.path.join(root, GPIO_FILE)
+        self._fd = None
+        self._map = None
+
+    def _mapped(self):
+        if self._map is None:
+            fd = os.open(self.path, os.O_RDWR)
+            try:
+                if os.fstat(fd).st_size < GPIO_WORDS * 4:
+                    return None
+                self._map = mmap.mmap(fd, GPIO_WORDS * 4)
+                self._fd = fd
+            except Exception:
+                os.close(fd)
+                raise
+        return self._map
+
+    def word(self, i):
+        m = self._mapped()
+        return struct.unpack_from("<I", m, i * 4)[0] if m else 0
+
+    def set_word(self, i, v):
+        m = self._mapped()
+        if m:
+            struct.pack_into("<I", m, i * 4, v & 0xFFFFFFFF)
+
+    def state(self):
+        """LEDs, watchdog and counts as a dict."""
+        m = self._mapped()
+        w = struct.unpack_from("<%dI" % GPIO_WORDS, m, 0) if m else (0,) * GPIO_WORDS
+        leds = {name: bool(w[G_LEDS] & bit) for name, bit in LED_BITS.items()}
+        return {"leds": leds, "watchdog_on": bool(w[G_WDT_ON]), "level": w[G_WDT_LEVEL],
+                "pulses": w[G_PULSES], "last_pulse_ms": w[G_WDT_MS], "svc_switch": w[G_SVC],
+                "board_issue": w[G_ISSUE], "inits": w[G_INITS], "requests": w[G_REQUESTS]}
+
+    def close(self):
+        if self._map is not None:
+            self._map.close()
+            os.close(self._fd)
+            self._map = self._fd = None
+
+
+def stored_identity(root):
+    """eth0's address, prefix and MAC as the board's boot environment holds them."""
+    return {"addr": BOARD_ADDR, "prefix": BOARD_PREFIX, "mac": BOARD_MAC,
+            "gateway": GATEWAY_ADDR}
+
+
+def append_fault_record(root, text):
+    with open(os.path.join(root, "fault_log.txt"), "a") as f:
+        f.write("=== Fault Time : %s\n%s\n" % (time.ctime(), text))
+
+
+# ------------------------------------------------------------ inside the box
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
+
+
+def ip_batch(lines, netns_pid=None):
+    cmd = ["ip", "-batch", "-"]
+    if netns_pid is not None:
+        cmd = ["nsenter", "-t", str(netns_pid), "-n", "--"] + cmd
+    r = subprocess.run(cmd, input="\n".join(lines) + "\n", text=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        say("network set-up: " + r.stderr.strip().replace("\n", "; "))
+
+
+def netns_of(pid):
+    try:
+        return os.stat("/proc/%d/ns/net" % pid).st_ino
+    except OSError:
+        return None
+
+
+class Inside:
+    """The bench's own process inside the box: pid 1 of the box's pid namespace,
+    in the peers' network namespace."""
+
+    def __init__(self, args, ctl):
+        self.args = args
+        self.ctl = ctl
+        self.ctl_buf = b""
+        self.children = {}    # pid -> name, every child we must reap
+        self.status = {}      # pid -> wait status
+        self.board = None     # pid of the board program
+        self.board_ns = None
+        self.boots = 0
+        self.gpio = Gpio(args.root)
+        self.peers = []
+        self.quit = False
+        self.board_wanted = True
+        self.wd_dead_since = None
+
+    def send(self, **msg):
+        if self.ctl is None:
+            if msg.get("ev") == "say":
+                say(msg["text"])
+            return
+        try:
+            self.ctl.sendall((json.dumps(msg) + "\n").encode())
+        except OSError:
+            self.quit = True
+
+    def tell(self, text):
+        self.send(ev="say", text=text)
+
+    # -- processes
+
+    def spawn(self, name, argv, **kw):
+        # The Popen is kept so that subprocess never reaps it behind our back.
+        p = subprocess.Popen(argv, **kw)
+        self.children[p.pid] = p
+        return p.pid
+
+    def reap(self):
+        # As pid 1 of the box we also reap orphans of the board.
+        while True:
+            try:
+                pid, st = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                return
+            if pid == 0:
+                return
+            p = self.children.pop(pid, None)
+            if p is not None:
+                p.returncode = os.waitstatus_to_exitcode(st)
+                self.status[pid] = st
+
+    def kill_board(self):
+        """Kills the board and everything left in its network namespace."""
+        for _ in range(50):
+            pids = [p for p in self.pids() if p == self.board or
+                    (self.board_ns and netns_of(p) == self.board_ns)]
+            if not pids:
+                break
+            for p in pids:
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.01)
+            self.reap()
+
+    def pids(self):
+        me = os.getpid()
+        out = []
+        for d in os.listdir("/proc"):
+            if d.isdigit() and int(d) != me:
+                out.append(int(d))
+        return out
+
+    # -- network
+
+    def setup_box(self):
+        ip_batch(["link set lo up"])
+
+    def boot(self):
+        a = self.args
+        ident = stored_identity(a.root)
+        power_on_devices(a.root)
+        for _, peer in LINKS:
+            run(["ip", "link", "del", peer])
+        go_r, go_w = os.pipe()
+        env = dict(os.environ)
+        env["VMB_BOARD_ROOT"] = a.root
+        env.update(a.env)
+        prog = os.path.join(a.build, "apps", a.prog)
+        console = os.open(os.path.join(a.root, "dev", "ttyS0"), os.O_RDWR | os.O_NOCTTY)
+        # The program waits in a shell until its interfaces are in place.
+        argv = ["unshare", "--net", "--ipc", "--", "/bin/sh", "-c",
+                'read go <&%d; exec %d<&-; exec "$0" "$@"' % (go_r, go_r), prog] + a.prog_args
+        pid = self.spawn("board", argv, stdin=subprocess.DEVNULL, stdout=console,
+                         stderr=console, pass_fds=(go_r,), env=env, cwd=a.root)
+        os.close(go_r)
+        os.close(console)
+        # Wait for its own network namespace to exist.
+        box_ns = netns_of(os.getpid())
+        for _ in range(500):
+            ns = netns_of(pid)
+            if ns is not None and ns != box_ns:
+                break
+            time.sleep(0.002)
+        self.board, self.board_ns = pid, netns_of(pid)
+        for board_if, peer in LINKS:
+            run(["ip", "link", "add", peer, "type", "veth", "peer", "name", board_if,
+                 "netns", str(pid)])
+        ip_batch(["link set %s up" % peer for _, peer in LINKS] +
+                 ["addr add %s/%d dev kest0" % (GATEWAY_ADDR, BOARD_PREFIX),
+                  "addr add %s/%d dev kest0" % (KEST_ADDR, BOARD_PREFIX)])
+        inside = ["link set lo up",
+                  "link set eth0 address %s" % ident["mac"],
+                  "addr add %s/%d dev eth0" % (ident["addr"], ident["prefix"]),
+                  "link set eth0 up", "link set wan0 up", "link set eth1 up"]
+        if ident.get("gateway"):
+            inside.append("route add default via %s" % ident["gateway"])
+        ip_batch(inside, netns_pid=pid)
+        os.write(go_w, b"go\n")
+        os.close(go_w)
+        self.boots += 1
+        self.wd_dead_since = None
+        self.send(ev="boot", n=self.boots, pid=pid)
+
+    def start_peers(self):
+        a = self.args
+        env = dict(os.environ)
+        env["VMB_BOARD_ROOT"] = a.root
+        for name, flag, extra in (("sim-dsp", a.sim_dsp, a.dsp_args), ("sim-kest", a.sim_kest, a.kest_args)):
+            path = os.path.join(a.build, "sim", name)
+            if flag and os.access(path, os.X_OK):
+                pid = self.spawn(name, [path] + extra, stdin=subprocess.DEVNULL,
+                                 stdout=open(os.path.join(a.root, "var/bench", name + ".log"), "ab"),
+                                 stderr=subprocess.STDOUT, env=env, cwd=a.root)
+                self.peers.append(pid)
+                self.tell("%s started" % name)
+
+    # -- control channel
+
+    def handle_ctl(self):
+        try:
+            data, fds, _, _ = socket.recv_fds(self.ctl, 65536, 4)
+        except OSError:
+            data, fds = b"", []
+        for fd in fds:
+            os.close(fd)
+        if not data:
+            self.quit = True
+            return
+        self.ctl_buf += data
+        while b"\n" in self.ctl_buf:
+            line, self.ctl_buf = self.ctl_buf.split(b"\n", 1)
+            try:
+                msg = json.loads(line)
+            except ValueError:
+                continue
+            self.command(msg)
+
+    def command(self, msg):
+        op = msg.get("op")
+        if op == "quit":
+            self.quit = True
+        elif op == "signal":
+            if self.board and self.board in self.children:
+                os.kill(self.board, int(msg["sig"]))
+            self.send(ev="done", id=msg.get("id"))
+        elif op == "socket":
+            s = socket.socket(int(msg["family"]), int(msg["type"]), int(msg.get("proto", 0)))
+            socket.send_fds(self.ctl, [(json.dumps({"ev": "socket", "id": msg.get("id")}) + "\n").encode()],
+                            [s.fileno()])
+            s.close()
+        elif op == "boot":
+            if self.board is None:
+                self.board_wanted = True
+                self.boot()
+            self.send(ev="done", id=msg.get("id"))
+
+    # -- the loop
+
+    def board_ended(self, st):
+        code = os.waitstatus_to_exitcode(st)
+        self.kill_board()
+        self.board = None
+        if code == REBOOT_STATUS:
+            self.tell("board rebooted")
+            self.send(ev="end", why="reboot", status=code)
+            return True
+        if code < 0 or code == 255:
+            append_fault_record(self.args.root, "board program ended (%s)" %
+                                ("signal %d" % -code if code < 0 else "status 255"))
+        self.send(ev="end", why="exit", status=code)
+        if self.watchdog_running():
+            self.tell("board program ended (status %d); the watchdog runs" % code)
+            self.wd_dead_since = time.monotonic()
+            return False
+        self.tell("board program ended (status %d)" % code)
+        self.board_wanted = False
+        return False
+
+    def watchdog_running(self):
+        return self.args.watchdog > 0 and self.gpio.word(G_WDT_ON) != 0
+
+    def watchdog_expired(self):
+        if not self.watchdog_running():
+            return False
+        last = self.gpio.word(G_WDT_MS)
+        now = int(time.monotonic() * 1000) & 0xFFFFFFFF
+        return ((now - last) & 0xFFFFFFFF) > self.args.watchdog * 1000
+
+    def loop(self):
+        self.setup_box()
+        make_root(self.args.root)
+        self.start_peers()
+        self.boot()
+        while not self.quit:
+            rl = [self.ctl] if self.ctl is not None else []
+            r, _, _ = select.select(rl, [], [], POLL_S)
+            if r:
+                self.handle_ctl()
+            self.reap()
+            if self.board is not None and self.board in self.status:
+                if self.board_ended(self.status.pop(self.board)):
+                    self.boot()
+                continue
+            if self.board is not None and self.watchdog_expired():
+                self.kill_board()
+                self.board = None
+                self.tell("watchdog reset")
+                self.send(ev="end", why="watchdog", status=None)
+                self.boot()
+            elif self.board is None and self.board_wanted and self.watchdog_expired():
+                self.tell("watchdog reset")
+                self.send(ev="end", why="watchdog", status=None)
+                self.boot()
+        self.shutdown()
+
+    def shutdown(self):
+        self.kill_board()
+        for p in self.pids():
+            try:
+                os.kill(p, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 5
+        while self.pids() and time.monotonic() < deadline:
+            self.reap()
+            time.sleep(0.01)
+        self.gpio.close()
+
+
+def inside_main(args):
+    ctl = socket.socket(fileno=args.ctl_fd) if args.ctl_fd >= 0 else None
+    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(s, lambda *_: setattr(box, "quit", True))
+    box = Inside(args, ctl)
+    box.loop()
+    return 0
+
+
+# ----------------------------------------------------------- outside the box
+
+def box_argv(args, ctl_fd):
+    """The command that starts the bench's inner process in a new box."""
+    me = os.path.abspath(__file__)
+    argv = ["unshare", "--user", "--map-root-user", "--net", "--ipc", "--mount",
+            "--pid", "--fork", "--kill-child", "--mount-proc", "--",
+            sys.executable, me, "--inside", "--ctl-fd", str(ctl_fd),
+            "--build", args.build, "--prog", args.prog, "--root", args.root,
+            "--watchdog", str(args.watchdog)]
+    if not args.sim_dsp:
+        argv.append("--no-sim-dsp")
+    if not args.sim_kest:
+        argv.append("--no-sim-kest")
+    for k, v in args.env.items():
+        argv += ["--env", "%s=%s" % (k, v)]
+    for a in args.dsp_args:
+        argv.append("--dsp-arg=" + a)
+    for a in args.kest_args:
+        argv.append("--kest-arg=" + a)
+    argv += ["--"] + list(args.prog_args)
+    return argv
+
+
+class Box:
+    """A running bench as seen from outside: the console pty, the control
+    channel to the inner process, and its events."""
+
+    def __init__(self, args):
+        self.args = args
+        make_root(args.root)
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        link_console(args.root, os.ttyname(self.slave))
+        power_on_devices(args.root, args.svc_switch, args.board_issue)
+        self.ctl, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.proc = subprocess.Popen(box_argv(args, theirs.fileno()), pass_fds=(theirs.fileno(),),
+                                     stdin=subprocess.DEVNULL)
+        theirs.close()
+        self.buf = b""
+        self.events = []
+        self.next_id = 1
+        self.fds = []
+
+    def inner_pid(self):
+        """Host pid of the bench's inner process (pid 1 of the box)."""
+        for _ in range(500):
+            try:
+                with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                    kids = f.read().split()
+                if kids:
+                    return int(kids[0])
+            except OSError:
+                pass
+            time.sleep(0.01)
+        raise RuntimeError("bench did not start")
+
+    def request(self, **msg):
+        msg["id"] = self.next_id
+        self.next_id += 1
+        self.ctl.sendall((json.dumps(msg) + "\n").encode())
+        return msg["id"]
+
+    def read_events(self, timeout):
+        """Reads control messages for up to timeout seconds; returns new events."""
+        got = []
+        r, _, _ = select.select([self.ctl], [], [], timeout)
+        if not r:
+            return got
+        data, fds, _, _ = socket.recv_fds(self.ctl, 65536, 4)
+        if not data:
+            raise EOFError("bench ended")
+        self.fds.extend(fds)
+        self.buf += data
+        while b"\n" in self.buf:
+            line, self.buf = self.buf.split(b"\n", 1)
+            try:
+                ev = json.loads(line)
+            except ValueError:
+                continue
+            got.append(ev)
+        self.events.extend(got)
+        return got
+
+    def stop(self):
+        try:
+            self.request(op="quit")
+        except OSError:
+            pass
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.ctl.close()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        for fd in self.fds:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def interactive(args):
+    box = Box(args)
+    stdin = sys.stdin.fileno()
+    saved = termios.tcgetattr(stdin) if os.isatty(stdin) else None
+    watch_stdin = True
+    stop = []
+    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(s, lambda *_: stop.append(1))
+    try:
+        if saved is not None:
+            tty.setraw(stdin)
+        say("board root %s; the console is this terminal; Ctrl-] ends the bench" % args.root)
+        ctrl_c = []
+        while not stop:
+            watched = [box.master, box.ctl] + ([stdin] if watch_stdin else [])
+            try:
+                r, _, _ = select.select(watched, [], [], 0.5)
+            except InterruptedError:
+                continue
+            if box.master in r:
+                try:
+                    data = os.read(box.master, 4096)
+                except OSError:
+                    data = b""
+                if data:
+                    os.write(sys.stdout.fileno(), data)
+            if stdin in r and watch_stdin:
+                data = os.read(stdin, 1024)
+                if not data:
+                    watch_stdin = False  # no more input: keep running
+                elif ESCAPE in data:
+                    break
+                else:
+                    now = time.monotonic()
+                    ctrl_c = [t for t in ctrl_c if now - t < 1.0] + [now] * data.count(CTRL_C)
+                    if len(ctrl_c) >= 3:
+                        break
+                    os.write(box.master, data)
+            if box.ctl in r:
+                try:
+                    for ev in box.read_events(0):
+                        if ev.get("ev") == "say":
+                            say(ev["text"])
+                except EOFError:
+                    break
+    finally:
+        box.stop()
+        if saved is not None:
+            termios.tcsetattr(stdin, termios.TCSADRAIN, saved)
+        say("ended")
+    return 0
+
+
+def parse(argv):
+    p = argparse.ArgumentParser(description="Runs the board on the bench.")
+    p.add_argument("--build", default="build/run", help="build directory")
+    p.add_argument("--prog", default="vmboard", choices=("vmboard", "vmboard-legacy"))
+    p.add_argument("--root", default="benchroot", help="board root (kept between runs)")
+    p.add_argument("--watchdog", type=float, default=WATCHDOG_TIMEOUT,
+                   help="hardware watchdog time-out in seconds (0: no watchdog)")
+    p.add_argument("--svc-switch", type=int, default=None, help="service switch value")
+    p.add_argument("--board-issue", type=int, default=None, help="board issue number")
+    p.add_argument("--no-sim-dsp", dest="sim_dsp", action="store_false",
+                   help="do not start build/sim/sim-dsp")
+    p.add_argument("--no-sim-kest", dest="sim_kest", action="store_false",
+                   help="do not start build/sim/sim-kest")
+    p.add_argument("--dsp-arg", dest="dsp_args", action="append", default=[],
+                   help="argument for sim-dsp (repeatable)")
+    p.add_argument("--kest-arg", dest="kest_args", action="append", default=[],
+                   help="argument for sim-kest (repeatable)")
+    p.add_argument("--env", action="append", default=[], help="NAME=VALUE for the board")
+    p.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    p.add_argument("--ctl-fd", type=int, default=-1, help=argparse.SUPPRESS)
+    p.add_argument("prog_args", nargs="*", help="arguments for the board program")
+    a = p.parse_args(argv)
+    a.build = os.path.abspath(a.build)
+    a.root = os.path.abspath(a.root)
+    a.env = dict(e.split("=", 1) for e in a.env)
+    return a
+
+
+def main(argv=None):
+    args = parse(sys.argv[1:] if argv is None else argv)
+    if args.inside:
+        return inside_main(args)
+    prog = os.path.join(args.build, "apps", args.prog)
+    if not os.access(prog, os.X_OK):
+        say("no program %s (build first)" % prog)
+        return 1
+    return interactive(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

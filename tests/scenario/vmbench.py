@@ -1,0 +1,320 @@
+"""Scenario-test harness: the board on the bench (scripts/bench.py), driven
+from a test.
+
+    with Bench(build_dir, root=tmpdir) as b:
+        b.wait_console("main> ", timeout=10)
+        b.type("help\\r")
+        print(b.gpio()["pulses"])
+        b.stall()                     # SIGUSR2: the main loop stops
+        b.wait_boot(2, timeout=15)    # restarted by the watchdog
+
+Every Bench has its own board root, namespaces and console; several may
+run at once.
+"""
+
+import argparse
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import bench as _bench  # noqa: E402
+
+BOARD_ADDR = _bench.BOARD_ADDR
+GATEWAY_ADDR = _bench.GATEWAY_ADDR
+KEST_ADDR = _bench.KEST_ADDR
+BOARD_MAC = _bench.BOARD_MAC
+REBOOT_STATUS = _bench.REBOOT_STATUS
+WATCHDOG_TIMEOUT = _bench.WATCHDOG_TIMEOUT
+
+
+class BenchError(AssertionError):
+    pass
+
+
+def build_arg(argv=None):
+    """The --build argument every scenario test is started with."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    a, _ = p.parse_known_args(sys.argv[1:] if argv is None else argv)
+    return os.path.abspath(a.build)
+
+
+class Bench:
+    """One board on the bench, started on enter and torn down on exit."""
+
+    def __init__(self, build_dir, prog="vmboard", root=None, env=None, watchdog=WATCHDOG_TIMEOUT,
+                 sim_dsp=False, sim_kest=False, dsp_args=(), kest_args=(), svc_switch=None,
+                 board_issue=None, prog_args=(), keep_root=False):
+        argv = ["--build", build_dir, "--prog", prog, "--watchdog", str(watchdog)]
+        self._tmp = None
+        if root is None:
+            self._tmp = tempfile.mkdtemp(prefix="vmbench-")
+            root = self._tmp
+        self.keep_root = keep_root
+        argv += ["--root", root]
+        if not sim_dsp:
+            argv.append("--no-sim-dsp")
+        if not sim_kest:
+            argv.append("--no-sim-kest")
+        if svc_switch is not None:
+            argv += ["--svc-switch", str(svc_switch)]
+        if board_issue is not None:
+            argv += ["--board-issue", str(board_issue)]
+        for k, v in (env or {}).items():
+            argv += ["--env", "%s=%s" % (k, v)]
+        argv += ["--dsp-arg=" + a for a in dsp_args]
+        argv += ["--kest-arg=" + a for a in kest_args]
+        argv += ["--"] + list(prog_args)
+        self.args = _bench.parse(argv)
+        self.root = self.args.root
+        self.box = None
+        self._console = bytearray()
+        self._events = []
+        self._fds = []
+        self._cond = threading.Condition()
+        self._stop = False
+        self._reader = None
+        self._popens = []
+        self.inner_pid = None
+        self.userns = None
+        self.board_pid = None   # pid of the board inside the box
+        self._gpio = None
+
+    # -- lifetime
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        prog = os.path.join(self.args.build, "apps", self.args.prog)
+        if not os.access(prog, os.X_OK):
+            raise BenchError("no program %s" % prog)
+        self.box = _bench.Box(self.args)
+        self.inner_pid = self.box.inner_pid()
+        self.userns = os.stat("/proc/%d/ns/user" % self.inner_pid).st_ino
+        self._gpio = _bench.Gpio(self.root)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.wait_boot(1, timeout=20)
+
+    def stop(self):
+        """Ends the board, the peers and everything started in the box."""
+        if self.box is None:
+            return
+        for p in self._popens:
+            if p.poll() is None:
+                p.kill()
+        self._stop = True
+        self.box.stop()
+        if self._reader:
+            self._reader.join(5)
+        for p in self._popens:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
+        for fd in self._fds:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        if self._gpio:
+            self._gpio.close()
+        self.box = None
+        if self._tmp and not self.keep_root:
+            shutil.rmtree(self._tmp, ignore_errors=True)
+
+    def _read(self):
+        box = self.box
+        while not self._stop:
+            try:
+                r, _, _ = select.select([box.master, box.ctl], [], [], 0.2)
+            except (OSError, ValueError):
+                return
+            if box.master in r:
+                try:
+                    data = os.read(box.master, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    with self._cond:
+                        self._console += data
+                        self._cond.notify_all()
+            if box.ctl in r:
+                try:
+                    evs = box.read_events(0)
+                except (EOFError, OSError):
+                    with self._cond:
+                        self._events.append({"ev": "gone"})
+                        self._cond.notify_all()
+                    return
+                with self._cond:
+                    for ev in evs:
+                        if ev.get("ev") == "boot":
+                            self.board_pid = ev["pid"]
+                        if ev.get("ev") == "socket":
+                            ev["fd"] = box.fds.pop(0)
+                    self._events.extend(evs)
+                    self._cond.notify_all()
+
+    def _wait(self, pred, timeout, what):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                v = pred()
+                if v:
+                    return v
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise BenchError("timed out after %.1f s waiting for %s\n--- console ---\n%s"
+                                     % (timeout, what, self.console()[-3000:]))
+                self._cond.wait(min(left, 0.2))
+
+    # -- console
+
+    def console(self):
+        """Everything the console printed so far, as text."""
+        with self._cond:
+            return self._console.decode("latin-1")
+
+    def mark(self):
+        """Position in the console output, for waits on what comes after it."""
+        with self._cond:
+            return len(self._console)
+
+    def wait_console(self, pattern, timeout=10, since=0):
+        """Waits until pattern (text, or compiled regex) appears after position since;
+        returns the match (for text, a match of its escaped form)."""
+        rx = pattern if hasattr(pattern, "search") else re.compile(re.escape(pattern))
+
+        def found():
+            return rx.search(self._console.decode("latin-1"), since)
+        return self._wait(found, timeout, "console %r" % getattr(rx, "pattern", pattern))
+
+    def type(self, text):
+        """Types into the console (text or bytes), as the operator would."""
+        data = text.encode("latin-1") if isinstance(text, str) else text
+        os.write(self.box.master, data)
+
+    # -- devices
+
+    def gpio(self):
+        """LEDs, watchdog (on/off, level), pulse count, service switch, board issue."""
+        return self._gpio.state()
+
+    def set_svc_switch(self, value):
+        self._gpio.set_word(_bench.G_SVC, value)
+
+    def set_board_issue(self, value):
+        self._gpio.set_word(_bench.G_ISSUE, value)
+
+    def file(self, board_path):
+        """Path on this machine of an absolute board path."""
+        return os.path.join(self.root, board_path.lstrip("/"))
+
+    # -- board process
+
+    def boots(self):
+        with self._cond:
+            return sum(1 for e in self._events if e.get("ev") == "boot")
+
+    def ends(self):
+        """End events so far: {"why": "reboot"|"watchdog"|"exit", "status": ...}."""
+        with self._cond:
+            return [e for e in self._events if e.get("ev") == "end"]
+
+    def wait_boot(self, n, timeout=20):
+        """Waits until the board has been started n times in all."""
+        def booted():
+            if any(e.get("ev") == "gone" for e in self._events):
+                raise BenchError("bench ended")
+            return sum(1 for e in self._events if e.get("ev") == "boot") >= n
+        self._wait(booted, timeout, "boot %d" % n)
+
+    def wait_end(self, count=1, timeout=20):
+        """Waits for the count-th end of the board program; returns that event."""
+        def ended():
+            e = [e for e in self._events if e.get("ev") == "end"]
+            return e[count - 1] if len(e) >= count else None
+        return self._wait(ended, timeout, "end %d of the board program" % count)
+
+    def signal(self, sig):
+        """Sends a signal to the board program."""
+        rid = self.box.request(op="signal", sig=int(sig))
+        self._wait(lambda: any(e.get("id") == rid for e in self._events), 10, "signal")
+
+    def stall(self):
+        """Stops (or, the second time, releases) the main loop at its fault point."""
+        self.signal(signal.SIGUSR2)
+
+    resume = stall
+
+    # -- peers and commands
+
+    def peer_socket(self, family=socket.AF_INET, type=socket.SOCK_DGRAM, proto=0):
+        """A socket in the peers' network namespace (the call server's side)."""
+        rid = self.box.request(op="socket", family=int(family), type=int(type), proto=proto)
+        ev = self._wait(lambda: next((e for e in self._events
+                                      if e.get("ev") == "socket" and e.get("id") == rid), None),
+                        10, "socket")
+        fd = ev.pop("fd")
+        return socket.socket(fileno=fd)
+
+    def _nsenter(self, target_in_box=None):
+        # Into the box's user, mount, pid and network namespaces (the peers').
+        cmd = ["nsenter", "-t", str(self.inner_pid), "-U", "-m", "-n", "-i", "-p", "--"]
+        if target_in_box is not None:
+            cmd += ["nsenter", "-t", str(target_in_box), "-n", "-i", "--"]
+        return cmd
+
+    def peer_popen(self, argv, **kw):
+        """Starts a command in the peers' network namespace (Popen arguments as usual)."""
+        p = subprocess.Popen(self._nsenter() + list(argv), **kw)
+        self._popens.append(p)
+        return p
+
+    def peer_run(self, argv, timeout=30, **kw):
+        """Runs a command in the peers' network namespace to its end."""
+        kw.setdefault("capture_output", True)
+        kw.setdefault("text", True)
+        return subprocess.run(self._nsenter() + list(argv), timeout=timeout, **kw)
+
+    def board_run(self, argv, timeout=30, **kw):
+        """Runs a command in the board's network and IPC namespaces."""
+        if self.board_pid is None:
+            raise BenchError("no board running")
+        kw.setdefault("capture_output", True)
+        kw.setdefault("text", True)
+        return subprocess.run(self._nsenter(self.board_pid) + list(argv), timeout=timeout, **kw)
+
+    def sim(self, name):
+        """Path of a simulator program of the build (sim-kest, sim-dsp), or None."""
+        p = os.path.join(self.args.build, "sim", name)
+        return p if os.access(p, os.X_OK) else None
+
+    def leftover_processes(self):
+        """Host pids still in the bench's user namespace (none after stop)."""
+        out = []
+        for d in os.listdir("/proc"):
+            if not d.isdigit():
+                continue
+            try:
+                if os.stat("/proc/%s/ns/user" % d).st_ino == self.userns:
+                    out.append(int(d))
+            except OSError:
+                pass
+        return out
