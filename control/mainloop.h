@@ -1,0 +1,43 @@
+// Start-up of the board application and its 10 ms main loop.
+#pragma once
+#include "board/types.h"
+
+extern u32 vm_timer_ticks;      // tick counter, head of every trace line
+extern u32 time_cnt_interval;   // second tick counter, read by the watchdog guard
+extern u8 g_main;               // 1 ends the loop after the current tick
+extern u32 clear_rx_ch;         // channel examined by the recording clean-up
+extern u8 g_main_msgq_recvbuf[1024];
+extern i32 g_main_msgq_id[7];   // [APP_MAIN] receive, [PROT_TX] send
+extern u8 g_oBoardIssue;
+extern char sysupstring[50];
+extern char g_ascSPUCode[32];
+extern char g_ascMSPCode[32];
+extern char g_ascT38Code[32];
+
+// Build identity texts.
+extern const char g_ascVersion[];
+extern const char g_ascLastUpdateTime[];
+extern const char g_ascLastUpdateDate[];
+extern const char g_ascUtilName[];
+extern const char g_ascCompany[];
+extern const char g_ascRevDate[];
+
+// The whole program of the main build: start-up, then the loop.
+int vmboard_main();
+// Start-up steps up to the loop; never returns when the identity is missing.
+void main_startup();
+// The loop; returns 0 once g_main is set.
+int main_loop();
+// One tick of the loop's own work.
+void message_service();
+// Ends the loop after its current tick (console "mexit").
+int exit_mainapp();
+
+// Start-up failure: keeps the board reachable at a fallback identity, then
+// stops pulsing the watchdog and waits for the hardware to reset the board.
+void main_write_fallback_identity();
+[[noreturn]] void main_startup_failed();
+
+// Length of one tick's sleep in ms: 10 on the board; on the bench the
+// environment variable VMB_TICK_MS may shorten it. Read once.
+u32 vm_tick_ms();

@@ -1,0 +1,11 @@
+// Restart orders and the dual and geo-redundant call servers.
+#pragma once
+#include "board/types.h"
+
+extern char g_szCCMIpAddr[20];
+extern char g_szCCMMacAddr[20];
+extern char g_szLCMIpAddr[20];
+extern char g_szLCMMacAddr[20];
+extern char g_geoccmip[8][20];
+
+void init_dual_ip_variables();
