@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -13,6 +14,11 @@ int board_system(const char *cmd)
     if (cmd) {
         static const std::string log = board_path("/var/bench/shell.log");
         int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            mkdir(board_path("/var").c_str(), 0755);
+            mkdir(board_path("/var/bench").c_str(), 0755);
+            fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        }
         if (fd >= 0) {
             std::string line(cmd);
             line += '\n';
