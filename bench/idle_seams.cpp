@@ -1,0 +1,71 @@
+// What the board's idle tick costs at the platform seams: the stall point
+// the main loop passes, and the LED and watchdog requests of each tick.
+#include "board/faults.h"
+#include "board/gpio.h"
+#include "board/paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+// A board root of its own, removed at the end.
+struct Root {
+    std::string dir;
+    ~Root()
+    {
+        if (dir.empty())
+            return;
+        unlink((dir + "/var/bench/gpio").c_str());
+        rmdir((dir + "/var/bench").c_str());
+        rmdir((dir + "/var").c_str());
+        rmdir(dir.c_str());
+    }
+} g_root;
+
+int gpio_fd()
+{
+    static int fd = [] {
+        char tmpl[] = "/tmp/vmb-idle-XXXXXX";
+        if (mkdtemp(tmpl)) {
+            g_root.dir = tmpl;
+            board_set_root(tmpl);
+        }
+        return board_gpio_open();
+    }();
+    return fd;
+}
+
+void BM_FaultPointPass(benchmark::State &state)
+{
+    for (auto _ : state)
+        board_fault_point("main");
+}
+BENCHMARK(BM_FaultPointPass);
+
+void BM_GpioLedRequest(benchmark::State &state)
+{
+    int fd = gpio_fd();
+    u32 req = 92;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(board_gpio_ioctl(fd, req));
+        req ^= 92 ^ 93;
+    }
+}
+BENCHMARK(BM_GpioLedRequest);
+
+void BM_GpioWatchdogPulse(benchmark::State &state)
+{
+    int fd = gpio_fd();
+    u32 req = 82;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(board_gpio_ioctl(fd, req));
+        req ^= 82 ^ 83;
+    }
+}
+BENCHMARK(BM_GpioWatchdogPulse);
+} // namespace
+
+BENCHMARK_MAIN();

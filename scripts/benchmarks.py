@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""Benchmarks of the board (make bench). Figures are reported, never judged.
+
+1. The idle board: the board runs on the bench for a while (30 s by
+   default) and the script reports its CPU time per wall second, its
+   wake-ups per second (voluntary and involuntary context switches of all
+   its threads) and its resident memory.
+2. Every Google Benchmark program of the build (bench/bench_*).
+"""
+
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "scenario"))
+
+import vmbench  # noqa: E402
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def host_pid(bench):
+    """The board's pid on this machine (the bench knows it by the box's pid)."""
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            if os.stat("/proc/%s/ns/user" % d).st_ino != bench.userns:
+                continue
+            with open("/proc/%s/status" % d) as f:
+                for line in f:
+                    if line.startswith("NSpid:"):
+                        pids = line.split()[1:]
+                        if len(pids) >= 2 and int(pids[1]) == bench.board_pid:
+                            return int(d)
+        except OSError:
+            continue
+    return None
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+def status_fields(path, names):
+    out = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                k, _, v = line.partition(":")
+                if k in names:
+                    out[k] = int(v.split()[0])
+    except OSError:
+        pass
+    return out
+
+
+def switches(pid):
+    """Context switches per thread: {tid: (name, count)}."""
+    out = {}
+    for t in glob.glob("/proc/%d/task/*" % pid):
+        f = status_fields(t + "/status", ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"))
+        try:
+            with open(t + "/comm") as c:
+                name = c.read().strip()
+        except OSError:
+            name = "?"
+        out[int(os.path.basename(t))] = (name, sum(f.values()))
+    return out
+
+
+def idle_board(args):
+    print("== idle board: %s, %d s after %d s of start-up" % (args.prog, args.time, args.settle))
+    with vmbench.Bench(args.build, prog=args.prog, sim_dsp=args.sims, sim_kest=args.sims,
+                       watchdog=0) as b:
+        time.sleep(args.settle)
+        pid = host_pid(b)
+        if pid is None:
+            print("   the board program is not running")
+            return 1
+        t0, c0, s0 = time.monotonic(), cpu_ticks(pid), switches(pid)
+        time.sleep(args.time)
+        t1, c1, s1 = time.monotonic(), cpu_ticks(pid), switches(pid)
+        mem = status_fields("/proc/%d/status" % pid, ("VmRSS", "VmHWM"))
+        wall = t1 - t0
+        wake = {tid: (name, n - s0.get(tid, (name, 0))[1]) for tid, (name, n) in s1.items()}
+        total = sum(n for _, n in wake.values())
+        print("   CPU time:   %.2f ms per s (%.3f %%)" % ((c1 - c0) / CLK_TCK * 1000 / wall,
+                                                        (c1 - c0) / CLK_TCK * 100 / wall))
+        print("   wake-ups:   %.1f per s, %d threads" % (total / wall, len(s1)))
+        print("   resident:   %d kB (peak %d kB)" % (mem.get("VmRSS", 0), mem.get("VmHWM", 0)))
+        print("   wake-ups per s by thread:")
+        for tid, (name, n) in sorted(wake.items(), key=lambda kv: -kv[1][1]):
+            print("     %8.1f  %-16s %d" % (n / wall, name, tid))
+    return 0
+
+
+def google_benchmarks(args):
+    progs = sorted(p for p in glob.glob(os.path.join(args.build, "bench", "bench_*"))
+                   if os.access(p, os.X_OK) and os.path.isfile(p))
+    if not progs:
+        print("== no benchmark programs in %s/bench" % args.build)
+        return 0
+    rc = 0
+    for p in progs:
+        print("== %s" % os.path.basename(p))
+        sys.stdout.flush()
+        try:
+            r = subprocess.run([p] + args.benchmark_args, timeout=args.timeout)
+            if r.returncode != 0:
+                print("   ended with status %d" % r.returncode)
+                rc = 1
+        except subprocess.TimeoutExpired:
+            print("   stopped after %d s" % args.timeout)
+            rc = 1
+    return rc
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--build", default="build/run")
+    p.add_argument("--prog", default="vmboard", choices=("vmboard", "vmboard-legacy"))
+    p.add_argument("--time", type=int, default=30, help="seconds of idling measured")
+    p.add_argument("--settle", type=int, default=5, help="seconds of start-up left out")
+    p.add_argument("--no-sims", dest="sims", action="store_false",
+                   help="idle without the DSP and call-server simulators")
+    p.add_argument("--skip-idle", action="store_true")
+    p.add_argument("--timeout", type=int, default=600, help="limit per benchmark program, s")
+    p.add_argument("benchmark_args", nargs="*", help="arguments for the benchmark programs")
+    args = p.parse_args()
+    args.build = os.path.abspath(args.build)
+    rc = 0
+    if not args.skip_idle:
+        try:
+            rc |= idle_board(args)
+        except vmbench.BenchError as e:
+            print("   the bench failed: %s" % str(e).splitlines()[0])
+            rc = 1
+    rc |= google_benchmarks(args)
+    return rc
+
+
+if __name__ == "__main__":
+    sys.exit(main())
