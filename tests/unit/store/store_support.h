@@ -1,0 +1,103 @@
+// Helpers of the store tests: a fresh board root per test and file images
+// built byte by byte.
+#pragma once
+#include "board/paths.h"
+#include "board/types.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace store_test {
+
+using Bytes = std::vector<u8>;
+
+// A board root under /tmp with /home, removed at the end.
+struct TempRoot {
+    std::string dir;
+    TempRoot()
+    {
+        char tmpl[] = "/tmp/vmb-store-XXXXXX";
+        const char *d = mkdtemp(tmpl);
+        if (!d)
+            std::abort();
+        dir = d;
+        std::filesystem::create_directories(dir + "/home");
+        board_set_root(dir);
+    }
+    ~TempRoot()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string path(const std::string &abs) const { return dir + abs; }
+};
+
+inline Bytes read_bytes(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::string &path, const Bytes &b)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Bit-serial CRC (reflected 0x8408, no final xor), apart from the table-driven
+// one under test.
+inline u16 slow_crc(const u8 *p, size_t n)
+{
+    u16 r = 0;
+    for (size_t i = 0; i < n; i++) {
+        r ^= p[i];
+        for (int b = 0; b < 8; b++)
+            r = (r & 1) ? static_cast<u16>((r >> 1) ^ 0x8408) : static_cast<u16>(r >> 1);
+    }
+    return r;
+}
+
+inline void seal(Bytes &img)
+{
+    u16 c = slow_crc(img.data() + 2, img.size() - 2);
+    img[0] = static_cast<u8>(c & 0xFF);
+    img[1] = static_cast<u8>(c >> 8);
+}
+
+// An 8,192-byte configuration file of generation gen holding records.
+inline Bytes config_file(u16 gen, const std::vector<std::pair<std::string, std::string>> &records)
+{
+    Bytes img(8192, 0xFF);
+    img[2] = static_cast<u8>(gen & 0xFF);
+    img[3] = static_cast<u8>(gen >> 8);
+    size_t off = 4;
+    for (const auto &[n, v] : records) {
+        img[off] = static_cast<u8>(n.size() + 1);
+        img[off + 1] = static_cast<u8>(v.size() + 1);
+        img[off + 2] = 0;
+        img[off + 3] = 0;
+        size_t p = off + 4;
+        for (char c : n)
+            img[p++] = static_cast<u8>(c);
+        img[p++] = 0;
+        for (char c : v)
+            img[p++] = static_cast<u8>(c);
+        img[p++] = 0;
+        off = p;
+    }
+    for (int i = 0; i < 4; i++)
+        img[off + i] = 0;
+    seal(img);
+    return img;
+}
+
+inline u16 generation(const Bytes &b) { return b.size() >= 4 ? static_cast<u16>(b[2] | (b[3] << 8)) : 0; }
+
+} // namespace store_test
