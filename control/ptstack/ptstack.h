@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/time.h>
 
 // Ports and group of the call-server protocol.
 constexpr u16 PT_SIG_PORT = 5588;
@@ -166,6 +167,50 @@ int ptPktTxRBufRemoveNodeByUITxRBuf(PtTxPktRec *rec);
 bool ptPktTxRBufIsLive(const PtTxPktRec *rec);
 u32 ptPktTxRBufCount();
 
+// ---- protocol timers ----
+// Millisecond one-shot timers on the monotonic clock, fired on the receive
+// thread into a queue message and/or a callback.
+typedef u32 (*PtTmrCallback)(u32 timerId, u32 param1, uintptr_t param2);
+constexpr u32 PT_TMR_INVALID_ID = 0xFFFFFF00; // -256: no timer
+constexpr u32 PT_TMR_POOL = 60;
+enum { PT_TMR_MODE_PLAIN = 0, PT_TMR_MODE_RETX_FIRST = 1, PT_TMR_MODE_RETX_AGAIN = 2 };
+struct PtTmrNode {
+    u32 timerId;
+    i64 regUs;       // monotonic microseconds at registration
+    i64 expUs;       // monotonic microseconds when due
+    u32 param1;
+    uintptr_t param2;
+    u32 dstIp;       // destination of a retransmission timer's packet
+    i32 queue;
+    PtTmrCallback callback;
+    PtTmrNode *next;
+};
+extern PtTmrNode *g_pstrTmrRegHead;
+extern u32 g_uiTmrTmrID;
+extern i32 g_siTmrMsgQIDs[PT_MSGQ_OWNERS];
+extern u8 g_blTmrInited;
+
+int ptTmrInitialize();
+int ptTmrTerminate();
+u32 ptTmrRegister(u32 ms, u32 param1, uintptr_t param2, i32 queueIndex, PtTmrCallback cb,
+                  i32 mode, u32 *result);
+u32 ptTmrRegisterDrct(u32 ms, u32 param1, uintptr_t param2, i32 queueIndex, PtTmrCallback cb,
+                      i32 mode, u32 *result);
+int ptTmrKill(u32 timerId);
+int ptTmrKillDrct(u32 timerId);
+int ptTmrKillReTx(i32 seq, u32 srcAddr, u32 release, PtTxPktRec **recOut);
+int ptTmrKillReTxDrct(i32 seq, u32 srcAddr);
+int ptTmrPrioReTx(i32 seq, u32 srcAddr);
+int ptTmrPrioReTxDrct(i32 seq, u32 srcAddr);
+int ptTmrKillAllDrct();
+void ptTmrAppTimerProcess();
+int ptTmrSetSPOpInfo(u32 type, u32 limit);
+void ptTmrMSleep(u32 ms);
+// Monotonic time of the timer service, microseconds.
+i64 ptTmrNowUs();
+// Nodes currently taken from the heap (the pool was empty).
+u32 ptTmrDynNodeCount();
+
 // ---- duplicate check ----
 int ptPktRxInitDChk();
 int ptPktRxTermDChk();
@@ -184,6 +229,7 @@ extern i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
 extern i32 g_siPktRxSocket, g_siPktRxMCSocket;
 extern u8 g_blPktRxThreadActive;
 extern pthread_t g_tPktRxThreadID;
+extern timeval g_strSelectWait;
 
 int ptPktRxCheckPktValidity(const PtRxBuf *buf);
 int ptPktRxConvHdrNetToHost(PtRxBuf *buf);
@@ -211,6 +257,8 @@ int ptPktRxReleaseBufPtr(PtRxBuf *buf);
 extern i32 g_siORZRecServerSocket;
 extern i32 g_siORZRecClientSocket;
 extern u8 g_blORZRecRcvThreadActive;
+// Whether the listening socket should be watched (no connection in service).
+bool ptORZRecAccepting();
 int ptORZRecInitialize();
 int ptORZRecTerminate();
 int ptORZRecInitServerSocket(u16 port);
@@ -225,3 +273,5 @@ int ptKTSProtGetLastError();
 int ptKTSProtSetKESTAddr(u32 addr, u32 mask);
 int ptKTSProtSetSystemAddr(u32 addr, u32 mask);
 int ptSetInitArgFlags(u32 flags);
+// Starts a stack thread (256 KiB stack) and waits up to 10 ms until it runs.
+int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, volatile u8 *active);

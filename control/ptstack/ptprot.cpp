@@ -1,0 +1,242 @@
+// Start and stop of the call-server protocol stack: queues, timers, the
+// common part, the record-data server, then the receive and send sides with
+// their sockets and threads.
+#include "control/ptstack/ptstack.h"
+#include "control/startup.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+u8 g_blKTSProtInited;
+u8 g_blPtSTUNEnabled;
+u32 g_ulPtLocalIPAddr;
+u8 g_aucPtLocalMacAddr[6];
+u32 g_ulPtKESTIPAddr, g_ulPtKESTNetMask, g_ulPtSystemIPAddr, g_ulPtSystemNetMask;
+
+constexpr u32 PT_THREAD_STACK = 0x40000;
+
+namespace {
+
+bool set_nonblock(int s)
+{
+    int fl = fcntl(s, F_GETFL, 0);
+    return fl >= 0 && fcntl(s, F_SETFL, fl | O_NONBLOCK) == 0;
+}
+
+int ptPktRxInitRcvSocket(u16 port)
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return -1;
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(g_ulPtLocalIPAddr);
+    if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
+            close(s);
+            return -1;
+        }
+    }
+    if (!set_nonblock(s)) {
+        close(s);
+        return -1;
+    }
+    g_strSelectWait = {0, 30000};
+    g_siPktRxSocket = s;
+    return 0;
+}
+
+void ptPktRxTermRcvSocket()
+{
+    if (g_siPktRxSocket >= 0) {
+        close(g_siPktRxSocket);
+        if (g_siPktTxSocket == g_siPktRxSocket)
+            g_siPktTxSocket = -1;
+        g_siPktRxSocket = -1;
+    }
+}
+
+ip_mreq mc_request()
+{
+    ip_mreq r{};
+    r.imr_multiaddr.s_addr = htonl(PT_MC_GROUP);
+    r.imr_interface.s_addr = htonl(g_ulPtLocalIPAddr);
+    return r;
+}
+
+int ptPktRxInitRcvMCSocket()
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return -1;
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(PT_MC_PORT);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ip_mreq r = mc_request();
+    u8 off = 0;
+    if (bind(s, (sockaddr *)&a, sizeof a) != 0 || !set_nonblock(s) ||
+        setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &r, sizeof r) != 0) {
+        close(s);
+        return -1;
+    }
+    setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off);
+    g_siPktRxMCSocket = s;
+    return 0;
+}
+
+void ptPktRxTermRcvMCSocket()
+{
+    if (g_siPktRxMCSocket >= 0) {
+        ip_mreq r = mc_request();
+        setsockopt(g_siPktRxMCSocket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &r, sizeof r);
+        close(g_siPktRxMCSocket);
+        if (g_siPktTxMCSocket == g_siPktRxMCSocket)
+            g_siPktTxMCSocket = -1;
+        g_siPktRxMCSocket = -1;
+    }
+}
+
+void ptPktRxInitMsgQueues()
+{
+    for (auto &q : g_siPktRxMsgQIDs)
+        q = -1;
+    g_siPktRxMsgQIDs[PROT_RX] = ptMsgQOpen(PROT_RX, PT_MSGQ_RCV_NB, 1);
+    const u32 others[3] = {PROT_TX, APP_MAIN, APP_SUB1};
+    for (u32 o : others)
+        g_siPktRxMsgQIDs[o] = ptMsgQOpen(o, PT_MSGQ_SND, 0);
+}
+
+} // namespace
+
+// Starts a stack thread and waits up to 10 ms until it runs.
+int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, volatile u8 *active)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, PT_THREAD_STACK);
+    int rc = pthread_create(tid, &attr, fn, arg);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        return -1;
+    for (int i = 0; i < 10 && !*active; i++)
+        ptTmrMSleep(1);
+    return 0;
+}
+
+int ptSetInitArgFlags(u32 flags)
+{
+    g_blPtSTUNEnabled = (u8)(flags & 1);
+    return 0;
+}
+
+int ptPktRxInitialize(void *arg)
+{
+    g_blPktRxThreadActive = 0;
+    if (ptPktRxInitRcvSocket(PT_SIG_PORT) != 0)
+        return -1;
+    if (ptPktRxInitRcvMCSocket() != 0) {
+        ptPktRxTermRcvSocket();
+        return -1;
+    }
+    ptPktRxInitMsgQueues();
+    if (g_siPktRxMsgQIDs[PROT_RX] == -1) {
+        ptPktRxTermRcvMCSocket();
+        ptPktRxTermRcvSocket();
+        return -1;
+    }
+    ptPktRxInitRcvBuffer();
+    ptPktRxInitDChk();
+    int rc = pt_start_thread(&g_tPktRxThreadID, ptPktRxThread, arg, &g_blPktRxThreadActive);
+    if (rc != 0) {
+        ptPktRxTermRcvMCSocket();
+        ptPktRxTermRcvSocket();
+    }
+    return rc;
+}
+
+int ptPktRxTerminate()
+{
+    ptPktRxSendTermThread();
+    for (int i = 0; i < 10 && g_blPktRxThreadActive; i++)
+        ptTmrMSleep(5);
+    if (!g_blPktRxThreadActive)
+        pthread_join(g_tPktRxThreadID, nullptr);
+    ptPktRxTermRcvSocket();
+    ptPktRxTermRcvMCSocket();
+    for (auto &q : g_siPktRxMsgQIDs)
+        q = -1;
+    ptPktRxTermDChk();
+    return 0;
+}
+
+int ptKTSProtInitialize(u32 flags)
+{
+    if (g_blKTSProtInited)
+        return 0;
+    ptSetInitArgFlags(flags);
+    g_ulPtKESTIPAddr = g_ulPtSystemIPAddr = 0;
+    g_ulPtKESTNetMask = g_ulPtSystemNetMask = 0xFFFFFF00;
+    g_ulPtLocalIPAddr = ntohl(g_local_ip);
+    std::memcpy(g_aucPtLocalMacAddr, g_macaddr, 6);
+
+    ptMsgQInitialize();
+    ptTmrInitialize();
+    ptPktCmnInitialize();
+    ptORZRecInitialize();
+    int rc = ptPktRxInitialize(nullptr);
+    if (rc == 0) {
+        rc = ptPktTxInitialize(nullptr);
+        if (rc != 0)
+            ptPktRxTerminate();
+    }
+    if (rc != 0) {
+        ptPktCmnTerminate();
+        ptTmrTerminate();
+        ptMsgQTerminate();
+        return -1;
+    }
+    g_blKTSProtInited = 1;
+    return 0;
+}
+
+int ptKTSProtTerminate()
+{
+    if (!g_blKTSProtInited)
+        return 0;
+    // The receive thread sends ACKs under the send lock: it stops first.
+    ptPktRxTerminate();
+    ptPktTxTerminate();
+    ptORZRecTerminate();
+    ptPktCmnTerminate();
+    ptTmrTerminate();
+    ptMsgQTerminate();
+    g_blKTSProtInited = 0;
+    return 0;
+}
+
+int ptKTSProtGetLastError() { return errno; }
+
+int ptKTSProtSetKESTAddr(u32 addr, u32 mask)
+{
+    g_ulPtKESTIPAddr = addr;
+    g_ulPtKESTNetMask = mask;
+    return 0;
+}
+
+int ptKTSProtSetSystemAddr(u32 addr, u32 mask)
+{
+    g_ulPtSystemIPAddr = addr;
+    g_ulPtSystemNetMask = mask;
+    return 0;
+}

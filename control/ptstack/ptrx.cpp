@@ -1,0 +1,394 @@
+// Receive path: one loop waits on the signalling, multicast and record-data
+// sockets, serves the own queue and runs the protocol timers. Each datagram
+// goes through ownership, validity, ACK/NAK, duplicate check and dispatch.
+#include "control/ptstack/ptstack.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+PtRxBuf g_astrRxBuffer[1];
+u8 g_aulPktRxMsgQRcvBuffer[1028];
+i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
+i32 g_siPktRxSocket = -1, g_siPktRxMCSocket = -1;
+u32 uiSelectCnt;
+fd_set g_strReadFds;
+timeval g_strSelectWait = {0, 30000};
+u8 g_blPktRxThreadActive;
+pthread_t g_tPktRxThreadID;
+
+constexpr u32 PT_TERM_A = 0x8282DEAD;
+constexpr u32 PT_TERM_B = 0x5454DEAD;
+constexpr u8 KALIP_CODE_BUNDLE = 0x1C;
+constexpr u8 KALIP_CODE_CALLID = 0x1F;
+constexpr u32 KALIP_ENV_LEN = 9;      // call-server message envelope
+constexpr u32 KALIP_BUNDLE_MAX = 1006;
+
+namespace {
+
+// The header of a received packet, in host order.
+struct RxHdr {
+    u8 version, sndrType, msgType, flags;
+    u16 plen, seq, refSeq, checksum, mac;
+};
+
+inline u16 rd16(const u8 *p) { return (u16)((p[0] << 8) | p[1]); }
+
+void parse_hdr(const u8 *p, RxHdr *h)
+{
+    h->version = p[PT_HDR_VERSION];
+    h->sndrType = p[PT_HDR_SNDR_TYPE];
+    h->msgType = p[PT_HDR_MSG_TYPE];
+    h->flags = p[PT_HDR_FLAGS];
+    h->plen = rd16(p + PT_HDR_PAYLOAD_LEN);
+    h->seq = rd16(p + PT_HDR_SEQ);
+    h->refSeq = rd16(p + PT_HDR_REF_SEQ);
+    h->checksum = rd16(p + PT_HDR_CHECKSUM);
+    h->mac = rd16(p + PT_HDR_MAC);
+}
+
+bool from_kest(const RxHdr &h) { return (h.sndrType & 0x7F) == PT_SNDR_KEST; }
+
+u32 src_ip(const PtRxBuf *b) { return ntohl(b->source.sin_addr.s_addr); }
+
+// Payload of the datagram (header already checked against the length).
+const u8 *payload(const PtRxBuf *b) { return b->dgram + PT_HDR_LEN; }
+
+int queue_app(u8 code, u32 sub, const u8 *data, u32 len)
+{
+    return ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0, data, len);
+}
+
+int ptPktRxProcessControlMsg(const PtRxBuf *b, const RxHdr &h)
+{
+    if ((h.msgType & 0x0F) != PT_SUB_EVT)
+        return -1;
+    if (h.flags & PT_FLAG_ACK)
+        return ptTmrKillReTxDrct(h.refSeq, src_ip(b)) == 0 ? 0 : -1;
+    if (h.flags & PT_FLAG_NAK)
+        return ptTmrPrioReTxDrct(h.refSeq, src_ip(b)) == 0 ? 0 : -1;
+    return -1;
+}
+
+int ptPktRxProcessMPPPCmd(const PtRxBuf *b, const RxHdr &h)
+{
+    if (!from_kest(h) || !ptMsgQCheckRcvMsgQOpened(APP_MAIN))
+        return -1;
+    u32 sub = (h.flags & PT_FLAG_MULTICAST) ? 4 : 2;
+    const u8 *p = payload(b);
+    u32 plen = h.plen;
+    if (plen < 7 || p[6] != KALIP_CODE_BUNDLE)
+        return queue_app(MPPPCmd, sub, p, plen) == 0 ? 0 : -1;
+
+    // A bundle of call-server messages, each with its own envelope. No
+    // inner message is read beyond the bundle or the datagram.
+    if (plen < KALIP_ENV_LEN)
+        return -1;
+    u32 total = rd16(p + 7) + KALIP_ENV_LEN;
+    if (total > KALIP_BUNDLE_MAX)
+        return -1;
+    if (total > plen)
+        total = plen;
+    u32 off = KALIP_ENV_LEN, queued = 0;
+    while (off + KALIP_ENV_LEN <= total) {
+        u32 len = rd16(p + off + 7) + KALIP_ENV_LEN;
+        if (len > KALIP_BUNDLE_MAX || off + len > total)
+            break;
+        queue_app(MPPPCmd, sub, p + off, len);
+        if (++queued % 4 == 0)
+            ptTmrMSleep(10);
+        off += len;
+    }
+    return 0;
+}
+
+int ptPktRxProcessMPPPMsg(const PtRxBuf *b, const RxHdr &h)
+{
+    switch (h.msgType & 0x0F) {
+    case PT_SUB_CMD:
+        return ptPktRxProcessMPPPCmd(b, h);
+    case PT_SUB_REQ:
+    case PT_SUB_REP:
+        if (!from_kest(h) || !ptMsgQCheckRcvMsgQOpened(APP_MAIN))
+            return -1;
+        return queue_app((h.msgType & 0x0F) == PT_SUB_REQ ? MPPPReq : MPPPRep,
+                         (h.flags & PT_FLAG_MULTICAST) ? 4 : 2, payload(b), h.plen) == 0
+                   ? 0
+                   : -1;
+    default:
+        return -1;
+    }
+}
+
+int ptPktRxProcessPPPPMsg(const PtRxBuf *b, const RxHdr &h)
+{
+    static const u8 code[5] = {0, GenCmd, GenEvt, GenReq, GenRep};
+    static const u8 sub[5] = {0, 10, 14, 22, 30};
+    u8 st = h.msgType & 0x0F;
+    if (st < 1 || st > 4 || from_kest(h) || !ptMsgQCheckRcvMsgQOpened(APP_MAIN))
+        return -1;
+    return queue_app(code[st], sub[st], payload(b), h.plen) == 0 ? 0 : -1;
+}
+
+int ptPktRxProcessGeneralMsg(const PtRxBuf *b, const RxHdr &h)
+{
+    u8 st = h.msgType & 0x0F;
+    if (st == PT_SUB_REQ) {
+        if (h.flags & PT_FLAG_ECHO_REQ)
+            return ptPktRxSendEchoReply(b);
+        // NAT discovery and parameter-protocol messages have no handler in
+        // this build and are dropped.
+        return -1;
+    }
+    if (st == PT_SUB_REP) {
+        if ((h.flags & PT_FLAG_ECHO_REP) && ptMsgQCheckRcvMsgQOpened(APP_MAIN))
+            return queue_app(GenRep, 26, payload(b), h.plen) == 0 ? 0 : -1;
+        return -1;
+    }
+    return -1;
+}
+
+int dispatch(const PtRxBuf *b, const RxHdr &h)
+{
+    switch (h.msgType >> 4) {
+    case PT_CLS_CONTROL:
+        return ptPktRxProcessControlMsg(b, h);
+    case PT_CLS_MPPP:
+        return ptPktRxProcessMPPPMsg(b, h);
+    case PT_CLS_PPPP:
+        return ptPktRxProcessPPPPMsg(b, h);
+    case PT_CLS_GENERAL:
+        return ptPktRxProcessGeneralMsg(b, h);
+    default:
+        return -1; // class 0, MPMP and unknown classes
+    }
+}
+
+} // namespace
+
+u32 ptPktRxMakeAddrInfo(u8 *buffer, const PtRxBuf *buf)
+{
+    if (!buffer || !buf)
+        return 0;
+    return ptPktCmnMakeAddrInfo(buffer, src_ip(buf), ntohs(buf->source.sin_port));
+}
+
+int ptPktRxCheckMCPktOwnership(const PtRxBuf *buf)
+{
+    const u8 *p = buf->dgram;
+    i32 plen = buf->length - (i32)PT_HDR_LEN;
+    if (src_ip(buf) == g_ulPtLocalIPAddr && p[PT_HDR_MSG_TYPE] == 0x22)
+        return 0;
+    if (plen < 7)
+        return 0;
+    const u8 *pl = p + PT_HDR_LEN;
+    if (pl[6] != KALIP_CODE_CALLID)
+        return 1;
+    if (plen < (i32)KALIP_ENV_LEN)
+        return 0;
+    i32 ieLen = rd16(pl + 7);
+    if (ieLen > plen - (i32)KALIP_ENV_LEN)
+        ieLen = plen - (i32)KALIP_ENV_LEN;
+    int i = ptPktTxGetIEFieldIndex(pl + KALIP_ENV_LEN, ieLen, 1);
+    if (i < 0)
+        return 0;
+    const u8 *e = pl + KALIP_ENV_LEN + i;
+    return (e[1] == 6 && std::memcmp(e + 2, g_aucPtLocalMacAddr, 6) == 0) ? 1 : 0;
+}
+
+int ptPktRxCheckAndSendAckNak(const PtRxBuf *buf, int ack)
+{
+    if (!buf)
+        return -1;
+    RxHdr h;
+    parse_hdr(buf->dgram, &h);
+    if (!(h.flags & PT_FLAG_RELIABLE))
+        return 0;
+    u8 ai[PT_ADDRINFO_MAX];
+    u32 aiLen = ptPktRxMakeAddrInfo(ai, buf);
+    if (!aiLen)
+        return -1;
+    PtMsgQMsg m;
+    u16 seq = h.seq;
+    ptMsgQWriteHeaderAll(m.b, PROT_RX, GenEvt, 12 + aiLen + 2);
+    ptMsgQWriteParamType3(m.b, ack ? 14 : 15, ai, aiLen, &seq, 2);
+    u32 dstFlags = buf->socket == g_siPktRxMCSocket && buf->socket >= 0 ? PT_DSTF_MCSOCK : 0;
+    u8 flags = ack ? PT_FLAG_ACK : PT_FLAG_NAK;
+    if (h.flags & PT_FLAG_SHORT_MAC)
+        flags |= PT_FLAG_SHORT_MAC;
+    return ptPktTxMakeAndSendPkt(m.b, flags, dstFlags);
+}
+
+int ptPktRxSendEchoReply(const PtRxBuf *buf)
+{
+    if (!buf)
+        return -1;
+    u8 ai[PT_ADDRINFO_MAX];
+    u32 aiLen = ptPktRxMakeAddrInfo(ai, buf);
+    if (!aiLen)
+        return -1;
+    RxHdr h;
+    parse_hdr(buf->dgram, &h);
+    if (12 + aiLen + h.plen > PT_MSGQ_MAX_PARAM)
+        return -1;
+    return ptMsgQSendType3Msg(g_siPktRxMsgQIDs[PROT_TX], PROT_RX, GenRep, 31, ai, aiLen, payload(buf),
+                              h.plen) == 0
+               ? 0
+               : -1;
+}
+
+int ptPktRxProcessMsg(PtRxBuf *buf)
+{
+    if (!buf)
+        return -1;
+    RxHdr h;
+    parse_hdr(buf->dgram, &h);
+    return dispatch(buf, h);
+}
+
+int ptPktRxProcessPkt(PtRxBuf *buf)
+{
+    if (!buf || buf->length < (i32)PT_HDR_LEN || buf->length > (i32)PT_MAX_DGRAM)
+        return -1;
+    RxHdr h;
+    parse_hdr(buf->dgram, &h);
+    if ((h.flags & PT_FLAG_MULTICAST) && !ptPktRxCheckMCPktOwnership(buf))
+        return -1;
+    if (!ptPktRxCheckPktValidity(buf)) {
+        if (h.flags & PT_FLAG_RELIABLE)
+            ptPktRxCheckAndSendAckNak(buf, 0);
+        return -1;
+    }
+    if (h.msgType == 0x21 && !(h.flags & PT_FLAG_MULTICAST))
+        g_ucKESTProtVersion = h.version;
+    if (h.flags & PT_FLAG_RELIABLE) {
+        ptPktRxCheckAndSendAckNak(buf, 1);
+        if (ptPktRxCheckDupMsg(buf->source.sin_addr.s_addr, buf->source.sin_port, h.seq,
+                               h.checksum))
+            return -1;
+    }
+    return dispatch(buf, h);
+}
+
+int ptPktRxInitRcvBuffer()
+{
+    g_astrRxBuffer[0].socket = -1;
+    g_astrRxBuffer[0].length = -1;
+    return 0;
+}
+
+int ptPktRxGetFreeBufIndex() { return g_astrRxBuffer[0].length == -1 ? 0 : -1; }
+
+PtRxBuf *ptPktRxGetFreeBufPtr() { return ptPktRxGetFreeBufIndex() == 0 ? &g_astrRxBuffer[0] : nullptr; }
+
+int ptPktRxReleaseBufIndex(int index)
+{
+    if (index != 0)
+        return -1;
+    return ptPktRxInitRcvBuffer();
+}
+
+int ptPktRxReleaseBufPtr(PtRxBuf *buf)
+{
+    if (buf != &g_astrRxBuffer[0])
+        return -1;
+    return ptPktRxInitRcvBuffer();
+}
+
+int ptPktRxRcvProcess(int socket)
+{
+    PtRxBuf *b = ptPktRxGetFreeBufPtr();
+    if (!b)
+        return -1;
+    socklen_t sl = sizeof b->source;
+    // MSG_TRUNC gives the datagram's real length, so an oversized one is
+    // never taken for its first 1,020 bytes.
+    ssize_t n = recvfrom(socket, b->dgram, sizeof b->dgram, MSG_TRUNC, (sockaddr *)&b->source, &sl);
+    b->sourceLen = sl;
+    if (n >= (ssize_t)PT_HDR_LEN && n <= (ssize_t)PT_MAX_DGRAM) {
+        b->socket = socket;
+        b->length = (i32)n;
+        ptPktRxProcessPkt(b);
+    }
+    ptPktRxReleaseBufPtr(b);
+    return 0;
+}
+
+int ptPktRxSelectProcess()
+{
+    // A waiting second client would keep the listening socket readable: it is
+    // watched only while no connection is served.
+    int lsock = ptORZRecAccepting() ? g_siORZRecServerSocket : -1;
+    int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
+    FD_ZERO(&g_strReadFds);
+    int maxfd = -1;
+    for (int s : socks) {
+        if (s >= 0) {
+            FD_SET(s, &g_strReadFds);
+            if (s > maxfd)
+                maxfd = s;
+        }
+    }
+    timeval wait = g_strSelectWait;
+    int n = select(maxfd + 1, &g_strReadFds, nullptr, nullptr, &wait);
+    if (n > 0) {
+        if (g_siPktRxSocket >= 0 && FD_ISSET(g_siPktRxSocket, &g_strReadFds)) {
+            ptPktRxRcvProcess(g_siPktRxSocket);
+            uiSelectCnt++;
+        }
+        if (g_siPktRxMCSocket >= 0 && FD_ISSET(g_siPktRxMCSocket, &g_strReadFds)) {
+            ptPktRxRcvProcess(g_siPktRxMCSocket);
+            uiSelectCnt++;
+        }
+        if (lsock >= 0 && FD_ISSET(lsock, &g_strReadFds))
+            ptORZRecServerProcess(lsock);
+        if (uiSelectCnt > 5) {
+            uiSelectCnt = 0;
+            ptTmrMSleep(10);
+        }
+    } else if (uiSelectCnt > 0) {
+        uiSelectCnt--;
+    }
+    return 0;
+}
+
+int ptPktRxMsgQProcess()
+{
+    u8 *m = g_aulPktRxMsgQRcvBuffer;
+    int n = ptMsgQReceive(g_siPktRxMsgQIDs[PROT_RX], m, PT_MSGQ_MAX_LEN);
+    if (n < 16 || m[0] != PROT_RX || m[1] != GenCmd)
+        return 0;
+    u32 a, b, c;
+    ptMsgQReadParamType2(m, &a, &b, &c);
+    return (a == 0 && b == PT_TERM_A && c == PT_TERM_B) ? 1 : 0;
+}
+
+void *ptPktRxThread(void *)
+{
+    g_blPktRxThreadActive = 1;
+    for (;;) {
+        ptPktRxSelectProcess();
+        if (ptPktRxMsgQProcess())
+            break;
+        ptTmrAppTimerProcess();
+    }
+    g_blPktRxThreadActive = 0;
+    return nullptr;
+}
+
+int ptPktRxSendTermThread()
+{
+    return ptMsgQSendType2Msg(g_siPktRxMsgQIDs[PROT_RX], PROT_RX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
+}
+
+u16 ptPktRxGetSigPort()
+{
+    sockaddr_in a;
+    socklen_t l = sizeof a;
+    if (g_siPktRxSocket < 0 || getsockname(g_siPktRxSocket, (sockaddr *)&a, &l) != 0)
+        return 0xFFFF;
+    return a.sin_port;
+}

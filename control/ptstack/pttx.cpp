@@ -1,0 +1,501 @@
+// Send path: the packet builder, the send thread serving PROT_TX, and the
+// retransmission of reliable packets until acknowledged or given up.
+#include "control/kalipmsg.h"
+#include "control/ptstack/ptstack.h"
+#include "runtime/rawframe.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/ip.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+u16 g_usPktTxMsgSeqNo;
+sem_t g_tPktTxSema;
+alignas(PtTxPktRec) u8 g_aulPktTxSmNoAkRRBuf[1080 + sizeof(PtTxPktRec)];
+u8 g_aulPktTxMsgQRcvBuffer[1028];
+i32 g_siPktTxMsgQIDs[PT_MSGQ_OWNERS];
+i32 g_siPktTxSocket = -1, g_siPktTxMCSocket = -1;
+u32 g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
+u8 g_blPktTxThreadActive;
+pthread_t g_tPktTxThreadID;
+
+// Termination values of a stack thread's own queue.
+constexpr u32 PT_TERM_A = 0x8282DEAD;
+constexpr u32 PT_TERM_B = 0x5454DEAD;
+
+namespace {
+
+u8 s_txSemaMade;
+
+inline u16 rd16(const u8 *p) { return (u16)((p[0] << 8) | p[1]); }
+
+void tx_lock()
+{
+    while (sem_wait(&g_tPktTxSema) != 0 && errno == EINTR) {
+    }
+}
+void tx_unlock() { sem_post(&g_tPktTxSema); }
+
+// Room in the static record for unreliable packets.
+constexpr u32 PT_SMALL_REC_MAX = 1075;
+
+PtTxPktRec *ptPktTxPreparePktBuf(u16 payloadLen, bool reliable)
+{
+    if (reliable)
+        return ptPktTxRBufReserveSpace(payloadLen);
+    u32 size = pt_rec_round(payloadLen + PT_REC_FIXED);
+    PtTxPktRec *r;
+    if (payloadLen + 52u <= PT_SMALL_REC_MAX && size <= sizeof g_aulPktTxSmNoAkRRBuf)
+        r = (PtTxPktRec *)g_aulPktTxSmNoAkRRBuf;
+    else if (size <= PT_REC_MAX)
+        r = (PtTxPktRec *)std::calloc(1, size);
+    else
+        return nullptr;
+    if (!r)
+        return nullptr;
+    r->state = PT_REC_FREE;
+    r->size = (u16)size;
+    r->retries = r->step = 0;
+    r->prev = r->next = nullptr;
+    return r;
+}
+
+void ptPktTxCancelPktBuf(PtTxPktRec *r, bool reliable)
+{
+    if (reliable)
+        ptPktTxRBufCancelReservedSpace(r);
+    else if ((u8 *)r != g_aulPktTxSmNoAkRRBuf)
+        std::free(r);
+}
+
+void ptPktTxFinalizePktBuf(PtTxPktRec *r, bool reliable)
+{
+    if (reliable)
+        ptPktTxRBufRegisterWithReservedSpace(r);
+    else if ((u8 *)r != g_aulPktTxSmNoAkRRBuf)
+        std::free(r);
+}
+
+// Sends now unless the timer service lined the packet up behind one still
+// pending to the same destination.
+void ptPktTxRegTmrAndSendPkt(PtTxPktRec *r, bool reliable)
+{
+    if (!reliable) {
+        ptPktTxSendPkt(&r->dest, r->pkt);
+        return;
+    }
+    r->retries = PT_RETX_RETRIES;
+    r->step = PT_RETX_STEP;
+    u32 code = 0;
+    ptTmrRegister(r->step + PT_RETX_STEP, PT_RETX_KEY | rd16(r->pkt + PT_HDR_SEQ), (uintptr_t)r,
+                  -1, ptPktTxReTxTmrCB, PT_TMR_MODE_RETX_FIRST, &code);
+    if (code != 2)
+        ptPktTxSendPkt(&r->dest, r->pkt);
+}
+
+bool is_term_msg(const u8 *m, u8 sender)
+{
+    u8 code = m[1];
+    u32 a, b, c;
+    u16 plen = rd16(m + 2);
+    if (m[0] != sender || code != GenCmd || plen != 12)
+        return false;
+    ptMsgQReadParamType2(m, &a, &b, &c);
+    return a == 0 && b == PT_TERM_A && c == PT_TERM_B;
+}
+
+// Header flags for a PROT_TX message, or -1 when the message is not sent.
+int tx_flags(u8 code, u8 sender, u32 sub)
+{
+    bool app = sender <= APP_SUB3;
+    switch (code) {
+    case GenCmd:
+        return app && (sub == 10 || sub == 12) ? PT_FLAG_RELIABLE : -1;
+    case GenEvt:
+        if (app && (sub == 19 || sub == 21))
+            return PT_FLAG_RELIABLE;
+        if (sender == PROT_RX && (sub == 14 || sub == 16))
+            return PT_FLAG_ACK;
+        if (sender == PROT_RX && (sub == 15 || sub == 17))
+            return PT_FLAG_NAK;
+        return -1;
+    case GenReq:
+    case GenRep:
+        if (app) {
+            if (code == GenReq && sub == 23 && sender == APP_MAIN)
+                return PT_FLAG_ECHO_REQ;
+            if ((sub == 24 || sub == 25 || sub == 33) && sender == APP_MAIN)
+                return PT_FLAG_SUBCTL | PT_FLAG_RELIABLE;
+            if ((sub == 26 || sub == 34) && sender == APP_MAIN)
+                return PT_FLAG_SUBCTL | PT_FLAG_MULTICAST;
+            if (sub == 27 || sub == 29 || sub == 35 || sub == 37)
+                return 0;
+            return -1;
+        }
+        if (code == GenRep && sender == PROT_RX) {
+            if (sub == 31)
+                return PT_FLAG_ECHO_REP;
+            if (sub == 33)
+                return PT_FLAG_SUBCTL | PT_FLAG_RELIABLE;
+            if (sub == 34)
+                return PT_FLAG_SUBCTL | PT_FLAG_MULTICAST;
+        }
+        return -1;
+    case MPPPEvt:
+        if (app && sub == 1)
+            return PT_FLAG_RELIABLE;
+        if (app && sub == 3)
+            return PT_FLAG_MULTICAST;
+        return -1;
+    case MPPPReq:
+    case MPPPRep:
+        if (app && sub == 1)
+            return 0;
+        if (app && sub == 3)
+            return PT_FLAG_MULTICAST;
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+int open_queues(i32 *ids, u32 rcvOwner)
+{
+    for (int i = 0; i < PT_MSGQ_OWNERS; i++)
+        ids[i] = -1;
+    ids[rcvOwner] = ptMsgQOpen(rcvOwner, rcvOwner == PROT_TX ? PT_MSGQ_RCV : PT_MSGQ_RCV_NB, 1);
+    const u32 others[3] = {rcvOwner == PROT_TX ? (u32)PROT_RX : (u32)PROT_TX, APP_MAIN, APP_SUB1};
+    for (u32 o : others)
+        ids[o] = ptMsgQOpen(o, PT_MSGQ_SND, 0);
+    return ids[rcvOwner] == -1 ? -1 : 0;
+}
+
+} // namespace
+
+u16 ptPktTxGetNextSeqNoInc()
+{
+    g_usPktTxMsgSeqNo++;
+    if (g_usPktTxMsgSeqNo == 0xFFFF)
+        g_usPktTxMsgSeqNo = 0;
+    return g_usPktTxMsgSeqNo;
+}
+
+u16 ptPktTxGetCurMsgSeqNo() { return g_usPktTxMsgSeqNo; }
+
+u8 ptPktTxGetHeaderSndrType(const u8 *message, u8 hdrFlags)
+{
+    if (!message)
+        return 0x00;
+    u8 s = message[0];
+    return (s == APP_MAIN || s == PROT_TX || s == PROT_RX || s == PROT_TMR) ? PT_SNDR_BOARD : 0x00;
+}
+
+u8 ptPktTxGetHeaderMsgType(const u8 *message)
+{
+    if (!message)
+        return 0;
+    u32 sub = 0;
+    ptMsgQReadParamSubMsg(message, &sub);
+    u8 code = message[1], sender = message[0];
+    bool gen = code <= GenRep;
+    if (sub == 1 || sub == 3) {
+        if (code == MPPPCmd)
+            return 0;
+        if (code > MPPPCmd)
+            return (u8)(0x20 | (code - MPPPCmd + 1));
+        if (sender == PROT_TX || sender == PROT_RX)
+            return (u8)(0x10 | (code + 1));
+        return 0;
+    }
+    if ((sub == 10 || sub == 12) && code == GenCmd)
+        return 0x31;
+    if (sub >= 14 && sub <= 17 && code == GenEvt)
+        return 0x12;
+    if ((sub == 19 || sub == 21) && code == GenEvt)
+        return 0x32;
+    if ((sub == 23 || sub == 24) && code == GenReq && sender == APP_MAIN)
+        return 0x53;
+    if ((sub == 25 || sub == 26) && code == GenReq && (sender == APP_MAIN || sender == PROT_RX))
+        return 0x53;
+    if ((sub == 27 || sub == 29) && code == GenReq)
+        return 0x33;
+    if ((sub == 31 || sub == 32) && code == GenRep && sender == PROT_RX)
+        return 0x54;
+    if ((sub == 33 || sub == 34) && code == GenRep && (sender == APP_MAIN || sender == PROT_RX))
+        return 0x54;
+    if ((sub == 35 || sub == 37) && code == GenRep)
+        return 0x34;
+    if (gen)
+        return (u8)(code + 1); // class 0: never sent
+    return 0;
+}
+
+int ptPktTxAdjustAckNakMsgLen(const u8 *message, u16 *length)
+{
+    if (!message || !length)
+        return 0;
+    u32 sub = 0;
+    ptMsgQReadParamSubMsg(message, &sub);
+    if (sub >= 14 && sub <= 17 && *length == 2) {
+        *length = 0;
+        return 1;
+    }
+    return 0;
+}
+
+int ptPktTxSetDestAddr(PtTxDest *dest, const u8 *message, u8 hdrFlags, u32 dstFlags, int ackNak)
+{
+    const u8 *ai;
+    u16 aiLen;
+    if (!dest || ptMsgQGetParamType3(message, nullptr, &ai, &aiLen, nullptr, nullptr) != 0 || !ai)
+        return -1;
+    int i = ptPktTxGetIEFieldIndex(ai, aiLen, PT_AI_IPV4);
+    if (i < 0 || ai[i + 1] != 4)
+        return -1;
+    std::memcpy(&dest->ipAddr, ai + i + 2, 4);
+    int p = ptPktTxGetIEFieldIndex(ai, aiLen, PT_AI_PORT);
+    if (p >= 0 && ai[p + 1] == 2)
+        std::memcpy(&dest->port, ai + p + 2, 2);
+    else
+        dest->port = (hdrFlags & PT_FLAG_MULTICAST) ? PT_MC_PORT : PT_SIG_PORT;
+    int m = ptPktTxGetIEFieldIndex(ai, aiLen, PT_AI_MAC);
+    if (m >= 0 && ai[m + 1] == 6) {
+        std::memcpy(dest->mac, ai + m + 2, 6);
+        dest->flags |= PT_DST_RAW;
+    } else if (GetKest_MacSearch(&dest->ipAddr, dest->mac) == 1) {
+        dest->flags |= PT_DST_RAW;
+    }
+    if (hdrFlags & PT_FLAG_MULTICAST)
+        dest->flags |= PT_DST_MC;
+    return 0;
+}
+
+int ptPktTxSendPkt(const PtTxDest *dest, const u8 *packet)
+{
+    if (!dest || !packet)
+        return -1;
+    sockaddr_in to;
+    std::memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(dest->port);
+    to.sin_addr.s_addr = htonl(dest->ipAddr);
+    if ((dest->flags & PT_DST_RAW) && !(dest->flags & PT_DST_MC))
+        return sendtomac(dest->socket, 0, packet, dest->pktLen, 0, &to, sizeof to, dest->mac);
+    return (int)sendto(dest->socket, packet, dest->pktLen, 0, (const sockaddr *)&to, sizeof to);
+}
+
+int ptPktTxMakeAndSendPkt(const u8 *message, u8 hdrFlags, u32 dstFlags)
+{
+    u32 sub;
+    const u8 *payload;
+    u16 plen;
+    if (!message || ptMsgQGetParamType3(message, &sub, nullptr, nullptr, &payload, &plen) != 0)
+        return -1;
+    u16 refSeq = PT_NO_REF_SEQ;
+    if (ptPktTxAdjustAckNakMsgLen(message, &plen))
+        std::memcpy(&refSeq, payload, 2);
+    bool reliable = (hdrFlags & PT_FLAG_RELIABLE) != 0;
+
+    tx_lock();
+    PtTxPktRec *r = ptPktTxPreparePktBuf(plen, reliable);
+    if (!r) {
+        tx_unlock();
+        return -1;
+    }
+    r->dest.pktLen = (u16)(plen + PT_HDR_LEN);
+    r->dest.flags = 0;
+    u8 type = ptPktTxGetHeaderMsgType(message);
+    if ((type >> 4) == PT_CLS_PPPP ||
+        ((type >> 4) == PT_CLS_MPPP && plen > 5 && payload[5] == 2 && g_ucKESTProtVersion >= 18))
+        hdrFlags |= PT_FLAG_SHORT_MAC;
+    r->dest.socket = (dstFlags & PT_DSTF_MCSOCK) ? g_siPktTxMCSocket : g_siPktTxSocket;
+    if (ptPktTxSetDestAddr(&r->dest, message, hdrFlags, dstFlags, plen == 0) != 0 ||
+        ptPktTxSetPktHeader(r, message, hdrFlags, refSeq) != 0) {
+        ptPktTxCancelPktBuf(r, reliable);
+        tx_unlock();
+        return -1;
+    }
+    if (plen)
+        std::memcpy(r->pkt + PT_HDR_LEN, payload, plen);
+    ptPktTxSetChecksum(r->pkt);
+    ptPktTxSetMAC(r->pkt, dstFlags);
+    ptPktTxRegTmrAndSendPkt(r, reliable);
+    ptPktTxFinalizePktBuf(r, reliable);
+    tx_unlock();
+    return 0;
+}
+
+u32 ptPktTxReTxTmrCB(u32 timerId, u32 param1, uintptr_t record)
+{
+    PtTxPktRec *r = (PtTxPktRec *)record;
+    if (!r)
+        return (u32)-1;
+    tx_lock();
+    // A record the store no longer holds (emptied or already removed) is
+    // not touched: its memory may be gone.
+    if (!ptPktTxRBufIsLive(r) || r->state != (u16)param1) {
+        tx_unlock();
+        return 0;
+    }
+    i32 special = (i32)timerId;
+    if (special == -15 || special == -14)
+        r->retries = special == -14 ? r->retries : 0;
+    if (r->retries != 0) {
+        ptPktTxSendPkt(&r->dest, r->pkt);
+        if (special == -14) {
+            r->retries = 0;
+        } else {
+            PtTxPktRec *c = ptPktTxRBufInsertNode(r);
+            if (c) {
+                c->retries = special == -13 ? 0 : (u16)(c->retries - 1);
+                c->step = (u16)(c->step + PT_RETX_STEP_INC);
+                ptTmrRegister(c->step, param1, (uintptr_t)c, -1, ptPktTxReTxTmrCB,
+                              PT_TMR_MODE_RETX_AGAIN, nullptr);
+            }
+        }
+    } else if (special != -15 && special != -14) {
+        if (r->size < PT_REC_MIN || r->size > PT_REC_MAX || r->step < 150 || r->step > 300) {
+            tx_unlock();
+            return 0;
+        }
+        // A binding request given up fails the NAT client's test; the
+        // client is not part of this build.
+    }
+    ptPktTxRBufRemoveNode(r);
+    tx_unlock();
+    return 0;
+}
+
+int ptPktTxSendDummyMultiCastPkt(int socket)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(PT_MC_PORT);
+    to.sin_addr.s_addr = htonl(PT_MC_GROUP);
+    return (int)sendto(socket, "init_mc", 7, 0, (const sockaddr *)&to, sizeof to);
+}
+
+int ptPktTxSendDummyLoopBackPkt(int socket)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(PT_SIG_PORT);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return (int)sendto(socket, "init_lb", 7, 0, (const sockaddr *)&to, sizeof to);
+}
+
+int ptPktTxMsgQProcess()
+{
+    u8 *m = g_aulPktTxMsgQRcvBuffer;
+    int n = ptMsgQReceive(g_siPktTxMsgQIDs[PROT_TX], m, PT_MSGQ_MAX_LEN);
+    if (n < 1) {
+        ptTmrMSleep(2);
+        return 0;
+    }
+    if (n < (int)PT_MSGQ_HDR_LEN || (u32)n != PT_MSGQ_HDR_LEN + rd16(m + 2))
+        return 0;
+    if (is_term_msg(m, PROT_TX))
+        return 1;
+    u32 sub = 0;
+    if (n < 8)
+        return 0;
+    ptMsgQReadParamSubMsg(m, &sub);
+    int flags = tx_flags(m[1], m[0], sub);
+    if (flags >= 0)
+        ptPktTxMakeAndSendPkt(m, (u8)flags, 0);
+    return 0;
+}
+
+void *ptPktTxThread(void *)
+{
+    g_blPktTxThreadActive = 1;
+    while (ptPktTxMsgQProcess() == 0) {
+    }
+    g_blPktTxThreadActive = 0;
+    return nullptr;
+}
+
+int ptPktTxInitPPrcVar()
+{
+    if (!s_txSemaMade) {
+        if (sem_init(&g_tPktTxSema, 0, 1) != 0)
+            return -1;
+        s_txSemaMade = 1;
+    }
+    g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
+    return 0;
+}
+
+int ptPktTxTermPPrcVar()
+{
+    if (s_txSemaMade) {
+        sem_post(&g_tPktTxSema);
+        sem_destroy(&g_tPktTxSema);
+        s_txSemaMade = 0;
+    }
+    return 0;
+}
+
+int ptPktTxInitialize(void *arg)
+{
+    g_blPktTxThreadActive = 0;
+    g_siPktTxSocket = g_siPktRxSocket;
+    g_siPktTxMCSocket = g_siPktRxMCSocket;
+    if (g_siPktTxSocket < 0)
+        return -1;
+    if (open_queues(g_siPktTxMsgQIDs, PROT_TX) != 0)
+        return -1;
+    if (ptPktTxInitPPrcVar() != 0 || ptPktTxInitRBuf() != 0)
+        return -1;
+    return pt_start_thread(&g_tPktTxThreadID, ptPktTxThread, arg, &g_blPktTxThreadActive);
+}
+
+int ptPktTxSendTermThread()
+{
+    return ptMsgQSendType2Msg(g_siPktTxMsgQIDs[PROT_TX], PROT_TX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
+}
+
+int ptPktTxTerminate()
+{
+    ptPktTxSendTermThread();
+    for (int i = 0; i < 10 && g_blPktTxThreadActive; i++)
+        ptTmrMSleep(5);
+    if (!g_blPktTxThreadActive)
+        pthread_join(g_tPktTxThreadID, nullptr);
+    for (auto &q : g_siPktTxMsgQIDs)
+        q = -1;
+    if (g_siPktTxSocket >= 0) {
+        close(g_siPktTxSocket);
+        if (g_siPktRxSocket == g_siPktTxSocket)
+            g_siPktRxSocket = -1;
+        g_siPktTxSocket = -1;
+    }
+    ptPktTxTermPPrcVar();
+    ptPktTxTermRBuf();
+    return 0;
+}
+
+int ptPktTxSetIPToSValue(u8 tos)
+{
+    int v = tos;
+    if (g_siPktTxSocket >= 0)
+        setsockopt(g_siPktTxSocket, IPPROTO_IP, IP_TOS, &v, sizeof v);
+    if (g_siPktTxMCSocket >= 0)
+        setsockopt(g_siPktTxMCSocket, IPPROTO_IP, IP_TOS, &v, sizeof v);
+    return 0;
+}
+
+int ptPktTxSetIPToSValueAll(u32 value) { return ptPktTxSetIPToSValue((u8)value); }
+
+u16 ptPktTxGetSigPort()
+{
+    sockaddr_in a;
+    socklen_t l = sizeof a;
+    if (g_siPktTxSocket < 0 || getsockname(g_siPktTxSocket, (sockaddr *)&a, &l) != 0)
+        return 0xFFFF;
+    return a.sin_port;
+}
