@@ -51,6 +51,11 @@ REBOOT_STATUS = 100
 WATCHDOG_TIMEOUT = 1.6
 POLL_S = 0.02
 
+# Where the bench DSP link meets the DSP simulator (board/bench/dsplink.cpp).
+def DSP_SOCKET(root):
+    return os.path.join(root, "var/run/dsplink.sock")
+
+
 ESCAPE = b"\x1d"  # Ctrl-]
 CTRL_C = b"\x03"
 
@@ -231,7 +236,6 @@ class Inside:
         self.peers = []
         self.quit = False
         self.board_wanted = True
-        self.wd_dead_since = None
 
     def send(self, **msg):
         if self.ctl is None:
@@ -339,7 +343,6 @@ class Inside:
         os.write(go_w, b"go\n")
         os.close(go_w)
         self.boots += 1
-        self.wd_dead_since = None
         self.send(ev="boot", n=self.boots, pid=pid)
 
     def start_peers(self):
@@ -349,11 +352,19 @@ class Inside:
         for name, flag, extra in (("sim-dsp", a.sim_dsp, a.dsp_args), ("sim-kest", a.sim_kest, a.kest_args)):
             path = os.path.join(a.build, "sim", name)
             if flag and os.access(path, os.X_OK):
+                if name == "sim-dsp" and os.path.lexists(DSP_SOCKET(a.root)):
+                    os.unlink(DSP_SOCKET(a.root))
                 pid = self.spawn(name, [path] + extra, stdin=subprocess.DEVNULL,
                                  stdout=open(os.path.join(a.root, "var/bench", name + ".log"), "ab"),
                                  stderr=subprocess.STDOUT, env=env, cwd=a.root)
                 self.peers.append(pid)
                 self.tell("%s started" % name)
+                if name == "sim-dsp":
+                    # The board opens the DSP link once at start: let the
+                    # simulator listen first.
+                    deadline = time.monotonic() + 5
+                    while not os.path.exists(DSP_SOCKET(a.root)) and time.monotonic() < deadline:
+                        time.sleep(0.01)
 
     # -- control channel
 
@@ -411,7 +422,6 @@ class Inside:
         self.send(ev="end", why="exit", status=code)
         if self.watchdog_running():
             self.tell("board program ended (status %d); the watchdog runs" % code)
-            self.wd_dead_since = time.monotonic()
             return False
         self.tell("board program ended (status %d)" % code)
         self.board_wanted = False

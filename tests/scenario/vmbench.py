@@ -36,6 +36,15 @@ REBOOT_STATUS = _bench.REBOOT_STATUS
 WATCHDOG_TIMEOUT = _bench.WATCHDOG_TIMEOUT
 
 
+def run_tests():
+    """unittest.main() for a scenario test, with --build taken out of the arguments."""
+    import unittest
+    p = argparse.ArgumentParser(add_help=False)
+    p.add_argument("--build")
+    _, rest = p.parse_known_args(sys.argv[1:])
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
 class BenchError(AssertionError):
     pass
 
