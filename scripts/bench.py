@@ -52,7 +52,7 @@ WATCHDOG_TIMEOUT = 1.6
 POLL_S = 0.02
 
 # Where the bench DSP link meets the DSP simulator (board/bench/dsplink.cpp).
-def DSP_SOCKET(root):
+def dsp_socket(root):
     return os.path.join(root, "var/run/dsplink.sock")
 
 
@@ -352,8 +352,8 @@ class Inside:
         for name, flag, extra in (("sim-dsp", a.sim_dsp, a.dsp_args), ("sim-kest", a.sim_kest, a.kest_args)):
             path = os.path.join(a.build, "sim", name)
             if flag and os.access(path, os.X_OK):
-                if name == "sim-dsp" and os.path.lexists(DSP_SOCKET(a.root)):
-                    os.unlink(DSP_SOCKET(a.root))
+                if name == "sim-dsp" and os.path.lexists(dsp_socket(a.root)):
+                    os.unlink(dsp_socket(a.root))
                 pid = self.spawn(name, [path] + extra, stdin=subprocess.DEVNULL,
                                  stdout=open(os.path.join(a.root, "var/bench", name + ".log"), "ab"),
                                  stderr=subprocess.STDOUT, env=env, cwd=a.root)
@@ -363,7 +363,7 @@ class Inside:
                     # The board opens the DSP link once at start: let the
                     # simulator listen first.
                     deadline = time.monotonic() + 5
-                    while not os.path.exists(DSP_SOCKET(a.root)) and time.monotonic() < deadline:
+                    while not os.path.exists(dsp_socket(a.root)) and time.monotonic() < deadline:
                         time.sleep(0.01)
 
     # -- control channel

@@ -1,15 +1,27 @@
 """Scenario-test harness: the board on the bench (scripts/bench.py), driven
 from a test.
 
-    with Bench(build_dir, root=tmpdir) as b:
-        b.wait_console("main> ", timeout=10)
-        b.type("help\\r")
-        print(b.gpio()["pulses"])
-        b.stall()                     # SIGUSR2: the main loop stops
-        b.wait_boot(2, timeout=15)    # restarted by the watchdog
+    import vmbench
+    BUILD = vmbench.build_arg()          # the --build every scenario test gets
 
-Every Bench has its own board root, namespaces and console; several may
-run at once.
+    with vmbench.Bench(BUILD) as b:      # fresh board root, namespaces, console
+        b.wait_console("main> ", timeout=10)
+        b.type("help\r")                  # typed on the serial console
+        b.gpio()["pulses"]               # bench GPIO: leds, watchdog_on, level, ...
+        s = b.peer_socket()              # a UDP socket on the call server's side
+        s.bind((vmbench.KEST_ADDR, 5588))
+        k = b.peer_popen([b.sim("sim-kest"), ...])   # a program on that side
+        b.board_run(["ip", "addr"])      # a command in the board's namespaces
+        b.stall()                        # SIGUSR2: the main loop stops (again: goes on)
+        b.wait_boot(2, timeout=15)       # restarted (reboot or watchdog)
+        b.ends()[-1]["why"]              # "reboot", "watchdog" or "exit"
+
+    vmbench.run_tests()                  # unittest.main without --build
+
+Addresses: the board's eth0 is BOARD_ADDR; the peers' end holds
+GATEWAY_ADDR and KEST_ADDR (the call server's default address). Board files
+are under b.root (b.file("/home/config1")). Every Bench has its own board
+root, namespaces and console; several may run at once.
 """
 
 import argparse
