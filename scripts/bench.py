@@ -191,6 +191,17 @@ def stored_identity(root):
             "gateway": GATEWAY_ADDR}
 
 
+def now_ms():
+    """CLOCK_MONOTONIC in ms, low 32 bits: the clock of the GPIO state file."""
+    return int(time.monotonic() * 1000) & 0xFFFFFFFF
+
+
+def watchdog_expired(last_ms, now, timeout_s):
+    """Whether the line has been still for longer than the time-out; the
+    32-bit millisecond clock may have wrapped in between."""
+    return ((now - last_ms) & 0xFFFFFFFF) > timeout_s * 1000
+
+
 def append_fault_record(root, text):
     with open(os.path.join(root, "fault_log.txt"), "a") as f:
         f.write("=== Fault Time : %s\n%s\n" % (time.ctime(), text))
@@ -433,9 +444,7 @@ class Inside:
     def watchdog_expired(self):
         if not self.watchdog_running():
             return False
-        last = self.gpio.word(G_WDT_MS)
-        now = int(time.monotonic() * 1000) & 0xFFFFFFFF
-        return ((now - last) & 0xFFFFFFFF) > self.args.watchdog * 1000
+        return watchdog_expired(self.gpio.word(G_WDT_MS), now_ms(), self.args.watchdog)
 
     def loop(self):
         self.setup_box()
