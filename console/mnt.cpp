@@ -6,6 +6,7 @@
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
 #include "runtime/print.h"
+#include "runtime/lmon.h"
 #include "runtime/uart.h"
 
 #include <cctype>
@@ -34,7 +35,7 @@ int MNT_Initialize(u32)
 
     pthread_attr_t a;
     pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, 32768);
+    pthread_attr_setstacksize(&a, lm_StackSize(32768));
     pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
     pthread_create(&tMaint, &a, maint_entry, nullptr);
     pthread_attr_destroy(&a);

@@ -50,6 +50,8 @@ struct CutCase {
     std::string stored;   // empty: nothing queued
 };
 
+void PrintTo(const CutCase &c, std::ostream *os) { *os << "room " << c.room; }
+
 class QueueCut : public Drivers, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(QueueCut, TextMeetsRoomLeftInQueue)

@@ -1,0 +1,435 @@
+#include "runtime/lmon.h"
+
+#include "runtime/comm.h"
+#include "runtime/lineif.h"
+#include "runtime/tcpline.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
+i32 qTcpLineEvent = -1;
+long qTypeTcpLineEvent = 0;
+i32 qPhyLinkCheck = -1;
+long qTypePhyLinkCheck = 0;
+pthread_t taskLineMon;
+
+static int lm_listen = -1;
+static u32 lm_clients = 0;
+static lmon_tcp_line *lm_supervisor = nullptr;
+static u32 loop_pid = 0;
+static u32 lm_loopCounter = 0;
+static std::atomic<int> lm_running{0};
+
+#define BELLS "\x07\x07\x07"
+static const char szNoRecord[] = "\n\r" BELLS "Sorry! Port overflow error. Bye...";
+static const char szNoLine[] = "\n\r" BELLS "Sorry! Line allocation error. Bye...";
+static const char szSvcTrcTcpHalt[] =
+    "\n\r" BELLS "!!! WARNNING !!!!\n\r       Supervisor console want to connect! Bye...";
+
+static void lm_StopSupervisor(lmon_tcp_line **supervisor);
+
+struct lm_event_msg {
+    long type;
+    u32 event;
+};
+
+// Stacks of the console threads; the sanitizers of the test builds need
+// several times the board's sizes.
+size_t lm_StackSize(size_t board_bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return board_bytes * 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return board_bytes * 8;
+#else
+    return board_bytes;
+#endif
+#else
+    return board_bytes;
+#endif
+}
+
+static void lm_MakeQueues()
+{
+    if (qTcpLineEvent < 0) {
+        qTcpLineEvent = li_CreateQueue(24);
+        qTypeTcpLineEvent = static_cast<long>(seed_genMsgType());
+    }
+    if (qPhyLinkCheck < 0) {
+        qPhyLinkCheck = li_CreateQueue(24);
+        qTypePhyLinkCheck = static_cast<long>(seed_genMsgType());
+    }
+}
+
+int LMON_Initialize(u32)
+{
+    lm_MakeQueues();
+    for (auto &r : g_TcpLine)
+        lm_FreeTcpLine(&r);
+    pthread_attr_t a;
+    pthread_attr_init(&a);
+    pthread_attr_setstacksize(&a, lm_StackSize(32768));
+    pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
+    pthread_create(&taskLineMon, &a, LMON_Task, nullptr);
+    pthread_attr_destroy(&a);
+    return 0;
+}
+
+int lm_Open(u16 port)
+{
+    lm_MakeQueues();
+    for (auto &r : g_TcpLine)
+        lm_FreeTcpLine(&r);
+    lm_listen = lm_OpenListen(port);
+    lm_clients = 0;
+    lm_supervisor = nullptr;
+    return lm_listen;
+}
+
+void lm_Close()
+{
+    lm_StopSupervisor(&lm_supervisor);
+    for (auto &r : g_TcpLine) {
+        if (r.state == -1)
+            continue;
+        lm_DeleteThread(&r);
+        lm_CloseLine(r.line);
+        lm_FreeTcpLine(&r);
+    }
+    lm_clients = 0;
+    if (lm_listen >= 0)
+        vm_DataCloseSocket(lm_listen);
+    lm_listen = -1;
+    lm_event_msg m;
+    while (msgrcv(qTcpLineEvent, &m, sizeof m.event, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+    }
+}
+
+int lm_OpenListen(u16 port)
+{
+    int s = vm_DataSocket();
+    if (s < 0)
+        return -1;
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    vm_sockaddr a{AF_INET, port, INADDR_ANY};
+    if (vm_DataBind(s, &a) < 0 || vm_DataListen(s, 5) < 0) {
+        std::printf("LMON: port %u not open, err=%d\n\r", port, errno);
+        vm_DataCloseSocket(s);
+        return -1;
+    }
+    vm_DataFcntl(s, F_SETFL, vm_DataFcntl(s, F_GETFL, 0) | O_NONBLOCK);
+    return s;
+}
+
+void *LMON_Task(void *)
+{
+    lm_UpdateLoopCounter(1);
+    lm_listen = lm_OpenListen(LMON_PORT);
+    lm_clients = 0;
+    lm_supervisor = nullptr;
+    lm_Pid(1);
+    lm_running = 1;
+    for (;;)
+        vm_DataSleep(lm_Pass());
+    return nullptr;
+}
+
+static void lm_refuse(int sock, const char *text)
+{
+    vm_DataSend(sock, text, static_cast<u32>(std::strlen(text)), 0);
+    vm_DataCloseSocket(sock);
+}
+
+u32 lm_Pass()
+{
+    lm_UpdateLoopCounter(1);
+    if (lm_listen >= 0) {
+        int sock = lm_GetClient(lm_listen, &lm_clients);
+        if (sock >= 0) {
+            lmon_tcp_line *rec = lm_AllocTcpLine();
+            if (!rec) {
+                lm_refuse(sock, szNoRecord);
+                lm_clients--;
+            } else {
+                int line = lm_MakeNewLine(sock);
+                if (line < 0) {
+                    lm_refuse(sock, szNoLine);
+                    lm_FreeTcpLine(rec);
+                    lm_clients--;
+                } else {
+                    rec->sock = sock;
+                    rec->line = line;
+                    lm_CreateThread(rec);
+                }
+            }
+        }
+    }
+    LMON_CheckEthLink();
+    lm_CheckLineState(&lm_clients, &lm_supervisor);
+    int wrote = LI_PrintAll();
+    u32 pause = (wrote || mnt_getInMaintenance()) ? 1 : 5;
+    LI_PutCharAll();
+    return pause;
+}
+
+void LMON_CheckEthLink() {}
+void lm_DisplayRtcMinute() {}
+
+int lm_GetClient(int listen_sock, u32 *client_count)
+{
+    int s = accept4(listen_sock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (s < 0)
+        return -1;
+    if (*client_count > 0) {
+        vm_DataCloseSocket(s);   // one client at a time
+        return -1;
+    }
+    (*client_count)++;
+    return s;
+}
+
+lmon_tcp_line *lm_AllocTcpLine()
+{
+    for (auto &r : g_TcpLine) {
+        if (r.state == -1) {
+            r.state = 0;
+            r.prn = -1;
+            r.inp = -1;
+            r.stop = false;
+            r.tid = 0;
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+void lm_FreeTcpLine(lmon_tcp_line *rec)
+{
+    if (!rec)
+        return;
+    rec->state = -1;
+    rec->sock = -1;
+    rec->line = -1;
+    rec->prn = -1;
+    rec->inp = -1;
+}
+
+lmon_tcp_line *lm_SearchTcpLineByFd(i32 sock)
+{
+    for (auto &r : g_TcpLine)
+        if (r.state != -1 && r.sock == sock)
+            return &r;
+    return nullptr;
+}
+
+lmon_tcp_line *lm_SearchTcpLineByLineId(i32 line)
+{
+    for (auto &r : g_TcpLine)
+        if (r.state != -1 && r.line == line)
+            return &r;
+    return nullptr;
+}
+
+int lm_MakeNewLine(int sock)
+{
+    int line = COMM_Get_Line_Free();
+    if (line < 0)
+        return COMM_ERR_NO_FREE;
+    i32 s = sock;
+    if (!COMM_Open_Line_IF(static_cast<u32>(line), ETHER_Recv_Char, ETHER_Send_Char, ETHER_Recv_Packet,
+                           ETHER_Send_Packet, ETHER_Check_Rx_Bytes, ETHER_Close,
+                           reinterpret_cast<const u8 *>(&s), sizeof s))
+        return COMM_ERR_NO_FREE;
+    return line;
+}
+
+void lm_CloseLine(i32 line)
+{
+    if (line >= COMM_LINE_USER_FIRST)
+        COMM_Close_Line_IF(static_cast<u32>(line));
+}
+
+int lm_CreateThread(lmon_tcp_line *rec)
+{
+    if (!rec)
+        return -1;
+    rec->stop = false;
+    pthread_attr_t a;
+    pthread_attr_init(&a);
+    pthread_attr_setstacksize(&a, lm_StackSize(16384 + sizeof(par_args)));
+    int r = pthread_create(&rec->thread, &a, TcpLine_Task, rec);
+    pthread_attr_destroy(&a);
+    if (r != 0)
+        return -1;
+    rec->state = 1;
+    return 1;
+}
+
+// The login thread is asked to stop and joined; it polls its stop flag
+// while it waits, so it is never cut off holding a lock.
+int lm_DeleteThread(lmon_tcp_line *rec)
+{
+    if (!rec || rec->state != 1)
+        return 0;
+    rec->stop = true;
+    int r = pthread_join(rec->thread, nullptr);
+    if (r != 0)
+        std::printf("Thread pthread_join failed, err=%d, thread=%08x\n\r", r,
+                    static_cast<unsigned>(rec->tid.load()));
+    rec->state = 0;
+    return r;
+}
+
+void lm_RecoverToSvc(lmon_tcp_line *rec)
+{
+    if (!rec)
+        return;
+    lm_DeleteThread(rec);
+    lm_CloseLine(rec->line);
+    LI_RecoverBackupPrintLine();
+    if (rec->inp != -1) {
+        LI_ChangeIputLine(static_cast<u32>(rec->inp), 0);
+        if (rec->inp == 0)
+            LI_ChangeInputState(0, 1, 1, 0, 0);
+    }
+    lm_FreeTcpLine(rec);
+}
+
+static void lm_StopSupervisor(lmon_tcp_line **supervisor)
+{
+    if (*supervisor) {
+        lm_DeleteThread(*supervisor);
+        lm_FreeTcpLine(*supervisor);
+        *supervisor = nullptr;
+    }
+}
+
+int lm_SendEvent(u32 event, const lmon_tcp_line *)
+{
+    lm_event_msg m{qTypeTcpLineEvent, event};
+    return msgsnd(qTcpLineEvent, &m, sizeof m.event, IPC_NOWAIT) == 0 ? 0 : -1;
+}
+
+void lm_SendEventPhyLinkCheck(u8 value)
+{
+    struct {
+        long type;
+        u8 v;
+    } m{qTypePhyLinkCheck, value};
+    msgsnd(qPhyLinkCheck, &m, 1, IPC_NOWAIT);
+}
+
+void lm_CheckLineState(u32 *client_count, lmon_tcp_line **supervisor)
+{
+    for (auto &r : g_TcpLine) {
+        if (r.state == -1 || r.sock == LMON_SOCK_SUPERVISOR)
+            continue;
+        bool alive = vm_DataIsConnected(r.sock) && COMM_Recv_Bytes(static_cast<u32>(r.line)) >= 0;
+        if (alive)
+            continue;
+        lm_StopSupervisor(supervisor);
+        lm_RecoverToSvc(&r);
+        if (*client_count)
+            (*client_count)--;
+    }
+
+    lm_event_msg m;
+    while (msgrcv(qTcpLineEvent, &m, sizeof m.event, qTypeTcpLineEvent, IPC_NOWAIT | MSG_NOERROR) ==
+           static_cast<ssize_t>(sizeof m.event)) {
+        u32 sock16 = m.event >> 16;
+        u32 code = m.event & 0xFFFF;
+        lmon_tcp_line *rec = lm_SearchTcpLineByFd(sock16 == 0xFFFF ? LMON_SOCK_SUPERVISOR
+                                                                   : static_cast<i32>(sock16));
+        if (!rec && sock16 != 0xFFFF)
+            break;
+        switch (code) {
+        case LM_EVT_REJECTED:
+        case LM_EVT_IDLE:
+        case LM_EVT_LOST:
+            if (!rec)
+                break;
+            lm_CloseLine(rec->line);
+            if (rec->prn != -1)
+                LI_ChangePrintLine(static_cast<u32>(rec->prn), 0);
+            if (rec->inp != -1)
+                LI_ChangeIputLine(static_cast<u32>(rec->inp), 0);
+            break;
+        case LM_EVT_TAKE_CONSOLE:
+            if (!rec)
+                break;
+            LI_EnablePrintLine(static_cast<u32>(LI_GetPrintLine(0)), 0);
+            rec->prn = 0;
+            LI_ChangePrintLine(0, static_cast<u32>(rec->line));
+            rec->inp = 0;
+            LI_ChangeIputLine(0, static_cast<u32>(rec->line));
+            break;
+        case LM_EVT_TAKE_PRINT1:
+        case LM_EVT_TAKE_PRINT1B:
+            if (!rec)
+                break;
+            rec->prn = 1;
+            LI_ChangePrintLine(1, static_cast<u32>(rec->line));
+            LI_ChangePrintState(1, 1, 1, 0, 0);
+            break;
+        case LM_EVT_ACCEPTED: {
+            if (!rec)
+                break;
+            LI_EnablePrintLine(static_cast<u32>(LI_GetPrintLine(0)), 0);
+            rec->prn = 0;
+            LI_ChangeAllPrintLine(static_cast<u32>(rec->line));
+            rec->inp = 0;
+            LI_ChangeIputLine(0, static_cast<u32>(rec->line));
+            lm_StopSupervisor(supervisor);
+            lmon_tcp_line *svc = lm_AllocTcpLine();
+            if (svc) {
+                svc->sock = LMON_SOCK_SUPERVISOR;
+                svc->line = 0;
+                lm_CreateThread(svc);
+                *supervisor = svc;
+            }
+            break;
+        }
+        case LM_EVT_SUPERVISOR: {
+            lmon_tcp_line *remote = lm_SearchTcpLineByLineId(LI_GetPrintLine(0));
+            if (remote && remote->sock != LMON_SOCK_SUPERVISOR)
+                COMM_Put_String(static_cast<u32>(remote->line), reinterpret_cast<const u8 *>(szSvcTrcTcpHalt),
+                                sizeof szSvcTrcTcpHalt - 1);
+            else
+                remote = nullptr;
+            lm_StopSupervisor(supervisor);
+            if (remote) {
+                lm_RecoverToSvc(remote);
+                if (*client_count)
+                    (*client_count)--;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+u32 lm_UpdateLoopCounter(u32 reset)
+{
+    lm_loopCounter = reset ? 0 : lm_loopCounter + 1;
+    return lm_loopCounter;
+}
+
+int lm_Initialized() { return lm_running.load(); }
+
+u32 lm_Pid(u32 set)
+{
+    if (set)
+        loop_pid = static_cast<u32>(getpid());
+    return loop_pid;
+}

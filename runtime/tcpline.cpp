@@ -1,0 +1,416 @@
+// The remote maintenance line: its TCP operations and the login dialogues
+// of a TCP client and of the serial supervisor.
+#include "runtime/tcpline.h"
+
+#include "runtime/comm.h"
+#include "runtime/config.h"
+#include "runtime/lmon.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/msg.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+// ---- TCP line operations ---------------------------------------------------
+
+static int sock_of(void *priv)
+{
+    i32 s;
+    std::memcpy(&s, priv, sizeof s);
+    return s;
+}
+
+int ETHER_Recv_Char(u8 *out, void *priv)
+{
+    ssize_t r = recv(sock_of(priv), out, 1, 0);
+    if (r == 1)
+        return 1;
+    if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return 0;
+    return -1;
+}
+
+int ETHER_Send_Char(u32 character, void *priv)
+{
+    u8 c = static_cast<u8>(character);
+    return vm_DataSend(sock_of(priv), &c, 1, 0);
+}
+
+int ETHER_Recv_Packet(u8 *buffer, u32 length, void *priv)
+{
+    return vm_DataRecv(sock_of(priv), buffer, length, 0);
+}
+
+// A short send on the non-blocking socket goes on with the rest until the
+// socket takes no more.
+int ETHER_Send_Packet(const u8 *data, u32 length, void *priv)
+{
+    int s = sock_of(priv);
+    u32 sent = 0;
+    while (sent < length) {
+        int r = vm_DataSend(s, data + sent, length - sent, 0);
+        if (r > 0) {
+            sent += static_cast<u32>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (sent == 0)
+            return r;
+        break;
+    }
+    return static_cast<int>(sent);
+}
+
+int ETHER_Check_Rx_Bytes(void *priv)
+{
+    int s = sock_of(priv);
+    if (s < 0 || s >= FD_SETSIZE)
+        return 0;
+    fd_set rd;
+    FD_ZERO(&rd);
+    FD_SET(s, &rd);
+    return vm_DataSelect(s + 1, &rd, nullptr, nullptr, 0) > 0 ? 1 : 0;
+}
+
+// Input the client sent and nobody read would turn the close into a reset,
+// and a reset throws away the last texts still on their way to the client.
+int ETHER_Close(void *priv)
+{
+    int s = sock_of(priv);
+    u8 rest[256];
+    while (recv(s, rest, sizeof rest, MSG_DONTWAIT) > 0) {
+    }
+    return vm_DataCloseSocket(s);
+}
+
+// ---- passwords -------------------------------------------------------------
+
+namespace {
+
+constexpr int kIterations = 10000;
+constexpr size_t kSaltBytes = 8;
+constexpr size_t kHashBytes = 32;
+
+const char *const kPassKey[2][2] = {{"TCPPASSWORD1", "TCPPASSWORD2"},
+                                    {"SVCPASSWORD1", "SVCPASSWORD2"}};
+
+// The built-in forms, as the settings would hold them.
+const char *const kPassDefault[2][2] = {
+    {"pbkdf2$10000$5a1c0e3b97d24f68$7bc18c9b77a245815926e01bc38a512b8daff6d5555905124a10ddaedf33d99f",
+     "pbkdf2$10000$c2e9407d1b53a8f6$32f17659a60babcb108b04ffe0e434dbe44c7c3e93113a773f90d25663bfe8a4"},
+    {"pbkdf2$10000$0f7b3d92e4a6c158$cb78010b83e99c83cdb456af4ea29865ddd6be724cf945ee2e2ea38f076abc17",
+     "pbkdf2$10000$9d46b1e07c2f53a8$5f661174ff9a92c9767db566c955f82989aaf7527203860bd006689a221a9e67"}};
+
+int hexval(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool unhex(const char *text, size_t digits, u8 *out)
+{
+    for (size_t i = 0; i < digits; i += 2) {
+        int hi = hexval(text[i]), lo = hexval(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out[i / 2] = static_cast<u8>(hi << 4 | lo);
+    }
+    return true;
+}
+
+void tohex(const u8 *data, size_t n, char *out)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; i++) {
+        out[2 * i] = digits[data[i] >> 4];
+        out[2 * i + 1] = digits[data[i] & 15];
+    }
+    out[2 * n] = '\0';
+}
+
+// "pbkdf2$<iterations>$<salt hex>$<hash hex>"
+bool parse_hash(const char *text, int *iterations, u8 *salt, u8 *hash)
+{
+    if (std::strncmp(text, "pbkdf2$", 7) != 0)
+        return false;
+    const char *p = text + 7;
+    int it = 0;
+    while (*p >= '0' && *p <= '9' && it < 10000000)
+        it = it * 10 + (*p++ - '0');
+    if (*p++ != '$' || it < 1)
+        return false;
+    if (std::strlen(p) != 2 * kSaltBytes + 1 + 2 * kHashBytes || p[2 * kSaltBytes] != '$')
+        return false;
+    if (!unhex(p, 2 * kSaltBytes, salt) || !unhex(p + 2 * kSaltBytes + 1, 2 * kHashBytes, hash))
+        return false;
+    *iterations = it;
+    return true;
+}
+
+bool derive(const char *password, const u8 *salt, int iterations, u8 *out)
+{
+    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)), salt, kSaltBytes,
+                             iterations, EVP_sha256(), kHashBytes, out) == 1;
+}
+
+// The word matches a stored form: same derived key, compared in constant
+// time. A malformed setting matches nothing.
+bool form_matches(int which, int form, const char *word)
+{
+    char stored[CONFIG_TEXT_MAX + 1];
+    const char *text = kPassDefault[which][form];
+    if (ConfigGetParam(kPassKey[which][form], stored, sizeof stored) == CONFIG_OK)
+        text = stored;
+    int iterations;
+    u8 salt[kSaltBytes], want[kHashBytes], got[kHashBytes];
+    if (!parse_hash(text, &iterations, salt, want))
+        return false;
+    if (!derive(word, salt, iterations, got))
+        return false;
+    bool same = CRYPTO_memcmp(got, want, kHashBytes) == 0;
+    OPENSSL_cleanse(got, sizeof got);
+    return same;
+}
+
+} // namespace
+
+const char *lm_PasswordKey(int which, int form)
+{
+    if (which < 0 || which > 1 || form < 0 || form > 1)
+        return nullptr;
+    return kPassKey[which][form];
+}
+
+int lm_CheckPassword(int which, const char *word)
+{
+    if (which < 0 || which > 1 || !word || !*word)
+        return 0;
+    // Both forms are always derived, so the time taken tells nothing.
+    bool a = form_matches(which, 0, word);
+    bool b = form_matches(which, 1, word);
+    return (a || b) ? 1 : 0;
+}
+
+int lm_SetPassword(int which, int form, const char *password)
+{
+    const char *key = lm_PasswordKey(which, form);
+    if (!key || !password || !*password || std::strlen(password) > PAR_MAX_LINE)
+        return -1;
+    u8 salt[kSaltBytes], hash[kHashBytes];
+    if (RAND_bytes(salt, sizeof salt) != 1 || !derive(password, salt, kIterations, hash))
+        return -1;
+    char salthex[2 * kSaltBytes + 1], hashhex[2 * kHashBytes + 1];
+    tohex(salt, sizeof salt, salthex);
+    tohex(hash, sizeof hash, hashhex);
+    char text[CONFIG_TEXT_MAX + 1];
+    std::snprintf(text, sizeof text, "pbkdf2$%d$%s$%s", kIterations, salthex, hashhex);
+    if (ConfigSetParam(key, text) != CONFIG_OK)
+        return -1;
+    return ConfigCommit() == 0 ? 0 : -1;
+}
+
+// ---- login dialogues -------------------------------------------------------
+
+#define BELLS "\x07\x07\x07"
+static const char szTcpTrcNewPage[] = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\r";
+static const char szTcpTrcPromptPass[] = "\n\rTCP_PASS : ";
+static const char szTcpTrcAccept[] = "\n\r" BELLS "OK! You are accepted!\n\r";
+static const char szTcpTrcPermitErr[] = "\n\r" BELLS "Sorry! You are not permitted. Bye...";
+static const char szSvcTrcState[] = "\n\r" BELLS "### The maintenance console was changed to remote tcp mode!\n\t";
+static const char szSvcTrcGreeting[] = "\n\r" BELLS "Enter password to interrupt the remote tcp maintenance...";
+static const char szSvcTrcPromptPass[] = "\n\rSVC_PASS : ";
+static const char szSvcTrcAccept[] = "\n\r" BELLS "OK! TCP maintenance has been halted!\n\r";
+
+u32 g_lmLoginIdleTicks = 6000;   // 60 s in 10 ms ticks
+static constexpr int kRemoteTries = 5;
+
+// A CR just ended a line on this line: a following LF or NUL (telnet sends
+// CR LF or CR NUL for Enter) belongs to that line end, not to a new line.
+static std::atomic<bool> lm_crEnded[COMM_LINE_USER_LAST + 1];
+
+static void lm_puts(u32 line, const char *text)
+{
+    COMM_Put_String(line, reinterpret_cast<const u8 *>(text), static_cast<u32>(std::strlen(text)));
+}
+
+static bool stopped(const lmon_tcp_line *rec) { return rec && rec->stop.load(); }
+
+u32 lm_gettimeby10ms()
+{
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<u32>(static_cast<u64>(tv.tv_sec) * 100u + static_cast<u64>(tv.tv_usec) / 10000u);
+}
+
+int lm_CheckTimeOut(u32 start, u32 span) { return (lm_gettimeby10ms() - start) > span ? 1 : 0; }
+
+int lm_GetArguments(u32 line, u32 mask, u32 lower, par_args *block, const lmon_tcp_line *rec)
+{
+    block->count = 0;
+    for (auto &w : block->word)
+        w = nullptr;
+    u32 n = 0;
+    u32 start = lm_gettimeby10ms();
+    bool cr_ended = line <= COMM_LINE_USER_LAST && lm_crEnded[line].exchange(false);
+    for (;;) {
+        u8 c;
+        int r = COMM_Get_Char(line, &c);
+        if (r != 1) {
+            if (stopped(rec))
+                return LM_READ_STOPPED;
+            if (r < 0 && line != 0)
+                return LM_READ_LOST;
+            if (line != 0 && lm_CheckTimeOut(start, g_lmLoginIdleTicks))
+                return LM_READ_IDLE;
+            vm_DataSleep(1);
+            continue;
+        }
+        start = lm_gettimeby10ms();
+        if (cr_ended) {
+            cr_ended = false;
+            if (c == '\n' || c == '\0')
+                continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && line <= COMM_LINE_USER_LAST)
+                lm_crEnded[line] = true;
+            block->line[n] = '\0';
+            par_parse(block);
+            lm_puts(line, "\n\r");
+            return 0;
+        }
+        if (c == 8) {
+            if (n > 0) {
+                n--;
+                lm_puts(line, "\b \b");
+            }
+            continue;
+        }
+        COMM_Put_Char(line, (mask && c != ' ') ? '*' : c);
+        block->line[n++] = static_cast<char>(lower ? std::tolower(c) : c);
+        if (n == PAR_MAX_LINE) {
+            block->line[n] = '\0';
+            return par_parse(block) > 0 ? 0 : LM_READ_EMPTY;
+        }
+    }
+}
+
+void lm_procTelnetCommans(u32 line, u32 count, const lmon_tcp_line *rec)
+{
+    vm_DataSleep(30);
+    u8 cmd[3];
+    u32 have = 0;
+    u32 budget = count;
+    while (budget > 0 && !stopped(rec)) {
+        u8 c;
+        if (COMM_Get_Char(line, &c) != 1) {
+            budget--;
+            vm_DataSleep(1);
+            continue;
+        }
+        budget = count;
+        if (have == 0 && c != 255)
+            continue;
+        cmd[have++] = c;
+        if (have < 3)
+            continue;
+        have = 0;
+        if (cmd[1] == 251) {   // WILL: refuse with DONT
+            u8 answer[3] = {255, 254, cmd[2]};
+            COMM_Put_String(line, answer, 3);
+            vm_DataSleep(5);
+        }
+    }
+}
+
+// Posts the dialogue's outcome; waits for room, but gives up when the line
+// monitor stops this login.
+static void lm_PostEvent(const lmon_tcp_line *rec, u32 code)
+{
+    u32 event = rec->sock == LMON_SOCK_SUPERVISOR ? (0xFFFF0000u | code)
+                                                  : ((static_cast<u32>(rec->sock) << 16) | code);
+    while (lm_SendEvent(event, rec) != 0 && !stopped(rec))
+        vm_DataSleep(1);
+}
+
+static void lm_SupervisorDialogue(lmon_tcp_line *rec, par_args *block)
+{
+    lm_puts(0, szSvcTrcState);
+    u8 c;
+    while (COMM_Get_Char(0, &c) == 1) {
+    }
+    lm_puts(0, szSvcTrcGreeting);
+    for (;;) {
+        lm_puts(0, szSvcTrcPromptPass);
+        int r = lm_GetArguments(0, 1, 1, block, rec);
+        if (r == LM_READ_STOPPED)
+            return;
+        if (r == 0 && block->count > 0 && lm_CheckPassword(LM_PASS_SUPERVISOR, block->word[0]))
+            break;
+    }
+    lm_puts(0, szSvcTrcAccept);
+    lm_PostEvent(rec, LM_EVT_SUPERVISOR);
+}
+
+static void lm_RemoteDialogue(lmon_tcp_line *rec, par_args *block)
+{
+    u32 line = static_cast<u32>(rec->line);
+    lm_procTelnetCommans(line, 30, rec);
+    if (stopped(rec))
+        return;
+    lm_puts(line, szTcpTrcNewPage);
+    char welcome[64];
+    std::snprintf(welcome, sizeof welcome, "- Welcome to %s, remote maintenance\n\r", "RUMO");
+    lm_puts(line, welcome);
+    int failures = 0;
+    for (;;) {
+        lm_puts(line, szTcpTrcPromptPass);
+        int r = lm_GetArguments(line, 1, 1, block, rec);
+        if (r == LM_READ_STOPPED)
+            return;
+        if (r == LM_READ_LOST) {
+            lm_PostEvent(rec, LM_EVT_LOST);
+            return;
+        }
+        if (r == LM_READ_IDLE) {
+            lm_PostEvent(rec, LM_EVT_IDLE);
+            return;
+        }
+        if (r != 0)
+            continue;
+        if (block->count > 0 && lm_CheckPassword(LM_PASS_REMOTE, block->word[0])) {
+            lm_puts(line, szTcpTrcAccept);
+            lm_PostEvent(rec, LM_EVT_ACCEPTED);
+            return;
+        }
+        if (++failures >= kRemoteTries) {
+            lm_puts(line, szTcpTrcPermitErr);
+            lm_PostEvent(rec, LM_EVT_REJECTED);
+            return;
+        }
+    }
+}
+
+void *TcpLine_Task(void *arg)
+{
+    auto *rec = static_cast<lmon_tcp_line *>(arg);
+    rec->tid = static_cast<u32>(gettid());
+    par_args block;
+    if (rec->line == 0)
+        lm_SupervisorDialogue(rec, &block);
+    else
+        lm_RemoteDialogue(rec, &block);
+    return nullptr;
+}

@@ -1,0 +1,107 @@
+#include "runtime/uart.h"
+
+#include "console/console.h"
+#include "control/devices.h"
+#include "control/mainloop.h"
+#include "runtime/comm.h"
+#include "runtime/lineif.h"
+#include "runtime/lmon.h"
+
+#include <cerrno>
+#include <cstdio>
+
+pthread_t tUartThread;
+pthread_t tskINIT;
+sem_t smInitComp;
+sem_t smDspDetect;
+std::atomic<i32> g_CntWaitInitComp{0};
+std::atomic<i32> g_CntWaitDspDetect{0};
+
+static constexpr u32 kGuardPassMs = 20;
+static constexpr u32 kGuardEvery = 5;        // one check per 100 ms
+static constexpr u32 kGuardMaxStall = 50;    // checks covered: 49
+
+int UartInit() { return pthread_create(&tUartThread, nullptr, _UartThreadTcpTrace, nullptr); }
+
+int uart_GuardCheck(uart_guard_state *state)
+{
+    u32 now = time_cnt_interval;
+    if (now != state->last_ticks) {
+        state->last_ticks = now;
+        state->stall = 0;
+        return 0;
+    }
+    state->stall++;
+    if (state->stall < kGuardMaxStall && g_watchdog) {
+        watchdog_pulse(1);
+        return 1;
+    }
+    return 0;
+}
+
+void *_UartThreadTcpTrace(void *)
+{
+    uart_IPCFG_Initialize();
+    pthread_create(&tskINIT, nullptr, Init_Task, nullptr);
+    pthread_detach(tskINIT);
+    uart_guard_state state;
+    u32 pass = 0;
+    for (;;) {
+        vm_DataSleep(kGuardPassMs);
+        if (++pass % kGuardEvery == 0)
+            uart_GuardCheck(&state);
+    }
+    return nullptr;
+}
+
+static int wait_counted(sem_t *sem, std::atomic<i32> *count)
+{
+    (*count)++;
+    int r;
+    while ((r = sem_wait(sem)) != 0 && errno == EINTR) {
+    }
+    (*count)--;
+    return r;
+}
+
+int WaitTaskStartEventNormal() { return wait_counted(&smInitComp, &g_CntWaitInitComp); }
+
+int WaitTaskStartEvent() { return wait_counted(&smDspDetect, &g_CntWaitDspDetect); }
+
+void *Init_Task(void *)
+{
+    // Ten console queues and up to six inter-thread queues.
+    if (FILE *f = std::fopen("/proc/sys/kernel/msgmni", "w")) {
+        std::fputs("32\n", f);
+        std::fclose(f);
+    }
+    sem_init(&smInitComp, 0, 0);
+    sem_init(&smDspDetect, 0, 0);
+
+    COMM_Initialize(0, 0, 0);
+    LI_PrnInitialize(0);
+    LI_InpInitialize(0);
+    LMON_Initialize(0);
+    UL_OpenLineDefault();
+    MNT_Initialize(0);
+    BULS_Initialize();
+
+    sem_post(&smInitComp);
+    sem_post(&smInitComp);
+    for (int i = 0; i < 4; i++)
+        sem_post(&smDspDetect);
+    vm_DataSleep(1000);
+    for (;;) {
+        i32 a = g_CntWaitInitComp, b = g_CntWaitDspDetect;
+        if (a <= 0 && b <= 0)
+            break;
+        if (a > 0)
+            sem_post(&smInitComp);
+        if (b > 0)
+            sem_post(&smDspDetect);
+        vm_DataSleep(100);
+    }
+    // The semaphores stay: a late waiter must find them valid, never
+    // destroyed under it.
+    return nullptr;
+}
