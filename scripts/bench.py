@@ -209,18 +209,35 @@ def append_fault_record(root, text):
 
 # ------------------------------------------------------------ inside the box
 
+def tool(name):
+    """Full path of a system program; the sbin directories may be off PATH."""
+    path = os.environ.get("PATH", "") + ":/usr/sbin:/sbin:/usr/bin:/bin"
+    return shutil.which(name, path=path) or name
+
+
 def run(cmd, **kw):
-    return subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
+    return subprocess.run([tool(cmd[0])] + cmd[1:], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, **kw)
 
 
 def ip_batch(lines, netns_pid=None):
-    cmd = ["ip", "-batch", "-"]
+    cmd = [tool("ip"), "-batch", "-"]
     if netns_pid is not None:
-        cmd = ["nsenter", "-t", str(netns_pid), "-n", "--"] + cmd
+        cmd = [tool("nsenter"), "-t", str(netns_pid), "-n", "--"] + cmd
     r = subprocess.run(cmd, input="\n".join(lines) + "\n", text=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if r.returncode != 0:
         say("network set-up: " + r.stderr.strip().replace("\n", "; "))
+
+
+def no_ipv6(netns_pid=None):
+    """IPv4 only, as on the board: no link-local chatter on the links."""
+    script = ("for f in all default; do echo 1 > /proc/sys/net/ipv6/conf/$f/disable_ipv6; done "
+              "2>/dev/null; true")
+    cmd = ["/bin/sh", "-c", script]
+    if netns_pid is not None:
+        cmd = [tool("nsenter"), "-t", str(netns_pid), "-n", "--"] + cmd
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def netns_of(pid):
@@ -309,6 +326,7 @@ class Inside:
     # -- network
 
     def setup_box(self):
+        no_ipv6()
         ip_batch(["link set lo up"])
 
     def boot(self):
@@ -324,7 +342,7 @@ class Inside:
         prog = os.path.join(a.build, "apps", a.prog)
         console = os.open(os.path.join(a.root, "dev", "ttyS0"), os.O_RDWR | os.O_NOCTTY)
         # The program waits in a shell until its interfaces are in place.
-        argv = ["unshare", "--net", "--ipc", "--", "/bin/sh", "-c",
+        argv = [tool("unshare"), "--net", "--ipc", "--", "/bin/sh", "-c",
                 'read go <&%d; exec %d<&-; exec "$0" "$@"' % (go_r, go_r), prog] + a.prog_args
         pid = self.spawn("board", argv, stdin=subprocess.DEVNULL, stdout=console,
                          stderr=console, pass_fds=(go_r,), env=env, cwd=a.root)
@@ -338,6 +356,7 @@ class Inside:
                 break
             time.sleep(0.002)
         self.board, self.board_ns = pid, netns_of(pid)
+        no_ipv6(pid)
         for board_if, peer in LINKS:
             run(["ip", "link", "add", peer, "type", "veth", "peer", "name", board_if,
                  "netns", str(pid)])
@@ -501,7 +520,7 @@ def inside_main(args):
 def box_argv(args, ctl_fd):
     """The command that starts the bench's inner process in a new box."""
     me = os.path.abspath(__file__)
-    argv = ["unshare", "--user", "--map-root-user", "--net", "--ipc", "--mount",
+    argv = [tool("unshare"), "--user", "--map-root-user", "--net", "--ipc", "--mount",
             "--pid", "--fork", "--kill-child", "--mount-proc", "--",
             sys.executable, me, "--inside", "--ctl-fd", str(ctl_fd),
             "--build", args.build, "--prog", args.prog, "--root", args.root,

@@ -297,9 +297,10 @@ class Bench:
 
     def _nsenter(self, target_in_box=None):
         # Into the box's user, mount, pid and network namespaces (the peers').
-        cmd = ["nsenter", "-t", str(self.inner_pid), "-U", "-m", "-n", "-i", "-p", "--"]
+        nsenter = _bench.tool("nsenter")
+        cmd = [nsenter, "-t", str(self.inner_pid), "-U", "-m", "-n", "-i", "-p", "--"]
         if target_in_box is not None:
-            cmd += ["nsenter", "-t", str(target_in_box), "-n", "-i", "--"]
+            cmd += [nsenter, "-t", str(target_in_box), "-n", "-i", "--"]
         return cmd
 
     def peer_popen(self, argv, **kw):
