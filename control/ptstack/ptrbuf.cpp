@@ -8,18 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-constexpr u32 PT_RING_BYTES = 20480;
 constexpr u32 PT_RING_END = PT_RING_BYTES - 1; // offset of the ring's last byte
 
 // A margin behind the ring lets a record header be read at any offset of it.
 alignas(PtTxPktRec) u8 g_aulTxStcRBuf[PT_RING_BYTES + 64];
 
-struct PtRBufInfo {
-    PtTxPktRec *head;
-    PtTxPktRec *tail;
-    u32 drain; // offset of the oldest byte still in use
-    u32 fill;  // offset where the next record goes
-};
 PtRBufInfo g_strTxStcRBufInfo;
 PtRBufInfo g_strTxDynRBufInfo;
 sem_t g_tRBufSema;
@@ -246,7 +239,7 @@ int ptPktTxTermRBuf()
 PtTxPktRec *ptPktTxRBufReserveSpace(u16 payloadLen)
 {
     u32 size = rec_bytes(payloadLen);
-    if (size < PT_REC_MIN || size > PT_REC_MAX || !s_made)
+    if (payloadLen > 1024 || size < PT_REC_MIN || size > PT_REC_MAX || !s_made)
         return nullptr;
     lock();
     PtTxPktRec *r = take_space(size);
@@ -291,7 +284,7 @@ PtTxPktRec *ptPktTxRBufInsertNode(const PtTxPktRec *rec)
     if (listed(in_ring(rec) ? g_strTxStcRBufInfo : g_strTxDynRBufInfo, rec)) {
         u32 payload = rd16(rec->pkt + PT_HDR_PAYLOAD_LEN);
         u32 size = rec_bytes(payload);
-        if (size <= PT_REC_MAX)
+        if (payload <= 1024 && size <= PT_REC_MAX)
             copy = take_space(size);
         if (copy) {
             std::memcpy(copy, rec, used_bytes(payload));

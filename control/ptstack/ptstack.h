@@ -155,6 +155,16 @@ u16 ptPktTxGetSigPort();
 int ptPktTxSendTermThread();
 
 // ---- retransmission store ----
+constexpr u32 PT_RING_BYTES = 20480;
+struct PtRBufInfo {
+    PtTxPktRec *head;
+    PtTxPktRec *tail;
+    u32 drain; // ring offset of the oldest byte still in use
+    u32 fill;  // ring offset where the next record goes
+};
+extern PtRBufInfo g_strTxStcRBufInfo; // the static ring
+extern PtRBufInfo g_strTxDynRBufInfo; // heap records
+extern u8 g_aulTxStcRBuf[];
 int ptPktTxInitRBuf();
 int ptPktTxTermRBuf();
 PtTxPktRec *ptPktTxRBufReserveSpace(u16 payloadLen);
