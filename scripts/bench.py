@@ -20,7 +20,7 @@ Ctrl-C within a second also end the bench). Standard library only.
 
 import argparse
 import array
-import errno
+import ipaddress
 import json
 import mmap
 import os
@@ -40,7 +40,9 @@ BOARD_ADDR = "10.10.10.246"      # eth0 when the boot environment holds none
 BOARD_PREFIX = 24
 GATEWAY_ADDR = "10.10.10.1"      # peers' end of eth0: the gateway ...
 KEST_ADDR = "10.10.10.2"         # ... and the call server's default address
-BOARD_MAC = "00:0b:5d:0a:0a:f6"  # eth0 when the boot environment holds none
+# eth0 before the boot environment holds the board's own values (its factory values)
+BOARD_MAC = "02:56:4d:00:00:01"
+BOARD_GATEWAY = "10.10.10.254"
 # Board interface, peers' end.
 LINKS = (("eth0", "kest0"), ("wan0", "wanp0"), ("eth1", "dsp0"))
 
@@ -185,10 +187,44 @@ class Gpio:
             self._map = self._fd = None
 
 
+BOOTENV_FILE = "var/bench/bootenv"  # the bench boot environment, "name=value" lines
+
+
 def stored_identity(root):
-    """eth0's address, prefix and MAC as the board's boot environment holds them."""
-    return {"addr": BOARD_ADDR, "prefix": BOARD_PREFIX, "mac": BOARD_MAC,
-            "gateway": GATEWAY_ADDR}
+    """eth0's address, prefix, gateway and MAC as the board's boot environment
+    holds them (its factory values before the board first ran)."""
+    ident = {"addr": BOARD_ADDR, "prefix": BOARD_PREFIX, "mac": BOARD_MAC,
+             "gateway": BOARD_GATEWAY}
+    try:
+        with open(os.path.join(root, BOOTENV_FILE)) as f:
+            env = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    except OSError:
+        return ident
+    try:
+        ident["addr"] = str(ipaddress.IPv4Address(env.get("ipaddr", BOARD_ADDR)))
+        mask = env.get("netmask")
+        if mask:
+            ident["prefix"] = ipaddress.IPv4Network("0.0.0.0/" + mask).prefixlen
+        gw = env.get("gatewayip")
+        ident["gateway"] = str(ipaddress.IPv4Address(gw)) if gw else None
+        mac = env.get("ethaddr", "")
+        if len(bytes.fromhex(mac.replace(":", ""))) == 6:
+            ident["mac"] = mac
+    except ValueError:
+        pass
+    return ident
+
+
+def peer_addresses(ident):
+    """Addresses on the peers' end of eth0: the bench's gateway and call server,
+    and the board's stored gateway when it lies in the board's network."""
+    addrs = [(GATEWAY_ADDR, BOARD_PREFIX), (KEST_ADDR, BOARD_PREFIX)]
+    net = ipaddress.IPv4Network("%s/%d" % (ident["addr"], ident["prefix"]), strict=False)
+    gw = ident.get("gateway")
+    if (gw and gw not in (GATEWAY_ADDR, KEST_ADDR) and gw != ident["addr"]
+            and ipaddress.IPv4Address(gw) in net):
+        addrs.append((gw, ident["prefix"]))
+    return addrs
 
 
 def now_ms():
@@ -361,14 +397,15 @@ class Inside:
             run(["ip", "link", "add", peer, "type", "veth", "peer", "name", board_if,
                  "netns", str(pid)])
         ip_batch(["link set %s up" % peer for _, peer in LINKS] +
-                 ["addr add %s/%d dev kest0" % (GATEWAY_ADDR, BOARD_PREFIX),
-                  "addr add %s/%d dev kest0" % (KEST_ADDR, BOARD_PREFIX)])
+                 ["addr add %s/%d dev kest0" % a for a in peer_addresses(ident)])
         inside = ["link set lo up",
                   "link set eth0 address %s" % ident["mac"],
                   "addr add %s/%d dev eth0" % (ident["addr"], ident["prefix"]),
                   "link set eth0 up", "link set wan0 up", "link set eth1 up"]
-        if ident.get("gateway"):
-            inside.append("route add default via %s" % ident["gateway"])
+        gw = ident.get("gateway")
+        if gw and ipaddress.IPv4Address(gw) in ipaddress.IPv4Network(
+                "%s/%d" % (ident["addr"], ident["prefix"]), strict=False):
+            inside.append("route add default via %s" % gw)
         ip_batch(inside, netns_pid=pid)
         os.write(go_w, b"go\n")
         os.close(go_w)

@@ -25,6 +25,31 @@ class WatchdogClock(unittest.TestCase):
                 self.assertEqual(bench.watchdog_expired(last, now, timeout), want)
 
 
+class Identity(unittest.TestCase):
+    def test_eth0_follows_the_stored_boot_environment(self):
+        cases = [
+            # bootenv file (None: none yet), address, prefix, MAC, peers' addresses
+            (None, "10.10.10.246", 24, bench.BOARD_MAC,
+             [("10.10.10.1", 24), ("10.10.10.2", 24), ("10.10.10.254", 24)]),
+            ("ipaddr=192.168.7.20\ngatewayip=192.168.7.1\nnetmask=255.255.0.0\n"
+             "ethaddr=00:11:22:33:44:55\n",
+             "192.168.7.20", 16, "00:11:22:33:44:55",
+             [("10.10.10.1", 24), ("10.10.10.2", 24), ("192.168.7.1", 16)]),
+            # A gateway outside the network and a bad MAC are left out.
+            ("ipaddr=10.10.10.30\ngatewayip=10.20.0.1\nnetmask=255.255.255.0\nethaddr=zz\n",
+             "10.10.10.30", 24, bench.BOARD_MAC, [("10.10.10.1", 24), ("10.10.10.2", 24)]),
+        ]
+        for text, addr, prefix, mac, peers in cases:
+            with self.subTest(text=text), tempfile.TemporaryDirectory() as root:
+                bench.make_root(root)
+                if text is not None:
+                    with open(os.path.join(root, bench.BOOTENV_FILE), "w") as f:
+                        f.write("bootcmd=bootmsp i\n" + text)
+                ident = bench.stored_identity(root)
+                self.assertEqual((ident["addr"], ident["prefix"], ident["mac"]), (addr, prefix, mac))
+                self.assertEqual(bench.peer_addresses(ident), peers)
+
+
 class PowerOn(unittest.TestCase):
     def test_power_on_clears_state_but_keeps_switch_and_issue(self):
         with tempfile.TemporaryDirectory() as root:
