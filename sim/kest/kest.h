@@ -49,6 +49,7 @@ struct Faults {
     bool reorder_next = false;     // hold the next sent packet until the one after it
     bool nak_next = false;         // answer the next reliable packet with a NAK
     bool retransmit = true;        // resend own reliable packets until acknowledged
+    int max_tries = 5;             // sends of one reliable packet before it is given up
 };
 
 class Link {

@@ -240,7 +240,7 @@ void Link::rx_loop()
         // Own resends.
         if (!pending_.empty() && pending_.front().next_us && now_us() >= pending_.front().next_us) {
             Pending &f = pending_.front();
-            if (f.tries >= 5) {
+            if (f.tries >= faults_.max_tries) {
                 pending_.pop_front();
                 if (!pending_.empty()) {
                     pending_.front().tries = 1;

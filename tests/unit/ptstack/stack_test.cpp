@@ -1,0 +1,369 @@
+// The whole stack in this process on loopback, against the call-server
+// simulator: retransmission schedule, ACK, NAK, waiting packets, repeats,
+// bad packets, bundles, echo, clock sets and loss.
+#include "control/ptstack/ptstack.h"
+#include "control/startup.h"
+#include "sim/kest/kest.h"
+#include "tests/unit/ptstack/clock_shim.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr u32 BOARD_IP = 0x7F000001;
+constexpr u32 KEST_IP = 0x7F000002;
+
+using Bytes = std::vector<u8>;
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class Stack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int k = 100; k <= 105; k++) {
+            int id = msgget(k, 0);
+            if (id >= 0)
+                msgctl(id, IPC_RMID, nullptr);
+        }
+        g_local_ip = htonl(BOARD_IP);
+        const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+        std::memcpy(g_macaddr, mac, 6);
+        ASSERT_EQ(0, ptKTSProtInitialize(0));
+        appRx = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+        appTx = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        ASSERT_GE(appRx, 0);
+        ASSERT_GE(appTx, 0);
+    }
+    void TearDown() override
+    {
+        ptKTSProtTerminate();
+        g_testWallOffsetUs = 0;
+    }
+
+    // An event of the application to the call server at KEST_IP:port.
+    int send_event(u32 tag, u16 port = 5588)
+    {
+        u8 ai[10];
+        ptPktCmnMakeAddrInfo(ai, KEST_IP, port);
+        Bytes msg = kest::message(tag, 0, 0x40, {0x01, 0x01, 0x07});
+        return ptMsgQSendType3Msg(appTx, APP_MAIN, MPPPEvt, 1, ai, 10, msg.data(), (u32)msg.size());
+    }
+    // Messages the stack queued for the main loop: (code, sub-message, payload).
+    struct AppMsg {
+        u8 sender, code;
+        u32 sub;
+        Bytes payload;
+    };
+    std::vector<AppMsg> drain_app(int settle_ms = 50)
+    {
+        sleep_ms(settle_ms);
+        std::vector<AppMsg> out;
+        PtMsgQMsg m;
+        while (ptMsgQReceive(appRx, m.b, sizeof m.b) > 0) {
+            AppMsg a;
+            const u8 *p2;
+            u16 l2;
+            a.sender = m.b[0];
+            a.code = m.b[1];
+            ptMsgQGetParamType3(m.b, &a.sub, nullptr, nullptr, &p2, &l2);
+            a.payload.assign(p2, p2 + l2);
+            out.push_back(a);
+        }
+        return out;
+    }
+    static std::vector<kest::Packet> events(kest::Link &k)
+    {
+        std::vector<kest::Packet> v;
+        for (auto &p : k.received())
+            if (!p.dropped && p.type == 0x22)
+                v.push_back(p);
+        return v;
+    }
+    static int acks_for(kest::Link &k, u16 seq, u8 flag)
+    {
+        int n = 0;
+        for (auto &p : k.received())
+            if (p.type == 0x12 && (p.flags & flag) && p.ref == seq && p.valid())
+                n++;
+        return n;
+    }
+    i32 appRx = -1, appTx = -1;
+};
+
+// Gaps between the copies of an unacknowledged packet: 300, 170, 190, 210 ms.
+void expect_schedule(const std::vector<kest::Packet> &copies)
+{
+    ASSERT_EQ(5u, copies.size());
+    const long gaps[4] = {300, 170, 190, 210};
+    for (int i = 0; i < 4; i++) {
+        long gap = (long)(copies[i + 1].t_us - copies[i].t_us) / 1000;
+        // The receive thread polls its timers at least every 30 ms.
+        EXPECT_GE(gap, gaps[i] - 2) << "copy " << i + 1;
+        EXPECT_LE(gap, gaps[i] + 60) << "copy " << i + 1;
+        EXPECT_EQ(copies[0].seq, copies[i + 1].seq);
+        EXPECT_TRUE(copies[i + 1].valid());
+    }
+}
+
+TEST_F(Stack, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    ASSERT_TRUE(k.ok());
+    kest::Faults f;
+    f.withhold_acks = true;
+    k.set_faults(f);
+    ASSERT_EQ(0, send_event(0x1001));
+    sleep_ms(1250);
+    auto copies = events(k);
+    expect_schedule(copies);
+    EXPECT_EQ(0u, ptPktTxRBufCount());
+    EXPECT_EQ(0x28, copies[0].sndr);
+    EXPECT_EQ(0x04, copies[0].flags);
+    EXPECT_EQ(0xFFFF, copies[0].ref);
+    sleep_ms(300);
+    EXPECT_EQ(5u, events(k).size());
+}
+
+TEST_F(Stack, WallClockSetsMoveNoRetransmission)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    kest::Faults f;
+    f.withhold_acks = true;
+    k.set_faults(f);
+    ASSERT_EQ(0, send_event(0x1002));
+    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22; }, 500));
+    g_testWallOffsetUs = -3600LL * 1000000; // set back an hour
+    sleep_ms(400);
+    g_testWallOffsetUs = 86400LL * 1000000; // forward a day
+    sleep_ms(850);
+    expect_schedule(events(k));
+}
+
+TEST_F(Stack, AcknowledgementAfterTheSecondCopyStopsTheRest)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    kest::Faults f;
+    f.withhold_acks = true;
+    k.set_faults(f);
+    ASSERT_EQ(0, send_event(0x1003));
+    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22; }, 500));
+    f.withhold_acks = false;
+    k.set_faults(f);
+    sleep_ms(1300);
+    auto copies = events(k);
+    ASSERT_EQ(2u, copies.size());
+    EXPECT_EQ(copies[0].seq, copies[1].seq);
+    EXPECT_EQ(0u, ptPktTxRBufCount());
+}
+
+TEST_F(Stack, NakBringsAResendAtOnce)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    kest::Faults f;
+    f.nak_next = true;
+    k.set_faults(f);
+    ASSERT_EQ(0, send_event(0x1004));
+    sleep_ms(600);
+    auto copies = events(k);
+    ASSERT_EQ(2u, copies.size());
+    EXPECT_LT((copies[1].t_us - copies[0].t_us) / 1000, 100);
+    EXPECT_EQ(copies[0].seq, copies[1].seq);
+    EXPECT_EQ(0u, ptPktTxRBufCount());
+}
+
+TEST_F(Stack, SecondReliablePacketWaitsBehindTheFirst)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    kest::Faults f;
+    f.withhold_acks = true;
+    k.set_faults(f);
+    ASSERT_EQ(0, send_event(0x2001));
+    ASSERT_EQ(0, send_event(0x2002));
+    sleep_ms(250);
+    auto seen = events(k);
+    ASSERT_EQ(1u, seen.size());
+    // Acknowledged, the first releases the second at once.
+    f.withhold_acks = false;
+    k.set_faults(f);
+    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22 && p.payload[3] == 0x02; }, 600));
+    seen = events(k);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(0x01, seen[0].payload[3]);
+    EXPECT_EQ(0x01, seen[1].payload[3]); // the first's resend at 300 ms, acknowledged
+    EXPECT_EQ(0x02, seen[2].payload[3]);
+    EXPECT_LT((seen[2].t_us - seen[1].t_us) / 1000, 60);
+    sleep_ms(200);
+    EXPECT_EQ(0u, ptPktTxRBufCount());
+}
+
+TEST_F(Stack, RepeatedOrderIsAcknowledgedAgainButQueuedOnce)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    kest::Faults f;
+    f.repeat_next = 1;
+    k.set_faults(f);
+    Bytes order = kest::message(0x11223344, 3, 0x10, {0x01, 0x01, 0x07});
+    u16 seq = k.send_order(order);
+    sleep_ms(100);
+    EXPECT_EQ(2, acks_for(k, seq, PT_FLAG_ACK));
+    auto app = drain_app();
+    ASSERT_EQ(1u, app.size());
+    EXPECT_EQ(PROT_RX, app[0].sender);
+    EXPECT_EQ(MPPPCmd, app[0].code);
+    EXPECT_EQ(2u, app[0].sub);
+    EXPECT_EQ(order, app[0].payload);
+    EXPECT_EQ(18, g_ucKESTProtVersion);
+}
+
+TEST_F(Stack, BadPacketsAreNakedAndDropped)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    struct Case {
+        const char *what;
+        int badChecksum, badMac;
+        bool reliable;
+        u8 sndr;
+        int naks, acks;
+        size_t queued;
+    } const cases[] = {
+        {"bad checksum", 1, 0, true, 0x21, 1, 0, 0},
+        {"bad authenticator", 0, 1, true, 0x21, 1, 0, 0},
+        {"bad checksum, unreliable", 1, 0, false, 0x21, 0, 0, 0},
+        {"order from another sender type", 0, 0, true, 0x22, 0, 1, 0},
+        {"good order", 0, 0, true, 0xA1, 0, 1, 1}, // bit 7 of the sender type is ignored
+    };
+    for (const Case &c : cases) {
+        kest::Faults f;
+        f.retransmit = false;
+        f.corrupt_checksum_next = c.badChecksum;
+        f.corrupt_mac_next = c.badMac;
+        k.set_faults(f);
+        k.clear();
+        u16 seq = k.send(0x21, c.reliable ? 0x04 : 0x00, kest::message(1, 0, 0x10, {}), c.sndr);
+        sleep_ms(80);
+        EXPECT_EQ(c.naks, acks_for(k, seq, PT_FLAG_NAK)) << c.what;
+        EXPECT_EQ(c.acks, acks_for(k, seq, PT_FLAG_ACK)) << c.what;
+        EXPECT_EQ(c.queued, drain_app(0).size()) << c.what;
+    }
+}
+
+TEST_F(Stack, BundleGivesItsMessagesInOrder)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    std::vector<Bytes> inner;
+    for (u8 i = 1; i <= 5; i++)
+        inner.push_back(kest::message(i, i, 0x10 + i, Bytes(i, i)));
+    k.send_order(kest::bundle(inner));
+    auto app = drain_app(120);
+    ASSERT_EQ(5u, app.size());
+    for (size_t i = 0; i < 5; i++)
+        EXPECT_EQ(inner[i], app[i].payload) << i;
+
+    // Inner lengths beyond the bundle: the messages that fit are queued,
+    // nothing is read past the datagram.
+    Bytes b = kest::bundle({inner[0], inner[1]});
+    b[9 + inner[0].size() + 8] += 40; // the second claims 40 bytes more
+    k.send_order(b);
+    app = drain_app(80);
+    ASSERT_EQ(1u, app.size());
+    EXPECT_EQ(inner[0], app[0].payload);
+}
+
+TEST_F(Stack, EchoRequestIsAnswered)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    Bytes ping = {'p', 'i', 'n', 'g', 0, 1};
+    k.send(0x53, PT_FLAG_ECHO_REQ, ping);
+    kest::Packet rep;
+    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x54; }, 500, &rep));
+    EXPECT_EQ(PT_FLAG_ECHO_REP, rep.flags);
+    EXPECT_EQ(ping, rep.payload);
+    EXPECT_TRUE(rep.valid());
+    EXPECT_EQ(0xFFFF, rep.ref);
+}
+
+TEST_F(Stack, LossOfOneFifthEachWayLosesAndRepeatsNothing)
+{
+    constexpr int LINKS = 8, ORDERS = 1000, EVENT_EVERY = 5;
+    std::vector<std::unique_ptr<kest::Link>> links;
+    for (int i = 0; i < LINKS; i++) {
+        links.push_back(std::make_unique<kest::Link>("127.0.0.2", (u16)(6001 + i), "127.0.0.1", 5588, 100 + i));
+        kest::Faults f;
+        f.drop_tx = 0.2;
+        f.drop_rx = 0.2;
+        f.max_tries = 20;
+        links.back()->set_faults(f);
+    }
+    // The main loop: counts each order and answers every fifth with an event.
+    std::atomic<bool> stop{false};
+    std::map<u32, int> executed;
+    std::vector<u32> eventsSent;
+    std::thread mainLoop([&] {
+        PtMsgQMsg m;
+        while (!stop) {
+            if (ptMsgQReceive(appRx, m.b, sizeof m.b) <= 0) {
+                sleep_ms(10);
+                continue;
+            }
+            const u8 *p;
+            u16 l;
+            ptMsgQGetParamType3(m.b, nullptr, nullptr, nullptr, &p, &l);
+            u32 id = (u32)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3];
+            if (++executed[id] == 1 && id % EVENT_EVERY == 0) {
+                send_event(id, 6001);
+                eventsSent.push_back(id);
+            }
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int i = 0; i < LINKS; i++)
+        senders.emplace_back([&, i] {
+            for (int n = i; n < ORDERS; n += LINKS) {
+                links[i]->send_order(kest::message((u32)n, 0, 0x10, {}));
+                links[i]->wait_idle(30000);
+            }
+        });
+    for (auto &t : senders)
+        t.join();
+    // Events drain behind each other to one destination.
+    for (int i = 0; i < 600 && ptPktTxRBufCount() + (eventsSent.size() < ORDERS / EVENT_EVERY ? 1 : 0); i++)
+        sleep_ms(100);
+    sleep_ms(300);
+    stop = true;
+    mainLoop.join();
+
+    ASSERT_EQ((size_t)ORDERS, executed.size());
+    for (auto &e : executed)
+        EXPECT_EQ(1, e.second) << "order " << e.first;
+    // Each event arrives once unless all of its copies were lost.
+    std::map<u32, int> arrived, copiesSeen;
+    for (auto &p : links[0]->received()) {
+        if (p.type != 0x22 || !p.valid())
+            continue;
+        u32 id = (u32)p.payload[0] << 24 | p.payload[1] << 16 | p.payload[2] << 8 | p.payload[3];
+        if (!p.dropped)
+            copiesSeen[id]++;
+        if (!p.dropped && !p.dup)
+            arrived[id]++;
+    }
+    for (u32 id : eventsSent) {
+        if (copiesSeen[id] == 0)
+            continue;
+        EXPECT_EQ(1, arrived[id]) << "event " << id;
+    }
+    EXPECT_EQ((size_t)(ORDERS / EVENT_EVERY), eventsSent.size());
+    EXPECT_GE(arrived.size(), eventsSent.size() - 2);
+}
+
+} // namespace
