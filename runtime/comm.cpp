@@ -1,6 +1,7 @@
 #include "runtime/comm.h"
 
 #include "board/paths.h"
+#include "runtime/rawframe.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -526,6 +527,12 @@ int vm_DataRecvFrom(int sock, void *buffer, u32 length, int flags)
 int vm_DataSendTo(int sock, const void *data, u32 length, int flags, const struct sockaddr *address)
 {
     return static_cast<int>(sendto(sock, data, length, flags | MSG_NOSIGNAL, address, 16));
+}
+
+int vm_DataSendToMac(int sock, const void *data, u32 length, int flags, const struct sockaddr *address,
+                     const u8 *mac)
+{
+    return sendtomac(sock, 0, data, length, flags, reinterpret_cast<const sockaddr_in *>(address), 16, mac);
 }
 
 int vm_DataGetpeername(int sock, struct sockaddr *address, socklen_t *length)

@@ -88,6 +88,8 @@ int vm_DataIsConnected(int sock);
 void vm_DataSleep(u32 ms);
 int vm_DataRecvFrom(int sock, void *buffer, u32 length, int flags);
 int vm_DataSendTo(int sock, const void *data, u32 length, int flags, const struct sockaddr *address);
+int vm_DataSendToMac(int sock, const void *data, u32 length, int flags, const struct sockaddr *address,
+                     const u8 *mac);
 int vm_DataGetpeername(int sock, struct sockaddr *address, socklen_t *length);
 int vm_DataAddrCopy(void *destination, const void *source);
 int vm_DataSetkeepalive(int sock, int on);

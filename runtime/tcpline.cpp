@@ -265,11 +265,11 @@ int lm_GetArguments(u32 line, u32 mask, u32 lower, par_args *block, const lmon_t
     u32 start = lm_gettimeby10ms();
     bool cr_ended = line <= COMM_LINE_USER_LAST && lm_crEnded[line].exchange(false);
     for (;;) {
+        if (stopped(rec))
+            return LM_READ_STOPPED;
         u8 c;
         int r = COMM_Get_Char(line, &c);
         if (r != 1) {
-            if (stopped(rec))
-                return LM_READ_STOPPED;
             if (r < 0 && line != 0)
                 return LM_READ_LOST;
             if (line != 0 && lm_CheckTimeOut(start, g_lmLoginIdleTicks))

@@ -31,7 +31,8 @@ int uart_GuardCheck(uart_guard_state *state)
         state->stall = 0;
         return 0;
     }
-    state->stall++;
+    if (state->stall < kGuardMaxStall)
+        state->stall++;   // held at the limit: a long stall never pulses again
     if (state->stall < kGuardMaxStall && g_watchdog) {
         watchdog_pulse(1);
         return 1;
