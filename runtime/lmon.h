@@ -82,8 +82,14 @@ int lm_SendEvent(u32 event, const lmon_tcp_line *rec);
 void lm_SendEventPhyLinkCheck(u8 value);
 void lm_DisplayRtcMinute();
 
-// The login thread of a TCP line or of the serial supervisor.
+// The login thread of a TCP line or of the serial supervisor, and its two
+// dialogues: the remote one (telnet options refused first when negotiate
+// is set) and the supervisor's on the serial console. Each ends by posting
+// its outcome to the line monitor, unless the line monitor stops it.
 void *TcpLine_Task(void *rec);
+void lm_RemoteDialogue(lmon_tcp_line *rec, par_args *block, bool negotiate);
+void lm_SupervisorDialogue(lmon_tcp_line *rec, par_args *block);
+void lm_PostEvent(const lmon_tcp_line *rec, u32 code);
 int lm_GetArguments(u32 line, u32 mask, u32 lower, par_args *block, const lmon_tcp_line *rec = nullptr);
 void lm_procTelnetCommans(u32 line, u32 count, const lmon_tcp_line *rec = nullptr);
 int lm_CheckTimeOut(u32 start, u32 span);

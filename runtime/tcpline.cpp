@@ -337,7 +337,7 @@ void lm_procTelnetCommans(u32 line, u32 count, const lmon_tcp_line *rec)
 
 // Posts the dialogue's outcome; waits for room, but gives up when the line
 // monitor stops this login.
-static void lm_PostEvent(const lmon_tcp_line *rec, u32 code)
+void lm_PostEvent(const lmon_tcp_line *rec, u32 code)
 {
     u32 event = rec->sock == LMON_SOCK_SUPERVISOR ? (0xFFFF0000u | code)
                                                   : ((static_cast<u32>(rec->sock) << 16) | code);
@@ -345,7 +345,7 @@ static void lm_PostEvent(const lmon_tcp_line *rec, u32 code)
         vm_DataSleep(1);
 }
 
-static void lm_SupervisorDialogue(lmon_tcp_line *rec, par_args *block)
+void lm_SupervisorDialogue(lmon_tcp_line *rec, par_args *block)
 {
     lm_puts(0, szSvcTrcState);
     u8 c;
@@ -364,10 +364,11 @@ static void lm_SupervisorDialogue(lmon_tcp_line *rec, par_args *block)
     lm_PostEvent(rec, LM_EVT_SUPERVISOR);
 }
 
-static void lm_RemoteDialogue(lmon_tcp_line *rec, par_args *block)
+void lm_RemoteDialogue(lmon_tcp_line *rec, par_args *block, bool negotiate)
 {
     u32 line = static_cast<u32>(rec->line);
-    lm_procTelnetCommans(line, 30, rec);
+    if (negotiate)
+        lm_procTelnetCommans(line, 30, rec);
     if (stopped(rec))
         return;
     lm_puts(line, szTcpTrcNewPage);
@@ -401,16 +402,4 @@ static void lm_RemoteDialogue(lmon_tcp_line *rec, par_args *block)
             return;
         }
     }
-}
-
-void *TcpLine_Task(void *arg)
-{
-    auto *rec = static_cast<lmon_tcp_line *>(arg);
-    rec->tid = static_cast<u32>(gettid());
-    par_args block;
-    if (rec->line == 0)
-        lm_SupervisorDialogue(rec, &block);
-    else
-        lm_RemoteDialogue(rec, &block);
-    return nullptr;
 }

@@ -1,0 +1,17 @@
+// The login thread of a remote line or of the serial supervisor, alone in
+// its file so that a build with its own variant links that one instead.
+#include "runtime/lmon.h"
+
+#include <unistd.h>
+
+void *TcpLine_Task(void *arg)
+{
+    auto *rec = static_cast<lmon_tcp_line *>(arg);
+    rec->tid = static_cast<u32>(gettid());
+    par_args block;
+    if (rec->line == 0)
+        lm_SupervisorDialogue(rec, &block);
+    else
+        lm_RemoteDialogue(rec, &block, true);
+    return nullptr;
+}
