@@ -315,6 +315,18 @@ i32 DMGR_RemoveDevice(u32 devId)
     return UT_RemElement(pstDeviceArr_g, &devId);
 }
 
+i32 DMGR_UnlistDevice(u32 devId)
+{
+    return UT_RemElement(pstDeviceArr_g, &devId);
+}
+
+void DMGR_FreeSlot(SDevice *dev)
+{
+    UT_SemWait(pstSemDevArr_g, -2);
+    pabIsDevNodeAllocated_g[dev->uiSlot] = 0;
+    UT_SemPost(pstSemDevArr_g);
+}
+
 SDevice *DMGR_GetDevice(u32 devId)
 {
     if (!pstDeviceArr_g) return nullptr;

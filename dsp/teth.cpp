@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "board/dsplink.h"
 #include "dsp/vdl_priv.h"
@@ -13,6 +14,12 @@ u8 startedEncaps;
 static volatile u8 bStartedCbThread_g;
 static SThread *pstCbThread_g;
 static PFN_GTL_READ_CB gtl_read_cb;
+// Held while one received message is delivered; closing a device takes it
+// so that no delivery is half-way through the records it frees.
+static std::mutex rxGate_g;
+
+void TETH_RxGateLock() { rxGate_g.lock(); }
+void TETH_RxGateUnlock() { rxGate_g.unlock(); }
 
 enum { CMOE_FAMILY = 27, CMOE_PROTO = 0x889B, BUF_WORDS = (DSPLINK_BUF_LEN - 8) / 2 };
 
@@ -359,7 +366,10 @@ void TETH_RcvHandler(int fd)
     }
     VDL_TRACE(2, 1, "TETH_RcvHandler : Rcv Messge:");
     printMessage(msg);
-    if (gtl_read_cb) gtl_read_cb(devId, msg);
+    {
+        std::lock_guard<std::mutex> g(rxGate_g);
+        if (gtl_read_cb) gtl_read_cb(devId, msg);
+    }
     free(msg->pucFifo);
     free(msg);
 }

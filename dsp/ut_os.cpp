@@ -143,6 +143,11 @@ static u32 ulBaseTime_g;
 static STimer *pstFiring_g;
 static pthread_t firingThread_g;
 static pthread_cond_t firingDone_g = PTHREAD_COND_INITIALIZER;
+// The timer thread's one-second sleep; shut-down wakes it and it ends at
+// once, instead of being cancelled mid-sleep.
+static pthread_mutex_t sleepLock_g = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t sleepCv_g;
+static bool timerStop_g;
 
 static u32 mono_seconds()
 {
@@ -165,6 +170,12 @@ i32 UT_TimerInit()
         return -1;
     }
     ulBaseTime_g = mono_seconds();
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+    pthread_cond_init(&sleepCv_g, &ca);
+    pthread_condattr_destroy(&ca);
+    timerStop_g = false;
     pstThread_g = UT_ThreadCreate(UT_TimerThread, nullptr);
     return 0;
 }
@@ -178,8 +189,12 @@ void UT_TimerShutDown()
         free(t);
     }
     UT_MutexUnLock(pstTimerMutex_g);
-    UT_ThreadCancel(pstThread_g);
+    pthread_mutex_lock(&sleepLock_g);
+    timerStop_g = true;
+    pthread_cond_broadcast(&sleepCv_g);
+    pthread_mutex_unlock(&sleepLock_g);
     UT_ThreadJoin(pstThread_g);
+    pthread_cond_destroy(&sleepCv_g);
     UT_MutexDestroy(pstTimerMutex_g);
     free(pstTimerMutex_g);
     pstTimerMutex_g = nullptr;
@@ -239,14 +254,11 @@ void UT_DeleteTimer(STimer *t)
     free(t);
 }
 
-static void timer_unlock(void *) { UT_MutexUnLock(pstTimerMutex_g); }
-
 void *UT_TimerThread(void *)
 {
     firingThread_g = pthread_self();
     for (;;) {
         fflush(stdout);
-        pthread_testcancel();
         for (;;) {
             UT_MutexLock(pstTimerMutex_g);
             u32 now = mono_seconds() - ulBaseTime_g;
@@ -258,19 +270,20 @@ void *UT_TimerThread(void *)
             STimer *t = (STimer *)UT_delete_node_beg(pstTimerLinklist_g);
             pstFiring_g = t;
             UT_MutexUnLock(pstTimerMutex_g);
-            if (t && t->pfnCb) {
-                int old;
-                pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-                t->pfnCb(t->pvArg);
-                pthread_setcancelstate(old, nullptr);
-            }
+            if (t && t->pfnCb) t->pfnCb(t->pvArg);
             UT_MutexLock(pstTimerMutex_g);
-            pthread_cleanup_push(timer_unlock, nullptr);
             pstFiring_g = nullptr;
             pthread_cond_broadcast(&firingDone_g);
-            pthread_cleanup_pop(1);
+            UT_MutexUnLock(pstTimerMutex_g);
         }
-        sleep(1);
+        pthread_mutex_lock(&sleepLock_g);
+        timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += 1;
+        while (!timerStop_g && pthread_cond_timedwait(&sleepCv_g, &sleepLock_g, &until) == 0) {}
+        const bool stop = timerStop_g;
+        pthread_mutex_unlock(&sleepLock_g);
+        if (stop) break;
     }
     return nullptr;
 }

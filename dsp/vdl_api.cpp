@@ -82,6 +82,11 @@ i32 APPITF_CloseDevice(SDevice *dev, u8 mode)
         UT_ErrorLog(0, "APPITF_CloseDevice: Unsupported mode\r\n");
         return VDL_ERR_UNSUPPORTED;
     }
+    // From here on nothing received finds the device; a delivery under way
+    // ends first.
+    TETH_RxGateLock();
+    DMGR_UnlistDevice(dev->uiDevId);
+    TETH_RxGateUnlock();
     i32 r = GTL_Close(dev->uiDevId);
     if (r != 0) UT_ErrorLog(0, "GTL_Close Failed %d\r\n", r);
     for (u32 i = 0; dev->papstChnls && i < dev->usMaxChnls; i++) {
@@ -94,7 +99,7 @@ i32 APPITF_CloseDevice(SDevice *dev, u8 mode)
     free(dev->pvItfData);
     dev->pvItfData = nullptr;
     VCORE_CloseChnl(&dev->stSupvChnl);
-    DMGR_RemoveDevice(dev->uiDevId);
+    DMGR_FreeSlot(dev);
     return 0;
 }
 

@@ -173,6 +173,8 @@ u32 TETH_BuildBuffers(const SGtlMsg *msg, u8 *bufs, u8 *massAssign);
 // Turns received buffers into a message; 0, or -1 when they are unusable.
 // The fifo is allocated (malloc) and belongs to the caller.
 i32 TETH_ParseBuffers(const u8 *addr, const u8 *bufs, i32 count, SGtlMsg *msg);
+void TETH_RxGateLock();
+void TETH_RxGateUnlock();
 extern int iSockFd_g;
 extern u8 startedEncaps;
 
@@ -304,6 +306,10 @@ i32 DMGR_Init();
 void DMGR_Close();
 i32 DMGR_AddDevice(const SDevice *rec);
 i32 DMGR_RemoveDevice(u32 devId);
+// The two halves of a removal: out of the index (no lookup finds it), then
+// the slot given back.
+i32 DMGR_UnlistDevice(u32 devId);
+void DMGR_FreeSlot(SDevice *dev);
 SDevice *DMGR_GetDevice(u32 devId);
 SDevice *DMGR_GetNextDevice(u32 *cursor);
 SChnl *DMGR_GetChannel(u32 devId, u16 chnlId);

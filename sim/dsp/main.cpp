@@ -1,0 +1,103 @@
+// sim-dsp: the DSP stand-in as a program for the bench. Commands on stdin:
+//   link 0|1       send the Ethernet-link message
+//   alert WORD     send an alert indication
+//   silent 0|1     stop or resume answering
+//   refuse FC ST   refuse a function code (hex) with a status
+//   reset          forget channels and pending answers
+//   quit
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "sim/dsp/simdsp.h"
+
+static void usage()
+{
+    std::fprintf(stderr,
+                 "usage: sim-dsp --socket PATH [--spu-version TEXT] [--source pattern|tone:HZ|wav:FILE]\n"
+                 "               [--playout FRAMES] [--log]\n");
+}
+
+int main(int argc, char **argv)
+{
+    std::string path, source = "pattern";
+    std::string spu;
+    unsigned playout = 3;
+    bool printLog = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--socket") path = next();
+        else if (a == "--spu-version") spu = next();
+        else if (a == "--source") source = next();
+        else if (a == "--playout") playout = (unsigned)std::strtoul(next().c_str(), nullptr, 10);
+        else if (a == "--log") printLog = true;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        const char *env = std::getenv("VMB_DSP_SOCKET");
+        if (env) path = env;
+    }
+    if (path.empty()) {
+        usage();
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    simdsp::Dsp dsp;
+    if (!spu.empty()) dsp.set_spu_version(spu);
+    if (source.rfind("tone:", 0) == 0) dsp.set_source(simdsp::Source::Tone, (unsigned)std::atoi(source.c_str() + 5));
+    else if (source.rfind("wav:", 0) == 0) dsp.set_source(simdsp::Source::Wav, 0, source.substr(4));
+    dsp.set_playout_depth(playout);
+    if (!dsp.start(path)) {
+        std::fprintf(stderr, "sim-dsp: cannot listen on %s\n", path.c_str());
+        return 1;
+    }
+    std::fprintf(stdout, "sim-dsp: listening on %s\n", path.c_str());
+    std::fflush(stdout);
+    size_t printed = 0;
+    std::string line;
+    for (;;) {
+        fd_set fs;
+        FD_ZERO(&fs);
+        FD_SET(0, &fs);
+        timeval tv{0, 100000};
+        int r = select(1, &fs, nullptr, nullptr, &tv);
+        if (printLog) {
+            auto log = dsp.log();
+            for (; printed < log.size(); printed++) {
+                const auto &c = log[printed];
+                std::printf("cmd ch=%04x idx=%u len=%u class=%u type=%u fc=%04x words=%zu\n", c.chnl, c.idx,
+                            c.len, c.cls, c.type, c.fc, c.words.size());
+            }
+            std::fflush(stdout);
+        }
+        if (r <= 0) continue;
+        if (!std::getline(std::cin, line)) break;
+        char cmd[32] = {};
+        unsigned a = 0, b = 0;
+        int n = std::sscanf(line.c_str(), "%31s %x %x", cmd, &a, &b);
+        if (n < 1) continue;
+        std::string c = cmd;
+        if (c == "quit") break;
+        if (c == "link") dsp.send_link(a != 0);
+        else if (c == "alert") dsp.send_alert((uint16_t)a);
+        else if (c == "silent") dsp.set_silent(a != 0);
+        else if (c == "refuse") dsp.set_status((uint16_t)a, (uint16_t)b);
+        else if (c == "reset") dsp.reset();
+    }
+    dsp.stop();
+    return 0;
+}

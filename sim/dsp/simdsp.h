@@ -1,0 +1,200 @@
+// Stand-in for the media DSP on this machine: listens on a local
+// sequenced-packet socket for the board's DSP link, decodes every command
+// it is sent, answers as the firmware would, streams voice while a channel
+// records, paces played frames through a playout buffer, and answers PHY
+// register access from a small PHY model. Tests can make it misbehave.
+//
+// It has its own encoders and decoders on purpose: it must not share the
+// board's protocol code, so that it catches the board's faults.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace simdsp {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+
+constexpr u32 kAddrLen = 24;
+constexpr u32 kBufLen = 1508;
+constexpr u32 kMaxCmds = 11;
+
+// One command as it arrived (a command buffer of the link).
+struct Cmd {
+    u16 kind = 0;       // address kind
+    u16 chnl = 0;       // MSP channel id of the address
+    u8 idx = 0;
+    u8 len = 0;
+    u8 cls = 0;
+    u8 type = 0;
+    u16 fc = 0;
+    u32 msg = 0;        // number of the message it came in (several per message)
+    u32 pos = 0;        // position inside that message
+    std::vector<u16> words;   // the N words from buffer byte 8 on
+    u16 word(u32 off) const    // the u16 at command byte off (off >= 6)
+    {
+        u32 i = (off - 6) / 2;
+        return i < words.size() ? words[i] : 0;
+    }
+};
+
+// One answer or indication to be sent: a whole link message.
+struct Packet {
+    u8 addr[kAddrLen] = {};
+    std::vector<std::vector<u8>> bufs;   // each kBufLen bytes
+};
+
+enum class Fault { None, Drop, Delay, Repeat, Corrupt };
+
+struct FaultRule {
+    u16 fc = 0;          // 0: any function code
+    Fault what = Fault::None;
+    u32 ms = 0;          // Delay: how late
+    int times = -1;      // how many answers it applies to, -1 always
+    u32 corruptOffset = 4;   // Corrupt: byte of the first buffer to flip
+};
+
+enum class Source { Pattern, Tone, Wav };
+
+struct Phy {
+    bool present = true;       // answers at all
+    bool partner = true;       // a link partner is connected
+    bool resetStuck = false;   // a reset never ends
+    u16 partnerAbility = 0x01E1;
+    u16 regs[32] = {};
+    u32 resetLeft = 0;         // reads until a reset ends
+};
+
+class Dsp {
+public:
+    Dsp();
+    ~Dsp();
+    Dsp(const Dsp &) = delete;
+    Dsp &operator=(const Dsp &) = delete;
+
+    // Listens on path (removed first) and serves one board connection at a
+    // time on a thread of its own. False when the socket cannot be made.
+    bool start(const std::string &path);
+    void stop();
+    bool connected() const { return client_.load() >= 0; }
+
+    // Firmware identity: the code version text (fields split by '_', the
+    // three after the first must be non-zero for the board to accept it)
+    // and the three lines of the version answer.
+    void set_spu_version(const std::string &text);
+    void set_version_lines(const std::string &msp, const std::string &spu, const std::string &t38);
+    // Refuse a function code with this status (0 accepts again).
+    void set_status(u16 fc, u16 status);
+
+    // Misbehaviour.
+    void add_fault(const FaultRule &r);
+    void clear_faults();
+    void set_silent(bool silent);   // answers nothing at all
+    // Forgets channels, streams and pending answers, as a DSP reset would.
+    void reset();
+    // Sends raw bytes as one link packet (for malformed frames).
+    void send_raw(const std::vector<u8> &packet);
+    // Sends a message of the given commands (each: full command bytes from
+    // the length byte on, in the board's FIFO order) from the device.
+    void send_message(u16 chnl, u16 kind, const std::vector<std::vector<u8>> &cmds);
+
+    // Messages on request.
+    void send_link(bool up);
+    void send_alert(u16 word);
+    void send_indication(u16 chnl, u16 fc, const std::vector<u16> &words);
+
+    // Voice source of recording channels.
+    void set_source(Source s, u32 toneHz = 1000, const std::string &wav = "");
+    void set_playout_depth(u32 frames);
+    // The device MAC the DSP answers from (default that of device 0).
+    void set_device_mac(const u8 *mac);
+
+    // PHY model, one per PHY address.
+    Phy &phy(u8 addr);
+
+    // Log of decoded commands.
+    std::vector<Cmd> log() const;
+    void clear_log();
+    // Waits until pred holds for the log (or ms pass); true when it held.
+    bool wait_log(const std::function<bool(const std::vector<Cmd> &)> &pred, u32 ms) const;
+    u32 targets_added() const { return targets_.load(); }
+    u32 indications_sent(u16 chnl) const;
+
+private:
+    struct Chan {
+        bool used = false;
+        u8 mode = 0;          // 0 VoP, 1 record, 2 play, 3 idle
+        u8 codecByte = 4;
+        u32 interval = 20;    // ms
+        bool flow = false;
+        bool awaitingAnswer = false;
+        u32 frameNo = 0;
+        long long nextMs = 0;
+        long long playNext = 0;
+        u32 streamBytes = 0;
+        u32 playQueued = 0;
+        std::deque<Packet> heldAcks;
+        bool drainWanted = false;
+        u32 sent = 0;
+        u32 pendingTail = 0;  // bytes of a split frame still to send
+        std::vector<u8> tail;
+    };
+
+    void run();
+    void handle_packet(const u8 *p, size_t n);
+    void handle_cmd(const u8 *addr, const Cmd &c, Packet &reply);
+    void queue_packet(Packet &&p, u16 fc);
+    void emit(const Packet &p);
+    void tick(long long now);
+    Chan &chan(u16 id);
+    std::vector<u8> make_buf(u8 idx, u8 len, u8 cls, u8 type, u16 fc, const std::vector<u8> &body) const;
+    void fill_addr(u8 *addr, u16 chnl, u16 kind) const;
+    std::vector<u8> voice_bytes(u32 n);
+    long long now_ms() const;
+    void phy_access(const Cmd &c, std::vector<u8> &body, bool &answer);
+
+    mutable std::mutex mu_;
+    mutable std::condition_variable logCv_;
+    std::thread th_;
+    std::atomic<int> listen_{-1};
+    std::atomic<int> client_{-1};
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> run_{false};
+    std::string path_;
+    std::atomic<u32> targets_{0};
+
+    std::string spuVersion_ = "SPU_3_1_7";
+    std::string verMsp_ = "MSP_2_4_1", verSpu_ = "SPU_3_1_7", verT38_ = "T38_1_0_2";
+    std::map<u16, u16> status_;
+    std::vector<FaultRule> faults_;
+    bool silent_ = false;
+    std::vector<Cmd> log_;
+    u32 msgNo_ = 0;
+    std::map<u16, Chan> chans_;
+    u8 devMac_[6] = {0x00, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E};
+    u8 hostMac_[6] = {};
+    u8 ifindex_[4] = {};
+    struct Timed {
+        long long at;
+        Packet p;
+    };
+    std::vector<Timed> later_;
+    Phy phys_[32];
+    Source source_ = Source::Pattern;
+    u32 toneHz_ = 1000;
+    std::vector<u8> wav_;
+    u32 wavPos_ = 0;
+    u32 tonePhase_ = 0;
+    u32 playoutDepth_ = 3;
+};
+
+} // namespace simdsp

@@ -1,0 +1,123 @@
+#include "tests/unit/dsp/dsp_env.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "channel/dsp_hooks.h"
+
+HookSeen g_seen;
+
+// The application's hooks, as the test sees them.
+void vp_gtlReadCB(u32, SGtlMsg *m)
+{
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    g_seen.answers.emplace_back(m->pucFifo, m->pucFifo + m->uiFifoLen);
+    g_seen.cv.notify_all();
+}
+
+void mm_fcdHandleAck(u32 conn)
+{
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    g_seen.acks.push_back(conn);
+    g_seen.cv.notify_all();
+}
+
+void mm_fcdRxHandle(u32 conn, SGtlMsg *m)
+{
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    g_seen.rx.emplace_back(conn, std::vector<u8>(m->pucFifo, m->pucFifo + m->uiFifoLen));
+    g_seen.cv.notify_all();
+}
+
+void mm_drainBufInd(u32 conn)
+{
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    g_seen.drains.push_back(conn);
+    g_seen.cv.notify_all();
+}
+
+// Board control's link hook and globals, when board control is not linked.
+__attribute__((weak)) u32 g_LinkStatus;
+__attribute__((weak)) void check_link_status(u8 state)
+{
+    g_LinkStatus = state;
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    g_seen.links.push_back(state);
+    g_seen.cv.notify_all();
+}
+__attribute__((weak)) void vdl_initProcFault()
+{
+    std::abort();
+}
+__attribute__((weak)) u16 g_wVlanTag = 0xFFFF;
+__attribute__((weak)) u8 g_oPriorityTag;
+__attribute__((weak)) u8 g_ucDSCP;
+
+std::vector<u8> cmd_bytes(u8 len, u8 type, u8 cls, u16 fc, std::vector<u16> words)
+{
+    std::vector<u8> c((len + 3u) & ~3u, 0);
+    c[0] = len;
+    c[2] = type;
+    c[3] = cls;
+    c[4] = (u8)fc;
+    c[5] = (u8)(fc >> 8);
+    for (size_t i = 0; i < words.size() && 6 + 2 * i + 1 < c.size(); i++) {
+        c[6 + 2 * i] = (u8)words[i];
+        c[7 + 2 * i] = (u8)(words[i] >> 8);
+    }
+    return c;
+}
+
+PtMsg::PtMsg(const std::vector<std::vector<u8>> &cmds, u16 chnl)
+{
+    for (const auto &c : cmds) fifo.insert(fifo.end(), c.begin(), c.end());
+    fifo.insert(fifo.end(), 4, 0);
+    msg.usTypeFlags = 3;
+    msg.usFifoSize = (u16)fifo.size();
+    msg.usChnlId = chnl;
+    msg.uiFifoLen = (u32)fifo.size();
+    msg.pucFifo = fifo.data();
+}
+
+static void short_timeout(SVdlConfig *c) { c->uiRespTimeout = 2; }
+
+void DspLib::SetUp()
+{
+    char tmpl[] = "/tmp/vmb-dsp-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    std::string sock = dir + "/dsp.sock";
+    ASSERT_TRUE(sim.start(sock));
+    setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
+    pfnUsrQueryVdlDefaultsEnumerate = short_timeout;
+    ASSERT_EQ(VDL_Init(), 0);
+    ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
+}
+
+void DspLib::TearDown()
+{
+    if (bVdlInitialized_g) VDL_Close();
+    sim.stop();
+    rmdir(dir.c_str());
+}
+
+SChnl *DspLib::add_channel(u16 msp, u32 conn)
+{
+    SDevice *d = DMGR_GetDevice(0);
+    SChnlInfo info{};
+    info.uiConnId = conn;
+    info.usChnlType = 2;
+    return VCORE_InitChannel(d, msp, &info);
+}
+
+i32 DspLib::pass(u32 id, u8 level, PtMsg &m, std::vector<u8> *answer)
+{
+    u8 buf[2048];
+    u32 len = sizeof buf;
+    i32 r = VDL_PassThru(id, level, &m.msg, nullptr, buf, &len);
+    if (answer) {
+        answer->clear();
+        if (r == 0) answer->assign(buf, buf + len);
+    }
+    return r;
+}
