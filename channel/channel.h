@@ -135,3 +135,41 @@ void accmulateVoiceStat(u8 ch, u8 slot);
 void Send_Packet_Stat(u8 slot);
 void Send_Voice_Stat(u8 slot);
 void clearStatBuffer(u8 slot);
+
+// Voice storage.
+u32 RUMO_DiskFreeSize(const char *path);       // free KB of a volume, 0 when unknown
+u32 store_usable_mb();                         // usable MB of both volumes
+int memory_led_control(u8 on);
+void turnoff_memfull_led();
+int mem_full_check(u8 ch);
+void check_current_memory(u8 ch);
+void web_check_system_greeting(u8 type);
+void check_system_greeting(u8 ch);
+void delete_all_usr_msg();
+void rumo_delete_all_sg();
+int check_current_record_msg(u16 num);
+
+// Handlers of the call server's voice orders. order points at the code byte.
+void process_channel_state(u16 length, u8 *elements);
+void check_2277_compatibility(u8 *order);
+void check_message_exist(u8 ch, u8 *order);
+void connect_voice(u8 ch, u8 *elements, u16 length);
+void disconnect_voice(u8 ch, u8 *elements, u16 length);
+void cmd_dev_rtp_band(u8 ch, u8 *order, u16 length);
+void record_start(u8 ch, u8 *order);
+void record_stop(u8 ch, u8 *order);
+void play_start(u8 ch, u8 *order);
+void play_stop(u8 ch, u8 *order);
+void delete_msg(u8 ch, u8 *order);
+void moh_play_start(u8 ch, u8 *order);
+void preamble_record_start(u8 ch, u8 *order);
+void preamble_record_stop(u8 ch, u8 *order);
+void rumo_send_msg_to_vp(u8 ch, u8 *order);
+void rumo_delete_vp_msg(u8 ch, u8 *order, u16 length);
+void rumo_change_msg_info(u8 ch, u8 *order);
+void rumo_delete_all_usr(u8 ch, u8 *order);
+void del_msg_of_station(u8 ch, u8 *order);
+void rumo_cut_error_tone(u8 ch, u8 *order);
+void orz_pux_play_pause(u8 ch, u8 *order);
+void orz_pux_play_msg_rw(u8 ch, u8 *order);
+void orz_pux_play_msg_ff(u8 ch, u8 *order);

@@ -1,8 +1,342 @@
-// Call-id set.
+// Call-id set: whether to take it and how it is applied.
 #include "control/callid.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "channel/channel.h"
+#include "console/console.h"
+#include "control/boardorders.h"
+#include "control/devices.h"
+#include "control/kalipmsg.h"
+#include "control/registration.h"
+#include "control/restart.h"
+#include "control/startup.h"
+#include "mail/mail.h"
+#include "runtime/bootenv.h"
+#include "runtime/config.h"
+#include "runtime/netif.h"
+#include "runtime/print.h"
 
 u32 g_call_id[9];
 u8 g_oslot;
 u16 g_wslot;
 u32 g_callid_send;
 u8 g_oTempKESPMacAddr[7];
+u32 g_priv_ipaddr;
+u32 g_priv_netmask;
+u32 g_dw2ndPrivateIpAddr;
+u32 g_dw2ndPrivateNetMaskAddr;
+char g_reset_cnt[5];
+
+static void _Dotted4(const u8 *v, char *out, size_t size)
+{
+    snprintf(out, size, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+}
+
+// Value of an element when it holds at least need bytes inside the list.
+static const u8 *_Value(const u8 *list, u16 length, u8 id, u16 need)
+{
+    const u8 *ie = search_ie(list, id, length);
+    if (!ie || id >= 128 || kalip_ie_value_len(list, length, ie) < need)
+        return nullptr;
+    return ie + 2;
+}
+
+int check_all_msp_ch_state()
+{
+    int busy = 0;
+    for (int port = 0; port < 8; port++) {
+        if (g_uiConId[port] >= 0) {
+            mt_printf("%d] channel state(%d)\r\n", port, g_uiConId[port]);
+            busy = 1;
+            break;
+        }
+    }
+    if (!busy) {
+        for (int s = 0; s < SPBACKUP_SLOTS; s++) {
+            if (gsFTPCliSock[s].ctrl_state != 0) {
+                mt_printf("%d] ftp clisock state(%d)\r\n", s, static_cast<int>(gsFTPCliSock[s].ctrl_state));
+                busy = 1;
+                break;
+            }
+        }
+    }
+    if (vm_q_is_running() == 1)
+        busy = 1;
+    return busy;
+}
+
+void parse_dualip_callid_set_ack(u8, u8 *elements, u16 length)
+{
+    const u8 *ccm = SearchSubIE(elements, 127, 49, length);
+    if (ccm) {
+        const u32 l = ccm[1];
+        _Dotted4(ccm + 2, g_szCCMIpAddr, sizeof g_szCCMIpAddr);
+        const u32 n = l / 4;
+        if (n <= 8) {
+            mt_printf("[INIT] KLP_SUB_IE_CCM_SERVER_IP number  = %d(length:%d)\r\n", n, l);
+            for (u32 k = 0; l >= 4 && k < n; k++) {
+                _Dotted4(ccm + 2 + 4 * k, g_geoccmip[k], sizeof g_geoccmip[k]);
+                mt_printf("KLP_SUB_IE_CCM_SERVER_IP = %s(CCM #%d)\r\n", g_geoccmip[k], k);
+            }
+        } else {
+            mt_printf("[ERR] KLP_SUB_IE_CCM_SERVER_IP is too big(ccm number = %d)\r\n", n);
+        }
+    }
+    const u8 *lcm = SearchSubIE(elements, 127, 50, length);
+    if (lcm && lcm[1] >= 4)
+        _Dotted4(lcm + 2, g_szLCMIpAddr, sizeof g_szLCMIpAddr);
+}
+
+void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
+{
+    // A set meant for another board must never stop this one: the MAC
+    // check comes before the busy check.
+    const u8 *mac = _Value(elements, length, 1, 6);
+    if (search_ie(elements, 1, length) && (!mac || memcmp(mac, g_macaddr, 6) != 0))
+        return;
+
+    if (check_all_msp_ch_state() == 1) {
+        for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
+            check_dsp_channels(ch);
+        mt_printf("RUMO restarted!!\r\n");
+        watchdog_pulse(1);
+        g_watchdog = 0;
+        msleep(800);
+        for (;;)
+            sleep(1);
+    }
+
+    u16 wslot = 0;
+    if (const u8 *v = _Value(elements, length, 72, 2))
+        memcpy(&wslot, v, 2);
+
+    parse_dualip_callid_set_ack(slot, elements, length);
+
+    const u8 *sender = search_ie(elements, 117, length);
+    if (sender && kalip_ie_value_len(elements, length, sender) > 0 && sender[2] != 0) {
+        mail_set_sender(sender + 2, kalip_ie_value_len(elements, length, sender));
+        if (tr1_Flag)
+            mt_printf("set : sender e-mail addr[%s], domain_name[%s]\r\n", g_sndemail, g_domain_name);
+    } else {
+        mail_set_default_sender();
+        if (tr1_Flag)
+            mt_printf("default : sender e-mail addr[%s], domain_name[%s]\r\n", g_sndemail,
+                      g_domain_name);
+    }
+
+    g_reset_cause = 99;
+
+    if (g_bset_callid) {
+        const u8 *v = _Value(elements, length, 36, 4);
+        if (!v)
+            return;
+        char ip[20];
+        _Dotted4(v, ip, sizeof ip);
+        bool known = strcmp(ip, str_kesp_ipaddr) == 0 || strcmp(ip, g_szLCMIpAddr) == 0;
+        for (int k = 0; !known && k < 8; k++) {
+            if (strcmp(ip, g_geoccmip[k]) == 0) {
+                mt_printf("KLP_IE_KESP_IP_ADDR = %s(region:%d)\r", ip, k);
+                known = true;
+            }
+        }
+        if (!known)
+            return;
+    }
+
+    g_oslot = envSlot;
+    g_bset_callid = 1;
+    retry_interval += 12000;
+    g_wslot = wslot;
+    parse_callid_set(slot, length, elements);
+}
+
+static bool _LocalDirect()
+{
+    return !g_bremote_mode && g_use_direct_send == 1;
+}
+
+static u32 _Net(const u8 *v)
+{
+    u32 n;
+    memcpy(&n, v, 4);   // the four bytes in network order
+    return n;
+}
+
+void parse_callid_set(u8, u16 length, u8 *elements)
+{
+    // A foreign call server is put off once.
+    const u8 *kmac = _Value(elements, length, 35, 6);
+    const u8 *kip = _Value(elements, length, 36, 4);
+    if (kmac && memcmp(kmac, g_oKESPMacAddr, 6) != 0 && kip && _Net(kip) != g_kest_ipaddr &&
+        memcmp(kmac, g_oTempKESPMacAddr, 6) != 0) {
+        memcpy(g_oTempKESPMacAddr, kmac, 6);
+        retry_interval = 1000;
+        g_bset_cadence = 0;
+        g_bset_callid = 0;
+        return;
+    }
+
+    u8 work[500];
+    const u32 n = length < sizeof work ? length : sizeof work;
+    memcpy(work, elements, n);
+    bool reboot = false;
+    const bool fixed_direct = _LocalDirect() && !g_bdhcp_mode;
+    char text[20];
+
+    for (u32 off = 0; off + 2 <= n;) {
+        const u8 id = work[off];
+        const u32 len = work[off + 1];
+        if (off + 2 + len > n)
+            break;   // an element running past the list ends the walk
+        const u8 *v = work + off + 2;
+        switch (id) {
+        case 2:
+            if (fixed_direct && len >= 4 && _Net(v) != 0 && _Net(v) != g_local_ip) {
+                _Dotted4(v, text, sizeof text);
+                ConfigSetParam("IF0IPADDRESS", text);
+                setbootenv("ipaddr", text);
+                g_local_ip = _Net(v);
+                mt_printf("KLP_IE_IP_ADDR : g_local_ip[%lx]\r\n", static_cast<unsigned long>(g_local_ip));
+                reboot = true;
+            }
+            break;
+        case 3:
+            for (u32 k = 0; k < 9 && 5 * (k + 1) <= len; k++)
+                memcpy(&g_call_id[k], v + 5 * k + 1, 4);
+            break;
+        case 4:
+            if (len >= 4)
+                g_priv_netmask = _Net(v);
+            break;
+        case 5:
+            if (len >= 4)
+                g_priv_ipaddr = _Net(v);
+            break;
+        case 99:
+            if (len >= 4)
+                g_dw2ndPrivateIpAddr = _Net(v);
+            break;
+        case 100:
+            if (len >= 4)
+                g_dw2ndPrivateNetMaskAddr = _Net(v);
+            break;
+        case 18:
+            if (len >= 2)
+                g_nation = static_cast<u16>(v[0] | (v[1] << 8));
+            break;
+        case 35:
+            if (len >= 6) {
+                snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+                if (strcmp(text, str_kesp_macaddr) != 0) {
+                    ConfigSetParam("RESETCOUNT", "0000");
+                    snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "%s", text);
+                    ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
+                    MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
+                }
+                if (const u8 *d = _Value(work, static_cast<u16>(n), 111, 6)) {
+                    memcpy(g_oKESPMacAddr, d, 6);
+                    snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", d[0], d[1], d[2], d[3], d[4], d[5]);
+                    ConfigSetParam("KESPDIRECTSENDMAC", text);
+                } else {
+                    ConfigSetParam("KESPDIRECTSENDMAC", "000000000000");
+                }
+            }
+            break;
+        case 36:
+            if (len >= 4) {
+                _Dotted4(v, str_kesp_ipaddr, sizeof str_kesp_ipaddr);
+                ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
+                g_kest_ipaddr = _Net(v);
+                if (_LocalDirect() && g_kest_ipaddr != 0)
+                    route(0, ntohl(g_kest_ipaddr), 0xFFFFFFFFu);
+            }
+            break;
+        case 38:
+            if (len >= 4) {
+                g_kest_netmask = _Net(v);
+                _Dotted4(v, text, sizeof text);
+                ConfigSetParam("KESPIPNETMASK", text);
+            }
+            break;
+        case 43:
+            if (len >= 2) {
+                snprintf(g_reset_cnt, sizeof g_reset_cnt, "%02x%02x", v[0], v[1]);
+                ConfigSetParam("RESETCOUNT", g_reset_cnt);
+                mt_printf("parse_callid_set : g_reset_cnt : %s\r\n", g_reset_cnt);
+            }
+            break;
+        case 56:
+            if (fixed_direct && len >= 4 && _Net(v) != g_router_ip) {
+                g_router_ip = _Net(v);
+                _Dotted4(v, text, sizeof text);
+                ConfigSetParam("IF0IPGATEWAY", text);
+                setbootenv("gatewayip", text);
+                mt_printf("KLP_IE_ROUTERIP_ADDR : g_router_ip[%lx]\r\n", static_cast<unsigned long>(g_router_ip));
+                reboot = true;
+            }
+            break;
+        default:
+            break;
+        }
+        off += 2 + len;
+    }
+
+    if (fixed_direct) {
+        // Without the private-network elements no netmask is taken from them.
+        u32 mask = g_kest_netmask;
+        if (g_priv_netmask != 0 && (g_local_ip & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
+            mask = g_priv_netmask;
+        if (mask != 0 && mask != g_netmask) {
+            g_netmask = mask;
+            const u8 *m = reinterpret_cast<const u8 *>(&mask);
+            _Dotted4(m, text, sizeof text);
+            ConfigSetParam("IF0IPNETMASK", text);
+            setbootenv("netmask", text);
+            mt_printf("netmask != g_netmask[%lx]\r\n", static_cast<unsigned long>(g_netmask));
+            reboot = true;
+        }
+    }
+
+    if (reboot) {
+        mt_printf("reboot: parse_callid_set\r\n");
+        ConfigCommit();
+        msleep(800);
+        reset_gw("reboot: parse_callid_set");
+    }
+
+    if (search_ie(elements, 96, length))
+        g_callid_send = 1;
+
+    // A private network of 0/0 would be a default route: none is added.
+    if (g_priv_netmask != 0 && (g_local_ip & g_netmask) != (g_priv_ipaddr & g_priv_netmask)) {
+        const u32 net = ntohl(g_priv_ipaddr & g_priv_netmask), mask = ntohl(g_priv_netmask);
+        if (!checkroutes(net, mask, 0)) {
+            staticroutes(1, net, mask, 0, 0);
+            mt_printf("staticroutes() for g_priv_ipaddr\r\n");
+        } else {
+            mt_printf("checkroutes() for g_priv_ipaddr was already set\r\n");
+        }
+    }
+    if (g_dw2ndPrivateIpAddr != 0 && g_dw2ndPrivateNetMaskAddr != 0 &&
+        (g_local_ip & g_netmask) != (g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr)) {
+        const u32 net = ntohl(g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr);
+        const u32 mask = ntohl(g_dw2ndPrivateNetMaskAddr);
+        if (!checkroutes(net, mask, 0)) {
+            staticroutes(1, net, mask, 0, 0);
+            mt_printf("staticroutes() for g_dw2ndPrivateIpAddr\r\n");
+        } else {
+            mt_printf("checkroutes() for g_dw2ndPrivateIpAddr was already set\r\n");
+        }
+    }
+
+    ConfigCommit();
+    send_vstatus_msg();
+    char cnt[16] = {0};
+    ConfigGetParam("RESETCOUNT", cnt, sizeof cnt);
+    mt_printf("reset count -> %s\r\n", cnt);
+}

@@ -8,3 +8,15 @@ extern u8 g_oslot;
 extern u16 g_wslot;          // element 72, its two bytes as received
 extern u32 g_callid_send;    // element 96 goes on every sent message
 extern u8 g_oTempKESPMacAddr[7];
+extern u32 g_priv_ipaddr;          // network byte order
+extern u32 g_priv_netmask;
+extern u32 g_dw2ndPrivateIpAddr;
+extern u32 g_dw2ndPrivateNetMaskAddr;
+extern char g_reset_cnt[5];
+
+enum { KLP_MSG_CALLID_SET = 0x1F };
+
+int check_all_msp_ch_state();
+void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length);
+void parse_callid_set(u8 slot, u16 length, u8 *elements);
+void parse_dualip_callid_set_ack(u8 slot, u8 *elements, u16 length);

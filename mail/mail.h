@@ -3,6 +3,8 @@
 #pragma once
 #include "board/types.h"
 
+#include <atomic>
+
 // One message-transfer slot.
 struct SpBackupFtpCliSock {
     i32 ctrl_sock;     // -1 closed
@@ -17,6 +19,7 @@ extern char g_sndemail[40];
 extern char g_domain_name[32];
 extern u8 m_bConnected;
 extern u8 g_bSpBackupFtpClientRunning;
+extern std::atomic<u32> g_vm_q_count;   // entries in the e-mail queue
 
 int create_thread_for_vmsg_q(void *argument);
 int create_thread_for_md_q(void *argument);
@@ -24,3 +27,15 @@ void SpBackupFtpClientStart();
 void Initialize_SpBackup_FtpCli();
 int vm_q_is_running();
 void create_tls_dev_node();
+
+// The built-in default sender, restored when the call server gives none.
+extern const char MAIL_DEFAULT_SENDER[];
+extern const char MAIL_DEFAULT_DOMAIN[];
+void mail_set_default_sender();
+// Takes a sender address from an element value (NUL-terminated or not):
+// 1 when it held an address with an at sign, else 0 and the default is set.
+int mail_set_sender(const u8 *value, u32 length);
+
+// Handlers of the call server's mail orders; order points at the code byte.
+void rumo_ums_send_msg(u8 slot, u8 *order);
+void rumo_ums_change_sender_addr(u8 slot, u8 *order);

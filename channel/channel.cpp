@@ -1,0 +1,146 @@
+// Channel records: boot initialisation, the reset after an operation, the
+// decoding of voice orders and the play and record LEDs.
+#include "channel/channel.h"
+
+#include <mutex>
+#include <cstring>
+
+#include "control/devices.h"
+
+orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
+i32 g_uiConId[ORZ_MAX_CHANNEL] = {-1, -1, -1, -1, -1, -1, -1, -1};
+i32 g_PotsEnable[ORZ_MAX_CHANNEL] = {-1, -1, -1, -1, -1, -1, -1, -1};
+u8 g_IPEnable[ORZ_MAX_CHANNEL];
+u8 g_oSrtpConnected[ORZ_MAX_CHANNEL];
+u8 g_udtrace[ORZ_MAX_CHANNEL];
+u8 g_udSPU[ORZ_MAX_CHANNEL];
+u8 g_connected_rxtx[ORZ_MAX_CHANNEL][2];
+u32 g_total_fnum[ORZ_MAX_CHANNEL];
+u8 g_mem_full;
+u8 g_usb_flag;
+u8 aucSrcMacAddr1_g[6];
+
+// One lock for both LEDs: the flag test and the request go together.
+static std::mutex s_led_lock;
+
+static void _ResetHeaderImage(orz_chan_rec &c)
+{
+    memset(c.callee_text, 0, sizeof c.callee_text);
+    memset(c.caller_text, 0, sizeof c.caller_text);
+    memset(c.cli_text, 0, sizeof c.cli_text);
+    memset(c.preamble_path, 0, sizeof c.preamble_path);
+    memcpy(c.preamble_path, "empty", 6);
+    c.skip_sec = 0;
+    memset(c.reserved, 0xFF, sizeof c.reserved);
+    memset(c.date, 0, sizeof c.date);
+    memset(c.time, 0, sizeof c.time);
+    c.msg_flag = 0;
+    c.callee_id = 0;
+    c.caller_id = 0;
+}
+
+static void _ResetActivity(orz_chan_rec &c)
+{
+    c.greeting_seg_mode = 0;
+    c.msg_num = 0;
+    c.lang = 0;
+    c.fd = -1;
+    c.moh_loop = 0;
+    c.prompt_list[0] = 0;
+    c.msg_type = 0;
+    c.file_path[0] = '\0';
+    c.voice_len = 0;
+    c.volume = 0;
+    c.preamble_mode = 0;
+    c.prompt_idx = 0;
+    c.prompt_cnt = 0;
+    _ResetHeaderImage(c);
+    c.record_flag = 0;
+    c.play_flag = 0;
+    c.record_stop_pending = 0;
+    c.trigger_state = 0;
+    c.pause = 0;
+    c.played_pos = 0;
+    c.tail_cut = 0;
+    c.fill_cnt = 0;
+    c.read_pos = 0;
+}
+
+void init_channel(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return;
+    g_uiConId[ch] = -1;
+    g_PotsEnable[ch] = -1;
+    g_IPEnable[ch] = 0;
+    g_oSrtpConnected[ch] = 0;
+    orz_chan_rec &c = orz_chan[ch];
+    c.codec = 0;
+    c.packet_interval = 0;
+    _ResetActivity(c);
+    c.state = CH_IDLE;
+    c.frame_len = 0;
+    c.frame_cnt = 0;
+    c.last_ind_fc = 0x9403;
+    c.first_trigger = -1;
+    c.record_led = 0;
+    c.play_led = 0;
+}
+
+void init_channel_flags(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return;
+    orz_chan_rec &c = orz_chan[ch];
+    _ResetActivity(c);
+    c.state = CH_IDLE;
+    c.frame_cnt = 0;
+    c.first_trigger = -1;
+    c.remote_rtp_addr = 0;
+    c.remote_rtp_port = 0;
+    g_oSrtpConnected[ch] = 0;
+}
+
+u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang)
+{
+    *type = order[3];
+    u16 num = static_cast<u16>((order[4] << 8) | order[5]);
+    *lang = (*type == MSG_TYPE_USER) ? 0 : order[6];
+    return num;
+}
+
+void turnon_play_led()
+{
+    std::lock_guard<std::mutex> g(s_led_lock);
+    gpio_request(GPIO_PLAY_LED_ON);
+}
+
+void turnon_record_led()
+{
+    std::lock_guard<std::mutex> g(s_led_lock);
+    gpio_request(GPIO_REC_LED_ON);
+}
+
+void turnoff_play_led(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return;
+    std::lock_guard<std::mutex> g(s_led_lock);
+    orz_chan[ch].play_led = 0;
+    for (const orz_chan_rec &c : orz_chan)
+        if (c.play_led == 1)
+            return;
+    gpio_request(GPIO_PLAY_LED_OFF);
+}
+
+void turnoff_record_led(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return;
+    std::lock_guard<std::mutex> g(s_led_lock);
+    orz_chan[ch].record_led = 0;
+    for (const orz_chan_rec &c : orz_chan)
+        if (c.record_led == 1)
+            return;
+    gpio_request(GPIO_REC_LED_OFF);
+}

@@ -1,0 +1,184 @@
+// Handlers of the call server's channel orders. The voice path and the
+// play and record engines need a DSP connection on the channel; without
+// one an order is refused.
+#include "channel/channel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/paths.h"
+#include "control/kalipmsg.h"
+#include "runtime/print.h"
+
+static bool _Opens(const char *path)
+{
+    int fd = open(board_path(path).c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+static bool _HasConnection(u8 ch)
+{
+    return ch < ORZ_MAX_CHANNEL && g_uiConId[ch] >= 0;
+}
+
+static void _ForceRelease(u8 ch)
+{
+    orz_chan_rec &c = orz_chan[ch];
+    if (c.state == CH_PLAYING) {
+        c.play_flag = 0;
+        init_channel_flags(ch);
+        turnoff_play_led(ch);
+    } else if (c.state == CH_RECORDING) {
+        c.record_flag = 0;
+        init_channel_flags(ch);
+        turnoff_record_led(ch);
+    }
+    if (c.play_led == 1)
+        turnoff_play_led(ch);
+    else if (c.record_led == 1)
+        turnoff_record_led(ch);
+}
+
+void process_channel_state(u16 length, u8 *elements)
+{
+    u8 answer[ORZ_MAX_CHANNEL];
+    u32 n = length < ORZ_MAX_CHANNEL ? length : ORZ_MAX_CHANNEL;
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+        const u8 req = ch < n ? elements[ch] : 0;
+        if (req == 1) {
+            if (orz_chan[ch].state != CH_IDLE)
+                _ForceRelease(ch);
+            answer[ch] = 1;
+        } else {
+            answer[ch] = orz_chan[ch].state == CH_IDLE ? 1 : req;
+        }
+    }
+    orz_send_event_to_kesp(0, 0x02, sizeof answer, answer);
+}
+
+void check_2277_compatibility(u8 *order)
+{
+    (void)order;   // greetings keep their numbers on this board
+}
+
+void check_message_exist(u8 ch, u8 *order)
+{
+    u8 type, lang;
+    const u16 num = get_msg_type_lang(order, &type, &lang);
+    char p1[48] = {0}, p2[48] = {0};
+    if (type == MSG_TYPE_PROMPT) {
+        snprintf(p1, sizeof p1, "/mnt/nand1/%s/%d/%d.ppt", lang <= 3 ? "ppt" : "msg", lang, num);
+    } else if (type == MSG_TYPE_GREETING) {
+        snprintf(p1, sizeof p1, "/mnt/nand1/msg/%d_%d.sys", lang, num);
+        snprintf(p2, sizeof p2, "/mnt/nand2/%d_%d.sys", lang, num);
+    } else if (type == MSG_TYPE_USER) {
+        snprintf(p1, sizeof p1, "/mnt/nand1/msg/%d.usr", num);
+        snprintf(p2, sizeof p2, "/mnt/nand2/%d.usr", num);
+    }
+    u8 answer = static_cast<u8>(type * 16);
+    if ((p1[0] && _Opens(p1)) || (p2[0] && _Opens(p2)))
+        answer++;
+    orz_send_event_to_kesp(ch, 0x22, 1, &answer);
+}
+
+void connect_voice(u8, u8 *, u16) {}
+void disconnect_voice(u8, u8 *, u16) {}
+
+void cmd_dev_rtp_band(u8, u8 *order, u16 length)
+{
+    const u8 *ies = order + 3;
+    search_ie(ies, 26, length);
+    search_ie(ies, 44, length);
+    search_ie(ies, 27, length);
+}
+
+static void _NotReady(u8 ch)
+{
+    mt_printf("F> dsp[%d] is not ready to play voice message\r\n", ch);
+}
+
+void record_start(u8 ch, u8 *) { (void)_HasConnection(ch); }
+void record_stop(u8, u8 *) {}
+void preamble_record_start(u8 ch, u8 *) { (void)_HasConnection(ch); }
+void preamble_record_stop(u8, u8 *) {}
+
+void play_start(u8 ch, u8 *)
+{
+    if (!_HasConnection(ch))
+        _NotReady(ch);
+}
+
+void moh_play_start(u8 ch, u8 *)
+{
+    if (!_HasConnection(ch))
+        _NotReady(ch);
+}
+
+void play_stop(u8, u8 *) {}
+
+void delete_msg(u8 ch, u8 *order)
+{
+    u8 type, lang;
+    const u16 num = get_msg_type_lang(order, &type, &lang);
+    char path[48];
+    bool deleted;
+    if (type == MSG_TYPE_GREETING) {
+        snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", lang, num);
+        deleted = unlink(board_path(path).c_str()) == 0;
+        if (!deleted) {
+            snprintf(path, sizeof path, "/mnt/nand2/%d_%d.sys", lang, num);
+            deleted = unlink(board_path(path).c_str()) == 0;
+        }
+    } else {
+        snprintf(path, sizeof path, "/mnt/nand1/msg/%d.pre", num);
+        if (unlink(board_path(path).c_str()) != 0) {
+            snprintf(path, sizeof path, "/mnt/nand2/%d.pre", num);
+            unlink(board_path(path).c_str());
+        }
+        snprintf(path, sizeof path, "/mnt/nand1/msg/%d.usr", num);
+        deleted = unlink(board_path(path).c_str()) == 0;
+        if (!deleted) {
+            snprintf(path, sizeof path, "/mnt/nand2/%d.usr", num);
+            deleted = unlink(board_path(path).c_str()) == 0;
+        }
+    }
+    init_channel_flags(ch);
+    const u8 ev[3] = {type, static_cast<u8>(num >> 8), static_cast<u8>(num)};
+    if (deleted) {
+        orz_send_event_to_kesp(ch, 0xA5, sizeof ev, ev);
+        if (store_usable_mb() == 0) {
+            memory_led_control(1);
+            const u8 full = 1;
+            orz_send_event_to_kesp(ch, 0x28, 1, &full);
+        } else {
+            turnoff_memfull_led();
+        }
+    } else {
+        orz_send_event_to_kesp(ch, 0xA6, sizeof ev, ev);
+    }
+}
+
+void rumo_send_msg_to_vp(u8, u8 *) {}
+void rumo_delete_vp_msg(u8, u8 *, u16) {}
+void rumo_change_msg_info(u8, u8 *) {}
+void rumo_delete_all_usr(u8, u8 *) {}
+void del_msg_of_station(u8, u8 *) {}
+
+void rumo_cut_error_tone(u8 ch, u8 *order)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return;
+    const u16 len = static_cast<u16>((order[1] << 8) | order[2]);
+    if (len == 2 && order[3] != 0)
+        orz_chan[ch].skip_sec = order[4];
+}
+
+void orz_pux_play_pause(u8, u8 *) {}
+void orz_pux_play_msg_rw(u8, u8 *) {}
+void orz_pux_play_msg_ff(u8, u8 *) {}

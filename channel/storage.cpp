@@ -1,0 +1,278 @@
+// Voice storage: the boot check of the voice directories.
+#include "channel/channel.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "board/paths.h"
+#include "control/callid.h"
+#include "control/devices.h"
+#include "control/kalipmsg.h"
+#include "control/mainloop.h"
+#include "control/startup.h"
+#include "runtime/print.h"
+
+static bool _IsDir(const char *abs)
+{
+    DIR *d = opendir(board_path(abs).c_str());
+    if (!d)
+        return false;
+    closedir(d);
+    return true;
+}
+
+static void _MakeDir(const char *abs)
+{
+    if (!_IsDir(abs))
+        mkdir(board_path(abs).c_str(), 0775);
+}
+
+static int _RemoveDir(const char *abs)
+{
+    return rmdir(board_path(abs).c_str()) == 0 ? 0 : -1;
+}
+
+static int find_mount_point(const char *abs)
+{
+    const std::string path = board_path(abs);
+    FILE *f = fopen("/proc/mounts", "r");
+    if (!f)
+        return 0;
+    char line[512];
+    int found = 0;
+    while (fgets(line, sizeof line, f)) {
+        char dev[256], dir[256];
+        if (sscanf(line, "%255s %255s", dev, dir) == 2 && path == dir) {
+            found = 1;
+            break;
+        }
+    }
+    fclose(f);
+    return found;
+}
+
+void check_pptdir()
+{
+    int fd = open(board_path("/tmp/new_nand").c_str(), O_RDONLY);
+    if (fd >= 0) {
+        close(fd);
+        if (!_IsDir("/mnt/nand1/ppt")) {
+            mkdir(board_path("/mnt/nand1/ppt").c_str(), 0775);
+            printf("!!WARNING!! make /mnt/nand1/ppt\r\n");
+        }
+        if (!_IsDir("/mnt/nand1/msg")) {
+            mkdir(board_path("/mnt/nand1/msg").c_str(), 0775);
+            printf("!!WARNING!! make /mnt/nand1/msg\r\n");
+        }
+    } else {
+        int count = 0;
+        const int ppt_mounted = find_mount_point("/mnt/nand1/ppt");
+        if (!ppt_mounted) {
+            int r1 = _RemoveDir("/mnt/nand1/ppt/1");
+            int r2 = _RemoveDir("/mnt/nand1/ppt/2");
+            int r3 = _RemoveDir("/mnt/nand1/ppt/3");
+            int r = _RemoveDir("/mnt/nand1/ppt");
+            printf("!!WARNING-1!! ppt1[%d], ppt2[%d], ppt3[%d], ppt[%d]\r\n", r1, r2, r3, r);
+            count = 1;
+        }
+        if (!find_mount_point("/mnt/nand1/msg")) {
+            int r4 = _RemoveDir("/mnt/nand1/msg/4");
+            int r5 = _RemoveDir("/mnt/nand1/msg/5");
+            int r6 = _RemoveDir("/mnt/nand1/msg/6");
+            int r = _RemoveDir("/mnt/nand1/msg");
+            printf("!!WARNING-2!! msg4[%d], msg5[%d], msg6[%d], msg[%d]\r\n", r4, r5, r6, r);
+            count++;
+        }
+        if (count == 2) {
+            printf("!!WARNING-4!! current kernel cannot support /mnt/nand1/ppt, /mnt/nand2/msg\r\n");
+            fflush(stdout);
+            return;
+        }
+        printf("!!WARNING-5!! 128M NAND flash, %d, %d, %d\r\n", ppt_mounted, ppt_mounted, count);
+    }
+    static const char *const sets[] = {"/mnt/nand1/ppt/1", "/mnt/nand1/ppt/2", "/mnt/nand1/ppt/3",
+                                       "/mnt/nand1/msg/4", "/mnt/nand1/msg/5", "/mnt/nand1/msg/6"};
+    for (const char *s : sets)
+        _MakeDir(s);
+    fflush(stdout);
+}
+
+// ---- space accounting ----
+
+constexpr u32 RESERVE_KB = 16384;
+
+u32 RUMO_DiskFreeSize(const char *path)
+{
+    const std::string p = board_path(path);
+    DIR *d = opendir(p.c_str());
+    if (!d)
+        return 0;
+    closedir(d);
+    struct statfs st;
+    if (statfs(p.c_str(), &st) != 0)
+        return 0;
+    const u64 kb = (static_cast<u64>(st.f_bavail) * static_cast<u64>(st.f_bsize) + 512) / 1024;
+    return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(kb);
+}
+
+static u32 _UsableKb(u32 free_kb)
+{
+    return free_kb < RESERVE_KB ? 0 : free_kb - RESERVE_KB;
+}
+
+u32 store_usable_mb()
+{
+    return _UsableKb(RUMO_DiskFreeSize("/mnt/nand1/msg")) / 1024 +
+           _UsableKb(RUMO_DiskFreeSize("/mnt/nand2")) / 1024;
+}
+
+int memory_led_control(u8 on)
+{
+    if (!on)
+        return gpio_request(GPIO_MEM_LED_OFF);
+    g_mem_full = 1;
+    return gpio_request(GPIO_MEM_LED_ON);
+}
+
+void turnoff_memfull_led()
+{
+    if (g_mem_full == 1) {
+        gpio_request(GPIO_MEM_LED_OFF);
+        g_mem_full = 0;
+    }
+}
+
+int mem_full_check(u8 ch)
+{
+    u8 full = 0;
+    if (store_usable_mb() == 0) {
+        full = 1;
+        memory_led_control(1);
+        mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(vm_timer_ticks), ch);
+    }
+    orz_send_event_to_kesp(ch, 0x28, 1, &full);
+    return 0;
+}
+
+void check_current_memory(u8)
+{
+    const u32 kb1 = _UsableKb(RUMO_DiskFreeSize("/mnt/nand1/msg"));
+    const u32 kb2 = _UsableKb(RUMO_DiskFreeSize("/mnt/nand2"));
+    const u32 mb = kb1 / 1024 + kb2 / 1024;
+    mt_printf("[Check Memory]\r\n");
+    mt_printf(" > NAND1: %d KB free\r\n", static_cast<int>(kb1));
+    mt_printf(" > NAND2: %d KB free\r\n", static_cast<int>(kb2));
+    mt_printf(" > %d(%d) MB free\r\n\r\n", static_cast<int>(mb), static_cast<int>(mb & 0xFFFF));
+    const u8 ie[4] = {1, 2, static_cast<u8>(mb >> 8), static_cast<u8>(mb)};
+    send_kalip_msg(g_call_id[0], 0x27, sizeof ie, ie, str_kesp_ipaddr);
+}
+
+void flash_mem_full_check()
+{
+    const u32 kb1 = RUMO_DiskFreeSize("/mnt/nand1/msg");
+    const u32 kb2 = RUMO_DiskFreeSize("/mnt/nand2");
+    mt_printf("> flash_mem_full_check: dsize1 = %ld, dsize2 = %d\r\n", static_cast<long>(kb1),
+              static_cast<int>(kb2));
+    if (_UsableKb(kb1) / 1024 + _UsableKb(kb2) / 1024 == 0) {
+        mt_printf("> flash_mem_full_check: MEM FULL LED --> ON!\r\n");
+        memory_led_control(1);
+    }
+}
+
+// ---- greetings ----
+
+static bool _Opens(const char *fmt, int a, int b)
+{
+    char path[48];
+    snprintf(path, sizeof path, fmt, a, b);
+    int fd = open(board_path(path).c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+static void _SendGreetingMap(u8 ch, u8 type)
+{
+    u8 map[33] = {0};
+    map[0] = type;
+    for (int n = 1; n <= 100; n++) {
+        if (!_Opens("/mnt/nand1/msg/%d_%d.sys", type, n) && !_Opens("/mnt/nand2/%d_%d.sys", type, n))
+            continue;
+        const int word = n / 16, bit = n % 16;
+        if (bit < 8)
+            map[2 + 2 * word] |= static_cast<u8>(1u << bit);
+        else
+            map[1 + 2 * word] |= static_cast<u8>(1u << (bit - 8));
+    }
+    orz_send_event_to_kesp(ch, 0x21, sizeof map, map);
+}
+
+void web_check_system_greeting(u8 type)
+{
+    _SendGreetingMap(0, type);
+}
+
+void check_system_greeting(u8 ch)
+{
+    for (u8 t = 1; t <= 6; t++)
+        _SendGreetingMap(ch, t);
+}
+
+void rumo_delete_all_sg()
+{
+    char path[48];
+    for (int t = 1; t <= 6; t++) {
+        for (int n = 1; n <= 100; n++) {
+            snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", t, n);
+            unlink(board_path(path).c_str());
+            snprintf(path, sizeof path, "/mnt/nand2/%d_%d.sys", t, n);
+            unlink(board_path(path).c_str());
+        }
+    }
+    turnoff_memfull_led();
+    for (u8 t = 1; t <= 6; t++)
+        web_check_system_greeting(t);
+}
+
+// ---- user messages ----
+
+int check_current_record_msg(u16 num)
+{
+    int match = 0;
+    for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+        if (orz_chan[ch].msg_num == num) {
+            mt_printf("F> check_current_record_msg -> ch[%d], %d: %d\r\n", ch, num, orz_chan[ch].state);
+            match = 1;
+        }
+    }
+    return match;
+}
+
+void delete_all_usr_msg()
+{
+    mt_printf("%06ld v-del> all user messages : started\r\n", static_cast<long>(vm_timer_ticks));
+    static const char *const vols[2][2] = {{"/mnt/nand1/msg/%d.usr", "/mnt/nand1/msg/%d.pre"},
+                                           {"/mnt/nand2/%d.usr", "/mnt/nand2/%d.pre"}};
+    for (const auto &v : vols) {
+        for (int n = 1; n <= 2000; n++) {
+            if (check_current_record_msg(static_cast<u16>(n)))
+                continue;
+            char path[48];
+            snprintf(path, sizeof path, v[0], n);
+            if (unlink(board_path(path).c_str()) == 0)
+                mt_printf("%06ld v-del> usr msg[%s]\r\n", static_cast<long>(vm_timer_ticks), path);
+            snprintf(path, sizeof path, v[1], n);
+            unlink(board_path(path).c_str());
+        }
+    }
+    turnoff_memfull_led();
+    mt_printf("%06ld v-del> all user messages : deleted\r\n", static_cast<long>(vm_timer_ticks));
+}

@@ -1,0 +1,341 @@
+// GPIO and boot-environment devices, LED patterns, watchdog line, timed
+// service of a registered board, the link hook and the reboot routine.
+#include "control/devices.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "board/bootenv.h"
+#include "board/gpio.h"
+#include "board/reboot.h"
+#include "channel/channel.h"
+#include "console/console.h"
+#include "control/kalipmsg.h"
+#include "control/mainloop.h"
+#include "control/registration.h"
+#include "control/startup.h"
+#include "mail/mail.h"
+#include "runtime/config.h"
+#include "runtime/print.h"
+
+i32 devgpio = -1;
+i32 devBootEnv = -1;
+u8 g_watchdog;
+u32 g_tmp;
+u32 g_LinkStatus = 1;
+u8 svc_switch;
+u8 reg_flash_count;
+u8 s1_flash_count;
+u8 stop_reg_flash;
+u8 req_led_flash;
+u8 led_once_flag;
+u8 led_flash_cnt;
+
+int gpio_request(u32 request)
+{
+    if (devgpio < 0)
+        return -1;
+    return board_gpio_ioctl(devgpio, request);
+}
+
+void _InitGpio()
+{
+    devgpio = board_gpio_open();
+    if (devgpio < 0)
+        mt_printf("GPIO device file open fail !!!\r\n");
+    else
+        gpio_request(GPIO_INIT);
+    create_tls_dev_node();
+}
+
+void _InitDev()
+{
+    devBootEnv = board_bootenv_open();
+    if (devBootEnv < 0)
+        mt_printf("BootEnv device file open fail! err=%d\r\n", devBootEnv);
+}
+
+void all_led_off()
+{
+    gpio_request(GPIO_PLAY_LED_OFF);
+    gpio_request(GPIO_REC_LED_OFF);
+    gpio_request(GPIO_STATUS_LED_OFF);
+    gpio_request(GPIO_MEM_LED_OFF);
+}
+
+void play_record_led_off()
+{
+    if (req_led_flash) {
+        gpio_request(GPIO_PLAY_LED_OFF);
+        gpio_request(GPIO_REC_LED_OFF);
+    }
+}
+
+// LED requests are sent where a pattern changes phase; in between the LEDs
+// keep their state.
+void timed_led_service()
+{
+    if (req_led_flash) {
+        led_flash_cnt++;
+        if (led_flash_cnt == 1) {
+            gpio_request(GPIO_PLAY_LED_ON);
+            gpio_request(GPIO_REC_LED_ON);
+        } else if (led_flash_cnt == 51) {
+            gpio_request(GPIO_PLAY_LED_OFF);
+            gpio_request(GPIO_REC_LED_OFF);
+        } else if (led_flash_cnt > 100) {
+            led_flash_cnt = 0;
+        }
+    } else if (led_once_flag == 1) {
+        gpio_request(GPIO_PLAY_LED_OFF);
+        gpio_request(GPIO_REC_LED_OFF);
+        led_once_flag = 0;
+        led_flash_cnt = 0;
+    }
+}
+
+void s1_led_control()
+{
+    if (!(g_bset_callid && g_bset_cadence)) {
+        // Not registered: the four LEDs chase each other, 101 ticks a round.
+        reg_flash_count++;
+        switch (reg_flash_count) {
+        case 1:
+            gpio_request(GPIO_REC_LED_OFF);
+            gpio_request(GPIO_STATUS_LED_ON);
+            break;
+        case 26:
+            gpio_request(GPIO_STATUS_LED_OFF);
+            gpio_request(GPIO_MEM_LED_ON);
+            break;
+        case 51:
+            gpio_request(GPIO_MEM_LED_OFF);
+            gpio_request(GPIO_PLAY_LED_ON);
+            break;
+        case 76:
+            gpio_request(GPIO_PLAY_LED_OFF);
+            gpio_request(GPIO_REC_LED_ON);
+            break;
+        default:
+            if (reg_flash_count > 100)
+                reg_flash_count = 0;
+            break;
+        }
+        return;
+    }
+
+    // Registered: one reset of all LEDs, then the status LED blinks.
+    if (!stop_reg_flash) {
+        all_led_off();
+        stop_reg_flash = 1;
+        flash_mem_full_check();
+    }
+    s1_flash_count++;
+    if (s1_flash_count == 1)
+        gpio_request(GPIO_STATUS_LED_ON);
+    else if (s1_flash_count == 26)
+        gpio_request(GPIO_STATUS_LED_OFF);
+    else if (s1_flash_count > 50)
+        s1_flash_count = 0;
+}
+
+void watchdog_pulse(u8 force)
+{
+    if (force || (time_cnt_interval % 5 == 0 && g_watchdog)) {
+        g_tmp++;
+        gpio_request((g_tmp & 1) ? GPIO_WDT_LOW : GPIO_WDT_HIGH);
+    }
+}
+
+int watchdog_disable()
+{
+    g_watchdog = 0;
+    return gpio_request(GPIO_WDT_OFF);
+}
+
+int watchdog_enable()
+{
+    g_watchdog = 1;
+    return gpio_request(GPIO_WDT_ON);
+}
+
+void watchdog_high()
+{
+    mt_printf("watchdog_high\r\n");
+    g_watchdog = 0;
+    gpio_request(GPIO_WDT_HIGH);
+}
+
+void uart_watchdog_high()
+{
+    gpio_request(GPIO_WDT_HIGH);
+}
+
+void uart_watchdog_low()
+{
+    gpio_request(GPIO_WDT_LOW);
+}
+
+u8 read_svc_switch()
+{
+    return static_cast<u8>(gpio_request(GPIO_SVC_SWITCH) & 0xFF);
+}
+
+void check_svc_switch()
+{
+    svc_switch = read_svc_switch();
+    if (svc_switch == 1)
+        orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
+}
+
+u8 read_board_issue()
+{
+    u8 issue = static_cast<u8>(gpio_request(GPIO_BOARD_ISSUE) & 0xFF);
+    mt_printf("\r\n Board Issue     : %d\r\n", issue);
+    return issue;
+}
+
+static void _ServeStatSlots()
+{
+    for (u8 slot = 0; slot < NMS_STAT_SLOTS; slot++) {
+        NmsStatSlot &s = NmsStatData[slot];
+        if (!s.active)
+            continue;
+        s.countdown--;
+        if (s.countdown != 0)
+            continue;
+        if (s.type == 1) {
+            accmulatePacketStat();
+            Send_Packet_Stat(slot);
+        } else if (s.type == 2) {
+            for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+                if (!(s.channel_mask & ChannelMask[ch]) || g_uiConId[ch] < 0)
+                    continue;
+                if (tr4_Flag)
+                    mt_printf("accmulateVoicestat(port(%d) index(%d))\r\n", ch, slot);
+                accmulateVoiceStat(ch, slot);
+            }
+            Send_Voice_Stat(slot);
+        }
+        s.countdown = static_cast<u16>(s.period * 10);
+        if (s.reports_sent >= s.report_cnt)
+            clearStatBuffer(slot);
+    }
+}
+
+void timed_service()
+{
+    timed_led_service();
+
+    if (time_cnt_interval % 20 == 0) {
+        u8 sw = read_svc_switch();
+        if (sw != svc_switch) {
+            svc_switch = sw;
+            orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
+        }
+    }
+
+    if (time_cnt_interval % 67 == 0) {
+        checkDspAlarm();
+        _ServeStatSlots();
+    }
+}
+
+void check_link_status(u8 state)
+{
+    g_LinkStatus = state;
+    if (state && g_main == 0) {
+        mcast_mbship_add_drop();
+        polling_ack(0);
+    }
+    mt_printf("L> detect link status  %d\r\n", state);
+}
+
+void msleep(u32 ms)
+{
+    if (ms == 0)
+        return;
+    struct timespec t;
+    t.tv_sec = ms / 1000;
+    t.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &t, &t) == EINTR) {
+    }
+}
+
+void vdl_initProcFault()
+{
+    gpio_request(GPIO_WDT_OFF);
+    for (u32 step = 0;; step++) {
+        if ((step & 1) == 0) {
+            gpio_request(GPIO_STATUS_LED_OFF);
+            gpio_request(GPIO_MEM_LED_OFF);
+            gpio_request(GPIO_PLAY_LED_OFF);
+            gpio_request(GPIO_REC_LED_OFF);
+            mt_printf(" #### WARNNING, DSP IS IN DOWN STATE!!! CHECK BOARD!!! ####\r\n");
+        } else {
+            gpio_request(GPIO_STATUS_LED_ON);
+            gpio_request(GPIO_MEM_LED_ON);
+            gpio_request(GPIO_PLAY_LED_ON);
+            gpio_request(GPIO_REC_LED_ON);
+        }
+        msleep(500);
+    }
+}
+
+void reset_gw(const char *reason)
+{
+    if (!reason)
+        reason = "";
+    time_t now = time(nullptr);
+    char ct[32] = {0};
+    ctime_r(&now, ct);
+
+    // The store keeps values of at most 99 characters; a longer history
+    // text is cut so that the entry is still written.
+    char history[100];
+    snprintf(history, sizeof history, "%.24s  %s", ct, reason);
+    mt_printf("  Current Time : %-24s", ct);
+
+    char cnt[8] = {0};
+    int n;
+    if (ConfigGetParam("RESET_CNT", cnt, sizeof cnt) == 0) {
+        mt_printf("   Reset Count :  %s\r\n", cnt);
+        n = cnt[1] - '0';
+    } else {
+        mt_printf("   Reset Count :  00 \r\n");
+        n = 0;
+    }
+    if (n > 4)
+        n = 0;
+    if (n >= 0) {
+        char key[16];
+        snprintf(key, sizeof key, "RESET_%02d", n + 1);
+        ConfigSetParam(key, history);
+        char next[4];
+        snprintf(next, sizeof next, "%02d", n == 4 ? 0 : n + 1);
+        ConfigSetParam("RESET_CNT", next);
+    }
+    ConfigCommit();
+
+    watchdog_pulse(1);
+    mt_printf("\r\n%06ld P] reset_gw called[%s]!!\n", static_cast<long>(vm_timer_ticks), reason);
+    g_watchdog = 0;
+
+    for (int i = 0; i < 14; i++)
+        msleep(100);
+    for (;;) {
+        mt_printf("RB_AUTOBOOT\r\n");
+        if (board_reboot_request() == 0)
+            for (;;)
+                msleep(100);
+    }
+}
+
+u16 find_msg_num(const u8 *buffer)
+{
+    return static_cast<u16>((buffer[4] << 8) | buffer[5]);
+}

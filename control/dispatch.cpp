@@ -1,0 +1,180 @@
+// Receipt of call-server orders and their dispatch by order code. Runs on
+// the main thread only, one order per tick.
+#include "control/dispatch.h"
+
+#include <cstring>
+
+#include "channel/channel.h"
+#include "console/console.h"
+#include "control/callid.h"
+#include "control/kalipmsg.h"
+#include "control/ptstack/msgq.h"
+#include "control/registration.h"
+#include "mail/mail.h"
+#include "prompts/prompts.h"
+#include "web/web.h"
+
+namespace {
+
+using Handler = void (*)(u8 slot, u8 *msg, u16 length);
+
+constexpr u32 ORDER_CODES = 0xB6;   // 0x00 .. 0xB5
+
+// Element list and code byte of an envelope.
+inline u8 *elements(u8 *msg) { return msg + KLP_IE; }
+inline u8 *order(u8 *msg) { return msg + KLP_CODE; }
+
+void h_polling(u8 slot, u8 *msg, u16 len) { Cmd_Polling(slot, elements(msg), len); }
+
+// End of registration: greetings, memory state, then registered.
+void h_end_of_registration(u8 slot, u8 *msg, u16)
+{
+    check_2277_compatibility(order(msg));
+    check_system_greeting(slot);
+    mem_full_check(slot);
+    end_of_recv_cmd();
+}
+
+void h_channel_state(u8, u8 *msg, u16 len) { process_channel_state(len, elements(msg)); }
+void h_delete_all_usr_msg(u8, u8 *, u16) { delete_all_usr_msg(); }
+void h_current_memory(u8 slot, u8 *, u16) { check_current_memory(slot); }
+void h_delete_all_sg(u8, u8 *, u16) { rumo_delete_all_sg(); }
+void h_connect(u8 slot, u8 *msg, u16 len) { connect_voice(slot, elements(msg), len); }
+void h_disconnect(u8 slot, u8 *msg, u16 len) { disconnect_voice(slot, elements(msg), len); }
+void h_rtp_band(u8 slot, u8 *msg, u16 len) { cmd_dev_rtp_band(slot, order(msg), len); }
+void h_delete_vp_msg(u8 slot, u8 *msg, u16 len) { rumo_delete_vp_msg(slot, order(msg), len); }
+
+// Handlers that take the slot and the code byte of the order.
+template <void (*F)(u8, u8 *)>
+void h_order(u8 slot, u8 *msg, u16) { F(slot, order(msg)); }
+
+struct OrderEntry {
+    u8 code;
+    Handler handler;
+};
+
+const OrderEntry kOrders[] = {
+    {0x02, h_channel_state},
+    {0x1D, h_polling},
+    {0x21, h_end_of_registration},
+    {0x22, h_order<check_message_exist>},
+    {0x24, h_delete_all_usr_msg},
+    {0x27, h_current_memory},
+    {0x42, h_connect},
+    {0x43, h_disconnect},
+    {0x49, h_rtp_band},
+    {0xA0, h_order<process_ppt_msg>},
+    {0xA1, h_order<record_start>},
+    {0xA2, h_order<record_stop>},
+    {0xA3, h_order<play_start>},
+    {0xA4, h_order<play_stop>},
+    {0xA5, h_order<delete_msg>},
+    {0xA7, h_order<moh_play_start>},
+    {0xA8, h_order<preamble_record_start>},
+    {0xA9, h_order<preamble_record_stop>},
+    {0xAA, h_order<rumo_send_msg_to_vp>},
+    {0xAB, h_delete_vp_msg},
+    {0xAC, h_order<rumo_change_msg_info>},
+    {0xAD, h_order<rumo_ums_send_msg>},
+    {0xAE, h_order<rumo_ums_change_sender_addr>},
+    {0xAF, h_delete_all_sg},
+    {0xB0, h_order<rumo_delete_all_usr>},
+    {0xB1, h_order<del_msg_of_station>},
+    {0xB2, h_order<rumo_cut_error_tone>},
+    {0xB3, h_order<orz_pux_play_pause>},
+    {0xB4, h_order<orz_pux_play_msg_rw>},
+    {0xB5, h_order<orz_pux_play_msg_ff>},
+};
+
+struct OrderTable {
+    Handler h[ORDER_CODES] = {};
+    constexpr OrderTable()
+    {
+        for (const OrderEntry &e : kOrders)
+            h[e.code] = e.handler;
+    }
+};
+constexpr OrderTable kTable;
+
+} // namespace
+
+bool kalip_order_allowed_unregistered(u8 code)
+{
+    // Before the call server has given its call ids, anyone may send with
+    // call id 0: take only what registration itself needs.
+    return code == 0x1D || code == 0x1F || code == 0x21;
+}
+
+static bool _NoCallIdYet()
+{
+    for (int i = 0; i < 8; i++)
+        if (g_call_id[i] != 0)
+            return false;
+    return true;
+}
+
+void process_kalip_msg(const u8 *queueMessage)
+{
+    if (!queueMessage)
+        return;
+    u8 sender = 0xFF, kind = 0xFF;
+    u16 plen = 0;
+    ptMsgQReadHeaderAll(queueMessage, &sender, &kind, &plen);
+    // Only what the receive path queued as call-server orders.
+    if (sender != PROT_RX || kind != MPPPCmd)
+        return;
+    u32 sub = 0;
+    const u8 *p1 = nullptr, *p2 = nullptr;
+    u16 l1 = 0, l2 = 0;
+    if (ptMsgQGetParamType3(queueMessage, &sub, &p1, &l1, &p2, &l2) != 0)
+        return;
+    if ((sub != 2 && sub != 4) || !p2 || l2 < KLP_HDR_LEN)
+        return;
+
+    // The handlers work on a copy whose element length never runs past
+    // what was received.
+    u8 msg[1024] = {0};
+    u32 got = l2 < sizeof msg ? l2 : sizeof msg;
+    memcpy(msg, p2, got);
+    const u8 code = msg[KLP_CODE];
+    u32 len = (static_cast<u32>(msg[KLP_LEN]) << 8) | msg[KLP_LEN + 1];
+    if (len > got - KLP_HDR_LEN)
+        len = got - KLP_HDR_LEN;
+
+    u8 slot = 0;
+    if (code != 1 && code != 30 && code != 31) {
+        static const u8 any_slot0[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+        if (memcmp(msg, any_slot0, 4) != 0) {
+            int found = -1;
+            for (int i = 0; i < 8; i++) {
+                if (memcmp(msg, &g_call_id[i], 4) == 0) {
+                    found = i;
+                    break;
+                }
+            }
+            if (found < 0)
+                return;
+            slot = static_cast<u8>(found);
+        }
+    }
+
+    if (tr_bt_Flag && ((code != 1 && code != 30) || g_MultiCmd))
+        kalip_trace("C>", msg, len + KLP_HDR_LEN);
+
+    if (_NoCallIdYet() && !kalip_order_allowed_unregistered(code))
+        return;
+
+    process_rumo_cmdevt(slot, msg, static_cast<u16>(len));
+}
+
+void process_rumo_cmdevt(u8 slot, u8 *message, u16 length)
+{
+    const u8 code = message[KLP_CODE];
+    if (g_bDownloading == 1) {
+        if (code == KLP_MSG_POLLING)
+            Cmd_Polling(slot, elements(message), length);
+        return;
+    }
+    if (code < ORDER_CODES && kTable.h[code])
+        kTable.h[code](slot, message, length);
+}

@@ -1,0 +1,131 @@
+// The 10 ms main loop: every call-server order runs on this thread, at most
+// one per tick, and the tick count is the time unit of the board's timers.
+#include "control/mainloop.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/paths.h"
+#include "channel/channel.h"
+#include "control/devices.h"
+#include "control/dispatch.h"
+#include "control/registration.h"
+#include "control/startup.h"
+#include "control/ptstack/msgq.h"
+#include "runtime/config.h"
+#include "runtime/print.h"
+#include "web/web.h"
+
+u32 vm_timer_ticks;
+u32 time_cnt_interval;
+u8 g_main;
+u32 clear_rx_ch;
+u8 g_main_msgq_recvbuf[1024];
+i32 g_main_msgq_id[7] = {-1, -1, -1, -1, -1, -1, -1};
+u8 g_oBoardIssue;
+char sysupstring[50];
+char g_ascSPUCode[32];
+char g_ascMSPCode[32];
+char g_ascT38Code[32];
+
+const char g_ascVersion[] = "6.0Be";
+const char g_ascLastUpdateTime[] = __TIME__;
+const char g_ascLastUpdateDate[] = __DATE__;
+const char g_ascUtilName[] = "RUMO";
+const char g_ascCompany[] = "Bremmark-QX";
+const char g_ascRevDate[] = "18 DEC 2012";
+
+u32 vm_tick_ms()
+{
+    // The board always ticks at 10 ms; only the bench may shorten the tick,
+    // so that registration retries and poll losses run in seconds.
+    static const u32 ms = [] {
+        if (board_root().empty())
+            return 10u;
+        const char *env = getenv("VMB_TICK_MS");
+        if (!env || !*env)
+            return 10u;
+        char *end = nullptr;
+        unsigned long v = strtoul(env, &end, 10);
+        if (*end != '\0' || v < 1 || v > 10)
+            return 10u;
+        return static_cast<u32>(v);
+    }();
+    return ms;
+}
+
+void main_write_fallback_identity()
+{
+    if (g_bdhcp_mode) {
+        ConfigSetParam("IF0DHCP", "FIXED");
+        mt_printf("Dhcp mode changed : Fixed Mode\n");
+        ConfigCommit();
+        msleep(300);
+    }
+
+    struct Fallback {
+        const char *key;
+        const char *dflt;
+        u32 value;
+    } fb[3] = {
+        {"IF0IPADDRESS", "10.10.10.246", 0},
+        {"IF0IPGATEWAY", "10.10.10.1", 0},
+        {"IF0IPNETMASK", "255.255.255.0", 0},
+    };
+    for (Fallback &f : fb) {
+        char text[32] = {0};
+        struct in_addr a {};
+        if (ConfigGetParam(f.key, text, sizeof text) == 0 && inet_aton(text, &a) != 0)
+            f.value = a.s_addr;
+        if (f.value == 0)
+            f.value = inet_addr(f.dflt);
+    }
+    SetLocalNetwork(fb[0].value, fb[2].value, fb[1].value);
+    SetLocalServerIP(inet_addr(FALLBACK_SERVER_IP));
+}
+
+void message_service()
+{
+    if (g_watchdog)
+        watchdog_pulse(0);
+
+    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
+                      sizeof g_main_msgq_recvbuf) > 0) {
+        process_kalip_msg(g_main_msgq_recvbuf);
+        memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
+    }
+
+    time_cnt_interval++;
+
+    // During a download only the call server's polls are served.
+    if (!g_bDownloading) {
+        if (g_bset_callid && g_bset_cadence)
+            timed_service();
+        else if (g_LinkStatus)
+            process_registration();
+        process_polling();
+    }
+
+    s1_led_control();
+
+    // A recording whose volume filled up is stopped here, one channel a tick.
+    if (clear_rx_ch > 7) {
+        clear_rx_ch = 0;
+        return;
+    }
+    const orz_chan_rec &ch = orz_chan[clear_rx_ch];
+    if (ch.record_flag == 1 && ch.record_stop_pending == 1)
+        rx_stop_record(static_cast<u8>(clear_rx_ch));
+    clear_rx_ch++;
+}
+
+int exit_mainapp()
+{
+    mt_printf("\r\nexit main app...\r\n");
+    g_main = 1;
+    return watchdog_disable();
+}

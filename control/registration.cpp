@@ -1,0 +1,238 @@
+// Registration with the call server and the keep-alive watches. All times
+// are main-loop ticks.
+#include "control/registration.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "channel/channel.h"
+#include "console/console.h"
+#include "control/callid.h"
+#include "control/devices.h"
+#include "control/kalipmsg.h"
+#include "control/mainloop.h"
+#include "control/startup.h"
+#include "runtime/config.h"
+#include "runtime/print.h"
+
+u8 g_bset_callid;
+u8 g_bset_cadence;
+i32 retry_interval;
+i32 retry_cnt;
+u8 g_bunicast;
+u8 g_reset_cause;
+u16 g_wkesp_polling;
+u16 g_wEventPolling;
+u32 g_stunmapped_ipaddr;
+u16 g_stunmapped_port;
+u8 g_kest_in_natenv;
+
+constexpr u16 KESP_POLL_LOSS = 14000;
+constexpr u16 EVENT_POLL_STEP = 2000;
+constexpr u16 EVENT_POLL_LOSS = 8000;
+constexpr i32 MAX_LINK_LOSS = 10;
+
+static u32 _PutIe(u8 *p, u8 id, u8 len)
+{
+    p[0] = id;
+    p[1] = len;
+    return 2;
+}
+
+static void _PutBe32(u8 *p, u32 v)
+{
+    p[0] = static_cast<u8>(v >> 24);
+    p[1] = static_cast<u8>(v >> 16);
+    p[2] = static_cast<u8>(v >> 8);
+    p[3] = static_cast<u8>(v);
+}
+
+u16 build_kalip_regmsg(u8 *out, u8 cause)
+{
+    u32 o = 0;
+    o += _PutIe(out + o, 1, 6);
+    memcpy(out + o, g_macaddr, 6);
+    o += 6;
+    o += _PutIe(out + o, 2, 4);
+    _PutBe32(out + o, ntohl(g_local_ip));
+    o += 4;
+    o += _PutIe(out + o, 6, 1);
+    out[o++] = 7;
+    o += _PutIe(out + o, 7, 2);
+    out[o++] = static_cast<u8>(KALIP_PORT >> 8);
+    out[o++] = static_cast<u8>(KALIP_PORT);
+    o += _PutIe(out + o, 8, 1);
+    out[o++] = 8;
+    o += _PutIe(out + o, 27, 1);
+    out[o++] = 0;
+    o += _PutIe(out + o, 44, 4);
+    out[o++] = 0x01;
+    out[o++] = 0x14;
+    out[o++] = 0x02;
+    out[o++] = 0x14;
+    o += _PutIe(out + o, 50, 1);
+    out[o++] = cause;
+    o += _PutIe(out + o, 67, 1);
+    out[o++] = 8;
+    o += _PutIe(out + o, 12, 4);
+    out[o++] = static_cast<u8>(g_ascVersion[0]);
+    out[o++] = static_cast<u8>(g_ascVersion[2]);
+    out[o++] = static_cast<u8>(g_ascVersion[3]);
+    out[o++] = static_cast<u8>(g_ascVersion[4]);
+    if (!g_bremote_mode) {
+        u32 flags = 0;
+        if (g_use_direct_send != 1)
+            flags |= 1;
+        if (g_bdhcp_mode)
+            flags |= 2;
+        o += _PutIe(out + o, 14, 4);
+        _PutBe32(out + o, flags);
+        o += 4;
+    } else {
+        o += _PutIe(out + o, 63, 1);
+        out[o++] = 2;
+    }
+    const bool nat = g_stunmapped_ipaddr != 0 && (g_bremote_mode || g_use_direct_send != 1);
+    if (nat) {
+        o += _PutIe(out + o, 76, 4);
+        _PutBe32(out + o, g_stunmapped_ipaddr);
+        o += 4;
+        o += _PutIe(out + o, 77, 2);
+        out[o++] = static_cast<u8>(g_stunmapped_port >> 8);
+        out[o++] = static_cast<u8>(g_stunmapped_port);
+        o += _PutIe(out + o, 9, 1);
+        out[o++] = g_kest_in_natenv == 1 ? 1 : 0;
+    }
+    o += _PutIe(out + o, 86, 1);
+    out[o++] = 25;
+    o += _PutIe(out + o, 36, 4);
+    _PutBe32(out + o, ntohl(g_kest_ipaddr));
+    o += 4;
+    o += _PutIe(out + o, 56, 4);
+    _PutBe32(out + o, ntohl(g_router_ip));
+    o += 4;
+    return static_cast<u16>(o);
+}
+
+int send_kalip_regmsg(u8 unicast, u8 cause)
+{
+    u8 list[96];
+    u16 len = build_kalip_regmsg(list, cause);
+    check_mcast_mbship_add_drop(0);
+    return send_kalip_msg(KLP_REG_CALLID, KLP_MSG_REGISTRATION, len, list,
+                          unicast ? str_kesp_ipaddr : nullptr);
+}
+
+void process_registration()
+{
+    retry_interval--;
+    if (retry_interval > 0)
+        return;
+
+    g_wslot = 0;
+    g_oslot = 0;
+    g_bunicast = 1;
+    retry_interval = 5;
+
+    if (g_bremote_mode || g_use_direct_send != 1) {
+        g_bunicast = 1;
+        retry_interval = 500;
+    } else {
+        // Unicast, then twice to the group, with growing pauses.
+        retry_cnt++;
+        const i32 n = retry_cnt;
+        retry_interval = 1000 * n + 3000;
+        g_bunicast = (n == 1) ? 1 : 0;
+        if (n >= 3)
+            retry_cnt = 0;
+    }
+    g_bDirectSend = 0;
+    if (tr_bt_Flag)
+        mt_printf("\r\nretry_cnt[%d], g_bunicast[%d], %s, %08x\r\n", retry_cnt, g_bunicast,
+                  str_kesp_macaddr, g_kest_ipaddr);
+    send_kalip_regmsg(g_bunicast, g_reset_cause);
+    g_bset_callid = 0;
+    g_bset_cadence = 0;
+}
+
+// The link is lost: clean up every channel and register again, or reset
+// the board once the losses pile up.
+static void _LinkLost(int path)
+{
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+        check_dsp_channels(ch);
+        turnoff_play_led(ch);
+        turnoff_record_led(ch);
+    }
+    retry_cnt++;
+    if (path == 1)
+        g_wkesp_polling = 1;
+    else
+        g_wEventPolling = 0;
+    g_reset_cause = 3;
+    if (retry_cnt <= MAX_LINK_LOSS) {
+        send_kalip_regmsg(1, 3);
+        return;
+    }
+    mt_printf("\r\n%06ld P] process_polling(%d)\r\n", static_cast<long>(vm_timer_ticks), path);
+    ConfigSetParam("RESETCAUSE", "33");
+    ConfigCommit();
+    msleep(path == 1 ? 300 : 800);
+    reset_gw(path == 1 ? "process_polling(1)" : "process_polling(2)");
+}
+
+void process_polling()
+{
+    if (g_wkesp_polling) {
+        g_wkesp_polling++;
+        if (g_wkesp_polling < KESP_POLL_LOSS)
+            return;
+        mt_printf("\r\n%06ld P] process_polling(g_wkesp_polling = %d)\r\n",
+                  static_cast<long>(vm_timer_ticks), g_wkesp_polling);
+        _LinkLost(1);
+        return;
+    }
+    if (!g_bset_cadence)
+        return;
+    g_wEventPolling++;
+    if (g_wEventPolling % EVENT_POLL_STEP)
+        return;
+    if (g_wEventPolling < EVENT_POLL_LOSS) {
+        Polling_Event();
+        return;
+    }
+    mt_printf("\r\n%06ld P] process_polling(g_wEventPolling = %d)\r\n",
+              static_cast<long>(vm_timer_ticks), g_wEventPolling);
+    _LinkLost(2);
+}
+
+void Cmd_Polling(u8 slot, u8 *elements, u16 length)
+{
+    if (length > 0 && elements && elements[0] == 0xAA) {
+        g_wEventPolling = 0;   // the answer to the board's own poll
+        return;
+    }
+    polling_ack(slot);
+    g_wkesp_polling = 1;
+}
+
+void Polling_Event()
+{
+    static const u8 data[3] = {0xAA, 0x01, 0x01};
+    send_kalip_msg(g_call_id[0], KLP_MSG_POLLING, sizeof data, data, str_kesp_ipaddr);
+}
+
+void polling_ack(u8 slot)
+{
+    if (slot > 7)
+        return;
+    send_kalip_msg(g_call_id[slot], KLP_MSG_POLLING, 0, nullptr, str_kesp_ipaddr);
+}
+
+void end_of_recv_cmd()
+{
+    if (g_bset_cadence != 1)
+        g_wkesp_polling = 0;
+    g_bset_cadence = 1;
+}
