@@ -6,6 +6,7 @@
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
 #include "runtime/print.h"
+#include "runtime/threadname.h"
 #include "runtime/lmon.h"
 #include "runtime/uart.h"
 
@@ -79,6 +80,7 @@ static void mnt_ReadLine(par_args *block)
 
 void Maint_Task()
 {
+    setthreadname("Maint_Task");
     WaitTaskStartEventNormal();
     WaitTaskStartEvent();
     static par_args block;

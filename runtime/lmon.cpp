@@ -3,6 +3,7 @@
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
 #include "runtime/tcpline.h"
+#include "runtime/threadname.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -132,6 +133,7 @@ int lm_OpenListen(u16 port)
 
 void *LMON_Task(void *)
 {
+    setthreadname("LMON_Task");
     lm_UpdateLoopCounter(1);
     lm_listen = lm_OpenListen(LMON_PORT);
     lm_clients = 0;

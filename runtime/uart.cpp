@@ -6,6 +6,7 @@
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
 #include "runtime/lmon.h"
+#include "runtime/threadname.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +43,7 @@ int uart_GuardCheck(uart_guard_state *state)
 
 void *_UartThreadTcpTrace(void *)
 {
+    setthreadname("_UartThreadTcpTrace");
     uart_IPCFG_Initialize();
     pthread_create(&tskINIT, nullptr, Init_Task, nullptr);
     pthread_detach(tskINIT);
@@ -71,6 +73,7 @@ int WaitTaskStartEvent() { return wait_counted(&smDspDetect, &g_CntWaitDspDetect
 
 void *Init_Task(void *)
 {
+    setthreadname("Init_Task");
     // Ten console queues and up to six inter-thread queues.
     if (FILE *f = std::fopen("/proc/sys/kernel/msgmni", "w")) {
         std::fputs("32\n", f);
