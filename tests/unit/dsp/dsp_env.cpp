@@ -92,6 +92,9 @@ void DspLib::SetUp()
     pfnUsrQueryVdlDefaultsEnumerate = short_timeout;
     ASSERT_EQ(VDL_Init(), 0);
     ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
+    // The DSP takes the connection on its own thread.
+    for (int i = 0; i < 400 && !sim.connected(); i++) usleep(5000);
+    ASSERT_TRUE(sim.connected());
 }
 
 void DspLib::TearDown()
