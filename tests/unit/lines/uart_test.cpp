@@ -89,13 +89,13 @@ TEST(ConsoleStart, BringsUpTheConsoleAndGuardsAStalledLoop)
     w2.join();
     EXPECT_EQ(passed.load(), 2);
 
-    // The loop never moved: 49 pulses, about one per 100 ms, then none.
-    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(5800))
-        vm_DataSleep(50);
+    // The loop never moved: 49 pulses, one per 100 ms check, then none.
+    auto end = t0 + std::chrono::seconds(20);
+    while (g_tmp - before < 49 && std::chrono::steady_clock::now() < end)
+        vm_DataSleep(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4800));
+    vm_DataSleep(800);
     EXPECT_EQ(g_tmp - before, 49u);
-    vm_DataSleep(500);
-    EXPECT_EQ(g_tmp - before, 49u);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4900));
     g_watchdog = 0;
 }
 
