@@ -1,0 +1,69 @@
+// Receive path of the packet stack: header, checksum and authenticator (not
+// enforced in the fuzz build), ownership test, ACK/NAK, duplicate check,
+// dispatch and the bundle walk. Input: one option byte (bit 0: the datagram
+// came on the multicast socket), then the datagram.
+#include "control/ptstack/ptstack.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+i32 g_appRx = -1;
+
+void setup()
+{
+    g_ulPtLocalIPAddr = 0x7F000001;
+    const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::memcpy(g_aucPtLocalMacAddr, mac, 6);
+    ptMsgQInitialize();
+    ptTmrInitialize();
+    ptPktCmnInitialize();
+    sem_init(&g_tPktTxSema, 0, 1);
+    ptPktTxInitRBuf();
+    ptPktRxInitDChk();
+    ptPktRxInitRcvBuffer();
+    // Answers go to a closed port of the loopback interface.
+    g_siPktTxSocket = g_siPktRxSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    g_siPktTxMCSocket = g_siPktRxMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    g_siPktRxMsgQIDs[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
+    g_siPktRxMsgQIDs[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+    g_appRx = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool ready = (setup(), true);
+    (void)ready;
+    if (size < 1)
+        return 0;
+    PtRxBuf *b = ptPktRxGetFreeBufPtr();
+    if (!b)
+        return 0;
+    size_t n = size - 1;
+    if (n > sizeof b->dgram)
+        n = sizeof b->dgram;
+    std::memset(b->dgram, 0, sizeof b->dgram);
+    std::memcpy(b->dgram, data + 1, n);
+    b->length = (i32)n;
+    b->socket = (data[0] & 1) ? g_siPktRxMCSocket : g_siPktRxSocket;
+    b->source.sin_family = AF_INET;
+    b->source.sin_addr.s_addr = htonl(0x7F000002);
+    b->source.sin_port = htons(9);
+    b->sourceLen = sizeof b->source;
+    if (n >= PT_HDR_LEN)
+        ptPktRxProcessPkt(b);
+    ptPktRxReleaseBufPtr(b);
+    ptTmrAppTimerProcess();
+    PtMsgQMsg m;
+    while (ptMsgQReceive(g_appRx, m.b, sizeof m.b) > 0) {
+        const u8 *p2;
+        u16 l2;
+        ptMsgQGetParamType3(m.b, nullptr, nullptr, nullptr, &p2, &l2);
+    }
+    return 0;
+}
