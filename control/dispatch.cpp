@@ -6,6 +6,7 @@
 
 #include "channel/channel.h"
 #include "console/console.h"
+#include "control/boardorders.h"
 #include "control/callid.h"
 #include "control/kalipmsg.h"
 #include "control/ptstack/msgq.h"
@@ -35,6 +36,9 @@ void h_end_of_registration(u8 slot, u8 *msg, u16)
     end_of_recv_cmd();
 }
 
+void h_status(u8, u8 *, u16) { send_vstatus_msg(); }
+void h_led_flash(u8, u8 *msg, u16) { process_led_flash(msg[10]); }
+void h_callid_set(u8 slot, u8 *msg, u16 len) { callid_set_ack(slot, msg[KLP_SLOT], elements(msg), len); }
 void h_channel_state(u8, u8 *msg, u16 len) { process_channel_state(len, elements(msg)); }
 void h_delete_all_usr_msg(u8, u8 *, u16) { delete_all_usr_msg(); }
 void h_current_memory(u8 slot, u8 *, u16) { check_current_memory(slot); }
@@ -54,8 +58,11 @@ struct OrderEntry {
 };
 
 const OrderEntry kOrders[] = {
+    {0x00, h_status},
     {0x02, h_channel_state},
+    {0x04, h_led_flash},
     {0x1D, h_polling},
+    {0x1F, h_callid_set},
     {0x21, h_end_of_registration},
     {0x22, h_order<check_message_exist>},
     {0x24, h_delete_all_usr_msg},
