@@ -297,7 +297,7 @@ class Inside:
         self.board_ns = None
         self.boots = 0
         self.gpio = Gpio(args.root)
-        self.peers = []
+        self.peers = {}       # simulator name -> pid
         self.quit = False
         self.board_wanted = True
 
@@ -413,25 +413,43 @@ class Inside:
         self.send(ev="boot", n=self.boots, pid=pid)
 
     def start_peers(self):
+        """The DSP and call-server simulators of the build, when there, beside
+        the board. Each reads commands on its standard input, which the bench
+        holds open (and passes on from the "peer_input" request)."""
         a = self.args
         env = dict(os.environ)
         env["VMB_BOARD_ROOT"] = a.root
-        for name, flag, extra in (("sim-dsp", a.sim_dsp, a.dsp_args), ("sim-kest", a.sim_kest, a.kest_args)):
+        sims = (("sim-dsp", a.sim_dsp, ["--socket", dsp_socket(a.root)] + a.dsp_args),
+                ("sim-kest", a.sim_kest, a.kest_args))
+        for name, wanted, argv in sims:
             path = os.path.join(a.build, "sim", name)
-            if flag and os.access(path, os.X_OK):
-                if name == "sim-dsp" and os.path.lexists(dsp_socket(a.root)):
-                    os.unlink(dsp_socket(a.root))
-                pid = self.spawn(name, [path] + extra, stdin=subprocess.DEVNULL,
-                                 stdout=open(os.path.join(a.root, "var/bench", name + ".log"), "ab"),
-                                 stderr=subprocess.STDOUT, env=env, cwd=a.root)
-                self.peers.append(pid)
-                self.tell("%s started" % name)
-                if name == "sim-dsp":
-                    # The board opens the DSP link once at start: let the
-                    # simulator listen first.
-                    deadline = time.monotonic() + 5
-                    while not os.path.exists(dsp_socket(a.root)) and time.monotonic() < deadline:
-                        time.sleep(0.01)
+            if not wanted or not os.access(path, os.X_OK):
+                continue
+            if name == "sim-dsp" and os.path.lexists(dsp_socket(a.root)):
+                os.unlink(dsp_socket(a.root))
+            log = open(os.path.join(a.root, "var/bench", name + ".log"), "ab")
+            pid = self.spawn(name, [path] + argv, stdin=subprocess.PIPE, stdout=log,
+                             stderr=subprocess.STDOUT, env=env, cwd=a.root)
+            log.close()
+            self.peers[name] = pid
+            self.tell("%s started (log in var/bench/%s.log)" % (name, name))
+            if name == "sim-dsp":
+                # The board opens the DSP link once at start: let the
+                # simulator listen first.
+                deadline = time.monotonic() + 5
+                while not os.path.exists(dsp_socket(a.root)) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+
+    def peer_input(self, name, text):
+        p = self.children.get(self.peers.get(name))
+        if p is None or p.stdin is None:
+            return False
+        try:
+            p.stdin.write(text.encode())
+            p.stdin.flush()
+        except OSError:
+            return False
+        return True
 
     # -- control channel
 
@@ -467,11 +485,9 @@ class Inside:
             socket.send_fds(self.ctl, [(json.dumps({"ev": "socket", "id": msg.get("id")}) + "\n").encode()],
                             [s.fileno()])
             s.close()
-        elif op == "boot":
-            if self.board is None:
-                self.board_wanted = True
-                self.boot()
-            self.send(ev="done", id=msg.get("id"))
+        elif op == "peer_input":
+            ok = self.peer_input(msg.get("name"), msg.get("text", ""))
+            self.send(ev="done", id=msg.get("id"), ok=ok)
 
     # -- the loop
 

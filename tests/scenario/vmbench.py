@@ -286,6 +286,17 @@ class Bench:
 
     # -- peers and commands
 
+    def sim_input(self, name, text):
+        """Sends a command line to a simulator the bench started ("sim-dsp",
+        "sim-kest"), e.g. sim_input("sim-dsp", "link 0")."""
+        if not text.endswith("\n"):
+            text += "\n"
+        rid = self.box.request(op="peer_input", name=name, text=text)
+        ev = self._wait(lambda: next((e for e in self._events if e.get("id") == rid), None),
+                        10, "peer input")
+        if not ev.get("ok"):
+            raise BenchError("%s is not running" % name)
+
     def peer_socket(self, family=socket.AF_INET, type=socket.SOCK_DGRAM, proto=0):
         """A socket in the peers' network namespace (the call server's side)."""
         rid = self.box.request(op="socket", family=int(family), type=int(type), proto=proto)
