@@ -1,2 +1,7 @@
 // Entry point of the main build.
-int main() { return 0; }
+#include "control/mainloop.h"
+
+int main()
+{
+    return vmboard_main();
+}
