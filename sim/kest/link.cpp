@@ -5,6 +5,7 @@
 #include "control/ptstack/ptkeys.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
@@ -36,6 +37,25 @@ std::uint32_t key_for(std::uint8_t type, std::uint8_t flags, std::uint32_t peer)
     if (cls == 4)
         return PT_KEY_ADDR_MPMP;
     return peer;
+}
+
+// Header (version 18) and payload; checksum and authenticator still 0.
+std::vector<std::uint8_t> make_pkt(std::uint8_t sndr, std::uint8_t type, std::uint8_t flags, std::uint16_t seq,
+                                   std::uint16_t ref, const std::vector<std::uint8_t> &payload)
+{
+    std::vector<std::uint8_t> pkt(14 + payload.size(), 0);
+    pkt[0] = 18;
+    pkt[1] = sndr;
+    pkt[2] = type;
+    pkt[3] = flags;
+    pkt[4] = (std::uint8_t)(payload.size() >> 8);
+    pkt[5] = (std::uint8_t)payload.size();
+    pkt[6] = (std::uint8_t)(seq >> 8);
+    pkt[7] = (std::uint8_t)seq;
+    pkt[8] = (std::uint8_t)(ref >> 8);
+    pkt[9] = (std::uint8_t)ref;
+    std::copy(payload.begin(), payload.end(), pkt.begin() + 14);
+    return pkt;
 }
 
 } // namespace
@@ -141,10 +161,7 @@ std::uint16_t Link::send(std::uint8_t type, std::uint8_t flags, const std::vecto
     if (seq_ == 0xFFFF)
         seq_ = 0;
     std::uint16_t seq = seq_;
-    std::vector<std::uint8_t> pkt = {18, sndr, type, flags,
-                                     (std::uint8_t)(payload.size() >> 8), (std::uint8_t)payload.size(),
-                                     (std::uint8_t)(seq >> 8), (std::uint8_t)seq, 0xFF, 0xFF, 0, 0, 0, 0};
-    pkt.insert(pkt.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> pkt = make_pkt(sndr, type, flags, seq, 0xFFFF, payload);
     seal(pkt, key_for(type, flags, ip_));
     if ((flags & 0x04) && faults_.retransmit) {
         pending_.push_back({pkt, seq, 0, 0});
@@ -224,8 +241,7 @@ void Link::answer(const Packet &p, bool ack)
     seq_ = (std::uint16_t)(seq_ + 1);
     if (seq_ == 0xFFFF)
         seq_ = 0;
-    std::vector<std::uint8_t> pkt = {18, 0x21, 0x12, flags, 0, 0, (std::uint8_t)(seq_ >> 8), (std::uint8_t)seq_,
-                                     (std::uint8_t)(p.seq >> 8), (std::uint8_t)p.seq, 0, 0, 0, 0};
+    std::vector<std::uint8_t> pkt = make_pkt(0x21, 0x12, flags, seq_, p.seq, {});
     seal(pkt, key_for(0x12, flags, ip_));
     xmit(pkt, true);
 }
@@ -323,9 +339,9 @@ void Link::rx_loop()
         } else if (p.valid() && (p.type >> 4) == 5 && (p.flags & 0x10)) {
             // Echo request: the payload comes back.
             seq_ = (std::uint16_t)(seq_ + 1);
-            std::vector<std::uint8_t> pkt = {18, 0x21, 0x54, 0x20, (std::uint8_t)(p.len >> 8), (std::uint8_t)p.len,
-                                             (std::uint8_t)(seq_ >> 8), (std::uint8_t)seq_, 0xFF, 0xFF, 0, 0, 0, 0};
-            pkt.insert(pkt.end(), p.payload.begin(), p.payload.end());
+            if (seq_ == 0xFFFF)
+                seq_ = 0;
+            std::vector<std::uint8_t> pkt = make_pkt(0x21, 0x54, 0x20, seq_, 0xFFFF, p.payload);
             seal(pkt, ip_);
             xmit(pkt, true);
         }
