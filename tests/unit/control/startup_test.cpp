@@ -1,0 +1,151 @@
+// Start-up configuration: the defaults of an empty store, the checked
+// settings, DiffServ, and where the address keys come from.
+#include "fixture.h"
+
+#include <arpa/inet.h>
+
+#include "runtime/config.h"
+
+namespace {
+
+class StartupConfig : public BoardFixture {
+protected:
+    void SetUp() override
+    {
+        BoardFixture::SetUp();
+        _InitDev();
+        ASSERT_GE(devBootEnv, 0);
+        ASSERT_EQ(ConfigParamInit(), 0);
+    }
+    static std::string Get(const char *key)
+    {
+        char buf[128] = {0};
+        return ConfigGetParam(key, buf, sizeof buf) == 0 ? buf : "<missing>";
+    }
+    static void Set(const std::vector<std::pair<const char *, const char *>> &kv)
+    {
+        for (auto &p : kv)
+            ConfigSetParam(p.first, p.second);
+        ConfigCommit();
+    }
+};
+
+TEST_F(StartupConfig, EmptyStoreGivesTheDefaults)
+{
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(g_bdhcp_mode, 0);
+    EXPECT_EQ(g_bremote_mode, 0);
+    EXPECT_EQ(g_use_direct_send, 1);
+    EXPECT_STREQ(str_kesp_ipaddr, "10.10.10.2");
+    EXPECT_EQ(g_kest_ipaddr, inet_addr("10.10.10.2"));
+    EXPECT_EQ(g_null_packet, 5u);
+    EXPECT_EQ(tr_bt_Flag, 1);
+    EXPECT_EQ(g_wVlanTag, 65535);
+    EXPECT_EQ(g_oPriorityTag, 0);
+    EXPECT_EQ(g_ucDSCP, 4);
+    EXPECT_EQ(g_ucRtpDSCPParam, 16);
+    EXPECT_EQ(g_watchdog, 1);
+    EXPECT_EQ(g_local_ip, inet_addr("10.10.10.246")) << "from the boot environment";
+
+    // What the next start finds in the store.
+    ASSERT_EQ(ConfigParamInit(), 0);
+    const std::pair<const char *, const char *> want[] = {
+        {"IF0DHCP", "FIXED"},      {"IPMODE", "LOCAL"},        {"SETDIRECTSENDING", "YES"},
+        {"KESPIPADDRESS", "10.10.10.2"}, {"NULLPACKET", "5"}, {"BTENABLE", "YES"},
+        {"IF0ENABLED", "YES"},     {"IF0DHCP_A", "Static"},    {"IF0IPADDRESS", "10.10.10.246"},
+        {"IF0IPADDRESS_A", "10.10.10.246"}, {"RESETCAUSE", "NO"}};
+    for (auto &w : want)
+        EXPECT_EQ(Get(w.first), w.second) << w.first;
+    EXPECT_EQ(Get("IF0MAC").size(), 17u);
+    EXPECT_EQ(retry_interval, (g_macaddr[5] % 5) * 100 + 100);
+}
+
+TEST_F(StartupConfig, CheckedSettings)
+{
+    Set({{"NULLPACKET", "21"}, {"RESETCAUSE", "33"}, {"BTENABLE", "NO"}, {"IF0VLANTAG", "12"},
+         {"IF0PRIORITYTAG", "5"}, {"KESPMACADDRESS", "0A0B0C0D0E0F"}});
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(g_null_packet, 5u);
+    EXPECT_EQ(Get("NULLPACKET"), "5");
+    EXPECT_EQ(g_reset_cause, 3);
+    EXPECT_EQ(Get("RESETCAUSE"), "NO");
+    EXPECT_EQ(tr_bt_Flag, 0);
+    EXPECT_EQ(g_wVlanTag, 12);
+    EXPECT_EQ(g_oPriorityTag, 5);
+    const u8 mac[7] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0};
+    EXPECT_EQ(memcmp(g_oKESPMacAddr, mac, 7), 0);
+
+    // The cause is reported once: the next start finds "NO".
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(g_reset_cause, 0);
+
+    Set({{"NULLPACKET", "20"}});
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(g_null_packet, 20u);
+}
+
+TEST_F(StartupConfig, RemoteModeAndDirectSending)
+{
+    Set({{"IPMODE", "REMOTE"}});
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(g_bremote_mode, 1);
+    EXPECT_EQ(Get("IPMODE"), "REMOTE");
+
+    Set({{"IPMODE", "LOCAL"}, {"SETDIRECTSENDING", "NO"}});
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(g_bremote_mode, 0);
+    EXPECT_EQ(g_use_direct_send, 0);
+}
+
+TEST_F(StartupConfig, FixedModeTakesTheBootEnvironmentsAddress)
+{
+    Set({{"IF0DHCP", "FIXED"}, {"IF0IPADDRESS", "192.168.7.7"}});
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(Get("IF0IPADDRESS"), "10.10.10.246");
+}
+
+TEST_F(StartupConfig, DhcpModeKeepsAStoredAddress)
+{
+    Set({{"IF0DHCP", "DHCP"}, {"IF0IPADDRESS", "192.168.7.7"}});
+    ASSERT_EQ(GetLocalNetInfo(), 0);
+    _InitializeMiscConfigParams();
+    EXPECT_EQ(g_bdhcp_mode, 1);
+    EXPECT_EQ(Get("IF0IPADDRESS"), "192.168.7.7");
+    EXPECT_EQ(Get("IF0DHCP_A"), "Dynamic");
+}
+
+struct DiffServCase {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> keys;
+    u8 dscp;
+    u8 tos;
+};
+
+class DiffServ : public StartupConfig, public ::testing::WithParamInterface<DiffServCase> {};
+
+TEST_P(DiffServ, CodePointAndTos)
+{
+    const DiffServCase &c = GetParam();
+    Set(c.keys);
+    g_ucRtpDSCPParam = 0x77;
+    _InitializeDiffServParam();
+    EXPECT_EQ(g_ucDSCP, c.dscp);
+    EXPECT_EQ(g_ucRtpDSCPParam, c.tos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, DiffServ,
+    ::testing::Values(
+        DiffServCase{"off", {}, 4, 16},
+        DiffServCase{"af_001010", {{"DIFFSERV_RTP", "ENABLED"}, {"PHBCLASS_RTP", "PHB_AF"}, {"PHBAF_RTP", "001010"}}, 10, 40},
+        DiffServCase{"af_bad_digit", {{"DIFFSERV_RTP", "ENABLED"}, {"PHBCLASS_RTP", "PHB_AF"}, {"PHBAF_RTP", "0010x0"}}, 4, 16},
+        DiffServCase{"af_missing", {{"DIFFSERV_RTP", "ENABLED"}, {"PHBCLASS_RTP", "PHB_AF"}}, 4, 16},
+        DiffServCase{"ef", {{"DIFFSERV_RTP", "ENABLED"}, {"PHBCLASS_RTP", "PHB_EF"}}, 46, 184},
+        DiffServCase{"de", {{"DIFFSERV_RTP", "ENABLED"}, {"PHBCLASS_RTP", "PHB_DE"}}, 0, 0},
+        DiffServCase{"ud", {{"DIFFSERV_RTP", "ENABLED"}, {"PHBCLASS_RTP", "PHB_UD"}, {"DSCPUD_RTP", "111111"}}, 63, 252},
+        DiffServCase{"unknown_class", {{"DIFFSERV_RTP", "ENABLED"}, {"PHBCLASS_RTP", "PHB_XX"}}, 4, 16},
+        // With DiffServ on but no class nothing more is set.
+        DiffServCase{"no_class", {{"DIFFSERV_RTP", "ENABLED"}}, 0, 0x77}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
