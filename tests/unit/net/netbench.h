@@ -69,6 +69,20 @@ inline bool isolated()
     return iso && std::strcmp(iso, "1") == 0;
 }
 
+// The board root of the process: a fresh directory, made once.
+inline const std::string &test_root()
+{
+    static const std::string root = [] {
+        char t[] = "/tmp/vmb-net-XXXXXX";
+        std::string r = mkdtemp(t);
+        for (const char *d : {"/var", "/var/bench", "/home", "/dev", "/etc"})
+            mkdir((r + d).c_str(), 0755);
+        board_set_root(r);
+        return r;
+    }();
+    return root;
+}
+
 inline bool setup()
 {
     static int state = 0;
@@ -78,11 +92,7 @@ inline bool setup()
         state = -1;
         return false;
     }
-    char t[] = "/tmp/vmb-net-XXXXXX";
-    std::string root = mkdtemp(t);
-    mkdir((root + "/var").c_str(), 0755);
-    mkdir((root + "/var/bench").c_str(), 0755);
-    board_set_root(root);
+    test_root();
     const char *script =
         "set -e; mkdir -p /run/netns; mount -t tmpfs none /run/netns; ip netns add peer;"
         "ip link add eth0 type veth peer name peth0 netns peer;"
