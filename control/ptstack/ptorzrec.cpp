@@ -2,6 +2,7 @@
 // transfer, starts it, streams the bytes in 512-byte blocks and is told when
 // the announced number has arrived. The bytes are counted, not kept.
 #include "control/ptstack/ptstack.h"
+#include "runtime/threadname.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -212,6 +213,7 @@ void ptORZRecTermRcvThread(int)
 
 void *ptORZRecRcvThread(void *)
 {
+    setthreadname("ptORZRecRcvThread");
     ptORZRecSetState(ORZ_STATE_CONTROL);
     int s = client();
     ORZRecBuf &b = g_strORZRecRxBuf;
@@ -251,6 +253,7 @@ void *ptORZRecRcvThread(void *)
         }
     }
     ptORZRecTermRcvThread(0);
+    delthreadname(0);
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // sockets, serves the own queue and runs the protocol timers. Each datagram
 // goes through ownership, validity, ACK/NAK, duplicate check and dispatch.
 #include "control/ptstack/ptstack.h"
+#include "runtime/threadname.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -368,6 +369,7 @@ int ptPktRxMsgQProcess()
 
 void *ptPktRxThread(void *)
 {
+    setthreadname("ptPktRxThread");
     g_blPktRxThreadActive = 1;
     for (;;) {
         ptPktRxSelectProcess();
@@ -376,6 +378,7 @@ void *ptPktRxThread(void *)
         ptTmrAppTimerProcess();
     }
     g_blPktRxThreadActive = 0;
+    delthreadname(0);
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "control/kalipmsg.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/rawframe.h"
+#include "runtime/threadname.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -412,10 +413,12 @@ int ptPktTxMsgQProcess()
 
 void *ptPktTxThread(void *)
 {
+    setthreadname("ptPktTxThread");
     g_blPktTxThreadActive = 1;
     while (ptPktTxMsgQProcess() == 0) {
     }
     g_blPktTxThreadActive = 0;
+    delthreadname(0);
     return nullptr;
 }
 

@@ -36,7 +36,7 @@ extern "C" int gettimeofday(struct timeval *tv, void *) noexcept
 {
     struct timespec ts;
     int rc = clock_gettime(CLOCK_REALTIME, &ts);
-    if (rc == 0 && tv) {
+    if (rc == 0) {
         tv->tv_sec = ts.tv_sec;
         tv->tv_usec = ts.tv_nsec / 1000;
     }
