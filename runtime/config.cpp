@@ -285,6 +285,7 @@ static int _ConfigLoadFile()
 
     u32 end = REC_HDR;
     if (read_all(fd[win], s_abFile, CONFIG_FILE_SIZE) != CONFIG_FILE_SIZE
+        || rd16(s_abFile) != EccCrc16(0, s_abFile + 2, CONFIG_FILE_SIZE - 2)
         || !cfg_walk(s_abFile, CONFIG_FILE_SIZE, &end)) {
         // The file changed under us: take what can be trusted, nothing.
         close(fd[1]);

@@ -210,6 +210,9 @@ TEST_F(BootEnv, NetworkIdentityRequests)
     EXPECT_EQ(get("serverip"), "10.0.0.2");
 
     EXPECT_EQ(board_bootenv_ioctl(fd + 1000, BOOTENV_REQ_GET_NET, net), -1);
+    u8 emac[16] = {};
+    EXPECT_EQ(getemacreg(nullptr), -1);
+    EXPECT_EQ(getemacreg(emac), -3) << "the bench has no EMAC to read";
 }
 
 TEST(BoardClock, TimeDifferenceAndBreakDown)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,7 +17,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace store_test;
 
@@ -449,6 +453,39 @@ TEST_F(Store, UnopenableFileAtLoad)
         ConfigParamInit();
         EXPECT_EQ(get("N"), "kept");
     }
+}
+
+// Threads set, read and commit at once: every thread's last value is in
+// the store afterwards, and no read sees a value that was never set.
+TEST_F(Store, ThreadsShareTheStore)
+{
+    ConfigParamInit();
+    const int threads = 4, rounds = 40;
+    std::vector<std::thread> pool;
+    std::atomic<int> bad {0};
+    for (int t = 0; t < threads; t++)
+        pool.emplace_back([t, &bad] {
+            std::string key = "T" + std::to_string(t);
+            for (int i = 0; i < rounds; i++) {
+                std::string v = std::to_string(i) + std::string(static_cast<size_t>(i % 30), '+');
+                if (ConfigSetParam(key.c_str(), v.c_str()) != 0 || (i % 4 == 0 && ConfigCommit() != 0))
+                    bad++;
+                char buf[64];
+                if (ConfigGetParam(key.c_str(), buf, sizeof buf) != 0 || v != buf)
+                    bad++;
+                char other[64];
+                std::string okey = "T" + std::to_string((t + 1) % threads);
+                if (ConfigGetParam(okey.c_str(), other, sizeof other) == 0 && !std::isdigit(static_cast<unsigned char>(other[0])))
+                    bad++;
+            }
+        });
+    for (auto &th : pool)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
+    ASSERT_EQ(ConfigCommit(), 0);
+    ConfigParamInit();
+    for (int t = 0; t < threads; t++)
+        EXPECT_EQ(get(("T" + std::to_string(t)).c_str()), std::to_string(rounds - 1) + std::string((rounds - 1) % 30, '+'));
 }
 
 // A process commits and is killed with SIGKILL: either at a random moment of
