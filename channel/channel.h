@@ -173,3 +173,9 @@ void rumo_cut_error_tone(u8 ch, u8 *order);
 void orz_pux_play_pause(u8 ch, u8 *order);
 void orz_pux_play_msg_rw(u8 ch, u8 *order);
 void orz_pux_play_msg_ff(u8 ch, u8 *order);
+
+// Statistics requests and the line-status report of the call server.
+void startPacketStatGathering(u16 length, u8 *elements);
+void startVoiceStatGathering(u16 length, u8 *elements);
+void stopStatGathering(u16 length, u8 *elements);
+void Send_Line_Status(u8 *elements, u16 length);

@@ -18,3 +18,9 @@ void clearStatBuffer(u8 slot)
     if (slot < NMS_STAT_SLOTS)
         memset(&NmsStatData[slot], 0, sizeof NmsStatData[slot]);
 }
+
+// Statistics requests are taken once the DSP's counters are read.
+void startPacketStatGathering(u16, u8 *) {}
+void startVoiceStatGathering(u16, u8 *) {}
+void stopStatGathering(u16, u8 *) {}
+void Send_Line_Status(u8 *, u16) {}

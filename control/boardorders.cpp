@@ -2,7 +2,10 @@
 #include "control/boardorders.h"
 
 #include <arpa/inet.h>
+#include <sys/time.h>
+#include <time.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -11,11 +14,22 @@
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "console/console.h"
+#include "control/restart.h"
 #include "control/startup.h"
+#include "control/ptstack/ptstack.h"
+#include "runtime/bootenv.h"
+#include "runtime/config.h"
+#include "runtime/netif.h"
+#include "runtime/print.h"
 #include "prompts/prompts.h"
 
 u16 g_wlocal_rtpport[8];
 u16 g_nation;
+u8 g_base_codec;
+u8 g_711_packet = 20;
+u8 g_cxcodec_packet;
+u8 g_permis;
 
 static u32 _PutPorts(u8 *p, u8 id, u16 base)
 {
@@ -29,6 +43,25 @@ static u32 _PutPorts(u8 *p, u8 id, u16 base)
         p[o++] = static_cast<u8>(port);
         p[o++] = 0xFF;
         p[o++] = 0xFF;
+    }
+    return o;
+}
+
+// Element 15: per prompt set characters 0, 1, 6-9 of its version and its code.
+static u32 _PutPromptVersions(u8 *p)
+{
+    const char *const texts[6] = {g_str_ppt1, g_str_ppt2, g_str_ppt3,
+                                  g_str_ppt4, g_str_ppt5, g_str_ppt6};
+    const u16 codes[6] = {g_ppt_ncode1, g_ppt_ncode2, g_ppt_ncode3,
+                          g_ppt_ncode4, g_ppt_ncode5, g_ppt_ncode6};
+    u32 o = 0;
+    p[o++] = 15;
+    p[o++] = 48;
+    for (int s = 0; s < 6; s++) {
+        for (int i : {0, 1, 6, 7, 8, 9})
+            p[o++] = static_cast<u8>(texts[s][i]);
+        p[o++] = static_cast<u8>(codes[s] >> 8);
+        p[o++] = static_cast<u8>(codes[s]);
     }
     return o;
 }
@@ -74,18 +107,7 @@ u16 build_vstatus_msg(u8 *out)
     out[o++] = 67;
     out[o++] = 1;
     out[o++] = 8;
-    out[o++] = 15;
-    out[o++] = 48;
-    const char *const texts[6] = {g_str_ppt1, g_str_ppt2, g_str_ppt3,
-                                  g_str_ppt4, g_str_ppt5, g_str_ppt6};
-    const u16 codes[6] = {g_ppt_ncode1, g_ppt_ncode2, g_ppt_ncode3,
-                          g_ppt_ncode4, g_ppt_ncode5, g_ppt_ncode6};
-    for (int s = 0; s < 6; s++) {
-        for (int i : {0, 1, 6, 7, 8, 9})
-            out[o++] = static_cast<u8>(texts[s][i]);
-        out[o++] = static_cast<u8>(codes[s] >> 8);
-        out[o++] = static_cast<u8>(codes[s]);
-    }
+    o += _PutPromptVersions(out + o);
     out[o++] = 57;
     out[o++] = 1;
     svc_switch = read_svc_switch();
@@ -129,4 +151,349 @@ u8 how_many_idle_ch()
         if (c.state == CH_IDLE)
             n++;
     return n;
+}
+
+void send_prompt_version_event()
+{
+    check_ppt_versions();
+    u8 list[50];
+    const u32 n = _PutPromptVersions(list);
+    send_kalip_msg(g_call_id[0], 0x01, static_cast<i32>(n), list, str_kesp_ipaddr);
+}
+
+int Send_CabinetCheck_Msg(u32 n, const u8 *data)
+{
+    if (!g_CabinetCheck || n > 252 || (n && !data))
+        return 0;
+    u8 list[256];
+    list[0] = 127;
+    list[1] = static_cast<u8>(n + 2);
+    list[2] = 7;
+    list[3] = static_cast<u8>(n);
+    if (n)
+        memcpy(list + 4, data, n);
+    send_kalip_msg(g_call_id[0], 0x01, static_cast<i32>(n + 4), list, str_kesp_ipaddr);
+    return 1;
+}
+
+// Value of an element with at least need bytes inside the list, or null.
+static const u8 *_Value(const u8 *list, u16 length, u8 id, u16 need)
+{
+    const u8 *ie = search_ie(list, id, length);
+    if (!ie || id >= 128 || kalip_ie_value_len(list, length, ie) < need)
+        return nullptr;
+    return ie + 2;
+}
+
+// A packet interval: a non-zero multiple of step up to the limit, else dflt.
+static u8 _Interval(u8 p, u8 step, u8 limit, u8 dflt)
+{
+    return (p != 0 && p % step == 0 && p <= limit) ? p : dflt;
+}
+
+void set_board_attributes(u8 *elements, u16 length)
+{
+    if (const u8 *v = _Value(elements, length, 18, 2))
+        g_nation = static_cast<u16>(v[0] | (v[1] << 8));
+    if (const u8 *v = _Value(elements, length, 27, 1))
+        g_base_codec = v[0];
+
+    if (const u8 *ie = search_ie(elements, 71, length)) {
+        const u16 n = kalip_ie_value_len(elements, length, ie);
+        const u8 *v = ie + 2;
+        for (u16 off = 0; off + 1 < n; off += 2) {
+            const u8 c = v[off], p = v[off + 1];
+            if (c == 0 || c == 8)
+                g_711_packet = (p == 0 || p > 20) ? 20 : p;
+            else if (c == 2 && g_base_codec == 2)
+                g_cxcodec_packet = _Interval(p, 20, 90, 20);
+            else if (c == 4 && g_base_codec == 4)
+                g_cxcodec_packet = _Interval(p, 30, 90, 30);
+            else if (c == 18 && g_base_codec == 18)
+                g_cxcodec_packet = _Interval(p, 10, 90, 10);
+        }
+    }
+
+    if (const u8 *v = _Value(elements, length, 89, 1)) {
+        const u8 d = v[0];
+        if (d < 255)
+            g_ucDSCP = d;
+        const int rc = setipoptions(static_cast<u32>(g_ucDSCP) * 4, 128);
+        if (rc < 0)
+            mt_printf("Error!!! DIFFSERV Setting : err = %d, DSCP = 0x%02x\n", rc, g_ucDSCP * 4);
+        ptPktTxSetIPToSValue(static_cast<u8>(g_ucDSCP * 4));
+        SetDiffServCodePointAll(d);
+    }
+
+    if (const u8 *v = _Value(elements, length, 29, 7)) {
+        setSystemTime(v);
+        set_systemUptime(v);
+    }
+
+    if (const u8 *ie = search_ie(elements, 127, length)) {
+        const u16 n = kalip_ie_value_len(elements, length, ie);
+        const u8 *v = ie + 2;
+        bool have_flag = false, have_number = false;
+        u16 number = 0;
+        for (u16 off = 0; off + 2 <= n;) {
+            const u8 id = v[off], len = v[off + 1];
+            if (off + 2 + len > n)
+                break;
+            if (id == 6 && len >= 1) {
+                g_CabinetCheck = v[off + 2];
+                have_flag = true;
+                mt_printf("check cabinet : %d \r\n", g_CabinetCheck);
+            } else if (id == 8 && len >= 2) {
+                number = static_cast<u16>((v[off + 2] << 8) | v[off + 3]);
+                have_number = number != 0xFFFF;
+                mt_printf("cabinet # : %d \r\n", number);
+            }
+            off = static_cast<u16>(off + 2 + len);
+        }
+        if (have_flag) {
+            if (have_number) {
+                const u8 ctl[4] = {g_CabinetCheck, 0, static_cast<u8>(number >> 8), static_cast<u8>(number)};
+                mnt_SendPsuCtrl(ctl, 4);
+            } else {
+                mnt_SendPsuCtrl(&g_CabinetCheck, 1);
+            }
+        }
+    }
+}
+
+int setSystemTime(const u8 t[7])
+{
+    struct tm tm {};
+    tm.tm_sec = t[6];
+    tm.tm_min = t[5];
+    tm.tm_hour = t[4];
+    tm.tm_mday = t[0];
+    tm.tm_mon = t[1] - 1;
+    tm.tm_year = t[2] < 90 ? t[2] + 100 : t[2];
+    tm.tm_isdst = 0;
+    const time_t now = mktime(&tm);
+    struct timeval before {};
+    gettimeofday(&before, nullptr);
+    struct timeval tv {};
+    tv.tv_sec = now;
+    settimeofday(&tv, nullptr);
+    settimedifference(static_cast<i32>(now - before.tv_sec));
+    char text[32] = {0};
+    ctime_r(&now, text);
+    mt_printf("current time is %s\r\n", text);
+    return 0;
+}
+
+void set_systemUptime(const u8 t[7])
+{
+    static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char *const days[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    if (sysupstring[0])
+        return;
+    char year[8];
+    snprintf(year, sizeof year, t[2] > 89 ? "19%02d" : "20%02d", t[2] % 100);
+    const char *month = (t[1] >= 1 && t[1] <= 12) ? months[t[1] - 1] : "";
+    const char *day = t[3] <= 6 ? days[t[3]] : "";
+    snprintf(sysupstring, sizeof sysupstring, "%02d:%02d:%02d, %s %d(%s) %s", t[4], t[5], t[6],
+             month, t[0], day, year);
+}
+
+static void _Bits6(u8 d, char *out)
+{
+    for (int i = 0; i < 6; i++)
+        out[i] = (d & (0x20 >> i)) ? '1' : '0';
+    out[6] = '\0';
+}
+
+void SetDiffServCodePointAll(u8 d)
+{
+    if (d == 255) {
+        ConfigSetParam("IF0DIFFSERV", "DISABLED");
+        ConfigSetParam("DIFFSERV_RTP", "DISABLED");
+        ConfigCommit();
+        return;
+    }
+    ConfigSetParam("IF0DIFFSERV", "ENABLED");
+    ConfigSetParam("DIFFSERV_RTP", "ENABLED");
+    if (d & 0xC0)
+        d &= 0x3F;
+    char bits[8];
+    _Bits6(d, bits);
+    const char *cls;
+    switch (d) {
+    case 0:
+        cls = "PHB_DE";
+        break;
+    case 10: case 12: case 14: case 18: case 20: case 22:
+    case 26: case 28: case 30: case 34: case 36: case 38:
+        cls = "PHB_AF";
+        ConfigSetParam("IF0PHBAF", bits);
+        ConfigSetParam("PHBAF_RTP", bits);
+        break;
+    case 46:
+        cls = "PHB_EF";
+        break;
+    default:
+        cls = "PHB_UD";
+        ConfigSetParam("IF0DSCPUD", bits);
+        ConfigSetParam("DSCPUD_RTP", bits);
+        break;
+    }
+    ConfigSetParam("IF0PHBCLASS", cls);
+    ConfigSetParam("PHBCLASS_RTP", cls);
+    ConfigCommit();
+}
+
+static void _MacText(const u8 *m, char *out, size_t size)
+{
+    snprintf(out, size, "%02x%02x%02x%02x%02x%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+int parse_kest_info(u16 length, u8 *elements)
+{
+    char text[20];
+    if (const u8 *v = _Value(elements, length, 35, 6)) {
+        _MacText(v, text, sizeof text);
+        mt_printf("macaddr[%s], str_kesp_macaddr[%s]\r\n", text, str_kesp_macaddr);
+        if (strcmp(text, str_kesp_macaddr) != 0) {
+            snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "%s", text);
+            ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
+            MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
+        }
+        if (const u8 *d = _Value(elements, length, 111, 6)) {
+            memcpy(g_oKESPMacAddr, d, 6);
+            _MacText(d, text, sizeof text);
+            ConfigSetParam("KESPDIRECTSENDMAC", text);
+        } else {
+            ConfigSetParam("KESPDIRECTSENDMAC", "000000000000");
+        }
+    }
+    if (const u8 *v = _Value(elements, length, 36, 4)) {
+        u32 ip;
+        memcpy(&ip, v, 4);
+        mt_printf("ipaddr[%lx], g_kest_ipaddr[%lx]\r\n", static_cast<unsigned long>(ip),
+                  static_cast<unsigned long>(g_kest_ipaddr));
+        if (ip != g_kest_ipaddr) {
+            snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+            ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
+            g_kest_ipaddr = ip;
+        }
+    }
+    if (const u8 *v = _Value(elements, length, 37, 2))
+        mt_printf("kesp_port[%d]\r\n", (v[0] << 8) | v[1]);
+    if (const u8 *v = _Value(elements, length, 38, 4)) {
+        memcpy(&g_kest_netmask, v, 4);
+        snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+        ConfigSetParam("KESPIPNETMASK", text);
+        mt_printf("kesp_netmask[%lx]\r\n", static_cast<unsigned long>(g_kest_netmask));
+    }
+    if (const u8 *v = _Value(elements, length, 39, 4)) {
+        u32 r;
+        memcpy(&r, v, 4);
+        mt_printf("kesp_routerip[%lx]\r\n", static_cast<unsigned long>(r));
+    }
+    return 0;
+}
+
+void change_cm_mac(u8, u8 *elements, u16 length)
+{
+    const u8 *ie = search_ie(elements, 1, length);
+    if (!ie)
+        return;
+    if (ie[1] != 6 || kalip_ie_value_len(elements, length, ie) != 6) {
+        mt_printf("check command!!\r\n");
+        return;
+    }
+    char text[20];
+    _MacText(ie + 2, text, sizeof text);
+    if (strcmp(text, str_kesp_macaddr) == 0)
+        return;
+    snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "%s", text);
+    ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
+    MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
+    ConfigCommit();
+    mt_printf("\r\nchanged mac address => %s\r\n", str_kesp_macaddr);
+}
+
+void Cmd_Stat_Req(u8, u8 *elements, u16 length)
+{
+    const u8 *ind = _Value(elements, length, 2, 1);
+    if (!ind) {
+        if (tr4_Flag)
+            mt_printf("NMS_IE_STAT_IND is missing\r\n");
+        return;
+    }
+    if (ind[0] != 1) {
+        stopStatGathering(length, elements);
+        return;
+    }
+    const u8 *item = _Value(elements, length, 3, 1);
+    if (!item)
+        return;
+    if (item[0] == 1)
+        startPacketStatGathering(length, elements);
+    else if (item[0] == 2)
+        startVoiceStatGathering(length, elements);
+    else if (tr4_Flag)
+        mt_printf("STAT_ITEM(%d) is invalid\r\n", item[0]);
+}
+
+void Cmd_Line_Control(u8, u8 *elements, u16 length)
+{
+    const u8 *item = _Value(elements, length, 1, 1);
+    if (!item) {
+        if (tr4_Flag)
+            mt_printf("Cmd_Line_Control :: ie(0x01 => NMS_IE_CTRL_ITEM) search fail\r\n");
+        return;
+    }
+    if (item[0] == 1)
+        Send_Line_Status(elements, length);
+    else if (tr4_Flag)
+        mt_printf("Unassigned Ctrl Item (%d)\r\n", item[0]);
+}
+
+int rumo_cctest()
+{
+    char key[16], val[16];
+    int rc = 0;
+    for (int i = 1; i <= 10; i++) {
+        snprintf(key, sizeof key, "CCTEST%d", i);
+        snprintf(val, sizeof val, "YES%d", i);
+        ConfigSetParam(key, val);
+        rc = ConfigCommit();
+    }
+    for (int i = 1; i <= 10; i++) {
+        snprintf(key, sizeof key, "CCTEST%d", i);
+        ConfigSetParam(key, "");
+        rc = ConfigCommit();
+    }
+    ConfigSetParam("CCTEST1", "TEST");
+    return ConfigCommit() == 0 ? rc : -1;
+}
+
+static void _ShowText(const char *label, const char *text)
+{
+    if (text[0])
+        mt_printf("%s%s\r\n", label, text);
+    else
+        mt_printf("%snull\r\n", label);
+}
+
+void show_geo_info()
+{
+    mt_printf("\r\n --- CCM & LCM Information ---\r\n");
+    _ShowText(" CCM IP : ", g_szCCMIpAddr);
+    _ShowText(" CCM MAC: ", g_szCCMMacAddr);
+    _ShowText(" LCM IP : ", g_szLCMIpAddr);
+    _ShowText(" LCM MAC: ", g_szLCMMacAddr);
+    for (int k = 0; k < 8; k++) {
+        if (g_geoccmip[k][0])
+            mt_printf(" geo ccm ip[%d] : %s\r\n", k, g_geoccmip[k]);
+        else
+            mt_printf(" geo ccm ip[%d] : null\r\n", k);
+    }
+    mt_printf("\r\n --- Server Information ---\r\n");
+    mt_printf(" Server IP : %s\r\n", str_kesp_ipaddr);
+    mt_printf(" Server MAC: %s\r\n\r\n", str_kesp_macaddr);
 }

@@ -11,3 +11,21 @@ u16 build_vstatus_msg(u8 *out);
 void send_vstatus_msg();
 void process_led_flash(u8 on);
 u8 how_many_idle_ch();
+
+extern u8 g_base_codec;
+extern u8 g_711_packet;
+extern u8 g_cxcodec_packet;
+extern u8 g_permis;
+
+void send_prompt_version_event();
+int Send_CabinetCheck_Msg(u32 n, const u8 *data);
+void set_board_attributes(u8 *elements, u16 length);
+int setSystemTime(const u8 time[7]);
+void set_systemUptime(const u8 time[7]);
+void SetDiffServCodePointAll(u8 dscp);
+int parse_kest_info(u16 length, u8 *elements);
+void change_cm_mac(u8 slot, u8 *elements, u16 length);
+void Cmd_Stat_Req(u8 slot, u8 *elements, u16 length);
+void Cmd_Line_Control(u8 slot, u8 *elements, u16 length);
+int rumo_cctest();
+void show_geo_info();

@@ -11,6 +11,7 @@
 #include "control/kalipmsg.h"
 #include "control/ptstack/msgq.h"
 #include "control/registration.h"
+#include "control/restart.h"
 #include "mail/mail.h"
 #include "prompts/prompts.h"
 #include "web/web.h"
@@ -39,6 +40,13 @@ void h_end_of_registration(u8 slot, u8 *msg, u16)
 void h_status(u8, u8 *, u16) { send_vstatus_msg(); }
 void h_led_flash(u8, u8 *msg, u16) { process_led_flash(msg[10]); }
 void h_callid_set(u8 slot, u8 *msg, u16 len) { callid_set_ack(slot, msg[KLP_SLOT], elements(msg), len); }
+void h_restart(u8 slot, u8 *msg, u16 len) { cmd_restart(slot, elements(msg), len); }
+void h_attributes(u8, u8 *msg, u16 len) { set_board_attributes(elements(msg), len); }
+void h_kest_info(u8, u8 *msg, u16 len) { parse_kest_info(len, elements(msg)); }
+void h_kest_restart(u8 slot, u8 *msg, u16 len) { kest_restart(slot, elements(msg), len); }
+void h_cm_mac(u8 slot, u8 *msg, u16 len) { change_cm_mac(slot, elements(msg), len); }
+void h_stat_req(u8 slot, u8 *msg, u16 len) { Cmd_Stat_Req(slot, elements(msg), len); }
+void h_line_control(u8 slot, u8 *msg, u16 len) { Cmd_Line_Control(slot, elements(msg), len); }
 void h_channel_state(u8, u8 *msg, u16 len) { process_channel_state(len, elements(msg)); }
 void h_delete_all_usr_msg(u8, u8 *, u16) { delete_all_usr_msg(); }
 void h_current_memory(u8 slot, u8 *, u16) { check_current_memory(slot); }
@@ -59,9 +67,13 @@ struct OrderEntry {
 
 const OrderEntry kOrders[] = {
     {0x00, h_status},
+    {0x01, h_restart},
     {0x02, h_channel_state},
     {0x04, h_led_flash},
+    {0x07, h_attributes},
+    {0x0A, h_kest_info},
     {0x1D, h_polling},
+    {0x1E, h_kest_restart},
     {0x1F, h_callid_set},
     {0x21, h_end_of_registration},
     {0x22, h_order<check_message_exist>},
@@ -70,6 +82,9 @@ const OrderEntry kOrders[] = {
     {0x42, h_connect},
     {0x43, h_disconnect},
     {0x49, h_rtp_band},
+    {0x70, h_cm_mac},
+    {0x90, h_stat_req},
+    {0x91, h_line_control},
     {0xA0, h_order<process_ppt_msg>},
     {0xA1, h_order<record_start>},
     {0xA2, h_order<record_stop>},

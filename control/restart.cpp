@@ -1,11 +1,29 @@
 // Restart orders and the dual and geo-redundant call servers.
 #include "control/restart.h"
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "channel/channel.h"
+#include "control/boardorders.h"
+#include "control/callid.h"
+#include "control/devices.h"
+#include "control/kalipmsg.h"
+#include "control/registration.h"
+#include "control/startup.h"
+#include "runtime/bootenv.h"
+#include "runtime/config.h"
+#include "runtime/print.h"
+
 char g_szCCMIpAddr[20];
 char g_szCCMMacAddr[20];
 char g_szLCMIpAddr[20];
 char g_szLCMMacAddr[20];
 char g_geoccmip[8][20];
+char g_geoccmmac[8][13];
 
 void init_dual_ip_variables()
 {
@@ -13,4 +31,296 @@ void init_dual_ip_variables()
     g_szCCMMacAddr[0] = '\0';
     g_szLCMIpAddr[0] = '\0';
     g_szLCMMacAddr[0] = '\0';
+}
+
+void init_flashing_control() {}
+
+static const u8 *_Value(const u8 *list, u16 length, u8 id, u16 need)
+{
+    const u8 *ie = search_ie(list, id, length);
+    if (!ie || id >= 128 || kalip_ie_value_len(list, length, ie) < need)
+        return nullptr;
+    return ie + 2;
+}
+
+static void _Dotted4(const u8 *v, char *out, size_t size)
+{
+    snprintf(out, size, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+}
+
+static void _MacText(const u8 *m, char *out, size_t size)
+{
+    snprintf(out, size, "%02x%02x%02x%02x%02x%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+static bool _LocalDirect()
+{
+    return !g_bremote_mode && g_use_direct_send == 1 && !g_bdhcp_mode;
+}
+
+[[noreturn]] static void _IdentityReboot(const char *text, const char *cause, const char *reason)
+{
+    mt_printf("%s", text);
+    watchdog_pulse(1);
+    ConfigSetParam("DIRECTSEND", "YES");
+    ConfigSetParam("RESETCAUSE", cause);
+    ConfigCommit();
+    watchdog_pulse(1);
+    msleep(800);
+    reset_gw(reason);
+}
+
+// Busy with calls: nothing is re-initialised under them; the hardware
+// watchdog restarts the board.
+[[noreturn]] static void _BusyStop(const char *text)
+{
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
+        check_dsp_channels(ch);
+    mt_printf("%s", text);
+    watchdog_pulse(1);
+    ConfigSetParam("RESETCAUSE", "11");
+    ConfigCommit();
+    watchdog_pulse(1);
+    g_watchdog = 0;
+    msleep(800);
+    for (;;)
+        sleep(1);
+}
+
+static void _SoftRestart()
+{
+    _InitVal();
+    g_reset_cause = 1;
+    retry_cnt = 0;
+    g_bset_cadence = 0;
+    g_bunicast = 1;
+    retry_interval = 1;
+    g_bset_callid = 0;
+    memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+}
+
+static void _Reregister(u8 slot)
+{
+    if (slot < 8)
+        memset(&g_call_id[slot], 0xFE, 4);
+    g_bunicast = 1;
+    retry_interval = (g_macaddr[5] % 5) * 100 + 100;
+    g_reset_cause = 2;
+    retry_cnt = 0;
+    g_bset_callid = 0;
+    g_bset_cadence = 0;
+    memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+}
+
+// New own address and router of a restart order; true when one changed.
+static bool _TakeAddresses(u8 *elements, u16 length, bool print)
+{
+    bool marked = false;
+    char text[20];
+    if (const u8 *v = _Value(elements, length, 2, 4)) {
+        u32 ip;
+        memcpy(&ip, v, 4);
+        if (print)
+            mt_printf("ipaddr[%lx], g_local_ip[%lx]\r\n", static_cast<unsigned long>(ip),
+                      static_cast<unsigned long>(g_local_ip));
+        if (ip != 0 && ip != g_local_ip) {
+            _Dotted4(v, text, sizeof text);
+            ConfigSetParam("IF0IPADDRESS", text);
+            setbootenv("ipaddr", text);
+            marked = true;
+        }
+    }
+    if (const u8 *v = _Value(elements, length, 56, 4)) {
+        u32 r;
+        memcpy(&r, v, 4);
+        if (print)
+            mt_printf("router_ip[%lx], g_router_ip[%lx]\r\n", static_cast<unsigned long>(r),
+                      static_cast<unsigned long>(g_router_ip));
+        if (r != g_router_ip) {
+            _Dotted4(v, text, sizeof text);
+            ConfigSetParam("IF0IPGATEWAY", text);
+            setbootenv("gatewayip", text);
+            marked = true;
+        }
+    }
+    return marked;
+}
+
+static void _SwitchServer(const char *ip, const char *mac)
+{
+    if (strcmp(str_kesp_ipaddr, ip) != 0)
+        snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "%s", ip);
+    if (strcmp(str_kesp_macaddr, mac) != 0)
+        snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "%s", mac);
+    g_kest_ipaddr = inet_addr(str_kesp_ipaddr);
+    ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
+    ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
+    MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
+    ConfigCommit();
+}
+
+void parse_dualip_cmd_restart(u8 slot, u8 *elements, u16 length, const char *a)
+{
+    parse_dualip_callid_set_ack(slot, elements, length);
+
+    if (const u8 *m = SearchSubIE(elements, 127, 53, length)) {
+        const u32 l = m[1];
+        _MacText(m + 2, g_szCCMMacAddr, sizeof g_szCCMMacAddr);
+        const u32 n = l / 6;
+        if (n <= 8) {
+            for (u32 k = 0; k < n; k++) {
+                _MacText(m + 2 + 6 * k, g_geoccmmac[k], sizeof g_geoccmmac[k]);
+                mt_printf("KLP_SUB_IE_CCM_SERVER_MAC_ADDR = %s(CCM #%d)\r\n", g_geoccmmac[k], k);
+            }
+        } else {
+            mt_printf("[ERR] KLP_SUB_IE_CCM_SERVER_MAC_ADDR is too big(ccm number = %d)\r\n", n);
+        }
+    }
+    if (const u8 *m = SearchSubIE(elements, 127, 54, length); m && m[1] >= 6)
+        _MacText(m + 2, g_szLCMMacAddr, sizeof g_szLCMMacAddr);
+
+    const u8 *why = SearchSubIE(elements, 127, 51, length);
+    if (!why || why[1] < 1)
+        return;
+    if (why[2] == 1) {
+        for (int k = 0; k < 8; k++) {
+            if (strcmp(g_geoccmip[k], a) != 0)
+                continue;
+            _SwitchServer(g_geoccmip[k], g_geoccmmac[k]);
+            mt_printf("KLP_SUB_IE_RESET_REASON from CCM = %s(region:%d), %s, %s\r", g_geoccmip[k], k,
+                      str_kesp_ipaddr, str_kesp_macaddr);
+            return;
+        }
+    } else if (why[2] == 2) {
+        _SwitchServer(g_szLCMIpAddr, g_szLCMMacAddr);
+        mt_printf("KLP_SUB_IE_RESET_REASON from LCM = %s(mac:%s), %s, %s\r", g_szLCMIpAddr,
+                  g_szLCMMacAddr, str_kesp_ipaddr, str_kesp_macaddr);
+    }
+}
+
+void cmd_restart(u8 slot, u8 *elements, u16 length)
+{
+    if (search_ie(elements, 1, length)) {
+        const u8 *mac = _Value(elements, length, 1, 6);
+        if (!mac || memcmp(mac, g_macaddr, 6) != 0)
+            return;
+    }
+
+    const u8 *mode = _Value(elements, length, 45, 1);
+    if (mode && mode[0] == 2) {
+        const u8 *v = _Value(elements, length, 36, 4);
+        if (!v)
+            return;
+        char a[20];
+        _Dotted4(v, a, sizeof a);
+        parse_dualip_cmd_restart(slot, elements, length, a);
+        if (strcmp(a, str_kesp_ipaddr) != 0 && strcmp(a, g_szLCMIpAddr) != 0)
+            return;
+        if (_LocalDirect() && _TakeAddresses(elements, length, false))
+            _IdentityReboot("cmd_restart - RESET IP 1\r\n", "11", "cmd_restart - RESET IP 1");
+        if (g_bset_cadence && check_all_msp_ch_state())
+            _BusyStop("cmd_restart - RESET IP 2\r\n");
+        mt_printf("cmd_restart SR - RESET IP 3\r\n");
+        init_flashing_control();
+        _SoftRestart();
+        return;
+    }
+
+    const u8 *kmac = _Value(elements, length, 35, 6);
+    if (!kmac)
+        return;
+    char text[20];
+    _MacText(kmac, text, sizeof text);
+    if (strcmp(text, str_kesp_macaddr) != 0)
+        return;
+    parse_kest_info(length, elements);
+    if (_LocalDirect() && _TakeAddresses(elements, length, true))
+        _IdentityReboot("cmd_restart - RESET MAC 1\r\n", "11", "cmd_restart - RESET MAC");
+    if (g_bset_cadence && check_all_msp_ch_state())
+        _BusyStop("cmd_restart - RESET MAC 2\r\n");
+    mt_printf("cmd_restart SR - RESET MAC 3\r\n");
+    init_flashing_control();
+    _SoftRestart();
+}
+
+void kest_restart(u8 slot, u8 *elements, u16 length)
+{
+    if (const u8 *range = _Value(elements, length, 73, 2)) {
+        if (g_macaddr[5] < range[0] || g_macaddr[5] > range[1])
+            return;
+    }
+    init_flashing_control();
+
+    const u8 *mode = _Value(elements, length, 45, 1);
+    if (mode && mode[0] == 2) {
+        const u8 *v = _Value(elements, length, 36, 4);
+        if (!v)
+            return;
+        char a[20];
+        _Dotted4(v, a, sizeof a);
+        if (str_kesp_ipaddr[0]) {
+            if (strcmp(a, str_kesp_ipaddr) != 0)
+                return;
+        } else {
+            parse_kest_info(length, elements);
+        }
+        if (_LocalDirect()) {
+            bool marked = false;
+            const u8 *def = _Value(elements, length, 51, 1);
+            if (def && def[0] == 1) {
+                ConfigSetParam("IF0IPADDRESS", "10.10.10.246");
+                setbootenv("ipaddr", "10.10.10.246");
+                marked = true;
+            }
+            if (const u8 *r = _Value(elements, length, 56, 4)) {
+                u32 ip;
+                memcpy(&ip, r, 4);
+                if (ip != g_router_ip) {
+                    char text[20];
+                    _Dotted4(r, text, sizeof text);
+                    ConfigSetParam("IF0IPGATEWAY", text);
+                    setbootenv("gatewayip", text);
+                    marked = true;
+                }
+            }
+            if (marked)
+                _IdentityReboot("kest_restart(IP) - reset\r\n", "22", "kest_restart(IP) - reset");
+        }
+        _Reregister(slot);
+        mt_printf("kest_restart(IP) - start registration\r\n");
+        return;
+    }
+
+    const u8 *kmac = _Value(elements, length, 35, 6);
+    if (!kmac)
+        return;
+    char text[20];
+    _MacText(kmac, text, sizeof text);
+    if (str_kesp_macaddr[0] && strcmp(text, str_kesp_macaddr) != 0)
+        return;
+    const u8 *def = _Value(elements, length, 51, 1);
+    if (_LocalDirect() && def && def[0] == 1) {
+        ConfigSetParam("IF0IPADDRESS", "10.10.10.246");
+        setbootenv("ipaddr", "10.10.10.246");
+        mt_printf("kest_restart(mac) - default reset\r\n");
+        _IdentityReboot("kest_restart - RESET MAC\r\n", "22", "kest_restart - RESET MAC");
+    }
+    const u8 *cnt = _Value(elements, length, 43, 2);
+    if (!cnt)
+        return;
+    char r[5], c[16] = {0};
+    snprintf(r, sizeof r, "%02x%02x", cnt[0], cnt[1]);
+    if (ConfigGetParam("RESETCOUNT", c, sizeof c) != 0)
+        return;
+    if ((g_bset_cadence || g_bset_callid) && strcmp(r, c) == 0)
+        return;
+    mt_printf("kest_restart(mac) - r[%s], c[%s]\r\n", r, c);
+    parse_kest_info(length, elements);
+    snprintf(g_reset_cnt, sizeof g_reset_cnt, "%s", r);
+    ConfigSetParam("RESETCOUNT", r);
+    watchdog_pulse(1);
+    ConfigCommit();
+    watchdog_pulse(1);
+    _Reregister(slot);
+    mt_printf("kest_restart(MAC) - start registration\r\n");
 }

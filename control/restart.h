@@ -9,3 +9,9 @@ extern char g_szLCMMacAddr[20];
 extern char g_geoccmip[8][20];
 
 void init_dual_ip_variables();
+extern char g_geoccmmac[8][13];
+
+void cmd_restart(u8 slot, u8 *elements, u16 length);
+void kest_restart(u8 slot, u8 *elements, u16 length);
+void parse_dualip_cmd_restart(u8 slot, u8 *elements, u16 length, const char *address);
+void init_flashing_control();

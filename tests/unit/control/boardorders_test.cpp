@@ -1,0 +1,207 @@
+// Board-level orders and the restart orders.
+#include "fixture.h"
+
+#include <arpa/inet.h>
+
+#include "control/boardorders.h"
+#include "control/restart.h"
+#include "runtime/config.h"
+
+namespace {
+
+class BoardOrders : public BoardFixture {
+protected:
+    void SetUp() override
+    {
+        BoardFixture::SetUp();
+        _InitDev();
+        ASSERT_EQ(ConfigParamInit(), 0);
+        const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x0A};
+        memcpy(g_macaddr, mac, 6);
+        g_bdhcp_mode = 1;   // no identity reboot unless a test asks
+        str_kesp_macaddr[0] = '\0';
+    }
+    static std::string Get(const char *key)
+    {
+        char buf[128] = {0};
+        return ConfigGetParam(key, buf, sizeof buf) == 0 ? buf : "<missing>";
+    }
+    void Attributes(std::vector<u8> ies) { set_board_attributes(ies.data(), static_cast<u16>(ies.size())); }
+};
+
+struct PacketCase {
+    const char *name;
+    u8 base;
+    u8 codec, interval;
+    u8 want_711, want_cx;
+};
+
+class PacketIntervals : public BoardOrders, public ::testing::WithParamInterface<PacketCase> {};
+
+TEST_P(PacketIntervals, AreCheckedPerCodec)
+{
+    const PacketCase &c = GetParam();
+    g_711_packet = 20;
+    g_cxcodec_packet = 99;
+    Attributes({27, 1, c.base, 71, 2, c.codec, c.interval});
+    EXPECT_EQ(g_base_codec, c.base);
+    EXPECT_EQ(g_711_packet, c.want_711);
+    EXPECT_EQ(g_cxcodec_packet, c.want_cx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, PacketIntervals,
+    ::testing::Values(PacketCase{"g723_45", 4, 4, 45, 20, 30}, PacketCase{"g729_40", 18, 18, 40, 20, 40},
+                      PacketCase{"g726_other_base", 4, 2, 60, 20, 99},
+                      PacketCase{"g711_10", 4, 0, 10, 10, 99}, PacketCase{"g711_30", 4, 8, 30, 20, 99},
+                      PacketCase{"codec_above_18", 4, 19, 30, 20, 99}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BoardOrders, DscpOffLeavesTheCodePointAndStoresDisabled)
+{
+    g_ucDSCP = 12;
+    Attributes({89, 1, 255});
+    EXPECT_EQ(g_ucDSCP, 12);
+    ASSERT_EQ(ConfigParamInit(), 0);
+    EXPECT_EQ(Get("DIFFSERV_RTP"), "DISABLED");
+}
+
+TEST_F(BoardOrders, DiffServClassesAsStored)
+{
+    SetDiffServCodePointAll(0xB8);
+    EXPECT_EQ(Get("PHBCLASS_RTP"), "PHB_UD");
+    EXPECT_EQ(Get("DSCPUD_RTP"), "111000");
+    SetDiffServCodePointAll(10);
+    EXPECT_EQ(Get("PHBCLASS_RTP"), "PHB_AF");
+    EXPECT_EQ(Get("PHBAF_RTP"), "001010");
+    SetDiffServCodePointAll(46);
+    EXPECT_EQ(Get("PHBCLASS_RTP"), "PHB_EF");
+    EXPECT_EQ(Get("DIFFSERV_RTP"), "ENABLED");
+}
+
+TEST_F(BoardOrders, UptimeKeepsTheFirstSetting)
+{
+    sysupstring[0] = '\0';
+    const u8 t95[7] = {3, 2, 95, 4, 13, 5, 9};
+    set_systemUptime(t95);
+    EXPECT_STREQ(sysupstring, "13:05:09, Feb 3(Fri) 1995");
+    const u8 t12[7] = {18, 12, 12, 1, 10, 0, 0};
+    set_systemUptime(t12);
+    EXPECT_STREQ(sysupstring, "13:05:09, Feb 3(Fri) 1995");
+    sysupstring[0] = '\0';
+    set_systemUptime(t12);
+    EXPECT_STREQ(sysupstring, "10:00:00, Dec 18(Tue) 2012");
+}
+
+TEST_F(BoardOrders, LedFlashIsRefusedWhileAChannelIsBusy)
+{
+    process_led_flash(1);
+    EXPECT_EQ(req_led_flash, 1);
+    EXPECT_EQ(led_once_flag, 1);
+    orz_chan[4].state = CH_PLAYING;
+    process_led_flash(1);
+    EXPECT_EQ(req_led_flash, 0);
+    orz_chan[4].state = CH_IDLE;
+}
+
+TEST_F(BoardOrders, CallServerInfoChangesMemoryUntilACommit)
+{
+    Attributes({});
+    std::vector<u8> ies = {35, 6, 0xAA, 0xBB, 0xCC, 0x01, 0x02, 0x03, 36, 4, 10, 1, 2, 3};
+    parse_kest_info(static_cast<u16>(ies.size()), ies.data());
+    EXPECT_STREQ(str_kesp_macaddr, "aabbcc010203");
+    EXPECT_STREQ(str_kesp_ipaddr, "10.1.2.3");
+    EXPECT_EQ(g_kest_ipaddr, inet_addr("10.1.2.3"));
+    ASSERT_EQ(ConfigParamInit(), 0);   // what a restart would find
+    EXPECT_NE(Get("KESPIPADDRESS"), "10.1.2.3");
+}
+
+TEST_F(BoardOrders, RestartWithoutItsElementsDoesNothing)
+{
+    g_reset_cause = 0;
+    retry_interval = 777;
+    std::vector<u8> ies = {6, 1, 7};
+    cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    EXPECT_EQ(retry_interval, 777);
+    // Single-server form: the stored call-server MAC must match, and none is stored.
+    ies = {35, 6, 1, 2, 3, 4, 5, 6};
+    cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    EXPECT_EQ(retry_interval, 777);
+}
+
+TEST_F(BoardOrders, RestartOrderRestartsRegistration)
+{
+    ASSERT_EQ(_InitVal(), 0);
+    snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "010203040506");
+    g_bset_callid = g_bset_cadence = 1;
+    std::vector<u8> ies = {35, 6, 1, 2, 3, 4, 5, 6};
+    cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    EXPECT_EQ(g_reset_cause, 1);
+    EXPECT_EQ(retry_interval, 1);
+    EXPECT_EQ(g_bset_callid, 0);
+    EXPECT_EQ(g_bset_cadence, 0);
+}
+
+struct RangeCase {
+    const char *name;
+    u8 last_mac_byte;
+    bool taken;
+};
+
+class KestRestartRange : public BoardOrders, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(KestRestartRange, AppliesOnlyToItsMacRange)
+{
+    const RangeCase &c = GetParam();
+    g_macaddr[5] = c.last_mac_byte;
+    ConfigSetParam("RESETCOUNT", "0000");
+    ConfigCommit();
+    memset(&g_call_id[0], 0x11, 4);
+    g_reset_cause = 0;
+    std::vector<u8> ies = {73, 2, 10, 20, 35, 6, 1, 2, 3, 4, 5, 6, 43, 2, 0x00, 0x07};
+    kest_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    EXPECT_EQ(g_reset_cause == 2, c.taken);
+    if (c.taken) {
+        const u8 fe[4] = {0xFE, 0xFE, 0xFE, 0xFE};
+        EXPECT_EQ(memcmp(&g_call_id[0], fe, 4), 0);
+        EXPECT_EQ(Get("RESETCOUNT"), "0007");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Macs, KestRestartRange,
+                         ::testing::Values(RangeCase{"below", 0x09, false}, RangeCase{"low", 0x0A, true},
+                                           RangeCase{"high", 0x14, true}, RangeCase{"above", 0x15, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BoardOrders, KestRestartWithAHandledCountIsIgnoredWhileRegistered)
+{
+    ConfigSetParam("RESETCOUNT", "0007");
+    ConfigCommit();
+    g_bset_callid = 1;
+    g_reset_cause = 0;
+    std::vector<u8> ies = {35, 6, 1, 2, 3, 4, 5, 6, 43, 2, 0x00, 0x07};
+    kest_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    EXPECT_EQ(g_reset_cause, 0);
+    ies.back() = 0x08;
+    kest_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    EXPECT_EQ(g_reset_cause, 2);
+    EXPECT_EQ(g_bset_callid, 0);
+}
+
+TEST_F(BoardOrders, DualServerSwitchToTheLocalManager)
+{
+    snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.0.0.1");
+    // 127 { 50: local manager 10.0.0.9, 54: its MAC, 51: reason 2 }
+    std::vector<u8> ies = {45, 1, 2, 36, 4, 10, 0, 0, 1,
+                           127, 17, 50, 4, 10, 0, 0, 9, 54, 6, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF, 51, 1, 2};
+    kest_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    ies[2] = 2;
+    g_bdhcp_mode = 1;
+    cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    EXPECT_STREQ(g_szLCMIpAddr, "10.0.0.9");
+    EXPECT_STREQ(str_kesp_ipaddr, "10.0.0.9");
+    EXPECT_EQ(g_kest_ipaddr, inet_addr("10.0.0.9"));
+    EXPECT_STREQ(str_kesp_macaddr, "0a0b0c0d0e0f");
+}
+
+} // namespace
