@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -36,9 +37,8 @@ struct PtyRoot {
     ~PtyRoot()
     {
         close(master);
-        unlink((dir + "/dev/ttyS0").c_str());
-        rmdir((dir + "/dev").c_str());
-        rmdir(dir.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
     // Types text on the console keyboard.
     void type(const std::string &s) const { (void)!write(master, s.data(), s.size()); }
