@@ -160,8 +160,12 @@ void process_kalip_msg(const u8 *queueMessage)
     memcpy(msg, p2, got);
     const u8 code = msg[KLP_CODE];
     u32 len = (static_cast<u32>(msg[KLP_LEN]) << 8) | msg[KLP_LEN + 1];
-    if (len > got - KLP_HDR_LEN)
+    if (len > got - KLP_HDR_LEN) {
+        // Handlers that read the length from the order itself see it cut too.
         len = got - KLP_HDR_LEN;
+        msg[KLP_LEN] = static_cast<u8>(len >> 8);
+        msg[KLP_LEN + 1] = static_cast<u8>(len);
+    }
 
     u8 slot = 0;
     if (code != 1 && code != 30 && code != 31) {

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "control/callid.h"
 #include "control/devices.h"
+#include "control/dispatch.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/ptstack/msgq.h"
