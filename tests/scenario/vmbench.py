@@ -73,7 +73,7 @@ class Bench:
     """One board on the bench, started on enter and torn down on exit."""
 
     def __init__(self, build_dir, prog="vmboard", root=None, env=None, watchdog=WATCHDOG_TIMEOUT,
-                 sim_dsp=False, sim_kest=False, dsp_args=(), kest_args=(), svc_switch=None,
+                 sim_dsp=True, sim_kest=False, dsp_args=(), kest_args=(), svc_switch=None,
                  board_issue=None, prog_args=(), keep_root=False):
         argv = ["--build", build_dir, "--prog", prog, "--watchdog", str(watchdog)]
         self._tmp = None

@@ -1,0 +1,57 @@
+"""The board comes up on the bench: its console prints the start-up lines
+and its main loop runs (watchdog pulses and the LED chase seen at the
+bench GPIO)."""
+
+import os
+import time
+import unittest
+
+import vmbench
+
+BUILD = vmbench.build_arg()
+
+
+def lit(state):
+    return tuple(sorted(name for name, on in state["leds"].items() if on))
+
+
+def watch_main_loop(bench, seconds):
+    """Pulses counted and distinct LED patterns seen over a while."""
+    first = bench.gpio()["pulses"]
+    patterns = set()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        patterns.add(lit(bench.gpio()))
+        time.sleep(0.02)
+    return bench.gpio()["pulses"] - first, patterns
+
+
+class Startup(unittest.TestCase):
+    def test_console_lines_and_running_main_loop(self):
+        with vmbench.Bench(BUILD, board_issue=5) as b:
+            b.wait_console("MsgQ_id[APP_MAIN]", timeout=30)
+            # The board issue is read at the end of start-up, through the GPIO.
+            b.wait_console(" Board Issue     : 5", timeout=30)
+            pulses, patterns = watch_main_loop(b, 3.0)
+            # The loop toggles the line every 5 ticks (about 18 a second);
+            # the chase before registration moves every 25 ticks.
+            self.assertGreater(pulses, 10)
+            self.assertGreaterEqual(len(patterns), 3, patterns)
+            self.assertTrue(b.gpio()["watchdog_on"])
+            self.assertGreaterEqual(b.gpio()["inits"], 1)
+        self.assertEqual(b.leftover_processes(), [])
+
+    def test_legacy_build_comes_up_too(self):
+        prog = os.path.join(BUILD, "apps", "vmboard-legacy")
+        if not os.access(prog, os.X_OK):
+            self.skipTest("no vmboard-legacy in this build")
+        with vmbench.Bench(BUILD, prog="vmboard-legacy") as b:
+            b.wait_console("MsgQ_id[APP_MAIN]", timeout=30)
+            pulses, patterns = watch_main_loop(b, 3.0)
+            self.assertGreater(pulses, 10)
+            self.assertGreaterEqual(len(patterns), 3, patterns)
+        self.assertEqual(b.leftover_processes(), [])
+
+
+if __name__ == "__main__":
+    vmbench.run_tests()
