@@ -1,0 +1,393 @@
+// Receive pipeline and send-path tables, driven one datagram at a time on
+// the test's own thread (no stack threads): multicast ownership, class
+// dispatch, bundles, message types and header flags.
+#include "control/ptstack/ptstack.h"
+#include "sim/kest/kest.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+constexpr u32 BOARD_IP = 0x7F000001;
+const u8 BOARD_MAC[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int k = 100; k <= 105; k++) {
+            int id = msgget(k, 0);
+            if (id >= 0)
+                msgctl(id, IPC_RMID, nullptr);
+        }
+        g_ulPtLocalIPAddr = BOARD_IP;
+        std::memcpy(g_aucPtLocalMacAddr, BOARD_MAC, 6);
+        g_ucKESTProtVersion = 0;
+        ASSERT_EQ(0, ptMsgQInitialize());
+        ASSERT_EQ(0, ptTmrInitialize());
+        ASSERT_EQ(0, ptPktCmnInitialize());
+        ASSERT_EQ(0, sem_init(&g_tPktTxSema, 0, 1));
+        ASSERT_EQ(0, ptPktTxInitRBuf());
+        ptPktRxInitDChk();
+        ptPktRxInitRcvBuffer();
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(5588);
+        a.sin_addr.s_addr = htonl(BOARD_IP);
+        ASSERT_EQ(0, bind(sock, (sockaddr *)&a, sizeof a));
+        mcSock = socket(AF_INET, SOCK_DGRAM, 0);
+        g_siPktTxSocket = g_siPktRxSocket = sock;
+        g_siPktTxMCSocket = g_siPktRxMCSocket = mcSock;
+        g_siPktRxMsgQIDs[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
+        g_siPktRxMsgQIDs[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        appRx = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+        txRx = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV, 1);
+    }
+    void TearDown() override
+    {
+        close(sock);
+        close(mcSock);
+        g_siPktTxSocket = g_siPktRxSocket = g_siPktTxMCSocket = g_siPktRxMCSocket = -1;
+        ptPktTxTermRBuf();
+        sem_destroy(&g_tPktTxSema);
+        ptPktCmnTerminate();
+        ptTmrTerminate();
+        ptMsgQTerminate();
+    }
+    // Hands one sealed packet from the call server's link to the pipeline.
+    int feed(kest::Link &k, u8 sndr, u8 type, u8 flags, const Bytes &payload, bool onMc = false,
+             u32 srcIp = 0)
+    {
+        Bytes p(14 + payload.size(), 0);
+        p[0] = 18;
+        p[1] = sndr;
+        p[2] = type;
+        p[3] = flags;
+        p[4] = (u8)(payload.size() >> 8);
+        p[5] = (u8)payload.size();
+        p[6] = (u8)(++seq >> 8);
+        p[7] = (u8)seq;
+        p[8] = p[9] = 0xFF;
+        std::copy(payload.begin(), payload.end(), p.begin() + 14);
+        u32 src = srcIp ? srcIp : k.ip();
+        u8 cls = type >> 4;
+        kest::seal(p, cls == 3 ? 0xAC1F0A02 : src);
+        PtRxBuf *b = ptPktRxGetFreeBufPtr();
+        std::memcpy(b->dgram, p.data(), p.size());
+        b->length = (i32)p.size();
+        b->socket = onMc ? mcSock : sock;
+        b->source.sin_family = AF_INET;
+        b->source.sin_addr.s_addr = htonl(src);
+        b->source.sin_port = htons(k.port());
+        int rc = ptPktRxProcessPkt(b);
+        ptPktRxReleaseBufPtr(b);
+        return rc;
+    }
+    struct AppMsg {
+        u8 code;
+        u32 sub;
+        Bytes payload;
+    };
+    std::vector<AppMsg> drain(i32 q)
+    {
+        std::vector<AppMsg> out;
+        PtMsgQMsg m;
+        while (ptMsgQReceive(q, m.b, sizeof m.b) > 0) {
+            AppMsg a;
+            const u8 *p2;
+            u16 l2;
+            a.code = m.b[1];
+            ptMsgQGetParamType3(m.b, &a.sub, nullptr, nullptr, &p2, &l2);
+            a.payload.assign(p2, p2 + l2);
+            out.push_back(a);
+        }
+        return out;
+    }
+    int acks(kest::Link &k)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        int n = 0;
+        for (auto &p : k.received())
+            n += p.type == 0x12 && (p.flags & PT_FLAG_ACK) && p.valid();
+        k.clear();
+        return n;
+    }
+    int sock = -1, mcSock = -1;
+    i32 appRx = -1, txRx = -1;
+    u16 seq = 0x100;
+};
+
+Bytes callid_set(const u8 mac[6])
+{
+    Bytes ies = {0x01, 0x06};
+    ies.insert(ies.end(), mac, mac + 6);
+    ies.insert(ies.end(), {0x02, 0x01, 0x05});
+    return kest::message(0, 0, 0x1F, ies);
+}
+
+TEST_F(Pipeline, MulticastOwnership)
+{
+    kest::Link k("127.0.0.2", 0, "127.0.0.1");
+    const u8 other[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x56};
+    // Another board's call-id set: neither acknowledged nor queued.
+    EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE | PT_FLAG_MULTICAST, callid_set(other), true));
+    EXPECT_EQ(0, acks(k));
+    EXPECT_TRUE(drain(appRx).empty());
+    // This board's: both, with sub-message 4.
+    EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE | PT_FLAG_MULTICAST, callid_set(BOARD_MAC), true));
+    EXPECT_EQ(1, acks(k));
+    auto app = drain(appRx);
+    ASSERT_EQ(1u, app.size());
+    EXPECT_EQ(4u, app[0].sub);
+    // Other multicast orders concern every board; the version is taken
+    // from unicast orders only.
+    EXPECT_EQ(0, g_ucKESTProtVersion);
+    EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_MULTICAST, kest::message(0, 0, 0x20, {}), true));
+    EXPECT_EQ(1u, drain(appRx).size());
+    // The board's own multicast event come back through the group.
+    EXPECT_EQ(-1, feed(k, 0x28, 0x22, PT_FLAG_MULTICAST, kest::message(0, 0, 0x20, {}), true, BOARD_IP));
+    // A call-id set whose element list runs past the datagram.
+    Bytes cut = callid_set(BOARD_MAC);
+    cut[8] = 0x40;
+    EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_MULTICAST, cut, true));
+    cut.resize(9 + 5);
+    EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_MULTICAST, cut, true));
+    drain(appRx);
+}
+
+TEST_F(Pipeline, DispatchByClass)
+{
+    kest::Link k("127.0.0.2", 0, "127.0.0.1");
+    Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    struct Case {
+        const char *what;
+        u8 sndr, type, flags;
+        int queued; // -1: nothing
+        u8 code;
+        u32 sub;
+    } const cases[] = {
+        {"MPPP request from the call server", 0x21, 0x23, 0, 1, MPPPReq, 2},
+        {"MPPP reply from the call server, multicast", 0x21, 0x24, PT_FLAG_MULTICAST, 1, MPPPRep, 4},
+        {"MPPP request from another sender", 0x22, 0x23, 0, -1, 0, 0},
+        {"MPPP event", 0x21, 0x22, 0, -1, 0, 0},
+        {"PPPP from the call server", 0x21, 0x31, 0, -1, 0, 0},
+        {"PPPP command", 0x30, 0x31, 0, 1, GenCmd, 10},
+        {"PPPP event", 0x30, 0x32, 0, 1, GenEvt, 14},
+        {"PPPP request", 0x30, 0x33, 0, 1, GenReq, 22},
+        {"PPPP reply", 0x30, 0x34, 0, 1, GenRep, 30},
+        {"MPMP", 0x21, 0x41, 0, -1, 0, 0},
+        {"class 0", 0x21, 0x01, 0, -1, 0, 0},
+        {"class 6", 0x21, 0x61, 0, -1, 0, 0},
+        {"echo reply", 0x21, 0x54, PT_FLAG_ECHO_REP, 1, GenRep, 26},
+        {"general reply without a flag", 0x21, 0x54, 0, -1, 0, 0},
+        {"control event without ACK or NAK", 0x21, 0x12, 0, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        feed(k, c.sndr, c.type, c.flags, data, false);
+        auto app = drain(appRx);
+        if (c.queued < 0) {
+            EXPECT_TRUE(app.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(1u, app.size()) << c.what;
+        EXPECT_EQ(c.code, app[0].code) << c.what;
+        EXPECT_EQ(c.sub, app[0].sub) << c.what;
+        EXPECT_EQ(data, app[0].payload) << c.what;
+    }
+    // An echo request goes to the send thread's queue as sub-message 31.
+    feed(k, 0x21, 0x53, PT_FLAG_ECHO_REQ, data);
+    auto tx = drain(txRx);
+    ASSERT_EQ(1u, tx.size());
+    EXPECT_EQ(GenRep, tx[0].code);
+    EXPECT_EQ(31u, tx[0].sub);
+    EXPECT_EQ(data, tx[0].payload);
+}
+
+TEST_F(Pipeline, BundleIsSplitWithinItsBounds)
+{
+    kest::Link k("127.0.0.2", 0, "127.0.0.1");
+    std::vector<Bytes> inner;
+    for (u8 i = 1; i <= 5; i++)
+        inner.push_back(kest::message(i, 0, 0x10, Bytes(i, i)));
+    auto t0 = std::chrono::steady_clock::now();
+    feed(k, 0x21, 0x21, 0, kest::bundle(inner));
+    long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                  .count();
+    EXPECT_GE(ms, 10); // a pause after the fourth
+    auto app = drain(appRx);
+    ASSERT_EQ(5u, app.size());
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(inner[i], app[i].payload);
+
+    struct Case {
+        const char *what;
+        int lenDelta; // added to the bundle's own element length
+        size_t queued;
+    } const cases[] = {
+        {"bundle claiming more than it holds", +20, 5},
+        {"bundle claiming less: the last message is cut", -1, 4},
+        {"bundle above 1006 bytes", +1000, 0},
+    };
+    for (const Case &c : cases) {
+        Bytes b = kest::bundle(inner);
+        u16 len = (u16)((b[7] << 8 | b[8]) + c.lenDelta);
+        b[7] = (u8)(len >> 8);
+        b[8] = (u8)len;
+        feed(k, 0x21, 0x21, 0, b);
+        EXPECT_EQ(c.queued, drain(appRx).size()) << c.what;
+    }
+    // A payload too short to carry a code is queued as it stands.
+    feed(k, 0x21, 0x21, 0, Bytes{1, 2, 3});
+    EXPECT_EQ(1u, drain(appRx).size());
+}
+
+// Application messages as the send thread takes them from PROT_TX.
+Bytes type3(u8 sender, u8 code, u32 sub, const Bytes &ai, const Bytes &payload)
+{
+    PtMsgQMsg m;
+    ptMsgQWriteHeaderAll(m.b, sender, code, 12 + (u32)ai.size() + (u32)payload.size());
+    ptMsgQWriteParamType3(m.b, sub, ai.data(), (u32)ai.size(), payload.data(), (u32)payload.size());
+    return Bytes(m.b, m.b + 16 + ai.size() + payload.size());
+}
+
+TEST_F(Pipeline, MessageTypesOfTheSendPath)
+{
+    struct Case {
+        u8 sender, code;
+        u32 sub;
+        u8 type;
+    } const cases[] = {
+        {APP_MAIN, MPPPEvt, 1, 0x22}, {APP_MAIN, MPPPReq, 3, 0x23}, {APP_SUB1, MPPPRep, 1, 0x24},
+        {APP_MAIN, MPPPCmd, 1, 0x00}, {PROT_TX, GenEvt, 1, 0x12},   {PROT_RX, GenRep, 3, 0x14},
+        {APP_MAIN, GenCmd, 1, 0x00},  {APP_MAIN, GenCmd, 10, 0x31}, {PROT_RX, GenEvt, 15, 0x12},
+        {APP_MAIN, GenEvt, 21, 0x32}, {APP_MAIN, GenReq, 23, 0x53}, {APP_SUB1, GenReq, 23, 0x03},
+        {PROT_RX, GenReq, 26, 0x53},  {APP_SUB2, GenReq, 29, 0x33}, {PROT_RX, GenRep, 31, 0x54},
+        {APP_MAIN, GenRep, 31, 0x04}, {APP_MAIN, GenRep, 34, 0x54}, {APP_SUB3, GenRep, 37, 0x34},
+        {APP_MAIN, GenReq, 28, 0x03},
+    };
+    for (const Case &c : cases) {
+        Bytes m = type3(c.sender, c.code, c.sub, {}, {});
+        EXPECT_EQ(c.type, ptPktTxGetHeaderMsgType(m.data()))
+            << "sender " << (int)c.sender << " code " << (int)c.code << " sub " << c.sub;
+    }
+    EXPECT_EQ(0x28, ptPktTxGetHeaderSndrType(type3(PROT_TMR, GenEvt, 1, {}, {}).data(), 0));
+    EXPECT_EQ(0x00, ptPktTxGetHeaderSndrType(type3(APP_SUB2, GenEvt, 1, {}, {}).data(), 0));
+
+    g_usPktTxMsgSeqNo = 0xFFFD;
+    EXPECT_EQ(0xFFFE, ptPktTxGetNextSeqNoInc());
+    EXPECT_EQ(0, ptPktTxGetNextSeqNoInc());
+    EXPECT_EQ(1, ptPktTxGetNextSeqNoInc());
+}
+
+TEST_F(Pipeline, DestinationFromAddressInformation)
+{
+    auto ai = [](bool port, bool mac) {
+        Bytes v = {PT_AI_IPV4, 4, 0x02, 0x00, 0x00, 0x7F};
+        if (port)
+            v.insert(v.end(), {PT_AI_PORT, 2, 0x39, 0x30}); // 12345 as stored on this machine
+        if (mac)
+            v.insert(v.begin(), {PT_AI_MAC, 6, 1, 2, 3, 4, 5, 6});
+        return v;
+    };
+    u32 ip = 0x7F000002;
+    u16 port = 12345;
+    Bytes withPort = ai(true, false);
+    std::memcpy(withPort.data() + 2, &ip, 4);
+    std::memcpy(withPort.data() + 8, &port, 2);
+    Bytes noPort(withPort.begin(), withPort.begin() + 6);
+    Bytes withMac = noPort;
+    withMac.insert(withMac.end(), {PT_AI_MAC, 6, 1, 2, 3, 4, 5, 6});
+    struct Case {
+        const char *what;
+        Bytes info;
+        u8 flags;
+        int rc;
+        u16 port;
+        u16 dstFlags;
+    } const cases[] = {
+        {"port given", withPort, 0, 0, 12345, 0},
+        {"no port", noPort, 0, 0, 5588, 0},
+        {"no port, multicast", noPort, PT_FLAG_MULTICAST, 0, 6254, PT_DST_MC},
+        {"MAC given", withMac, 0, 0, 5588, PT_DST_RAW},
+        {"no address", Bytes{PT_AI_PORT, 2, 1, 2}, 0, -1, 0, 0},
+        {"address of the wrong length", Bytes{PT_AI_IPV4, 3, 1, 2, 3}, 0, -1, 0, 0},
+        {"element running past the list", Bytes{PT_AI_IPV4, 9, 1, 2, 3, 4}, 0, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        PtTxDest d{};
+        Bytes m = type3(APP_MAIN, MPPPEvt, 1, c.info, {1});
+        EXPECT_EQ(c.rc, ptPktTxSetDestAddr(&d, m.data(), c.flags, 0, 0)) << c.what;
+        if (c.rc != 0)
+            continue;
+        EXPECT_EQ(ip, d.ipAddr) << c.what;
+        EXPECT_EQ(c.port, d.port) << c.what;
+        EXPECT_EQ(c.dstFlags, d.flags) << c.what;
+    }
+}
+
+TEST_F(Pipeline, SendThreadAcceptsOnlyItsTable)
+{
+    kest::Link k("127.0.0.2", 0, "127.0.0.1");
+    u8 ai[10];
+    ptPktCmnMakeAddrInfo(ai, k.ip(), k.port());
+    Bytes info(ai, ai + 10);
+    g_siPktTxMsgQIDs[PROT_TX] = txRx;
+    Bytes msg = kest::message(1, 0, 0x40, {});
+    struct Case {
+        const char *what;
+        u8 sender, code;
+        u32 sub;
+        int sent;
+        u8 flags;
+    } const cases[] = {
+        {"event to the call server", APP_MAIN, MPPPEvt, 1, 1, PT_FLAG_RELIABLE},
+        {"request to the call server", APP_MAIN, MPPPReq, 1, 1, 0},
+        {"general request 28", APP_MAIN, GenReq, 28, 0, 0},
+        {"MPPP command", APP_MAIN, MPPPCmd, 1, 0, 0},
+        {"event of the receive side", PROT_RX, MPPPEvt, 1, 0, 0},
+        {"general request 27 (class PPPP: short authenticator)", APP_SUB1, GenReq, 27, 1, PT_FLAG_SHORT_MAC},
+    };
+    for (const Case &c : cases) {
+        k.clear();
+        PtMsgQMsg m;
+        Bytes t = type3(c.sender, c.code, c.sub, info, msg);
+        std::memcpy(m.b, t.data(), t.size());
+        ASSERT_EQ(0, ptMsgQSend(ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0), m.b));
+        EXPECT_EQ(0, ptPktTxMsgQProcess());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        auto got = k.received();
+        ASSERT_EQ((size_t)c.sent, got.size()) << c.what;
+        if (c.sent) {
+            EXPECT_EQ(c.flags, got[0].flags) << c.what;
+            EXPECT_TRUE(got[0].valid()) << c.what;
+            EXPECT_EQ(0xFFFF, got[0].ref) << c.what;
+        }
+    }
+    // With the call server at version 18 an application message gets the
+    // short authenticator. (Another destination: the first event still
+    // waits for its acknowledgement, which nobody reads here.)
+    kest::Link k2("127.0.0.3", 0, "127.0.0.1");
+    ptPktCmnMakeAddrInfo(ai, k2.ip(), k2.port());
+    g_ucKESTProtVersion = 18;
+    Bytes t = type3(APP_MAIN, MPPPEvt, 1, Bytes(ai, ai + 10), msg);
+    ASSERT_EQ(0, ptPktTxMakeAndSendPkt(t.data(), PT_FLAG_RELIABLE, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto got = k2.received();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0x84, got[0].flags);
+    EXPECT_TRUE(got[0].valid());
+}
+
+} // namespace
