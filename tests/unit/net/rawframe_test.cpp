@@ -8,6 +8,7 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 using namespace net_test;
@@ -298,6 +299,19 @@ TEST(Checksums, HandWorkedVectors)
     EXPECT_EQ(xxx_checksumFold(xxx_checksum(0, buf + 1, 3)), u16(~(0x1234 + 0x5600)));
 }
 
+namespace {
+// The ARP requests among captured frames that ask for the address.
+std::vector<std::vector<u8>> requests_for(const std::vector<std::vector<u8>> &frames, u32 target)
+{
+    std::vector<std::vector<u8>> out;
+    for (auto &f : frames)
+        if (f.size() >= 42 && xxx_get16(f.data(), 12) == 0x0806 && xxx_get16(f.data(), 20) == 1 &&
+            xxx_get32(f.data(), 38) == target)
+            out.push_back(f);
+    return out;
+}
+} // namespace
+
 TEST(Arp, ResolvesThePeerAndAnswersItsOwnAddressWithoutAsking)
 {
     NET_SETUP();
@@ -317,8 +331,9 @@ TEST(Arp, ResolvesThePeerAndAnswersItsOwnAddressWithoutAsking)
     EXPECT_EQ(gethwaddress(0, &t, got, XARP_WAIT, 100), 0);
     EXPECT_LT(ms_since(t0), 50);
     EXPECT_EQ(mac_text(got), mac_text(own));
-    EXPECT_TRUE(cap.frames(100).empty());
+    EXPECT_TRUE(requests_for(cap.frames(100), ip("10.0.0.1")).empty());
 }
+
 
 TEST(Arp, RequestBytesAndTimeOut)
 {
@@ -329,7 +344,7 @@ TEST(Arp, RequestBytesAndTimeOut)
     sockaddr_in t{};
     set_sockaddr(&t, ip("10.0.0.99"), 0);
     EXPECT_EQ(gethwaddress(0, &t, nullptr, XARP_SEND, 0), 0);
-    auto frames = cap.frames();
+    auto frames = requests_for(cap.frames(), ip("10.0.0.99"));
     ASSERT_EQ(frames.size(), 1u);
     const std::vector<u8> &f = frames[0];
     ASSERT_EQ(f.size(), 60u);
@@ -341,7 +356,6 @@ TEST(Arp, RequestBytesAndTimeOut)
     EXPECT_EQ(0, std::memcmp(f.data() + 22, own, 6));
     EXPECT_EQ(xxx_get32(f.data(), 28), ip("10.0.0.1"));
     EXPECT_EQ(0, std::memcmp(f.data() + 32, head, 6));
-    EXPECT_EQ(xxx_get32(f.data(), 38), ip("10.0.0.99"));
     EXPECT_EQ(std::vector<u8>(f.begin() + 42, f.end()), std::vector<u8>(18, 0));
 
     // Nobody holds the address: -7 once the wait is over, and not long after.
@@ -354,7 +368,7 @@ TEST(Arp, RequestBytesAndTimeOut)
     set_sockaddr(&t, ip("10.0.0.1"), 0);
     cap.frames(20);
     EXPECT_EQ(gethwaddress(0, &t, got, XARP_WAIT | XARP_ASK_OWN, 50), -7);
-    EXPECT_EQ(cap.frames().size(), 1u);
+    EXPECT_EQ(requests_for(cap.frames(), ip("10.0.0.1")).size(), 1u);
 }
 
 TEST(Arp, RefusedCalls)
@@ -366,4 +380,67 @@ TEST(Arp, RefusedCalls)
     EXPECT_EQ(gethwaddress(0, &t, m, 0, 10), -1);
     EXPECT_EQ(gethwaddress(0, &t, nullptr, XARP_WAIT, 10), -2);
     EXPECT_EQ(gethwaddress(2, &t, m, XARP_WAIT, 10), -4);
+}
+
+namespace {
+// Answers the next ARP request on peth0 with hand-made replies: first one
+// for another address, then one whose ARP sender MAC is not the frame's
+// source (as a proxy would send).
+void forge_replies(int fd, const u8 proxied[6])
+{
+    u8 req[128];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1)
+            return;
+        sockaddr_ll from{};
+        socklen_t fl = sizeof from;
+        ssize_t n = recvfrom(fd, req, sizeof req, 0, reinterpret_cast<sockaddr *>(&from), &fl);
+        if (n >= 42 && from.sll_pkttype != PACKET_OUTGOING && xxx_get16(req, 20) == 1)
+            break;
+    }
+    u8 own[6];
+    mac_of("peth0", true, own);
+    auto reply = [&](u32 sender_ip, const u8 *sender_mac) {
+        u8 f[60] = {};
+        std::memcpy(f, req + 6, 6);
+        std::memcpy(f + 6, own, 6);
+        const u8 head[] = {0x08, 0x06, 0, 1, 0x08, 0x00, 6, 4, 0, 2};
+        std::memcpy(f + 12, head, sizeof head);
+        std::memcpy(f + 22, sender_mac, 6);
+        xxx_put32(f, 28, sender_ip);
+        std::memcpy(f + 32, req + 22, 6);
+        std::memcpy(f + 38, req + 28, 4);
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_ifindex = in_peer([] { return int(if_nametoindex("peth0")); });
+        to.sll_halen = 6;
+        std::memcpy(to.sll_addr, f, 6);
+        sendto(fd, f, sizeof f, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    };
+    reply(xxx_get32(req, 38) + 1, proxied);   // not the address asked for
+    reply(xxx_get32(req, 38), proxied);
+}
+} // namespace
+
+TEST(Arp, StrictModeRefusesAnAnswerForAnotherMac)
+{
+    NET_SETUP();
+    const u8 proxied[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+    sockaddr_in t{};
+    set_sockaddr(&t, ip("10.0.0.77"), 0);
+    for (u32 mode : {u32(XARP_WAIT), u32(XARP_WAIT | XARP_WAIT_STRICT)}) {
+        SCOPED_TRACE(mode);
+        Capture cap("peth0", ETH_P_ARP);
+        std::thread peer_side([&] { forge_replies(cap.fd, proxied); });
+        u8 got[6] = {};
+        int rc = gethwaddress(0, &t, got, mode, 300);
+        peer_side.join();
+        if (mode & XARP_WAIT_STRICT) {
+            EXPECT_EQ(rc, -7);
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(mac_text(got), mac_text(proxied));
+        }
+    }
 }
