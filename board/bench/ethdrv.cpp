@@ -4,6 +4,7 @@
 #include "board/bench/statefile.h"
 
 #include <cerrno>
+#include <pthread.h>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -78,6 +79,13 @@ int thread_register(u8 *buf, u32 len)
     std::memcpy(slot->name, buf + 8, n);
     slot->name[n] = 0;
     slot->name[strnlen(slot->name, n)] = 0;
+    // The bench also names the thread for the kernel (ps, debuggers and the
+    // benchmarks' per-thread figures), cut to its 15 characters.
+    if (tid == u32(gettid())) {
+        char comm[16] = {};
+        std::memcpy(comm, slot->name, strnlen(slot->name, sizeof comm - 1));
+        pthread_setname_np(pthread_self(), comm);
+    }
     return 0;
 }
 

@@ -416,6 +416,19 @@ TEST_F(EthDrv, ThreadTableRegisterLookUpDelete)
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(EthDrv, RegisteringTheCallingThreadNamesItForTheKernel)
+{
+    std::thread t([this] {
+        u32 tid = u32(gettid());
+        auto r = name_buf(u32(getpid()), tid, "_UartThreadTcpTrace");
+        u32 len = 19 + 8;
+        ASSERT_EQ(board_ethdrv_private(sock, "eth0", ETHDRV_THREADS, ETHDRV_THREAD_REGISTER, r.data(), &len), 0);
+        std::string comm = slurp("/proc/thread-self/comm");
+        EXPECT_EQ(comm, "_UartThreadTcpT\n");
+    });
+    t.join();
+}
+
 TEST_F(EthDrv, DspMemoryAreas)
 {
     struct Case {
