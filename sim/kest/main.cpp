@@ -5,7 +5,8 @@
 //   sim-kest --local 10.0.0.2:5588 --board 10.0.0.10:5588 [--seed N]
 //
 // Commands:
-//   order HEX            reliable order (MPPP command) with that payload
+//   order HEX            reliable order (MPPP command) with that payload;
+//                        answers "ok seq N t_ms T" (T: when it went out)
 //   uorder HEX           the same, unreliable
 //   send TYPE FLAGS HEX  a packet of that message type and flags (hex)
 //   raw HEX              bytes as they stand
@@ -142,7 +143,11 @@ int main(int argc, char **argv)
                 say("error hex");
                 continue;
             }
-            say("ok seq " + std::to_string(link.send_order(bytes, cmd == "order")));
+            std::int64_t t = link.now_us();
+            std::uint16_t seq = link.send_order(bytes, cmd == "order");
+            char tail[48];
+            std::snprintf(tail, sizeof tail, " t_ms %.3f", t / 1000.0);
+            say("ok seq " + std::to_string(seq) + tail);
         } else if (cmd == "send") {
             std::string t, f, h;
             in >> t >> f >> h;

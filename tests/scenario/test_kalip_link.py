@@ -112,7 +112,7 @@ class KalipLink(unittest.TestCase):
         self.assertEqual("70696e67", rep[0]["payload"])
         # A reliable order with a bad checksum: a NAK with its number.
         self.assertEqual("ok", k.cmd("faults corrupt_checksum=1 retransmit=0"))
-        seq = int(k.cmd("order 00000000000210000000").split()[-1])
+        seq = int(k.cmd("order 00000000000210000000").split()[2])
         nak = k.wait(lambda p: p["type"] == "0x12" and int(p["flags"], 16) & 2 and p["ref"] == seq, 5)
         self.assertTrue(nak)
         self.assertTrue(nak[0]["valid"])

@@ -1,0 +1,107 @@
+"""The call-server simulator program beside a board on the bench, for the
+packet-link scenario tests and the link benchmark: sim-kest started in the
+peers' namespace, its JSON trace collected, and the registration of the
+board (call-id set, end of registration) done as the call server does."""
+
+import json
+import queue
+import subprocess
+import threading
+import time
+
+import vmbench
+
+CALL_IDS = [bytes([0x10, 0x20, 0x30, 0x40 + k]) for k in range(8)]
+
+
+class Kest:
+    def __init__(self, bench, seed=1):
+        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", vmbench.KEST_ADDR + ":5588",
+                                   "--board", vmbench.BOARD_ADDR + ":5588", "--seed", str(seed)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.packets = []
+        self.answers = queue.Queue()
+        self.lock = threading.Lock()
+        self.cond = threading.Condition(self.lock)
+        threading.Thread(target=self._read, daemon=True).start()
+        first = self.answers.get(timeout=10)
+        assert first.startswith("ok ready"), first
+
+    def _read(self):
+        for line in self.p.stdout:
+            line = line.strip()
+            if line.startswith("{"):
+                with self.cond:
+                    self.packets.append(json.loads(line))
+                    self.cond.notify_all()
+            elif line:
+                self.answers.put(line)
+
+    def cmd(self, text, timeout=10):
+        self.p.stdin.write(text + "\n")
+        self.p.stdin.flush()
+        return self.answers.get(timeout=timeout)
+
+    def order(self, callid, code, ies, slot=0):
+        """Sends a reliable order; returns (sequence number, time sent in ms)."""
+        msg = callid + bytes([slot, 2, code, len(ies) >> 8, len(ies) & 0xFF]) + bytes(ies)
+        ans = self.cmd("order " + msg.hex()).split()
+        assert ans[0] == "ok", ans
+        return int(ans[2]), float(ans[4])
+
+    def count(self):
+        with self.lock:
+            return len(self.packets)
+
+    def wait(self, pred, timeout, start=0):
+        """The first packet from index start that matches, or None."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            i = start
+            while True:
+                for j in range(i, len(self.packets)):
+                    p = self.packets[j]
+                    if not p["dropped"] and pred(p):
+                        return p
+                i = len(self.packets)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cond.wait(left)
+
+    def seen(self, pred, start=0):
+        with self.lock:
+            return [p for p in self.packets[start:] if not p["dropped"] and pred(p)]
+
+    def close(self):
+        try:
+            self.cmd("quit", timeout=2)
+        except Exception:
+            pass
+        self.p.kill()
+        self.p.wait()
+
+
+def code_of(p):
+    pl = p["payload"]
+    return int(pl[12:14], 16) if len(pl) >= 18 else None
+
+
+def is_event(code):
+    return lambda p: p["type"] == "0x22" and p["valid"] and code_of(p) == code
+
+
+def register(k, timeout=20):
+    """Takes the board from its first registration to registered."""
+    if k.wait(is_event(0x1F), timeout) is None:
+        raise AssertionError("no registration from the board")
+    slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
+    n0 = k.count()
+    k.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + [36, 4, 10, 10, 10, 2, 72, 2, 0, 9])
+    if k.wait(is_event(0x00), 10, n0) is None:
+        raise AssertionError("no status after the call-id set")
+    n1 = k.count()
+    k.order(CALL_IDS[2], 0x21, [0, 0])
+    if k.wait(is_event(0x28), 10, n1) is None:
+        raise AssertionError("registration not completed")
+    time.sleep(0.3)
