@@ -279,7 +279,10 @@ int getphylink(int port, u32 *full, u32 *speed100, u32 *link)
 
 // -------------------------------------------------------- console and web
 
-void mnt_printLink(int port)
+namespace {
+// Prints the stored setting and the live link; a PHY already known not to
+// answer is not asked again (each unanswered read costs the DSP's waits).
+void _print_link(int port, bool phy_answers)
 {
     u32 a, f, s;
     RdPsysLinkSet(port, &a, &f, &s);
@@ -288,7 +291,7 @@ void mnt_printLink(int port)
     mt_printf(" --- PHY Link Status ---\n\r");
     mt_printf(" Configuration: %s%s%s\n\r", t1, t2, t3);
     u32 full, fast, link;
-    int rc = getphylink(port, &full, &fast, &link);
+    int rc = phy_answers ? getphylink(port, &full, &fast, &link) : -1;
     if (rc == 0)
         mt_printf(" Link Status  : %s\n\r Speed Select : %s\n\r Duplex Mode  : %s\n\r", link ? "UP" : "DOWN",
                   fast ? "100Mbps" : "10Mbps", full ? "FULL" : "HALF");
@@ -297,6 +300,9 @@ void mnt_printLink(int port)
     else
         mt_printf("Unknown state is returned!\n\r");
 }
+} // namespace
+
+void mnt_printLink(int port) { _print_link(port, true); }
 
 void mnt_EthSetupLink(int port, i32 full, i32 speed100)
 {
@@ -306,8 +312,8 @@ void mnt_EthSetupLink(int port, i32 full, i32 speed100)
     }
     WrPsysLinkSet(port, 0, u32(full), u32(speed100));
     mt_printf(" updating...\n\r");
-    setphylink(port, u32(full), u32(speed100));
-    mnt_printLink(port);
+    int rc = setphylink(port, u32(full), u32(speed100));
+    _print_link(port, rc != -1);
 }
 
 void mnt_EthAutoLink(int port)

@@ -290,13 +290,16 @@ TEST_F(Phy, UsageTextChangesNothing)
 
 TEST_F(Phy, SilentDspIsAFailedReadNeverLinkData)
 {
-    // Every one of the 11 attempts goes unanswered.
+    // Start-up with a stored manual mode: the first register read fails
+    // after its 11 unanswered attempts, and nothing is taken as link data.
+    ASSERT_EQ(ConfigSetParam("APPDB_LINKB_STATUS", "6"), 0);
     sim.set_silent(true);
-    mnt_printLink(1);
+    GW_CheckPHY();
     std::string out = console();
-    EXPECT_TRUE(has(out, "Unknown state is returned!\n\r")) << out;
+    EXPECT_TRUE(has(out, " Configuration: Manual/100Mbps/FULL\n\rUnknown state is returned!\n\r")) << out;
     EXPECT_FALSE(has(out, "UP"));
     EXPECT_EQ(reads(), 11u);
+    EXPECT_TRUE(writes().empty());
     u32 full = 7, fast = 7, link = 7;
     sim.clear_log();
     sim.set_silent(false);
