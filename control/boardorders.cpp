@@ -23,6 +23,7 @@
 #include "runtime/netif.h"
 #include "runtime/print.h"
 #include "prompts/prompts.h"
+#include "web/web.h"
 
 u16 g_wlocal_rtpport[8];
 u16 g_nation;
@@ -496,4 +497,59 @@ void show_geo_info()
     mt_printf("\r\n --- Server Information ---\r\n");
     mt_printf(" Server IP : %s\r\n", str_kesp_ipaddr);
     mt_printf(" Server MAC: %s\r\n\r\n", str_kesp_macaddr);
+}
+
+int config_upgrade(u8 *elements, u16 length, u8 commitFirst)
+{
+    // A file name the store cannot hold would leave the previous one in
+    // force: the order is refused before anything changes.
+    const u8 *file = search_ie(elements, 2, length);
+    const u16 file_len = file ? kalip_ie_value_len(elements, length, file) : 0;
+    if (file_len > CONFIG_TEXT_MAX) {
+        mt_printf("config_upgrade: file name of %u bytes refused\r\n", static_cast<unsigned>(file_len));
+        return -1;
+    }
+
+    mt_printf("config_upgrade_disable1\r\n");
+    watchdog_disable();
+
+    char text[132];
+    if (const u8 *v = _Value(elements, length, 1, 4)) {
+        snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+        ConfigSetParam("UPGR_SERV", text);
+    } else {
+        ConfigSetParam("UPGR_SERV", "");
+    }
+    if (file) {
+        memcpy(text, file + 2, file_len);
+        text[file_len] = '\0';
+        ConfigSetParam("UPGR_FILENAME", text);
+    } else {
+        ConfigSetParam("UPGR_FILENAME", "");
+    }
+    u8 method = 0;
+    if (const u8 *v = _Value(elements, length, 4, 1)) {
+        method = v[0];
+        ConfigSetParam("UPGR_METHOD", method == 1 ? "TFTP" : "FTP");
+    }
+    if (const u8 *v = _Value(elements, length, 3, 1)) {
+        if (method == 1)
+            ConfigSetParam("UPGR_MODE", v[0] == 1 ? "FIXED" : "");
+        else if (method == 2)
+            ConfigSetParam("UPGR_MODE", v[0] == 1 ? "PASV" : "");
+    }
+    if (commitFirst)
+        ConfigCommit();
+    ConfigSetParam("UPGRADE", "YES");
+    ConfigSetParam("RESETCOUNT", "0000");
+    ConfigCommit();
+    mt_printf("config_upgrade_disable2\r\n");
+    watchdog_disable();
+
+    if (method == 2)
+        return FTPClientStart();
+    const int rc = pthread_create(&g_tidDownThread, nullptr, _RomDownFromKesp, nullptr);
+    if (rc == 0)
+        pthread_detach(g_tidDownThread);
+    return rc;
 }

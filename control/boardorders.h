@@ -29,3 +29,4 @@ void Cmd_Stat_Req(u8 slot, u8 *elements, u16 length);
 void Cmd_Line_Control(u8 slot, u8 *elements, u16 length);
 int rumo_cctest();
 void show_geo_info();
+int config_upgrade(u8 *elements, u16 length, u8 commitFirst);

@@ -42,6 +42,7 @@ void h_led_flash(u8, u8 *msg, u16) { process_led_flash(msg[10]); }
 void h_callid_set(u8 slot, u8 *msg, u16 len) { callid_set_ack(slot, msg[KLP_SLOT], elements(msg), len); }
 void h_restart(u8 slot, u8 *msg, u16 len) { cmd_restart(slot, elements(msg), len); }
 void h_attributes(u8, u8 *msg, u16 len) { set_board_attributes(elements(msg), len); }
+void h_upgrade(u8, u8 *msg, u16 len) { config_upgrade(elements(msg), len, 0); }
 void h_kest_info(u8, u8 *msg, u16 len) { parse_kest_info(len, elements(msg)); }
 void h_kest_restart(u8 slot, u8 *msg, u16 len) { kest_restart(slot, elements(msg), len); }
 void h_cm_mac(u8 slot, u8 *msg, u16 len) { change_cm_mac(slot, elements(msg), len); }
@@ -71,6 +72,7 @@ const OrderEntry kOrders[] = {
     {0x02, h_channel_state},
     {0x04, h_led_flash},
     {0x07, h_attributes},
+    {0x08, h_upgrade},
     {0x0A, h_kest_info},
     {0x1D, h_polling},
     {0x1E, h_kest_restart},

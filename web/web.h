@@ -2,7 +2,15 @@
 #pragma once
 #include "board/types.h"
 
+#include <pthread.h>
+
 extern u8 g_bDownloading;   // 1 while an image or voice file is downloaded
 
 // Starts the web server thread once; -1 when it is not running.
 int HttpWebserverStart();
+
+extern pthread_t g_tidDownThread;
+
+// The upgrade downloads started by the call server's upgrade order.
+int FTPClientStart();
+void *_RomDownFromKesp(void *argument);

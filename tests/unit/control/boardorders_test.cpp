@@ -205,3 +205,37 @@ TEST_F(BoardOrders, DualServerSwitchToTheLocalManager)
 }
 
 } // namespace
+
+namespace {
+
+class Upgrade : public BoardOrders {};
+
+TEST_F(Upgrade, OrderStoresTheUpgradeKeys)
+{
+    std::vector<u8> ies = {1, 4, 10, 9, 8, 7, 2, 6, 'i', 'm', 'g', '.', 'p', 'k', 4, 1, 1, 3, 1, 1};
+    watchdog_enable();
+    EXPECT_EQ(config_upgrade(ies.data(), static_cast<u16>(ies.size()), 0), 0);
+    EXPECT_EQ(g_watchdog, 0);
+    ASSERT_EQ(ConfigParamInit(), 0);
+    EXPECT_EQ(Get("UPGR_SERV"), "10.9.8.7");
+    EXPECT_EQ(Get("UPGR_FILENAME"), "img.pk");
+    EXPECT_EQ(Get("UPGR_METHOD"), "TFTP");
+    EXPECT_EQ(Get("UPGR_MODE"), "FIXED");
+    EXPECT_EQ(Get("UPGRADE"), "YES");
+    EXPECT_EQ(Get("RESETCOUNT"), "0000");
+}
+
+TEST_F(Upgrade, FileNameTheStoreCannotHoldIsRefused)
+{
+    ConfigSetParam("UPGR_FILENAME", "old.pk");
+    ConfigCommit();
+    std::vector<u8> ies = {2, 120};
+    ies.insert(ies.end(), 120, 'n');
+    watchdog_enable();
+    EXPECT_EQ(config_upgrade(ies.data(), static_cast<u16>(ies.size()), 0), -1);
+    EXPECT_EQ(g_watchdog, 1) << "nothing changed, no download started";
+    EXPECT_EQ(Get("UPGR_FILENAME"), "old.pk");
+    EXPECT_EQ(Get("UPGRADE"), "<missing>");
+}
+
+} // namespace
