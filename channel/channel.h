@@ -126,6 +126,7 @@ int RecordThreadStart();
 void check_fcdTxRx_reset();
 void rx_stop_record(u8 ch);
 int check_dsp_channels(u8 ch);
+void Vdl_Destroy_Channel(u8 port);
 void flash_mem_full_check();
 
 // Statistics and DSP alarms, driven by the timed service.

@@ -5,6 +5,14 @@
 
 #include "control/devices.h"
 
+// Connections are made by the voice path set-up; none is made before it
+// exists, so there is nothing on the DSP to tear down here yet.
+void Vdl_Destroy_Channel(u8 port)
+{
+    if (port < ORZ_MAX_CHANNEL)
+        g_uiConId[port] = -1;
+}
+
 int check_dsp_channels(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL || g_uiConId[ch] < 0)
@@ -18,6 +26,7 @@ int check_dsp_channels(u8 ch)
     }
     g_connected_rxtx[ch][0] = 0;
     g_connected_rxtx[ch][1] = 0;
+    Vdl_Destroy_Channel(ch);
     init_channel_flags(ch);
     msleep(200);
     return 1;

@@ -126,6 +126,9 @@ void send_vstatus_msg()
     u8 list[200];
     const u16 len = build_vstatus_msg(list);
     send_kalip_msg(g_call_id[0], 0x00, len, list, str_kesp_ipaddr);
+    for (u8 port = 0; port < ORZ_MAX_CHANNEL; port++)
+        if (g_uiConId[port] >= 0)
+            Vdl_Destroy_Channel(port);
 }
 
 void process_led_flash(u8 on)
