@@ -218,8 +218,21 @@ int ptPktRxCheckAndSendAckNak(const PtRxBuf *buf, int ack)
     ptMsgQWriteParamType3(m.b, ack ? 14 : 15, ai, aiLen, &seq, 2);
     u32 dstFlags = buf->socket == g_siPktRxMCSocket && buf->socket >= 0 ? PT_DSTF_MCSOCK : 0;
     u8 flags = ack ? PT_FLAG_ACK : PT_FLAG_NAK;
-    if (h.flags & PT_FLAG_SHORT_MAC)
+    if (h.flags & PT_FLAG_SHORT_MAC) {
         flags |= PT_FLAG_SHORT_MAC;
+    } else if (g_blPtSTUNEnabled && h.version > 17 && (h.flags & PT_FLAG_SUBCTL) && h.plen >= 2 &&
+               (i32)h.plen + (i32)PT_HDR_LEN <= buf->length && payload(buf)[0] == 1) {
+        // A NAT discovery message: its answer is keyed with the address the
+        // sender aimed at (destination element: 0, family, port, IPv4).
+        const u8 *elems = payload(buf) + 2;
+        int i = ptPktTxGetIEFieldIndex(elems, (i32)h.plen - 2, 2);
+        if (i >= 0 && elems[i + 1] >= 8) {
+            const u8 *v = elems + i + 2;
+            g_ulPtSTUNMsgTLVDstIPAddr = (u32)v[4] << 24 | (u32)v[5] << 16 | (u32)v[6] << 8 | v[7];
+            if (g_ulPtSTUNMsgTLVDstIPAddr != g_ulPtLocalIPAddr)
+                dstFlags = PT_DSTF_NATDST;
+        }
+    }
     return ptPktTxMakeAndSendPkt(m.b, flags, dstFlags);
 }
 

@@ -253,6 +253,28 @@ TEST_F(Pipeline, BundleIsSplitWithinItsBounds)
     EXPECT_EQ(1u, drain(appRx).size());
 }
 
+TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)
+{
+    kest::Link k("127.0.0.2", 0, "127.0.0.1");
+    // Binding request: sub-protocol 1, type 1, destination element 10.9.8.7:5588.
+    Bytes req = {1, 1, 2, 8, 0, 1, 0x15, 0xD4, 10, 9, 8, 7};
+    for (u8 enabled : {0, 1}) {
+        g_blPtSTUNEnabled = enabled;
+        k.clear();
+        feed(k, 0x21, 0x53, PT_FLAG_RELIABLE | PT_FLAG_SUBCTL, req);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        auto got = k.received();
+        ASSERT_EQ(1u, got.size());
+        const kest::Packet &a = got[0];
+        EXPECT_EQ(0x12, a.type);
+        EXPECT_EQ(PT_FLAG_ACK, a.flags);
+        u32 key = enabled ? 0x0A090807 : BOARD_IP;
+        EXPECT_EQ(a.mac, kest::authenticator(a.raw.data(), a.raw.size(), key, true)) << (int)enabled;
+    }
+    EXPECT_EQ(0x0A090807u, g_ulPtSTUNMsgTLVDstIPAddr);
+    g_blPtSTUNEnabled = 0;
+}
+
 // Application messages as the send thread takes them from PROT_TX.
 Bytes type3(u8 sender, u8 code, u32 sub, const Bytes &ai, const Bytes &payload)
 {
