@@ -244,12 +244,51 @@ TEST(SendToMacLayout, HeadersOfOneFrame)
     int one = 1;
     setsockopt(tx.fd, SOL_SOCKET, SO_NO_CHECK, &one, sizeof one);
     ASSERT_GT(sendtomac(tx.fd, 0, data, 5, 0, &rx.addr, sizeof rx.addr, mac), 0);
+    u16 first_id = xxx_get16(f, 18);
     frames = cap.frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(xxx_get16(frames[0].data(), 40), 0);
+    EXPECT_EQ(xxx_get16(frames[0].data(), 18), u16(first_id + 1));  // one identification a datagram
     EXPECT_EQ(receive(rx.fd).size(), 5u);
     close(rx.fd);
     close(tx.fd);
+}
+
+TEST(SendToMacLayout, ThreadsSendingAtOnceNeverMixTheirFragments)
+{
+    NET_SETUP();
+    Endpoint rx = udp_at(true, "10.0.0.2", 4500);
+    int big = 8 << 20;
+    setsockopt(rx.fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    u8 mac[6];
+    mac_of("peth0", true, mac);
+    constexpr int kThreads = 3, kEach = 30;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, t] {
+            Endpoint tx = udp_at(false, "10.0.0.1", u16(4510 + t));
+            for (int i = 0; i < kEach; ++i) {
+                auto d = pattern(4000 + u32(t), u32(t * 1000 + i));
+                EXPECT_GT(sendtomac(tx.fd, 0, d.data(), u32(d.size()), 0, &rx.addr, sizeof rx.addr, mac), 0);
+            }
+            close(tx.fd);
+        });
+    for (auto &s : senders)
+        s.join();
+    int whole = 0;
+    for (int n = 0; n < kThreads * kEach; ++n) {
+        auto got = receive(rx.fd, 1000);
+        if (got.empty())
+            break;
+        int t = int(got.size()) - 4000;
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        bool match = false;
+        for (int i = 0; i < kEach && !match; ++i)
+            match = got == pattern(4000 + u32(t), u32(t * 1000 + i));
+        whole += match;
+    }
+    EXPECT_EQ(whole, kThreads * kEach);
+    close(rx.fd);
 }
 
 TEST(SendToMacLayout, OwnAddressGoesThroughTheSocket)
