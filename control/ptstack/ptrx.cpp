@@ -38,6 +38,7 @@ struct RxHdr {
 
 inline u16 rd16(const u8 *p) { return (u16)((p[0] << 8) | p[1]); }
 
+// The header as received (network order).
 void parse_hdr(const u8 *p, RxHdr *h)
 {
     h->version = p[PT_HDR_VERSION];
@@ -49,6 +50,20 @@ void parse_hdr(const u8 *p, RxHdr *h)
     h->refSeq = rd16(p + PT_HDR_REF_SEQ);
     h->checksum = rd16(p + PT_HDR_CHECKSUM);
     h->mac = rd16(p + PT_HDR_MAC);
+}
+
+// The header after ptPktRxConvHdrNetToHost (16-bit fields in host order).
+void parse_hdr_host(const u8 *p, RxHdr *h)
+{
+    h->version = p[PT_HDR_VERSION];
+    h->sndrType = p[PT_HDR_SNDR_TYPE];
+    h->msgType = p[PT_HDR_MSG_TYPE];
+    h->flags = p[PT_HDR_FLAGS];
+    std::memcpy(&h->plen, p + PT_HDR_PAYLOAD_LEN, 2);
+    std::memcpy(&h->seq, p + PT_HDR_SEQ, 2);
+    std::memcpy(&h->refSeq, p + PT_HDR_REF_SEQ, 2);
+    std::memcpy(&h->checksum, p + PT_HDR_CHECKSUM, 2);
+    std::memcpy(&h->mac, p + PT_HDR_MAC, 2);
 }
 
 bool from_kest(const RxHdr &h) { return (h.sndrType & 0x7F) == PT_SNDR_KEST; }
@@ -200,12 +215,10 @@ int ptPktRxCheckMCPktOwnership(const PtRxBuf *buf)
     return (e[1] == 6 && std::memcmp(e + 2, g_aucPtLocalMacAddr, 6) == 0) ? 1 : 0;
 }
 
-int ptPktRxCheckAndSendAckNak(const PtRxBuf *buf, int ack)
+namespace {
+
+int ack_nak(const PtRxBuf *buf, const RxHdr &h, int ack)
 {
-    if (!buf)
-        return -1;
-    RxHdr h;
-    parse_hdr(buf->dgram, &h);
     if (!(h.flags & PT_FLAG_RELIABLE))
         return 0;
     u8 ai[PT_ADDRINFO_MAX];
@@ -236,6 +249,17 @@ int ptPktRxCheckAndSendAckNak(const PtRxBuf *buf, int ack)
     return ptPktTxMakeAndSendPkt(m.b, flags, dstFlags);
 }
 
+} // namespace
+
+int ptPktRxCheckAndSendAckNak(const PtRxBuf *buf, int ack)
+{
+    if (!buf)
+        return -1;
+    RxHdr h;
+    parse_hdr_host(buf->dgram, &h);
+    return ack_nak(buf, h, ack);
+}
+
 int ptPktRxSendEchoReply(const PtRxBuf *buf)
 {
     if (!buf)
@@ -245,7 +269,7 @@ int ptPktRxSendEchoReply(const PtRxBuf *buf)
     if (!aiLen)
         return -1;
     RxHdr h;
-    parse_hdr(buf->dgram, &h);
+    parse_hdr_host(buf->dgram, &h);
     if (12 + aiLen + h.plen > PT_MSGQ_MAX_PARAM)
         return -1;
     return ptMsgQSendType3Msg(g_siPktRxMsgQIDs[PROT_TX], PROT_RX, GenRep, 31, ai, aiLen, payload(buf),
@@ -259,7 +283,7 @@ int ptPktRxProcessMsg(PtRxBuf *buf)
     if (!buf)
         return -1;
     RxHdr h;
-    parse_hdr(buf->dgram, &h);
+    parse_hdr_host(buf->dgram, &h);
     return dispatch(buf, h);
 }
 
@@ -271,15 +295,18 @@ int ptPktRxProcessPkt(PtRxBuf *buf)
     parse_hdr(buf->dgram, &h);
     if ((h.flags & PT_FLAG_MULTICAST) && !ptPktRxCheckMCPktOwnership(buf))
         return -1;
-    if (!ptPktRxCheckPktValidity(buf)) {
+    bool valid = ptPktRxCheckPktValidity(buf) == 1;
+    // From here on the handlers see the header in host order.
+    ptPktRxConvHdrNetToHost(buf);
+    if (!valid) {
         if (h.flags & PT_FLAG_RELIABLE)
-            ptPktRxCheckAndSendAckNak(buf, 0);
+            ack_nak(buf, h, 0);
         return -1;
     }
     if (h.msgType == 0x21 && !(h.flags & PT_FLAG_MULTICAST))
         g_ucKESTProtVersion = h.version;
     if (h.flags & PT_FLAG_RELIABLE) {
-        ptPktRxCheckAndSendAckNak(buf, 1);
+        ack_nak(buf, h, 1);
         if (ptPktRxCheckDupMsg(buf->source.sin_addr.s_addr, buf->source.sin_port, h.seq,
                                h.checksum))
             return -1;
