@@ -407,10 +407,11 @@ class Inside:
                 "%s/%d" % (ident["addr"], ident["prefix"]), strict=False):
             inside.append("route add default via %s" % gw)
         ip_batch(inside, netns_pid=pid)
-        os.write(go_w, b"go\n")
-        os.close(go_w)
+        # The event goes out before the board can print anything.
         self.boots += 1
         self.send(ev="boot", n=self.boots, pid=pid)
+        os.write(go_w, b"go\n")
+        os.close(go_w)
 
     def start_peers(self):
         """The DSP and call-server simulators of the build, when there, beside

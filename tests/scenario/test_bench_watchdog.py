@@ -45,8 +45,7 @@ class Watchdog(unittest.TestCase):
             self.assertLess(took, 20)
 
             # Up again on the same root, with the loop running.
-            mark = b.mark()
-            b.wait_console("MsgQ_id[APP_MAIN]", timeout=30, since=mark)
+            b.wait_console("MsgQ_id[APP_MAIN]", timeout=30, since=b.boot_mark(2))
             self.assertTrue(wait_pulses(b, 10, 10))
             with open(marker) as f:
                 self.assertEqual(f.read(), "kept\n")

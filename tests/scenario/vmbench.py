@@ -166,15 +166,8 @@ class Bench:
                 r, _, _ = select.select([box.master, box.ctl], [], [], 0.2)
             except (OSError, ValueError):
                 return
-            if box.master in r:
-                try:
-                    data = os.read(box.master, 65536)
-                except OSError:
-                    data = b""
-                if data:
-                    with self._cond:
-                        self._console += data
-                        self._cond.notify_all()
+            # Events first: a boot event is sent before that boot prints, so
+            # the console position taken with it is where the boot's output starts.
             if box.ctl in r:
                 try:
                     evs = box.read_events(0)
@@ -187,10 +180,20 @@ class Bench:
                     for ev in evs:
                         if ev.get("ev") == "boot":
                             self.board_pid = ev["pid"]
+                            ev["console"] = len(self._console)
                         if ev.get("ev") == "socket":
                             ev["fd"] = box.fds.pop(0)
                     self._events.extend(evs)
                     self._cond.notify_all()
+            if box.master in r:
+                try:
+                    data = os.read(box.master, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    with self._cond:
+                        self._console += data
+                        self._cond.notify_all()
 
     def _wait(self, pred, timeout, what):
         deadline = time.monotonic() + timeout
@@ -216,6 +219,12 @@ class Bench:
         """Position in the console output, for waits on what comes after it."""
         with self._cond:
             return len(self._console)
+
+    def boot_mark(self, n):
+        """Position in the console output where boot n (1, 2, ...) began."""
+        self.wait_boot(n)
+        with self._cond:
+            return [e for e in self._events if e.get("ev") == "boot"][n - 1]["console"]
 
     def wait_console(self, pattern, timeout=10, since=0):
         """Waits until pattern (text, or compiled regex) appears after position since;
