@@ -32,11 +32,10 @@ struct SysvMsg {
     u8 mtext[PT_MQ_RCV_BUF];
 };
 
-bool queue_alive(int id)
-{
-    struct msqid_ds ds;
-    return id >= 0 && msgctl(id, IPC_STAT, &ds) == 0;
-}
+// A queue that is gone (or never was) answers EINVAL or EIDRM; the send and
+// receive calls learn it from their own system call instead of asking first,
+// which saves a call on every poll.
+bool queue_gone(int err) { return err == EINVAL || err == EIDRM; }
 
 } // namespace
 
@@ -152,7 +151,7 @@ int mq_open(const char *name, int flags, int mode, const PtMqAttr *attributes)
 
 int mq_send(int id, const u8 *data, u32 length, u32 priority)
 {
-    if (!queue_alive(id)) {
+    if (id < 0) {
         std::printf("Error0 : mq_send(%d)\n", id);
         return -1;
     }
@@ -166,13 +165,18 @@ int mq_send(int id, const u8 *data, u32 length, u32 priority)
     std::memcpy(m.mtext, data, length);
     pthread_mutex_lock(mx);
     int rc = msgsnd(id, &m, length, IPC_NOWAIT);
+    int err = errno;
     pthread_mutex_unlock(mx);
+    if (rc != 0 && queue_gone(err)) {
+        std::printf("Error0 : mq_send(%d)\n", id);
+        errno = err;
+    }
     return rc == 0 ? 0 : -1;
 }
 
 int mq_receive(int id, u8 *buffer, u32 size, u32 *priority)
 {
-    if (!queue_alive(id)) {
+    if (id < 0) {
         std::printf("Error0 : mq_receive(%d)\n", id);
         return -1;
     }
@@ -184,9 +188,15 @@ int mq_receive(int id, u8 *buffer, u32 size, u32 *priority)
     SysvMsg m;
     pthread_mutex_lock(mx);
     ssize_t n = msgrcv(id, &m, sizeof m.mtext, -32, IPC_NOWAIT | MSG_NOERROR);
+    int err = errno;
     pthread_mutex_unlock(mx);
-    if (n < 0)
+    if (n < 0) {
+        if (queue_gone(err)) {
+            std::printf("Error0 : mq_receive(%d)\n", id);
+            errno = err;
+        }
         return -1;
+    }
     // Never copy past the caller's buffer, whatever a queue holds.
     u32 take = (u32)n < size ? (u32)n : size;
     std::memcpy(buffer, m.mtext, take);

@@ -234,6 +234,28 @@ TEST_F(MsgQ, RefusedSends)
     EXPECT_EQ(-1, ptMsgQReceive(rx, m.b, sizeof m.b)); // nothing got through
 }
 
+TEST_F(MsgQ, QueueRemovedUnderItsHandle)
+{
+    i32 rx = ptMsgQOpen(PROT_RX, PT_MSGQ_RCV_NB, 1);
+    i32 tx = ptMsgQOpen(PROT_RX, PT_MSGQ_SND, 0);
+    int id = g_astrMsgQMngInfo[PROT_RX][1].descriptor;
+    ASSERT_EQ(0, msgctl(id, IPC_RMID, nullptr));
+    PtMsgQMsg m;
+    ptMsgQWriteHeaderAll(m.b, PROT_TX, GenEvt, 0);
+    const std::string tag = "(" + std::to_string(id) + ")\n";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, ptMsgQSend(tx, m.b));
+    EXPECT_EQ("Error0 : mq_send" + tag, testing::internal::GetCapturedStdout());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, ptMsgQReceive(rx, m.b, sizeof m.b));
+    EXPECT_EQ("Error0 : mq_receive" + tag, testing::internal::GetCapturedStdout());
+    // An empty queue is no error: nothing printed.
+    i32 rx2 = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, ptMsgQReceive(rx2, m.b, sizeof m.b));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
 TEST_F(MsgQ, FullQueueRefusesAtOnceAndSmallBufferIsNotOverrun)
 {
     i32 rx = ptMsgQOpen(PROT_RX, PT_MSGQ_RCV_NB, 1);
