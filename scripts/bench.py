@@ -45,6 +45,9 @@ BOARD_MAC = "02:56:4d:00:00:01"
 BOARD_GATEWAY = "10.10.10.254"
 # Board interface, peers' end.
 LINKS = (("eth0", "kest0"), ("wan0", "wanp0"), ("eth1", "dsp0"))
+# The peers' addresses sit on a bridge that outlives the board's reboots
+# (the veth pairs are made anew at every start); kest0 is its port.
+LAN_BRIDGE = "lan0"
 
 REBOOT_STATUS = 100
 # The board's hardware watchdog: the main loop toggles its line every 5 ticks
@@ -298,6 +301,8 @@ class Inside:
         self.boots = 0
         self.gpio = Gpio(args.root)
         self.peers = {}       # simulator name -> pid
+        self.peers_started = False
+        self.peer_addrs = set()
         self.quit = False
         self.board_wanted = True
 
@@ -363,7 +368,16 @@ class Inside:
 
     def setup_box(self):
         no_ipv6()
-        ip_batch(["link set lo up"])
+        ip_batch(["link set lo up",
+                  "link add %s type bridge forward_delay 0 stp_state 0" % LAN_BRIDGE,
+                  "link set %s up" % LAN_BRIDGE])
+        self.peer_addrs = set()
+
+    def add_peer_addresses(self, ident):
+        new = [a for a in peer_addresses(ident) if a not in self.peer_addrs]
+        if new:
+            ip_batch(["addr add %s/%d dev %s" % (a + (LAN_BRIDGE,)) for a in new])
+            self.peer_addrs.update(new)
 
     def boot(self):
         a = self.args
@@ -396,8 +410,14 @@ class Inside:
         for board_if, peer in LINKS:
             run(["ip", "link", "add", peer, "type", "veth", "peer", "name", board_if,
                  "netns", str(pid)])
-        ip_batch(["link set %s up" % peer for _, peer in LINKS] +
-                 ["addr add %s/%d dev kest0" % a for a in peer_addresses(ident)])
+        ip_batch(["link set kest0 master %s" % LAN_BRIDGE] +
+                 ["link set %s up" % peer for _, peer in LINKS])
+        self.add_peer_addresses(ident)
+        if not self.peers_started:
+            # Beside the first boot, once the peers' addresses exist; before
+            # the board runs, which opens the DSP link at its start.
+            self.peers_started = True
+            self.start_peers()
         inside = ["link set lo up",
                   "link set eth0 address %s" % ident["mac"],
                   "addr add %s/%d dev eth0" % (ident["addr"], ident["prefix"]),
@@ -420,8 +440,10 @@ class Inside:
         a = self.args
         env = dict(os.environ)
         env["VMB_BOARD_ROOT"] = a.root
+        kest = a.kest_args or ["--local", KEST_ADDR + ":5588",
+                               "--board", stored_identity(a.root)["addr"] + ":5588"]
         sims = (("sim-dsp", a.sim_dsp, ["--socket", dsp_socket(a.root)] + a.dsp_args),
-                ("sim-kest", a.sim_kest, a.kest_args))
+                ("sim-kest", a.sim_kest, kest))
         for name, wanted, argv in sims:
             path = os.path.join(a.build, "sim", name)
             if not wanted or not os.access(path, os.X_OK):
@@ -522,7 +544,6 @@ class Inside:
     def loop(self):
         self.setup_box()
         make_root(self.args.root)
-        self.start_peers()
         self.boot()
         while not self.quit:
             rl = [self.ctl] if self.ctl is not None else []
@@ -745,7 +766,8 @@ def parse(argv):
     p.add_argument("--dsp-arg", dest="dsp_args", action="append", default=[],
                    help="argument for sim-dsp (repeatable)")
     p.add_argument("--kest-arg", dest="kest_args", action="append", default=[],
-                   help="argument for sim-kest (repeatable)")
+                   help="argument for sim-kest (repeatable; default: the call server's "
+                        "and the board's addresses)")
     p.add_argument("--env", action="append", default=[], help="NAME=VALUE for the board")
     p.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--ctl-fd", type=int, default=-1, help=argparse.SUPPRESS)
