@@ -204,8 +204,10 @@ class Bench:
                     return v
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise BenchError("timed out after %.1f s waiting for %s\n--- console ---\n%s"
-                                     % (timeout, what, self.console()[-3000:]))
+                    said = "\n".join(e["text"] for e in self._events if e.get("ev") == "say")
+                    raise BenchError("timed out after %.1f s waiting for %s\n--- bench ---\n%s"
+                                     "\n--- console ---\n%s"
+                                     % (timeout, what, said, self.console()[-3000:]))
                 self._cond.wait(min(left, 0.2))
 
     # -- console
