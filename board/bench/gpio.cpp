@@ -41,7 +41,7 @@ bool is_ours(int fd)
     if (fd < 0)
         return false;
     for (auto &f : g_fds)
-        if (f.load(std::memory_order_relaxed) == fd)
+        if (f.load(std::memory_order_acquire) == fd) // pairs with the store in open
             return true;
     return false;
 }
