@@ -280,6 +280,21 @@ TEST_F(Stack, BundleGivesItsMessagesInOrder)
     EXPECT_EQ(inner[0], app[0].payload);
 }
 
+TEST_F(Stack, OrdersAreQueuedInTheOrderTheyArrive)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    kest::Faults f;
+    f.reorder_next = true;
+    k.set_faults(f);
+    Bytes first = kest::message(1, 0, 0x10, {}), second = kest::message(2, 0, 0x10, {});
+    k.send_order(first, false);
+    k.send_order(second, false);
+    auto app = drain_app(80);
+    ASSERT_EQ(2u, app.size());
+    EXPECT_EQ(second, app[0].payload);
+    EXPECT_EQ(first, app[1].payload);
+}
+
 TEST_F(Stack, EchoRequestIsAnswered)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
