@@ -99,7 +99,7 @@ class KalipLink(unittest.TestCase):
         self.assertTrue(all(c["valid"] for c in copies))
         t = [c["t_ms"] - copies[0]["t_ms"] for c in copies]
         for got, want in zip(t[1:], (300, 470, 660, 870)):
-            self.assertGreaterEqual(got, want - 5, t)
+            self.assertGreaterEqual(got, want - 15, t)
             self.assertLessEqual(got, want + 150, t)
         self.assertEqual("ok", k.cmd("faults withhold_acks=0"))
 

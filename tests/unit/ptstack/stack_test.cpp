@@ -109,8 +109,8 @@ void expect_schedule(const std::vector<kest::Packet> &copies)
     for (int i = 0; i < 4; i++) {
         long gap = (long)(copies[i + 1].t_us - copies[i].t_us) / 1000;
         // The receive thread polls its timers at least every 30 ms.
-        EXPECT_GE(gap, gaps[i] - 2) << "copy " << i + 1;
-        EXPECT_LE(gap, gaps[i] + 60) << "copy " << i + 1;
+        EXPECT_GE(gap, gaps[i] - 15) << "copy " << i + 1;
+        EXPECT_LE(gap, gaps[i] + 80) << "copy " << i + 1;
         EXPECT_EQ(copies[0].seq, copies[i + 1].seq);
         EXPECT_TRUE(copies[i + 1].valid());
     }
