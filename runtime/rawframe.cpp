@@ -5,6 +5,7 @@
 #include "runtime/print.h"
 
 #include <arpa/inet.h>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -71,27 +72,46 @@ void xxx_setupETH(frame_builder *fb, const u8 dst_mac[6], const u8 src_mac[6], u
 
 u32 xxx_checksum(u32 sum, const void *data, u32 length)
 {
+    // The one's-complement sum does not depend on byte order (RFC 1071):
+    // add native 32-bit words (memcpy keeps any alignment legal), fold, and
+    // turn the result into network order once at the end.
     const u8 *p = static_cast<const u8 *>(data);
-    // Byte pairs work at any alignment; two accumulators keep the loop short.
-    u32 a = 0, b = 0;
+    u64 acc = 0;
+    while (length >= 16) {
+        u32 w[4];
+        std::memcpy(w, p, 16);
+        acc += u64(w[0]) + w[1] + w[2] + w[3];
+        p += 16;
+        length -= 16;
+    }
     while (length >= 4) {
-        a += (u32(p[0]) << 8) | p[1];
-        b += (u32(p[2]) << 8) | p[3];
+        u32 w;
+        std::memcpy(&w, p, 4);
+        acc += w;
         p += 4;
         length -= 4;
     }
     if (length >= 2) {
-        a += (u32(p[0]) << 8) | p[1];
+        u16 h;
+        std::memcpy(&h, p, 2);
+        acc += h;
         p += 2;
         length -= 2;
     }
-    if (length)
-        b += u32(p[0]) << 8;
-    // Each accumulator holds at most 16,384 words of a 64 KB datagram:
-    // no overflow before the fold.
-    u32 s = (a & 0xFFFF) + (a >> 16) + (b & 0xFFFF) + (b >> 16);
-    s += (sum & 0xFFFF) + (sum >> 16);
-    return s;
+    if (length) {
+        const u8 last[2] = {p[0], 0}; // an odd last byte is the high half
+        u16 h;
+        std::memcpy(&h, last, 2);
+        acc += h;
+    }
+    acc = (acc & 0xFFFFFFFFu) + (acc >> 32);
+    acc = (acc & 0xFFFFu) + (acc >> 16);
+    acc = (acc & 0xFFFFu) + (acc >> 16);
+    acc = (acc & 0xFFFFu) + (acc >> 16);
+    u16 folded = u16(acc);
+    if constexpr (std::endian::native == std::endian::little)
+        folded = __builtin_bswap16(folded);
+    return folded + (sum & 0xFFFF) + (sum >> 16);
 }
 
 u16 xxx_checksumFold(u32 sum)
