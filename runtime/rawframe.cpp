@@ -286,6 +286,10 @@ struct udp_send {
 int _xsend_udp(u32 interface, xsend_if *xi, const udp_send &u, const u8 *data, u32 length, int flags,
                const u8 *mac)
 {
+    if (length > XSEND_UDP_MAX) {
+        errno = EMSGSIZE;
+        return -10;
+    }
     u32 tag_priority, tag_vlan;
     // The driver inserts the tag: leave it room inside the MTU.
     u32 reserve = 0;
@@ -301,14 +305,11 @@ int _xsend_udp(u32 interface, xsend_if *xi, const udp_send &u, const u8 *data, u
         int rc = n > 0 ? _send_frame(xi, frame, n, flags) : -1;
         return rc < 1 ? -9 : rc;
     }
-    if (length > XSEND_UDP_MAX) {
-        errno = EMSGSIZE;
-        return -10;
-    }
 
     // Every fragment but the last carries a multiple of 8 bytes of IP
     // payload, as the 8-byte offset units require: the first the UDP header
-    // and up to 1472 - R data bytes, the others up to 1472 - R data bytes.
+    // and data, the others data only, each as much as fits the MTU less the
+    // tag's room, rounded down to 8 bytes (1472 and 1472, or 1464 each).
     const u32 first_room = ((XSEND_IP_MTU - XSEND_IP_HLEN - reserve) & ~7u) - XSEND_UDP_HLEN;
     const u32 later_room = (XSEND_IP_MTU - XSEND_IP_HLEN - XSEND_UDP_HLEN - reserve) & ~7u;
     const u32 head = XSEND_ETH_HLEN + XSEND_IP_HLEN;
