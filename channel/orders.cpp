@@ -103,9 +103,9 @@ static void _NotReady(u8 ch)
     mt_printf("F> dsp[%d] is not ready to play voice message\r\n", ch);
 }
 
-void record_start(u8 ch, u8 *) { (void)_HasConnection(ch); }
+void record_start(u8, u8 *) {}
 void record_stop(u8, u8 *) {}
-void preamble_record_start(u8 ch, u8 *) { (void)_HasConnection(ch); }
+void preamble_record_start(u8, u8 *) {}
 void preamble_record_stop(u8, u8 *) {}
 
 void play_start(u8 ch, u8 *)
