@@ -27,7 +27,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        if (!isolated() || !setup())
+        if (!isolated() || !setup() || access("/usr/sbin/dnsmasq", X_OK) != 0)
             return;
         char t[] = "/tmp/vmb-dns-XXXXXX";
         dir = mkdtemp(t);
@@ -64,6 +64,7 @@ protected:
     void SetUp() override
     {
         NET_SETUP();
+        ASSERT_EQ(access("/usr/sbin/dnsmasq", X_OK), 0) << "dnsmasq is not installed (scripts/setup)";
         ASSERT_GT(pid, 0);
     }
 };
