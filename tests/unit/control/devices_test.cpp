@@ -1,0 +1,117 @@
+// Board devices: the LED patterns, the call server's LED flash, the
+// service switch report and the link hook, as the bench GPIO shows them.
+#include "fixture.h"
+
+namespace {
+
+class Devices : public BoardFixture {
+protected:
+    static u32 Leds() { return bench_gpio_word(BENCH_GPIO_LEDS); }
+};
+
+TEST_F(Devices, UnregisteredLedsChaseWithA101TickPeriod)
+{
+    reg_flash_count = 0;
+    struct {
+        int tick;
+        u32 leds;
+    } want[] = {{1, BENCH_LED_STATUS},
+                {25, BENCH_LED_STATUS},
+                {26, BENCH_LED_MEMORY},
+                {51, BENCH_LED_PLAY},
+                {76, BENCH_LED_RECORD},
+                {101, BENCH_LED_RECORD},
+                {102, BENCH_LED_STATUS}};
+    bench_gpio_set_word(BENCH_GPIO_LEDS, 0);
+    int tick = 0;
+    for (auto &w : want) {
+        while (tick < w.tick) {
+            s1_led_control();
+            tick++;
+        }
+        EXPECT_EQ(Leds(), w.leds) << "tick " << tick;
+    }
+}
+
+TEST_F(Devices, RegisteredStatusLedBlinksAfterOneReset)
+{
+    g_bset_callid = g_bset_cadence = 1;
+    stop_reg_flash = 0;
+    s1_flash_count = 0;
+    bench_gpio_set_word(BENCH_GPIO_LEDS, BENCH_LED_PLAY | BENCH_LED_RECORD);
+    s1_led_control();
+    EXPECT_EQ(stop_reg_flash, 1);
+    EXPECT_EQ(Leds() & (BENCH_LED_PLAY | BENCH_LED_RECORD), 0u) << "all LEDs off once";
+    EXPECT_TRUE(Leds() & BENCH_LED_STATUS);
+    for (int t = 2; t <= 26; t++)
+        s1_led_control();
+    EXPECT_FALSE(Leds() & BENCH_LED_STATUS);
+    for (int t = 27; t <= 52; t++)
+        s1_led_control();
+    EXPECT_TRUE(Leds() & BENCH_LED_STATUS) << "period of 51 ticks";
+}
+
+TEST_F(Devices, FlashOrderBlinksPlayAndRecordThenSwitchesThemOffOnce)
+{
+    const u32 both = BENCH_LED_PLAY | BENCH_LED_RECORD;
+    req_led_flash = 1;
+    led_once_flag = 1;
+    led_flash_cnt = 0;
+    timed_led_service();
+    EXPECT_EQ(Leds() & both, both);
+    for (int t = 2; t <= 50; t++)
+        timed_led_service();
+    EXPECT_EQ(Leds() & both, both);
+    timed_led_service();
+    EXPECT_EQ(Leds() & both, 0u);
+
+    req_led_flash = 0;
+    bench_gpio_set_word(BENCH_GPIO_LEDS, both);
+    timed_led_service();
+    EXPECT_EQ(Leds() & both, 0u);
+    EXPECT_EQ(led_once_flag, 0);
+    bench_gpio_set_word(BENCH_GPIO_LEDS, both);
+    timed_led_service();
+    EXPECT_EQ(Leds() & both, both) << "switched off only once";
+}
+
+TEST_F(Devices, ServiceSwitchIsReportedOnChangeEvery20Ticks)
+{
+    g_bset_callid = g_bset_cadence = 1;
+    svc_switch = 0;
+    bench_gpio_set_word(BENCH_GPIO_SVC, 1);
+    std::vector<std::pair<u32, u8>> seen;
+    for (int i = 0; i < 70; i++) {
+        if (i == 45)
+            bench_gpio_set_word(BENCH_GPIO_SVC, 0);
+        Tick();
+        for (auto &m : SentMessages()) {
+            ASSERT_EQ(m[KLP_CODE], 0x07);
+            ASSERT_EQ(m.size(), 10u);
+            seen.push_back({time_cnt_interval, m[9]});
+        }
+    }
+    const std::vector<std::pair<u32, u8>> want = {{20, 1}, {60, 0}};
+    EXPECT_EQ(seen, want);
+}
+
+TEST_F(Devices, LinkHookGatesRegistrationAndAnswersAPollWhenUp)
+{
+    check_link_status(0);
+    EXPECT_EQ(g_LinkStatus, 0u);
+    EXPECT_TRUE(SentMessages().empty());
+    g_main = 0;
+    check_link_status(1);
+    EXPECT_EQ(g_LinkStatus, 1u);
+    auto sent = SentMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][KLP_CODE], 0x1D);
+    EXPECT_EQ(sent[0].size(), 9u);
+
+    g_main = 1;   // the loop has ended: only the state is kept
+    check_link_status(1);
+    EXPECT_TRUE(SentMessages().empty());
+    g_main = 0;
+}
+
+} // namespace
