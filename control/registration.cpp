@@ -12,6 +12,7 @@
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/natcli.h"
 #include "control/startup.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
@@ -134,6 +135,8 @@ void process_registration()
     g_oslot = 0;
     g_bunicast = 1;
     retry_interval = 5;
+    if (stun_registration_step())
+        return;
 
     if (g_bremote_mode || g_use_direct_send != 1) {
         g_bunicast = 1;
@@ -165,6 +168,9 @@ static void _LinkLost(int path)
         turnoff_play_led(ch);
         turnoff_record_led(ch);
     }
+    if (stun_link_loss_step(path == 1 ? g_wkesp_polling == KESP_POLL_LOSS
+                                      : g_wEventPolling == EVENT_POLL_LOSS))
+        return;
     retry_cnt++;
     if (path == 1)
         g_wkesp_polling = 1;

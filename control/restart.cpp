@@ -12,6 +12,7 @@
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
+#include "control/natcli.h"
 #include "control/registration.h"
 #include "control/startup.h"
 #include "runtime/bootenv.h"
@@ -97,6 +98,7 @@ static void _SoftRestart()
     retry_interval = 1;
     g_bset_callid = 0;
     memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+    stun_start_to_kest();
 }
 
 static void _Reregister(u8 slot)
@@ -110,6 +112,7 @@ static void _Reregister(u8 slot)
     g_bset_callid = 0;
     g_bset_cadence = 0;
     memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+    stun_start_to_kest();
 }
 
 // New own address and router of a restart order; true when one changed.

@@ -20,6 +20,7 @@
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/natcli.h"
 #include "control/registration.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
@@ -457,6 +458,8 @@ int init_kalipprot()
     memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
 
     ptPktTxSetIPToSValue(g_ucRtpDSCPParam);
+    if (ptPktCmnCheckSTUNEnabled())
+        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), KALIP_PORT);
 
     g_siMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
 

@@ -1,6 +1,8 @@
 // Packet checksum and authenticator (a 16-bit form of the Message
 // Authenticator Algorithm), header writing and the validity check.
 #include "control/ptstack/ptkeys.h"
+#include "control/natcli.h"
+#include "control/paramproto.h"
 #include "control/ptstack/ptstack.h"
 
 #include <cerrno>
@@ -244,6 +246,8 @@ int ptPktCmnInitialize()
     g_ucKESTProtVersion = 0;
     g_ulPtSTUNMsgTLVDstIPAddr = 0;
     g_ulPtMappedSigIPAddr = 0;
+    ptPktCmnInitSTUNVars();
+    ptPktCmnInitParamVars();
     return 0;
 }
 

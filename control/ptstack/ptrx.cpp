@@ -1,6 +1,7 @@
 // Receive path: one loop waits on the signalling, multicast and record-data
 // sockets, serves the own queue and runs the protocol timers. Each datagram
 // goes through ownership, validity, ACK/NAK, duplicate check and dispatch.
+#include "control/ptstack/ptnat.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/threadname.h"
 
@@ -155,13 +156,15 @@ int ptPktRxProcessGeneralMsg(const PtRxBuf *b, const RxHdr &h)
     if (st == PT_SUB_REQ) {
         if (h.flags & PT_FLAG_ECHO_REQ)
             return ptPktRxSendEchoReply(b);
-        // NAT discovery and parameter-protocol messages have no handler in
-        // this build and are dropped.
+        if (h.flags & PT_FLAG_SUBCTL)
+            return ptPktRxProcessSubCtlMsg(b, 0);
         return -1;
     }
     if (st == PT_SUB_REP) {
         if ((h.flags & PT_FLAG_ECHO_REP) && ptMsgQCheckRcvMsgQOpened(APP_MAIN))
             return queue_app(GenRep, 26, payload(b), h.plen) == 0 ? 0 : -1;
+        if (h.flags & PT_FLAG_SUBCTL)
+            return ptPktRxProcessSubCtlMsg(b, 1);
         return -1;
     }
     return -1;

@@ -1,6 +1,7 @@
 // Send path: the packet builder, the send thread serving PROT_TX, and the
 // retransmission of reliable packets until acknowledged or given up.
 #include "control/kalipmsg.h"
+#include "control/ptstack/ptnat.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/rawframe.h"
 #include "runtime/threadname.h"
@@ -363,8 +364,9 @@ u32 ptPktTxReTxTmrCB(u32 timerId, u32 param1, uintptr_t record)
             tx_unlock();
             return 0;
         }
-        // A binding request given up fails the NAT client's test; the
-        // client is not part of this build.
+        // A binding request given up fails the NAT client's test.
+        if (g_blPtSTUNEnabled && ptPktTxIsSTUNBindReq(r->pkt))
+            ptPktTxSTUNBindReqGivenUp();
     }
     ptPktTxRBufRemoveNode(r);
     tx_unlock();

@@ -263,10 +263,13 @@ TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)
         k.clear();
         feed(k, 0x21, 0x53, PT_FLAG_RELIABLE | PT_FLAG_SUBCTL, req);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        auto got = k.received();
+        // The ACK; the request itself is answered too while the client is on.
+        std::vector<kest::Packet> got;
+        for (auto &p : k.received())
+            if (p.type == 0x12)
+                got.push_back(p);
         ASSERT_EQ(1u, got.size());
         const kest::Packet &a = got[0];
-        EXPECT_EQ(0x12, a.type);
         EXPECT_EQ(PT_FLAG_ACK, a.flags);
         u32 key = enabled ? 0x0A090807 : BOARD_IP;
         EXPECT_EQ(a.mac, kest::authenticator(a.raw.data(), a.raw.size(), key, true)) << (int)enabled;
