@@ -500,11 +500,20 @@ class Inside:
         if op == "quit":
             self.quit = True
         elif op == "signal":
+            ok = False
             if self.board and self.board in self.children:
-                os.kill(self.board, int(msg["sig"]))
-            self.send(ev="done", id=msg.get("id"))
+                try:
+                    os.kill(self.board, int(msg["sig"]))
+                    ok = True
+                except (OSError, ValueError):
+                    pass
+            self.send(ev="done", id=msg.get("id"), ok=ok)
         elif op == "socket":
-            s = socket.socket(int(msg["family"]), int(msg["type"]), int(msg.get("proto", 0)))
+            try:
+                s = socket.socket(int(msg["family"]), int(msg["type"]), int(msg.get("proto", 0)))
+            except (OSError, ValueError) as e:
+                self.send(ev="socket", id=msg.get("id"), error=str(e))
+                return
             socket.send_fds(self.ctl, [(json.dumps({"ev": "socket", "id": msg.get("id")}) + "\n").encode()],
                             [s.fileno()])
             s.close()

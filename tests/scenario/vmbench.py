@@ -181,7 +181,7 @@ class Bench:
                         if ev.get("ev") == "boot":
                             self.board_pid = ev["pid"]
                             ev["console"] = len(self._console)
-                        if ev.get("ev") == "socket":
+                        if ev.get("ev") == "socket" and "error" not in ev:
                             ev["fd"] = box.fds.pop(0)
                     self._events.extend(evs)
                     self._cond.notify_all()
@@ -287,7 +287,10 @@ class Bench:
     def signal(self, sig):
         """Sends a signal to the board program."""
         rid = self.box.request(op="signal", sig=int(sig))
-        self._wait(lambda: any(e.get("id") == rid for e in self._events), 10, "signal")
+        ev = self._wait(lambda: next((e for e in self._events if e.get("id") == rid), None),
+                        10, "signal")
+        if not ev.get("ok"):
+            raise BenchError("no board program to signal")
 
     def stall(self):
         """Stops (or, the second time, releases) the main loop at its fault point."""
@@ -314,6 +317,8 @@ class Bench:
         ev = self._wait(lambda: next((e for e in self._events
                                       if e.get("ev") == "socket" and e.get("id") == rid), None),
                         10, "socket")
+        if "error" in ev:
+            raise BenchError("no socket on the peers' side: %s" % ev["error"])
         fd = ev.pop("fd")
         return socket.socket(fileno=fd)
 
