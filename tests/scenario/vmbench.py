@@ -248,6 +248,17 @@ class Bench:
         """LEDs, watchdog (on/off, level), pulse count, service switch, board issue."""
         return self._gpio.state()
 
+    def wait_gpio(self, pred, timeout=10, what="a GPIO state"):
+        """Polls the GPIO state until pred(state) holds; returns that state."""
+        deadline = time.monotonic() + timeout
+        while True:
+            st = self.gpio()
+            if pred(st):
+                return st
+            if time.monotonic() > deadline:
+                raise BenchError("timed out after %.1f s waiting for %s; last %s" % (timeout, what, st))
+            time.sleep(0.02)
+
     def set_svc_switch(self, value):
         self._gpio.set_word(_bench.G_SVC, value)
 
