@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -282,7 +283,11 @@ int ptORZRecInitServerSocket(u16 port)
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(s, (sockaddr *)&a, sizeof a) != 0 || listen(s, 1) != 0) {
+    // Non-blocking: a client that resets between the wake-up and the accept
+    // must not hold up the receive thread, which accepts.
+    int fl = fcntl(s, F_GETFL, 0);
+    if (bind(s, (sockaddr *)&a, sizeof a) != 0 || listen(s, 1) != 0 || fl < 0 ||
+        fcntl(s, F_SETFL, fl | O_NONBLOCK) != 0) {
         close(s);
         g_siORZRecServerSocket = -1;
         return -1;
@@ -324,6 +329,10 @@ int ptORZRecServerProcess(int listenSocket)
     int s = accept(listenSocket, (sockaddr *)&peer.addr, &peer.len);
     if (s < 0)
         return -1;
+    // The connection itself is served with blocking reads.
+    int fl = fcntl(s, F_GETFL, 0);
+    if (fl >= 0)
+        fcntl(s, F_SETFL, fl & ~O_NONBLOCK);
     g_strORZRecPeerAddr = peer;
     if (alloc_buf(g_strORZRecTxBuf) != 0 || alloc_buf(g_strORZRecRxBuf) != 0) {
         // The connection ends at its first receive, without a reply.

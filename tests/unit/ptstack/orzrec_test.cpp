@@ -199,3 +199,20 @@ TEST_F(RecServer, DataAreCountedInBlocksOf512)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RecServerAccept, NoWaitingClientDoesNotBlockTheCaller)
+{
+    ASSERT_EQ(0, ptORZRecInitialize());
+    ASSERT_GE(g_siORZRecServerSocket, 0);
+    // A client that went away between the wake-up and the accept leaves
+    // nothing to accept: the receive thread must go on at once.
+    auto t0 = Clock::now();
+    EXPECT_EQ(-1, ptORZRecServerProcess(g_siORZRecServerSocket));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 500);
+    EXPECT_EQ(-1, g_siORZRecClientSocket);
+    ptORZRecTerminate();
+}
+
+} // namespace
