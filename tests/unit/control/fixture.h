@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ protected:
     std::string root;
     i32 post = -1;      // posts call-server orders to APP_MAIN
     i32 events = -1;    // takes what the board sends on PROT_TX
+
+    ~BoardFixture() override
+    {
+        if (!root.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        }
+    }
 
     void SetUp() override
     {
