@@ -327,10 +327,6 @@ void _InitializeDiffServParam()
 int _InitVal()
 {
     g_watchdog = 1;
-    _LoadKey(IPSEC_DEFAULT_KEY_NAME, IPSEC_DEFAULT_KEY, g_adwIPSecDefaultKey,
-             sizeof g_adwIPSecDefaultKey);
-    _LoadKey(IPSEC_SHARED_KEY_NAME, IPSEC_SHARED_KEY, g_adwIPSecSharedKey,
-             sizeof g_adwIPSecSharedKey);
     g_use_direct_send = 1;
     g_bunicast = 1;
     g_bset_callid = 0;
@@ -350,6 +346,11 @@ int _InitVal()
     g_bSpBackupFtpClientRunning = 0;
 
     ConfigParamInit();
+    // The key settings are read once the store is loaded.
+    _LoadKey(IPSEC_DEFAULT_KEY_NAME, IPSEC_DEFAULT_KEY, g_adwIPSecDefaultKey,
+             sizeof g_adwIPSecDefaultKey);
+    _LoadKey(IPSEC_SHARED_KEY_NAME, IPSEC_SHARED_KEY, g_adwIPSecSharedKey,
+             sizeof g_adwIPSecSharedKey);
     GetLocalNetInfo();
     Initialize_SpBackup_FtpCli();
     _InitializeMiscConfigParams();

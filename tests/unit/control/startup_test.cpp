@@ -84,6 +84,17 @@ TEST_F(StartupConfig, CheckedSettings)
     EXPECT_EQ(g_null_packet, 20u);
 }
 
+TEST_F(StartupConfig, VoiceKeysComeFromTheirSettings)
+{
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(strlen(g_adwIPSecDefaultKey), 24u);
+    EXPECT_EQ(strlen(g_adwIPSecSharedKey), 24u);
+    Set({{"IPSECDEFKEY", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, {"IPSECSHAREDKEY", "shared-key-of-24-chars!!"}});
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_STREQ(g_adwIPSecDefaultKey, "ABCDEFGHIJKLMNOPQRSTUVWX") << "24 characters";
+    EXPECT_STREQ(g_adwIPSecSharedKey, "shared-key-of-24-chars!!");
+}
+
 TEST_F(StartupConfig, RemoteModeAndDirectSending)
 {
     Set({{"IPMODE", "REMOTE"}});
