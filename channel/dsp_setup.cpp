@@ -1,10 +1,11 @@
 // DSP start-up and the short queries the board makes of the DSP (code
-// version, PHY registers). A query is a device pass-through that waits at
-// most 2 s; its answer may come later and then finds nobody waiting.
+// version, PHY registers). A query is written straight to the DSP and
+// waits at most 2 s; an answer that comes later finds nobody waiting.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "channel/dsp_hooks.h"
 #include "channel/dsp_setup.h"
 #include "control/devices.h"
 #include "dsp/vdl.h"
@@ -14,128 +15,67 @@ namespace {
 
 constexpr u32 kDevId = 0;
 constexpr i32 kWaitMs = 2000;
-constexpr u32 kSlots = 8;
 constexpr u32 kAnswerMax = 256;
 
-// A query waits in a slot; the request id names the slot and its round, so
-// that no pointer travels in the 32-bit request id and a late completion of
-// an abandoned round only frees the slot.
-struct Slot {
-    bool used;
-    bool abandoned;
-    bool done;
-    u32 round;
-    SSem *sem;
-    i32 status;
-    u8 data[kAnswerMax];
-    u32 len;
-};
-Slot g_slots[kSlots];
-std::mutex g_slotLock;
-u32 g_round;
+// Index of the commands written past the request engine. It skips 0: an
+// answer numbered 0 would be taken by any waiting side.
+std::mutex g_idxLock;
+u8 g_msgIndex;
 
-void query_done(u32, u8, i32 status, void *data, u32 len, u32 reqId)
+u8 next_index()
 {
-    std::lock_guard<std::mutex> g(g_slotLock);
-    Slot &s = g_slots[reqId % kSlots];
-    if (!s.used || s.round != reqId / kSlots) return;
-    if (s.abandoned) {
-        UT_SemDestroy(s.sem);
-        s = Slot{};
-        return;
-    }
-    s.status = status;
-    s.len = 0;
-    if (data && len) {
-        s.len = len < kAnswerMax ? len : kAnswerMax;
-        std::memcpy(s.data, data, s.len);
-    }
-    s.done = true;
-    UT_SemPost(s.sem);
+    std::lock_guard<std::mutex> g(g_idxLock);
+    if (++g_msgIndex == 0) g_msgIndex = 1;
+    return g_msgIndex;
 }
 
-// Result: 0 answered (status in *dspStatus), -1 no memory or no answer in
-// time, -3 transport refused, -4 not accepted by the library.
-i32 dsp_query(u8 cls, u8 type, u16 fc, const u16 *params, u32 count, u8 *answer, u32 *answerLen, i32 *dspStatus)
+// Writes one device command straight to the DSP and waits up to 2 s for
+// its answer. 0 answered (the answer command in answer), -1 no memory or
+// no answer in time, -3 the transport refused it, -4 a command of the same
+// index and function code is still waiting.
+i32 dsp_query(u8 cls, u8 type, u16 fc, const u16 *params, u32 count, u8 *answer, u32 *answerLen)
 {
-    u8 fifo[64] = {};
     if (count > 24) return -4;
+    u8 cmd[64] = {};
+    const u8 idx = next_index();
     const u32 len = 8 + 2 * count;
-    fifo[0] = (u8)len;
-    fifo[2] = type;
-    fifo[3] = cls;
-    fifo[4] = (u8)fc;
-    fifo[5] = (u8)(fc >> 8);
+    cmd[0] = (u8)len;
+    cmd[1] = idx;
+    cmd[2] = type;
+    cmd[3] = cls;
+    cmd[4] = (u8)fc;
+    cmd[5] = (u8)(fc >> 8);
     for (u32 i = 0; i < count; i++) {
-        fifo[8 + 2 * i] = (u8)params[i];
-        fifo[9 + 2 * i] = (u8)(params[i] >> 8);
+        cmd[8 + 2 * i] = (u8)params[i];
+        cmd[9 + 2 * i] = (u8)(params[i] >> 8);
     }
-    const u32 size = ((len + 3) & ~3u) + 4;
-    SGtlMsg m{};
-    m.usTypeFlags = 3;
-    m.usFifoSize = (u16)size;
-    m.usChnlId = 0xFFFF;
-    m.uiFifoLen = size;
-    m.pucFifo = fifo;
-
-    u32 idx = kSlots, token = 0;
-    {
-        std::lock_guard<std::mutex> g(g_slotLock);
-        for (u32 i = 0; i < kSlots; i++) {
-            if (g_slots[i].used) continue;
-            idx = i;
-            break;
-        }
-        if (idx == kSlots) return -1;
-        Slot &s = g_slots[idx];
-        s = Slot{};
-        s.sem = UT_SemInit(0);
-        if (!s.sem) return -1;
-        s.used = true;
-        s.round = ++g_round & 0x0FFFFFFF;
-        token = s.round * kSlots + idx;
+    const u32 size = len + (count & 1 ? 2 : 0);
+    SGtlMsg m{11, (u16)size, 0xFFFF, 0, size, cmd};
+    u8 scratch[kAnswerMax];
+    u8 *buf = answer ? answer : scratch;
+    const u32 room = answer && answerLen ? *answerLen : sizeof scratch;
+    const i32 w = vp_waitRegister(idx, cls, fc, buf, room);
+    if (w < 0) return -4;
+    if (GTL_Write(kDevId, &m) != 0) {
+        vp_waitFor(w, 0, nullptr);
+        return -3;
     }
-    SVdlRequest rq{token, query_done};
-    i32 r = VDL_PassThru(kDevId, 1, &m, &rq, nullptr, nullptr);
-    if (r != 0 && r != -68012) {
-        std::lock_guard<std::mutex> g(g_slotLock);
-        UT_SemDestroy(g_slots[idx].sem);
-        g_slots[idx] = Slot{};
-        if (r == -66008) return -3;
-        if (r == -68003) return -1;
-        return -4;
-    }
-    UT_SemWait(g_slots[idx].sem, kWaitMs);
-    std::lock_guard<std::mutex> g(g_slotLock);
-    Slot &s = g_slots[idx];
-    if (!s.done) {
+    u32 got = 0;
+    if (vp_waitFor(w, kWaitMs, &got) != 0) {
         mt_printf("\n\r#### WARNING : DSP does not respond to command(0x%04x, idx=%02x) for %d ms !!! ####\n\r", fc,
-                  0, kWaitMs);
-        s.abandoned = true;   // the completion frees the slot
+                  idx, kWaitMs);
         return -1;
     }
-    *dspStatus = s.status;
-    if (answer && answerLen) {
-        u32 n = s.len < *answerLen ? s.len : *answerLen;
-        std::memcpy(answer, s.data, n);
-        *answerLen = n;
-    }
-    UT_SemDestroy(s.sem);
-    s = Slot{};
+    if (answerLen) *answerLen = got;
     return 0;
 }
-
-// The library's time-out and the DSP's own refusals count as answers that
-// carry nothing; only the negated DSP status lies in -1..-65535.
-bool is_dsp_refusal(i32 st) { return st < 0 && st > -65536; }
 
 // Version text of the DSP code (query 0x0022); 0 and the text, or -1.
 i32 spu_version(char *text, u32 size)
 {
     u8 ans[kAnswerMax];
     u32 len = sizeof ans;
-    i32 st = 0;
-    if (dsp_query(6, 1, 0x0022, nullptr, 0, ans, &len, &st) != 0 || st != 0 || len < 8) return -1;
+    if (dsp_query(6, 1, 0x0022, nullptr, 0, ans, &len) != 0 || len < 8) return -1;
     u32 clen = ans[0] < len ? ans[0] : len;
     u32 n = 0;
     for (u32 i = 8; i < clen && n + 1 < size && ans[i]; i++) text[n++] = (char)ans[i];
@@ -181,19 +121,17 @@ u16 vdl_readRegMDII(u32 phyAddr, u32 reg)
     const u16 p[4] = {0, (u16)(phyAddr & 31), (u16)(reg & 31), 0};
     u8 ans[kAnswerMax];
     u32 len = sizeof ans;
-    i32 st = 0;
-    if (dsp_query(6, 0, 0x9331, p, 4, ans, &len, &st) != 0 || st != 0) return 0xFFFF;
-    // The value is the answer's parameter 4 (offset 16), inside its length.
+    // No answer is a failed read, never register data.
+    if (dsp_query(6, 0, 0x9331, p, 4, ans, &len) != 0) return 0xFFFF;
+    // The value is the answer's parameter 4 (offset 16), inside its length;
+    // an answer whose status refuses the read carries no register data.
     if (len < 18 || ans[0] < 17) return 0xFFFF;
+    if (ans[8] | ans[9]) return 0xFFFF;
     return (u16)(ans[16] | ans[17] << 8);
 }
 
 i32 vdl_writeRegMDII(u32 phyAddr, u32 reg, u32 value)
 {
     const u16 p[5] = {0, (u16)(phyAddr & 31), (u16)(reg & 31), (u16)(value & 0xFFFF), 0};
-    i32 st = 0;
-    i32 r = dsp_query(6, 0, 0x9330, p, 5, nullptr, nullptr, &st);
-    if (r != 0) return r;
-    if (st == 0 || is_dsp_refusal(st)) return 0;
-    return -1;
+    return dsp_query(6, 0, 0x9330, p, 5, nullptr, nullptr);
 }

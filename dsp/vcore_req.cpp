@@ -10,6 +10,9 @@
 // A thread that already holds a channel's handler lock (a completion
 // callback that calls the library again) does not take it a second time.
 namespace {
+// The request whose launch step runs on this thread right now: its caller
+// takes the status from the call's result, so no callback is made for it.
+thread_local const SVdlReq *tl_launching;
 thread_local SChnl *tl_held[8];
 thread_local u32 tl_depth;
 
@@ -115,7 +118,10 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req)
         // The launch holds the handler lock, so that an answer to what it
         // sends is not handled before the launch step has returned.
         bool taken = vcore_hdlr_lock(ch);
+        const SVdlReq *outer = tl_launching;
+        tl_launching = launch->bLaunchedAtOnce ? launch : nullptr;
         result = launch->pfnReqHdlr(ch, nullptr);
+        tl_launching = outer;
         vcore_hdlr_unlock(ch, taken);
     }
     if (req && sync) {
@@ -132,6 +138,14 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req)
     }
     VDL_TRACE(1, 1, "Exiting VCORE_ProcessRequest, Status = %d", result);
     return result;
+}
+
+i32 VCORE_FinishRequest(SChnl *ch, SVdlReq *req, i32 status)
+{
+    const bool atOnce = status == 0 && req->pfnReqCompletion && req->bLaunchedAtOnce && req == tl_launching;
+    req->iStatus = status;
+    VCORE_DoReqCompletion(ch, req, 1);
+    return atOnce ? VDL_REQ_COMPLETED : status;
 }
 
 SVdlReq *VCORE_TakeFrontRequest(SChnl *ch, const char *name)
@@ -170,7 +184,7 @@ void VCORE_DoReqCompletion(SChnl *ch, SVdlReq *req, u8 launchNext)
     vdl_stat.vdl_frames_completed++;
     if (vdl_stat.pstSem) UT_SemPost(vdl_stat.pstSem);
     if (req->pfnReqCompletion) {
-        if (!(req->bLaunchedAtOnce && req->usReqState == 1))
+        if (!(req->bLaunchedAtOnce && (req->usReqState == 1 || req == tl_launching)))
             req->pfnReqCompletion(req->uiId, req->ucCmdLevel, req->iStatus, req->pvRespData,
                                   req->uiRespDataLen, req->uiReqId);
         free(req->pvRespData);

@@ -5,11 +5,11 @@
 
 #include "channel/dsp_hooks.h"
 #include "control/devices.h"
+#include "dsp/periph.h"
 #include "dsp/vdl_priv.h"
 
 PFN_VDL_EVENT_CB pfnEventCallback_g;
-PFN_REQ_HDLR pfnSwitchToT38_g;
-PFN_REQ_HDLR pfnDestroyConnection_g;
+PFN_REQ_HDLR pfnSwitchToT38_g = VCORE_SwitchToT38;
 
 namespace {
 

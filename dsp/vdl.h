@@ -151,6 +151,13 @@ void VDL_PrintStatistics();
 i32 VDL_PassThru(u32 uiId, u8 ucLevel, SGtlMsg *pstMsg, SVdlRequest *pstReq, void *pvRespBuf,
                  u32 *puiRespLen);
 
+// Connections: one DSP voice channel each, named by the application's id.
+i32 VDL_CreateConnection(u32 uiDevId, u32 uiConnId, i32 iConnType, u32 uiTimeSlot, u8 ucAU_Law,
+                         SVdlRequest *pstReq, PFN_VDL_EVENT_CB pfnEventCb);
+i32 VDL_EnableConnection(u32 uiConnId, SVdlRequest *pstReq);
+i32 VDL_DisableConnection(u32 uiConnId, SVdlRequest *pstReq);
+i32 VDL_DestroyConnection(u32 uiConnId, SVdlRequest *pstReq);
+
 // Library configuration: seven words; word 0 the response time-out in
 // seconds. An application may change it through its defaults query.
 struct SVdlConfig {

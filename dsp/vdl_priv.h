@@ -413,6 +413,14 @@ extern PFN_REQ_HDLR pfnDestroyConnection_g;
 bool vcore_hdlr_lock(SChnl *ch);
 void vcore_hdlr_unlock(SChnl *ch, bool taken);
 
+// Connection handlers.
+i32 VCORE_CreateConnection(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_ChngConnState(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_DestroyConnection(SChnl *ch, SGtlMsg *msg);
+// Completes the front request with a status (handler contract); the value
+// the handler returns.
+i32 VCORE_FinishRequest(SChnl *ch, SVdlReq *req, i32 status);
+
 // Pass-through handler.
 i32 VCORE_PassThru(SChnl *ch, SGtlMsg *msg);
 i32 APPITF_CloseDevice(SDevice *dev, u8 mode);

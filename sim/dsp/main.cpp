@@ -15,6 +15,9 @@
 
 #include "sim/dsp/simdsp.h"
 
+static volatile sig_atomic_t g_term;
+static void on_term(int) { g_term = 1; }
+
 static void usage()
 {
     std::fprintf(stderr,
@@ -69,12 +72,15 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     size_t printed = 0;
     std::string line;
-    for (;;) {
+    bool input = true;   // without input (stdin closed) it runs until killed
+    std::signal(SIGTERM, on_term);
+    std::signal(SIGINT, on_term);
+    while (!g_term) {
         fd_set fs;
         FD_ZERO(&fs);
-        FD_SET(0, &fs);
+        if (input) FD_SET(0, &fs);
         timeval tv{0, 100000};
-        int r = select(1, &fs, nullptr, nullptr, &tv);
+        int r = select(input ? 1 : 0, &fs, nullptr, nullptr, &tv);
         if (printLog) {
             auto log = dsp.log();
             for (; printed < log.size(); printed++) {
@@ -85,7 +91,10 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
         if (r <= 0) continue;
-        if (!std::getline(std::cin, line)) break;
+        if (!std::getline(std::cin, line)) {
+            input = false;
+            continue;
+        }
         char cmd[32] = {};
         unsigned a = 0, b = 0;
         int n = std::sscanf(line.c_str(), "%31s %x %x", cmd, &a, &b);

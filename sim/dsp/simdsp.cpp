@@ -1,6 +1,7 @@
 // The DSP stand-in: link socket, command decoding, answers, voice streams,
 // playout pacing, PHY model and fault injection.
 #include "sim/dsp/simdsp.h"
+#include "sim/dsp/periph.h"
 
 #include <chrono>
 #include <cmath>
@@ -80,7 +81,7 @@ void phy_settle(Phy &p)
 
 } // namespace
 
-Dsp::Dsp()
+Dsp::Dsp() : periph_(std::make_unique<Periph>(*this))
 {
     for (Phy &p : phys_) {
         phy_defaults(p);
@@ -283,6 +284,7 @@ void Dsp::phy_access(const Cmd &c, std::vector<u8> &body, bool &answer)
 
 void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
 {
+    if (periph_->handle(c, reply)) return;
     std::vector<u8> body;   // from command byte 6
     auto status_of = [&](u16 fc) -> u16 {
         auto it = status_.find(fc);
@@ -327,7 +329,7 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
             body.clear();
             push16(body, 0);
             push16(body, status_of(c.fc));
-            phy_access(c, body, answer);
+            if (ok) phy_access(c, body, answer);
             break;
         case 0x8000:
             if (ok && c.word(8) == 0) ch.mode = 3;
@@ -570,6 +572,7 @@ void Dsp::set_silent(bool s)
 void Dsp::reset()
 {
     std::lock_guard<std::mutex> g(mu_);
+    periph_->reset();
     chans_.clear();
     later_.clear();
 }

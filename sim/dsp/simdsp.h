@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,6 +75,8 @@ struct Phy {
     u32 resetLeft = 0;         // reads until a reset ends
 };
 
+class Periph;
+
 class Dsp {
 public:
     Dsp();
@@ -120,6 +123,8 @@ public:
 
     // PHY model, one per PHY address.
     Phy &phy(u8 addr);
+    // Boot loader, device memory, conferences, caller ID (periph.h).
+    Periph &periph() { return *periph_; }
 
     // Log of decoded commands.
     std::vector<Cmd> log() const;
@@ -195,6 +200,8 @@ private:
     u32 wavPos_ = 0;
     u32 tonePhase_ = 0;
     u32 playoutDepth_ = 3;
+    friend class Periph;
+    std::unique_ptr<Periph> periph_;
 };
 
 } // namespace simdsp

@@ -10,6 +10,7 @@ HookSeen g_seen;
 // The application's hooks, as the test sees them.
 void vp_gtlReadCB(u32, SGtlMsg *m)
 {
+    vp_matchWaiters(m);
     std::lock_guard<std::mutex> g(g_seen.mu);
     g_seen.answers.emplace_back(m->pucFifo, m->pucFifo + m->uiFifoLen);
     g_seen.cv.notify_all();
@@ -47,7 +48,7 @@ __attribute__((weak)) void check_link_status(u8 state)
 }
 __attribute__((weak)) void vdl_initProcFault()
 {
-    std::abort();
+    throw DspFaultMode();
 }
 __attribute__((weak)) u16 g_wVlanTag = 0xFFFF;
 __attribute__((weak)) u8 g_oPriorityTag;

@@ -29,6 +29,9 @@ struct HookSeen {
 };
 extern HookSeen g_seen;
 
+// Thrown by the test's stand-in of the DSP fault mode.
+struct DspFaultMode {};
+
 // One FIFO-form command: length, index 0, type, class, function code, then
 // the words from byte 6 on (word 0 included), padded to 4 bytes.
 std::vector<u8> cmd_bytes(u8 len, u8 type, u8 cls, u16 fc, std::vector<u16> words);

@@ -369,12 +369,12 @@ TEST_F(DspLib, MalformedFramesAreDroppedAndTheLinkGoesOn)
         {"three bytes", {1, 2, 3}},
         {"address only", std::vector<u8>(24, 0)},
         {"count without buffers", raw(1, 0xFFFF, 5, {})},
-        {"huge count", raw(1, 0xFFFF, 0xFFFFFFFF, {lbuf(1, 10, 6, 2, 0x0405, 2)})},
-        {"answer with huge word count", raw(1, 0xFFFF, 1, {lbuf(1, 255, 6, 2, 0x0405, 0xFFFF, 0x55)})},
+        {"huge count", raw(1, 0xFFFF, 0xFFFFFFFF, {lbuf(77, 10, 6, 2, 0x0999, 2)})},
+        {"answer with huge word count", raw(1, 0xFFFF, 1, {lbuf(77, 255, 6, 2, 0x0999, 0xFFFF, 0x55)})},
         {"boot answer with huge word count", raw(1, 0, 1, {lbuf(0, 0, 4, 1, 0, 0xFFFF, 0x55)})},
-        {"unknown kind", raw(9, 0xFFFF, 1, {lbuf(1, 10, 6, 2, 0x0405, 2)})},
-        {"unknown sender", raw(1, 0xFFFF, 1, {lbuf(1, 10, 6, 2, 0x0405, 2)}, false)},
-        {"error kind", raw(2, 0xFFFF, 1, {lbuf(1, 10, 6, 2, 0x0405, 2)})},
+        {"unknown kind", raw(9, 0xFFFF, 1, {lbuf(77, 10, 6, 2, 0x0999, 2)})},
+        {"unknown sender", raw(1, 0xFFFF, 1, {lbuf(77, 10, 6, 2, 0x0999, 2)}, false)},
+        {"error kind", raw(2, 0xFFFF, 1, {lbuf(77, 10, 6, 2, 0x0999, 2)})},
         {"event without words", raw(1, 0xFFFF, 1, {lbuf(0, 6, 6, 3, 0x8017, 0)})},
         {"raw event of 750 words", raw(1, 0xFFFF, 1, {lbuf(0, 255, 6, 3, 0x1234, 750, 0x11)})},
         {"short caller-id event", raw(1, 5, 1, {lbuf(0, 6, 2, 3, 0x80AD, 0)})},
@@ -383,11 +383,12 @@ TEST_F(DspLib, MalformedFramesAreDroppedAndTheLinkGoesOn)
         {"eleven long voice buffers", raw(1, 5, 11, eleven)},
         {"zero-length buffers", raw(1, 0xFFFF, 3, {lbuf(0, 0, 6, 2, 0, 0), lbuf(0, 0, 6, 2, 0, 0), lbuf(0, 0, 6, 2, 0, 0)})},
         {"answer for no channel", raw(1, 0x1234, 1, {lbuf(1, 10, 2, 2, 0x8000, 2)})},
-        {"tiny answer", raw(1, 0xFFFF, 1, {lbuf(1, 2, 6, 2, 0x0405, 0)})},
+        {"tiny answer", raw(1, 0xFFFF, 1, {lbuf(77, 2, 6, 2, 0x0999, 0)})},
         {"link message without words", raw(1, 0xFFFF, 1, {lbuf(0, 6, 6, 3, 0x9333, 0)})},
         {"alert", raw(1, 0xFFFF, 1, {lbuf(0, 255, 6, 0x75, 0x0075, 3)})},
     };
     const u32 errorsBefore = vdl_stat.api_error_frames_received;
+    // None of these may pass for the answer of the request that follows.
     for (const auto &[name, pkt] : catalogue) {
         SCOPED_TRACE(name);
         sim.send_raw(pkt);
