@@ -1,0 +1,474 @@
+// Boot of a DSP that runs only its boot loader: MAC assignment, then the
+// firmware image loaded area by area, checked, started, and the wait for
+// the firmware's supervisor-ready indication.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dsp/mspcmds/periph_cmds.h"
+
+namespace {
+
+enum { IMG_HDR = 128, AREA_HEAD = 44, AREA_NAME_AT = 12 };
+
+struct SImageDesc {
+    u32 uiSize;
+    u8 *pucImage;
+};
+
+// Progress of a boot. Image positions are offsets into the image.
+struct SBootProgress {
+    i32 iCodeBytesToLoad;
+    u32 uiCodeLoadAddr;
+    u32 uiCodeImageOffset;
+    i32 iDataBytesToLoad;
+    u32 uiDataLoadAddr;
+    u32 uiDataImageOffset;
+    i32 iFatBytesToLoad;
+    u32 uiFatLoadAddr;
+    u32 uiFatImageOffset;
+    u32 uiImageEnd;
+    u32 uiFatOffset;
+    u32 uiCheckSum;
+    u32 uiAreasLeft;   // bound of the area walk
+};
+
+u32 rd32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24; }
+u32 hdr_word(const u8 *img, u32 i) { return rd32(img + 4 * i); }
+
+void free_image(void *p)
+{
+    SImageDesc *d = (SImageDesc *)p;
+    if (!d) return;
+    free(d->pucImage);
+    free(d);
+}
+
+u8 itf(const SChnl *ch) { return ch->pstDevice->ucItfType; }
+
+// The boot loader's acknowledgement of the last command.
+i32 check_ack(const SChnl *ch, const SGtlMsg *msg)
+{
+    if (itf(ch) == 0) return VCORE_CheckStatus(msg, 0, 4, 0x14, 0);
+    return VCORE_CheckStatus(msg, 0, 0x14, 4, 0);
+}
+
+// Takes the load area at off: false when its head is not inside the image.
+bool take_area(const u8 *img, SBootProgress *b, u32 off, bool first)
+{
+    if ((u64)off + AREA_HEAD > b->uiImageEnd || (!first && off == 0)) return false;
+    const u8 *a = img + off;
+    b->uiFatOffset = off;
+    b->iFatBytesToLoad = (i32)rd32(a + 8);
+    b->uiFatLoadAddr = rd32(a + 4);
+    b->uiFatImageOffset = off + AREA_HEAD;
+    if (std::memcmp(a + AREA_NAME_AT, "CHECKSUM", 9) == 0) {
+        // The checksum is the area's first data word.
+        if ((u64)off + AREA_HEAD + 4 <= b->uiImageEnd) b->uiCheckSum = rd32(a + AREA_HEAD);
+        if (!first) VDL_TRACE(1, 2, "Check Sum Address = %X\r\n", b->uiCheckSum);
+    }
+    return true;
+}
+
+bool area_fits(const SBootProgress *b)
+{
+    return b->iFatBytesToLoad >= 0 && (u64)b->uiFatImageOffset + (u32)b->iFatBytesToLoad <= b->uiImageEnd;
+}
+
+i32 boot_finish(SChnl *ch, SVdlReq *req, i32 st)
+{
+    SDevice *d = ch->pstDevice;
+    d->ucDevState = st == 0 ? DEV_UP : DEV_NOT_BOOTED;
+    if (req->pfnReqCompletion) {
+        SImageDesc *desc = (SImageDesc *)req->pvUserData;
+        if (desc) {
+            free(desc->pucImage);
+            desc->pucImage = nullptr;
+        }
+    }
+    req->pvRespData = nullptr;
+    req->uiRespDataLen = 0;
+    VDL_TRACE(1, 1, "VCORE_BootDevice Completing req (state=%d status=%d conn=%u)\r\n", d->ucDevState, st,
+              ch->uiConnId);
+    return periph_complete(ch, req, st);
+}
+
+// Sends the next chunk of an area; true when one went out (st its result).
+bool send_chunk(SChnl *ch, SVdlReq *req, const u8 *img, i32 *left, u32 *addr, u32 *pos, i32 *st)
+{
+    if (*left <= 0) return false;
+    const u32 max = ch->pstDevice->uiMaxMsgSize;
+    const u32 n = (u32)*left < max ? (u32)*left : max;
+    *st = itf(ch) == 2 ? VCORE_POSDownload(ch, img + *pos, n, *addr) : VCORE_CsmDownload(ch, img + *pos, n, *addr);
+    *left -= (i32)n;
+    *addr += n;
+    *pos += n;
+    if (*left > 0) req->usReqState--;   // the next acknowledgement returns here
+    return true;
+}
+
+// The load areas' next chunk, walking on to the next non-empty area.
+bool send_area_chunk(SChnl *ch, SVdlReq *req, const u8 *img, SBootProgress *b, i32 *st)
+{
+    while (b->iFatBytesToLoad <= 0) {
+        if (b->uiAreasLeft == 0) return false;
+        b->uiAreasLeft--;
+        const u32 next = b->uiFatOffset && (u64)b->uiFatOffset + 4 <= b->uiImageEnd ? rd32(img + b->uiFatOffset) : 0;
+        if (!take_area(img, b, next, false)) return false;
+        if (!area_fits(b)) {
+            *st = VDL_ERR_INVALID_IMAGE;
+            return true;
+        }
+    }
+    const bool sent = send_chunk(ch, req, img, &b->iFatBytesToLoad, &b->uiFatLoadAddr, &b->uiFatImageOffset, st);
+    // More to come in this area or a later one: the step keeps its number.
+    if (sent && *st == 0 && b->iFatBytesToLoad <= 0) {
+        const u32 next = (u64)b->uiFatOffset + 4 <= b->uiImageEnd ? rd32(img + b->uiFatOffset) : 0;
+        if (next && b->uiAreasLeft) req->usReqState--;
+    }
+    return sent;
+}
+
+i32 launch(SChnl *ch, SVdlReq *req, SBootProgress **out)
+{
+    const SImageDesc *desc = (const SImageDesc *)req->pvUserData;
+    if (!desc || !desc->pucImage) return VDL_ERR_INVALID_PARAM;
+    SBootProgress *b = (SBootProgress *)calloc(1, sizeof(SBootProgress));
+    if (!b) return VDL_ERR_NOMEM;
+    req->pvHdlrData = b;
+    *out = b;
+    ch->pstDevice->ucDevState = DEV_BOOTING;
+    const u8 *img = desc->pucImage;
+    const u32 size = desc->uiSize;
+    // Every size and offset of the header is bounded by the image.
+    if (size < IMG_HDR) return VDL_ERR_INVALID_IMAGE;
+    const u32 w5 = hdr_word(img, 5), w6 = hdr_word(img, 6), w10 = hdr_word(img, 10), w14 = hdr_word(img, 14);
+    b->uiImageEnd = size;
+    b->iCodeBytesToLoad = (i32)w5;
+    b->uiCodeLoadAddr = w10;
+    b->uiCodeImageOffset = IMG_HDR;
+    if (w5 > 0x7FFFFFFFu || (u64)IMG_HDR + w5 > size) return VDL_ERR_INVALID_IMAGE;
+    b->iDataBytesToLoad = (i32)w6;
+    b->uiDataLoadAddr = w10 + w5;
+    b->uiDataImageOffset = IMG_HDR + w5;
+    if (w6 > 0x7FFFFFFFu || (u64)IMG_HDR + w5 + w6 > size) return VDL_ERR_INVALID_IMAGE;
+    if (!take_area(img, b, w14, true) || !area_fits(b)) return VDL_ERR_INVALID_IMAGE;
+    b->uiAreasLeft = size / AREA_HEAD;
+    VDL_TRACE(1, 2, "uiImageEnd = %d\r\n", b->uiImageEnd);
+    VDL_TRACE(1, 2, "iCodeBytesToLoad = %d\r\n", b->iCodeBytesToLoad);
+    VDL_TRACE(1, 2, "uiCodeLoadAddr = %d\r\n", b->uiCodeLoadAddr);
+    VDL_TRACE(1, 2, "iDataBytesToLoad = %d\r\n", b->iDataBytesToLoad);
+    VDL_TRACE(1, 2, "uiDataLoadAddr = %d\r\n", b->uiDataLoadAddr);
+    VDL_TRACE(1, 2, "iFatBytesToLoad = %d\r\n", b->iFatBytesToLoad);
+    VDL_TRACE(1, 2, "uiFatLoadAddr = %d\r\n", b->uiFatLoadAddr);
+    VDL_TRACE(1, 2, "uiFatOffset = %d\r\n", b->uiFatOffset);
+    if (itf(ch) != 0) GTL_Reset(ch->pstDevice->uiDevId);
+    return 0;
+}
+
+} // namespace
+
+i32 VDL_AssignBootMAC(u32 devId, SVdlRequest *vreq)
+{
+    PERIPH_CHECK_INIT("VDL_AssignBootMAC");
+    VDL_TRACE(0, 1, "Entered VDL_AssignBootMAC \r\n");
+    SDevice *d = DMGR_GetDevice(devId);
+    if (!d) {
+        UT_ErrorLog(0, "Invalid device id\r\n");
+        return VDL_ERR_INVALID_DEVID;
+    }
+    if (d->ucItfType != 0) {
+        UT_ErrorLog(0, "VDL_AssignMAC: Interface in not CMOE\r\n");
+        return VDL_ERR_NOT_CMOE;
+    }
+    if (d->ucDevState == DEV_CLOSED) {
+        UT_ErrorLog(0, "VDL_AssignMAC: Device is not up\r\n");
+        return VDL_ERR_DEVICE_NOT_UP;
+    }
+    if (d->ucDevState == DEV_MAC_ASSIGNED) {
+        UT_ErrorLog(0, "VDL_AssignMAC: MAAS already done \r\n");
+        return VDL_ERR_MAAS_STATE;
+    }
+    if (d->ucDevState == DEV_UP) {
+        UT_ErrorLog(0, "VDL_AssignMAC: Device already booted\r\n");
+        return VDL_ERR_DEVICE_STATE;
+    }
+    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    if (!req) {
+        UT_ErrorLog(0, "No memory avilable\r\n");
+        return VDL_ERR_NOMEM;
+    }
+    req->uiId = devId;
+    req->ucCmdLevel = 1;
+    req->pfnReqHdlr = VCORE_AssignBootMAC;
+    return periph_submit(&d->stSupvChnl, req, vreq, nullptr);
+}
+
+i32 VCORE_AssignBootMAC(SChnl *ch, SGtlMsg *msg)
+{
+    if (!ch) {
+        UT_ErrorLog(1, "Invalid ChnlId Passed to VCORE_AssignBootMAC");
+        return VDL_ERR_INVALID_PARAM;
+    }
+    SVdlReq *req = VCORE_TakeFrontRequest(ch, "VCORE_AssignBootMAC");
+    if (!req) return VDL_ERR_INVALID_STATE;
+    i32 st = 0;
+    bool done = false;
+    switch (req->usReqState) {
+    case 1:
+        GTL_Reset(ch->pstDevice->uiDevId);
+        VDL_TRACE(1, 2, "VCORE_Boot: Sending MASS assign\r\n");
+        st = VCORE_MassAssign(ch);
+        done = st != 0;
+        break;
+    case 2:
+        if (check_ack(ch, msg) != 0) {
+            st = VDL_ERR_MAAS_ASSIGN;
+            done = true;
+            break;
+        }
+        st = VCORE_WordWrite(ch, 0x100DE344, 0x10);
+        done = st != 0;
+        break;
+    case 3:
+        if (check_ack(ch, msg) != 0) {
+            st = VDL_ERR_MAAS_ASSIGN;
+            done = true;
+            break;
+        }
+        st = VCORE_WordRead(ch, 0x100DE344);
+        done = st != 0;
+        break;
+    case 4:
+        st = check_ack(ch, msg);
+        done = true;
+        break;
+    default:
+        return 0;
+    }
+    if (!done) return 0;
+    ch->pstDevice->ucDevState = st == 0 ? DEV_MAC_ASSIGNED : DEV_NOT_BOOTED;
+    VDL_TRACE(1, 1, "VCORE_AssignBootMAC Completing req (state=%d status=%d conn=%u)\r\n", ch->pstDevice->ucDevState,
+              st, ch->uiConnId);
+    return periph_complete(ch, req, st);
+}
+
+i32 VDL_BootDevice(u32 devId, const u8 *image, u32 size, SVdlRequest *vreq)
+{
+    PERIPH_CHECK_INIT("VDL_BootDevice");
+    VDL_TRACE(0, 1, "Entered VDL_BootDevice (Image Size = %u)\r\n", size);
+    if (!image || size == 0) {
+        UT_ErrorLog(0, "MSP image buffer is NULL\r\n");
+        return VDL_ERR_NULL_POINTER;
+    }
+    SDevice *d = DMGR_GetDevice(devId);
+    if (!d) {
+        UT_ErrorLog(0, "Invalid device id\r\n");
+        return VDL_ERR_INVALID_DEVID;
+    }
+    if (d->ucDevState == DEV_CLOSED) {
+        UT_ErrorLog(0, "VDL_BootDevice: Device is not up\r\n");
+        return VDL_ERR_DEVICE_NOT_UP;
+    }
+    if (d->ucItfType == 0 && d->ucDevState != DEV_MAC_ASSIGNED) {
+        UT_ErrorLog(0, "VDL_BootDevice: MAAS assign not done\r\n");
+        return VDL_ERR_MAAS_STATE;
+    }
+    if (d->ucDevState == DEV_UP) {
+        UT_ErrorLog(0, "VDL_BootDevice: Device already booted\r\n");
+        return VDL_ERR_DEVICE_STATE;
+    }
+    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SImageDesc *desc = (SImageDesc *)calloc(1, sizeof(SImageDesc));
+    u8 *copy = (u8 *)malloc(size);
+    if (!req || !desc || !copy) {
+        UT_ErrorLog(0, "No memory avilable\r\n");
+        free(req);
+        free(desc);
+        free(copy);
+        return VDL_ERR_NOMEM;
+    }
+    std::memcpy(copy, image, size);
+    desc->uiSize = size;
+    desc->pucImage = copy;
+    req->uiId = devId;
+    req->ucCmdLevel = 1;
+    req->pfnReqHdlr = VCORE_BootDevice;
+    req->pvUserData = desc;
+    i32 r = periph_submit(&d->stSupvChnl, req, vreq, free_image);
+    VDL_TRACE(0, 1, "Exiting VDL_BootDevice Status = %d\r\n", r);
+    return r;
+}
+
+i32 VCORE_BootDevice(SChnl *ch, SGtlMsg *msg)
+{
+    if (!ch) {
+        UT_ErrorLog(1, "Invalid ChnlId Passed to VCORE_BootDevice");
+        return VDL_ERR_INVALID_PARAM;
+    }
+    SVdlReq *req = VCORE_TakeFrontRequest(ch, "VCORE_BootDevice");
+    if (!req) return VDL_ERR_INVALID_STATE;
+    if (req->usReqState != 1 && !msg) return VDL_ERR_INVALID_PARAM;
+    SBootProgress *b = (SBootProgress *)req->pvHdlrData;
+    const SImageDesc *desc = (const SImageDesc *)req->pvUserData;
+    const u8 t = itf(ch);
+    const u8 devType = ch->pstDevice->ucDevType;
+    SGtlMsg *ans = msg;   // checked once; a step gone on to at once has none
+    i32 st = 0;
+    auto check = [&]() -> bool {
+        if (!ans) return true;
+        st = check_ack(ch, ans);
+        ans = nullptr;
+        return st == 0;
+    };
+    auto go = [&](u16 step) { req->usReqState = step; };
+    if (req->usReqState == 1) {
+        st = launch(ch, req, &b);
+        if (st != 0) return boot_finish(ch, req, st);
+        if (t == 2) {
+            VDL_TRACE(1, 2, "VCORE_Boot: Sending PHYID assign\r\n");
+            st = VCORE_POSPhyIdAssign(ch);
+            return st ? boot_finish(ch, req, st) : 0;
+        }
+        go(2);
+    }
+    if (!b || !desc) return boot_finish(ch, req, VDL_ERR_INVALID_PARAM);
+    const u8 *img = desc->pucImage;
+    for (;;) {
+        switch (req->usReqState) {
+        case 2:
+            if (t == 2) {
+                if (!check()) return boot_finish(ch, req, VDL_ERR_PHYID_ASSIGN);
+                st = VCORE_POSSetPLL(ch);
+            } else {
+                st = VCORE_BRMSetClock(ch);
+            }
+            return st ? boot_finish(ch, req, st) : 0;
+        case 3:
+            if (!check()) return boot_finish(ch, req, st);
+            if (t == 2) {
+                go(4);
+                continue;
+            }
+            st = VCORE_BRMArmSetClkMode(ch);
+            return st ? boot_finish(ch, req, st) : 0;
+        case 4:
+            if (t != 2 && !check()) return boot_finish(ch, req, st);
+            st = t == 2 ? VCORE_POSSetSDRAM(ch) : VCORE_BRMSetSdramParam(ch);
+            return st ? boot_finish(ch, req, st) : 0;
+        case 5:
+            if (!check()) return boot_finish(ch, req, st);
+            if (t == 2) {
+                go(8);
+                continue;
+            }
+            if (t == 1) {
+                st = VCORE_BRMSetSdramParam2(ch);
+            } else {
+                st = VCORE_BRMSetCSParam(ch);
+                go(6);   // its answer at step 7
+            }
+            return st ? boot_finish(ch, req, st) : 0;
+        case 6:
+            if (!check()) return boot_finish(ch, req, st);
+            st = VCORE_BRMSetCSParam(ch);
+            return st ? boot_finish(ch, req, st) : 0;
+        case 7:
+            if (!check()) return boot_finish(ch, req, st);
+            if (t == 1) {
+                st = VCORE_SendBRMZeroFill(ch, b->uiCodeLoadAddr, ((u32)b->iCodeBytesToLoad + 1) / 2);
+                return st ? boot_finish(ch, req, st) : 0;
+            }
+            go(8);
+            continue;
+        case 8:
+            if (!check()) return boot_finish(ch, req, st);
+            if (send_chunk(ch, req, img, &b->iCodeBytesToLoad, &b->uiCodeLoadAddr, &b->uiCodeImageOffset, &st))
+                return st ? boot_finish(ch, req, st) : 0;
+            go(9);
+            continue;
+        case 9:
+            if (!check()) return boot_finish(ch, req, st);
+            if (t == 1) {
+                st = VCORE_SendBRMZeroFill(ch, b->uiDataLoadAddr, ((u32)b->iDataBytesToLoad + 1) / 2);
+                return st ? boot_finish(ch, req, st) : 0;
+            }
+            go(10);
+            continue;
+        case 10:
+            if (!check()) return boot_finish(ch, req, st);
+            if (send_chunk(ch, req, img, &b->iDataBytesToLoad, &b->uiDataLoadAddr, &b->uiDataImageOffset, &st))
+                return st ? boot_finish(ch, req, st) : 0;
+            go(11);
+            continue;
+        case 11:
+            if (!check()) return boot_finish(ch, req, st);
+            if (send_area_chunk(ch, req, img, b, &st)) return st ? boot_finish(ch, req, st) : 0;
+            go(12);
+            continue;
+        case 12:
+            if (!check()) return boot_finish(ch, req, st);
+            if (t == 2) {
+                const u32 w5 = hdr_word(img, 5), w6 = hdr_word(img, 6), w8 = hdr_word(img, 8), w10 = hdr_word(img, 10);
+                st = VCORE_POSMemFill(ch, w10 + w5 + w6, w8, 0);
+                return st ? boot_finish(ch, req, st) : 0;
+            }
+            go(13);
+            continue;
+        case 13:
+            if (t == 2) {
+                if (!check()) return boot_finish(ch, req, st);
+                st = VCORE_POSChksum(ch, b->uiCheckSum);
+                return st ? boot_finish(ch, req, st) : 0;
+            }
+            if (t == 1 || devType == 1) {
+                st = VCORE_RunCheckSum(ch, b->uiCheckSum);
+                return st ? boot_finish(ch, req, st) : 0;
+            }
+            go(14);
+            continue;
+        case 14: {
+            if (t == 2) {
+                if (!check()) return boot_finish(ch, req, st);
+                st = VCORE_POSProgStart(ch, hdr_word(img, 3) + hdr_word(img, 10));
+                return st ? boot_finish(ch, req, st) : 0;
+            }
+            if (t == 1 || devType == 1) {
+                // The checksum answer's result word must be non-zero.
+                const u32 at = t == 1 ? 6 : 8;
+                const bool sumOk = check() && msg->uiFifoLen >= at + 2 && msp_word(msg, at) != 0;
+                if (!sumOk) {
+                    if (t == 0) UT_ErrorLog(1, "VCORE_BootDevice: FRM Checksum Failed Status -> %d\r\n", st);
+                    return boot_finish(ch, req, VDL_ERR_CHECKSUM);
+                }
+            }
+            st = VCORE_RunMsp(ch, hdr_word(img, 3) + hdr_word(img, 10));
+            if (st != 0) return boot_finish(ch, req, st);
+            if (t == 1) go(15);   // its answer at step 16
+            return 0;
+        }
+        case 15:
+            if (!check()) return boot_finish(ch, req, VDL_ERR_BOOT_STEP);
+            // The response timer now waits for the firmware's indication.
+            UT_SemWait(ch->SeqSem, -2);
+            ch->ucLastClass = 3;
+            ch->usLastFc = 0;
+            ch->ucTimerArmed = 1;
+            UT_StartTimer(ch->pstRespTimer, (i32)stVDLConfig_g.uiRespTimeout, VCORE_RespTimeoutHdlr, ch);
+            UT_SemPost(ch->SeqSem);
+            return 0;
+        case 16: {
+            const i32 c = VCORE_CheckStatus(msg, 0xFFFF, 3, 0xD4, 0);
+            if (c != 0) return boot_finish(ch, req, VDL_ERR_BOOT);
+            const u16 v = msp_word(msg, 8);
+            if (msg->uiFifoLen < 10 || v != 0xFFFF) {
+                UT_ErrorLog(1, "Supervisor Ready returned an error %d\r\n", v);
+                return boot_finish(ch, req, VDL_ERR_BOOT);
+            }
+            return boot_finish(ch, req, 0);
+        }
+        default:
+            return 0;
+        }
+    }
+}

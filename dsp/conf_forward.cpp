@@ -1,0 +1,84 @@
+// Request plumbing shared by the conference, participant, loopback and T.38
+// handlers and their calls: completion, submission by the calling
+// convention, and forwarding of a request's step to another channel.
+#include <cstdlib>
+
+#include "dsp/periph.h"
+#include "dsp/vdl_priv.h"
+
+i32 periph_complete(SChnl *ch, SVdlReq *req, i32 status)
+{
+    req->iStatus = status;
+    // The record may be gone once completed: decide the return first.
+    const bool atOnce = req->bLaunchedAtOnce && req->pfnReqCompletion && req->usReqState == 1 && status == 0;
+    VCORE_DoReqCompletion(ch, req, 1);
+    return atOnce ? VDL_REQ_COMPLETED : status;
+}
+
+i32 periph_submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq, void (*freeUser)(void *))
+{
+    if (vreq) {
+        req->uiReqId = vreq->uiReqId;
+        req->pfnReqCompletion = vreq->pfnReqCompletion;
+    }
+    const bool async = req->pfnReqCompletion != nullptr;
+    i32 r = VCORE_ProcessRequest(ch, req);
+    if (async) {
+        // Refused before it was queued: still ours. Otherwise the engine
+        // owns the request or has freed it.
+        if (r == VDL_ERR_CHNL_DESTROYING) {
+            if (freeUser) freeUser(req->pvUserData);
+            else free(req->pvUserData);
+            free(req);
+        }
+        return r;
+    }
+    const i32 status = r == 0 ? req->iStatus : r;
+    if (freeUser) freeUser(req->pvUserData);
+    else free(req->pvUserData);
+    free(req->pvRespData);
+    free(req);
+    return status;
+}
+
+SVdlReq *periph_parent(SChnl *home)
+{
+    UT_SemWait(home->ReqListSem, -2);
+    SVdlReq *p = home->pstReqList ? (SVdlReq *)UT_GetFrontNode(home->pstReqList) : nullptr;
+    UT_SemPost(home->ReqListSem);
+    return p;
+}
+
+i32 periph_forward(SChnl *home, SVdlReq *req, SChnl *other)
+{
+    if (!other) return VDL_ERR_INVALID_PARAM;
+    SVdlReq *copy = (SVdlReq *)malloc(sizeof(SVdlReq));
+    if (!copy) return VDL_ERR_NOMEM;
+    *copy = *req;
+    copy->pvNext = nullptr;
+    copy->bLaunched = 0;
+    copy->bLaunchedAtOnce = 0;
+    copy->CompSem = nullptr;
+    copy->pvRespData = nullptr;
+    copy->pvHdlrData = home;
+    i32 r = VCORE_ProcessRequest(other, copy);
+    // The copy's launch steps return 0 whatever they did, so these two can
+    // only mean that it was not queued there and nothing refers to it.
+    if (r == VDL_ERR_CHNL_DESTROYING || r == VDL_ERR_NOMEM) {
+        free(copy);
+        return r;
+    }
+    return 0;
+}
+
+void periph_end_copy(SChnl *other, SVdlReq *copy)
+{
+    copy->pvUserData = nullptr;
+    copy->pvHdlrData = nullptr;
+    UT_SemWait(other->ReqListSem, -2);
+    UT_RemoveNode(other->pstReqList, copy);
+    const bool more = !UT_IsListEmpty(other->pstReqList);
+    UT_SemPost(other->ReqListSem);
+    free(copy);
+    if (more) VCORE_ProcessRequest(other, nullptr);
+}
