@@ -239,7 +239,13 @@ void set_board_attributes(u8 *elements, u16 length)
         const u8 *v = ie + 2;
         bool have_flag = false, have_number = false;
         u16 number = 0;
-        for (u16 off = 0; off + 2 <= n;) {
+        for (u16 off = 0; off < n;) {
+            if (v[off] >= 128) {
+                off++;   // one-byte sub-element
+                continue;
+            }
+            if (off + 2 > n)
+                break;
             const u8 id = v[off], len = v[off + 1];
             if (off + 2 + len > n)
                 break;

@@ -188,8 +188,14 @@ void parse_callid_set(u8, u16 length, u8 *elements)
     const bool fixed_direct = _LocalDirect() && !g_bdhcp_mode;
     char text[20];
 
-    for (u32 off = 0; off + 2 <= n;) {
+    for (u32 off = 0; off < n;) {
         const u8 id = work[off];
+        if (id >= 128) {
+            off++;   // one-byte element
+            continue;
+        }
+        if (off + 2 > n)
+            break;
         const u32 len = work[off + 1];
         if (off + 2 + len > n)
             break;   // an element running past the list ends the walk

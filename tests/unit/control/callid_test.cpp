@@ -197,6 +197,15 @@ TEST_F(CallIdSet, CallIdEchoStaysOn)
     EXPECT_EQ(memcmp(&m[m.size() - 6], tail, 6), 0);
 }
 
+TEST_F(CallIdSet, OneByteElementsDoNotShiftTheWalk)
+{
+    // A one-byte element (id 128 and up) ahead of the slot list.
+    Take({0x85, 3, 5, 0, 0xC1, 0xC2, 0xC3, 0xC4, 0x90, 96, 0});
+    const u8 id0[4] = {0xC1, 0xC2, 0xC3, 0xC4};
+    EXPECT_EQ(memcmp(&g_call_id[0], id0, 4), 0);
+    EXPECT_EQ(g_callid_send, 1u);
+}
+
 TEST_F(CallIdSet, ElementsRunningPastTheListAreNotRead)
 {
     // The slot list claims 200 bytes; only 5 are there.
