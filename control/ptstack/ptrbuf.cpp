@@ -328,4 +328,12 @@ bool ptPktTxRBufIsLive(const PtTxPktRec *rec)
     return live;
 }
 
-u32 ptPktTxRBufCount() { return s_count; }
+u32 ptPktTxRBufCount()
+{
+    if (!s_made)
+        return 0;
+    lock();
+    u32 n = s_count;
+    unlock();
+    return n;
+}

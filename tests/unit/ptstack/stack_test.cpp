@@ -324,6 +324,7 @@ TEST_F(Stack, LossOfOneFifthEachWayLosesAndRepeatsNothing)
     std::atomic<bool> stop{false};
     std::map<u32, int> executed;
     std::vector<u32> eventsSent;
+    std::atomic<size_t> eventCount{0};
     std::thread mainLoop([&] {
         PtMsgQMsg m;
         while (!stop) {
@@ -338,6 +339,7 @@ TEST_F(Stack, LossOfOneFifthEachWayLosesAndRepeatsNothing)
             if (++executed[id] == 1 && id % EVENT_EVERY == 0) {
                 send_event(id, 6001);
                 eventsSent.push_back(id);
+                eventCount++;
             }
         }
     });
@@ -352,7 +354,7 @@ TEST_F(Stack, LossOfOneFifthEachWayLosesAndRepeatsNothing)
     for (auto &t : senders)
         t.join();
     // Events drain behind each other to one destination.
-    for (int i = 0; i < 600 && ptPktTxRBufCount() + (eventsSent.size() < ORDERS / EVENT_EVERY ? 1 : 0); i++)
+    for (int i = 0; i < 600 && (ptPktTxRBufCount() != 0 || eventCount < ORDERS / EVENT_EVERY); i++)
         sleep_ms(100);
     sleep_ms(300);
     stop = true;
