@@ -2,7 +2,6 @@
 // and the start-up failure path.
 #include "control/mainloop.h"
 
-#include <arpa/inet.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include "control/startup.h"
 #include "lldp/lldp.h"
 #include "mail/mail.h"
-#include "runtime/config.h"
 #include "runtime/faultlog.h"
 #include "runtime/phy.h"
 #include "runtime/print.h"
