@@ -87,3 +87,26 @@ TEST_F(RandomOrders, CrashNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RandomOrders, MalformedQueueMessagesAreDropped)
+{
+    std::mt19937 rng(77);
+    u8 q[1024];
+    for (int iter = 0; iter < 3000; iter++) {
+        for (u8 &b : q)
+            b = static_cast<u8>(rng());
+        // Mostly the order's own header, so the parameter readers are reached.
+        if (iter % 4 != 0) {
+            q[0] = PROT_RX;
+            q[1] = MPPPCmd;
+        }
+        process_kalip_msg(q);
+        if (iter % 16 == 0)
+            SentMessages();
+    }
+    SUCCEED();
+}
+
+} // namespace
