@@ -348,3 +348,27 @@ i32 VCORE_MutePartId(SChnl *ch, SGtlMsg *msg)
     if (req->usReqState == 2) return finish(ch, req, VCORE_CheckStatus(msg, 0xFFFF, 6, 2, 0x9314), name);
     return 0;
 }
+
+i32 VDL_DestroyParticipant(u32 partId, SVdlRequest *vreq)
+{
+    VDL_TRACE(0, 1, "Entered VDL_DestroyParticipant\r\n");
+    i32 r = VDL_DestroyConnection(partId, vreq);
+    VDL_TRACE(0, 1, "Exiting VDL_DestroyParticipant\r\n");
+    return r;
+}
+
+i32 VDL_EnableParticipant(u32 partId, SVdlRequest *vreq)
+{
+    VDL_TRACE(0, 1, "Entering VDL_EnableParticipant");
+    i32 r = VDL_EnableConnection(partId, vreq);
+    VDL_TRACE(0, 1, "Exiting VDL_EnableParticipant");
+    return r;
+}
+
+i32 VDL_DisableParticipant(u32 partId, SVdlRequest *vreq)
+{
+    VDL_TRACE(0, 1, "Entering VDL_DisableParticipant");
+    i32 r = VDL_DisableConnection(partId, vreq);
+    VDL_TRACE(0, 1, "Exiting VDL_DisableParticipant");
+    return r;
+}

@@ -32,6 +32,10 @@ i32 APPITF_CreateParticipant(u32 uiConfId, u32 uiPartId, u16 usTimeSlot, u8 ucAU
                              SVdlRequest *pstReq, PFN_VDL_EVENT_CB pfnCb);
 i32 VDL_PutParticipantOnHold(u32 uiPartId, u8 ucHoldState, u32 uiSrcPartId, SVdlRequest *pstReq);
 i32 VDL_MuteParticipant(u32 uiPartId, u8 ucMute, SVdlRequest *pstReq);
+// The connection calls under the participants' names.
+i32 VDL_DestroyParticipant(u32 uiPartId, SVdlRequest *pstReq);
+i32 VDL_EnableParticipant(u32 uiPartId, SVdlRequest *pstReq);
+i32 VDL_DisableParticipant(u32 uiPartId, SVdlRequest *pstReq);
 
 // Frame handler of a recording: the completion callback's arguments.
 typedef PFN_VDL_REQ_COMPLETION PFN_VDL_FRAME_HDLR;
