@@ -27,8 +27,11 @@ u16 g_usPtSTUNMsgTLVDstPort;
 
 namespace {
 
-bool run_ended() { return g_auiPtSTUNTestState[STUN_OVERALL] == STUN_ST_DONE ||
-                          g_auiPtSTUNTestState[STUN_OVERALL] == STUN_ST_TIMEOUT; }
+bool run_ended()
+{
+    u32 s = g_auiPtSTUNTestState[STUN_OVERALL];
+    return s == STUN_ST_DONE || s == STUN_ST_TIMEOUT;
+}
 
 // Steps set to be run by each procedure; the rest are not part of the run.
 constexpr u8 kProcSteps[3] = {0x01, 0x11, 0x1F};

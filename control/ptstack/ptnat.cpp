@@ -53,9 +53,12 @@ bool note_rep_src(const NatMsg &m)
     return false;
 }
 
-u32 &step_state() { return g_auiPtSTUNTestState[g_ucPtSTUNCurTestStep <= STUN_OVERALL
-                                                     ? g_ucPtSTUNCurTestStep
-                                                     : STUN_OVERALL]; }
+// State word of the current step (the overall word once the run has ended).
+u32 &step_state()
+{
+    u8 s = g_ucPtSTUNCurTestStep;
+    return g_auiPtSTUNTestState[s <= STUN_OVERALL ? s : STUN_OVERALL];
+}
 u32 &overall() { return g_auiPtSTUNTestState[STUN_OVERALL]; }
 
 void fail_step()
