@@ -8,7 +8,23 @@ extern u8 g_ppt_id1, g_ppt_id2, g_ppt_id3, g_ppt_id4, g_ppt_id5, g_ppt_id6;
 extern u16 g_ppt_ncode1, g_ppt_ncode2, g_ppt_ncode3;
 extern u16 g_ppt_ncode4, g_ppt_ncode5, g_ppt_ncode6;
 
-// Re-reads the six sets' prompt.ver files.
+constexpr int NATION_COUNT = 89;
+struct NationRow {
+    char code[4];
+    u16 dialling;
+    u8 number;
+};
+extern const NationRow nation_id[NATION_COUNT];
+extern const char tblLang[NATION_COUNT + 1][15];
+
+// Re-reads the six sets' prompt.ver files: texts, nations, dialling codes.
 void check_ppt_versions();
+// Version text of set index 0-5 (at least 11 bytes), or the fallback text.
+void get_ppt_version(u8 index, char *out);
+void get_prompt_version(u8 index, char *out);
+// Nation number of set 1-6, 255 for none.
+u8 get_nation_id(u8 set);
+// Language name of set index 0-5 (at least 15 bytes).
+void get_language_type(u8 index, char *out);
 // Handler of the play-prompt order.
 void process_ppt_msg(u8 slot, u8 *order);

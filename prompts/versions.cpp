@@ -1,4 +1,5 @@
-// Prompt-set versions: the first 10 bytes of each set's prompt.ver.
+// Prompt-set versions and the nation table: the first 10 bytes of each
+// set's prompt.ver name the set's nation and version.
 #include "prompts/prompts.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "board/paths.h"
+#include "runtime/print.h"
 
 char g_str_ppt1[12], g_str_ppt2[12], g_str_ppt3[12];
 char g_str_ppt4[12], g_str_ppt5[12], g_str_ppt6[12];
@@ -16,27 +18,261 @@ u8 g_ppt_id4 = 255, g_ppt_id5 = 255, g_ppt_id6 = 255;
 u16 g_ppt_ncode1 = 0xFFFF, g_ppt_ncode2 = 0xFFFF, g_ppt_ncode3 = 0xFFFF;
 u16 g_ppt_ncode4 = 0xFFFF, g_ppt_ncode5 = 0xFFFF, g_ppt_ncode6 = 0xFFFF;
 
+// Code, dialling code (the country code as hex digits, low nibbles F) and
+// nation number, in nation-number order.
+const NationRow nation_id[NATION_COUNT] = {
+    {"ZQ", 0x1FFF, 1},
+    {"AR", 0x54FF, 2},
+    {"AS", 0x61FF, 3},
+    {"BR", 0x973F, 4},
+    {"BD", 0x880F, 5},
+    {"BG", 0x32FF, 6},
+    {"BV", 0x591F, 7},
+    {"BZ", 0x55FF, 8},
+    {"BN", 0x673F, 9},
+    {"BM", 0x95FF, 10},
+    {"CR", 0x237F, 11},
+    {"CL", 0x56FF, 12},
+    {"CN", 0x86FF, 13},
+    {"TW", 0x886F, 14},
+    {"CB", 0x57FF, 15},
+    {"CT", 0x506F, 16},
+    {"CP", 0x357F, 17},
+    {"CZ", 0x42FF, 18},
+    {"DM", 0x45FF, 19},
+    {"ED", 0x593F, 20},
+    {"EG", 0x20FF, 21},
+    {"EV", 0x503F, 22},
+    {"ET", 0x251F, 23},
+    {"FJ", 0x679F, 24},
+    {"FL", 0x358F, 25},
+    {"FR", 0x33FF, 26},
+    {"GB", 0x241F, 27},
+    {"GM", 0x49FF, 28},
+    {"GN", 0x233F, 29},
+    {"GR", 0x30FF, 30},
+    {"GU", 0x671F, 31},
+    {"GT", 0x502F, 32},
+    {"GY", 0x592F, 33},
+    {"HT", 0x509F, 34},
+    {"HD", 0x504F, 35},
+    {"HK", 0x852F, 36},
+    {"ID", 0x91FF, 37},
+    {"IN", 0x62FF, 38},
+    {"IR", 0x98FF, 39},
+    {"IQ", 0x964F, 40},
+    {"IL", 0x353F, 41},
+    {"IS", 0x972F, 42},
+    {"IT", 0x39FF, 43},
+    {"JP", 0x81FF, 44},
+    {"JD", 0x962F, 45},
+    {"KN", 0x254F, 46},
+    {"KR", 0x82FF, 47},
+    {"KW", 0x965F, 48},
+    {"LB", 0x231F, 49},
+    {"LY", 0x218F, 50},
+    {"LX", 0x352F, 51},
+    {"ML", 0x60FF, 52},
+    {"MT", 0x356F, 53},
+    {"MC", 0x52FF, 54},
+    {"MN", 0x377F, 55},
+    {"MR", 0x212F, 56},
+    {"NT", 0x31FF, 57},
+    {"NZ", 0x64FF, 58},
+    {"NG", 0x234F, 59},
+    {"NW", 0x47FF, 60},
+    {"OM", 0x968F, 61},
+    {"PK", 0x92FF, 62},
+    {"PM", 0x507F, 63},
+    {"PN", 0x675F, 64},
+    {"PG", 0x595F, 65},
+    {"PR", 0x51FF, 66},
+    {"PP", 0x63FF, 67},
+    {"PL", 0x48FF, 68},
+    {"PT", 0x351F, 69},
+    {"QT", 0x974F, 70},
+    {"RM", 0x40FF, 71},
+    {"SD", 0x966F, 72},
+    {"SN", 0x221F, 73},
+    {"SG", 0x65FF, 74},
+    {"SA", 0x27FF, 75},
+    {"SP", 0x34FF, 76},
+    {"SK", 0x94FF, 77},
+    {"SZ", 0x268F, 78},
+    {"SW", 0x46FF, 79},
+    {"SL", 0x41FF, 80},
+    {"TL", 0x66FF, 81},
+    {"TN", 0x216F, 82},
+    {"TK", 0x90FF, 83},
+    {"UE", 0x971F, 84},
+    {"UK", 0x44FF, 85},
+    {"UG", 0x598F, 86},
+    {"VZ", 0x58FF, 87},
+    {"YR", 0x967F, 88},
+    {"CS", 0x7FFF, 89},
+};
+
+const char tblLang[NATION_COUNT + 1][15] = {
+    "N/A",
+    "English(US)",
+    "ARGENTINA",
+    "Australian",
+    "BAHRAIN",
+    "BANGLADESH",
+    "BELGIUM",
+    "BOLIVIA",
+    "Brazil",
+    "BRUNEI",
+    "BURMA",
+    "CAMEROON",
+    "CHILE",
+    "Chinese",
+    "TAIWAN",
+    "COLOMBIA",
+    "COSTARICA",
+    "CYPRUS",
+    "CZECH",
+    "Danish",
+    "ECUADOR",
+    "EGYPT",
+    "ELSALVARDOR",
+    "ETHIOPIA",
+    "FIJI",
+    "Finnish",
+    "French",
+    "GABON",
+    "German",
+    "GHANA",
+    "GREECE",
+    "GUAM",
+    "GUATEMALA",
+    "GUYANA",
+    "HAITI",
+    "HONDURAS",
+    "HONGKONG",
+    "INDIA",
+    "INDONESIA",
+    "IRAN",
+    "IRAQ",
+    "IRELAND",
+    "Hebrew",
+    "Italian",
+    "Japanese",
+    "JORDAN",
+    "KENYA",
+    "Korean",
+    "KUWAIT",
+    "LIBERIA",
+    "LIBYA",
+    "LUXEMBOURG",
+    "MALAYSIA",
+    "MALTA",
+    "MEXICO",
+    "MONACO",
+    "MOROCCO",
+    "Dutch",
+    "NEWZILAND",
+    "NIGERIA",
+    "Norwegian",
+    "OMAN",
+    "PAKISTAN",
+    "PANAMA",
+    "PNG",
+    "PARAGUAY",
+    "PERU",
+    "PHILIPPINES",
+    "POLAND",
+    "Portuguess",
+    "QUTAR",
+    "RUMANIA",
+    "SAUDI",
+    "SENEGAL",
+    "SINGAPORE",
+    "SOUTHAFRICA",
+    "Spanish",
+    "SRILANKA",
+    "SWAZILAND",
+    "Swedish",
+    "SWITZELAND",
+    "THAILAND",
+    "TUNISIA",
+    "Turkish",
+    "UAE",
+    "English(UK)",
+    "URUGUAY",
+    "VENEZUELA",
+    "YAR",
+    "Russian"};
+
 static char *const s_text[6] = {g_str_ppt1, g_str_ppt2, g_str_ppt3,
                                 g_str_ppt4, g_str_ppt5, g_str_ppt6};
+static u8 *const s_id[6] = {&g_ppt_id1, &g_ppt_id2, &g_ppt_id3, &g_ppt_id4, &g_ppt_id5, &g_ppt_id6};
+static u16 *const s_code[6] = {&g_ppt_ncode1, &g_ppt_ncode2, &g_ppt_ncode3,
+                               &g_ppt_ncode4, &g_ppt_ncode5, &g_ppt_ncode6};
+
+static void _Version(u8 index, char *out, const char *fallback)
+{
+    if (index > 5) {
+        strcpy(out, fallback);
+        return;
+    }
+    char path[40];
+    snprintf(path, sizeof path, "/mnt/nand1/%s/%d/prompt.ver", index < 3 ? "ppt" : "msg", index + 1);
+    const int fd = open(board_path(path).c_str(), O_RDONLY);
+    if (fd < 0) {
+        strcpy(out, fallback);
+        return;
+    }
+    char buf[11] = {0};
+    ssize_t n = read(fd, buf, 10);
+    (void)n;
+    close(fd);
+    buf[5] = '-';
+    buf[10] = '\0';
+    strcpy(out, buf);
+}
+
+void get_ppt_version(u8 index, char *out)
+{
+    _Version(index, out, "NOXXXX-PPT");
+}
+
+void get_prompt_version(u8 index, char *out)
+{
+    _Version(index, out, "NO PROMPT");
+}
+
+u8 get_nation_id(u8 set)
+{
+    return (set >= 1 && set <= 6) ? *s_id[set - 1] : 255;
+}
+
+void get_language_type(u8 index, char *out)
+{
+    if (index > 5)
+        return;
+    const u8 nation = *s_id[index];
+    strcpy(out, tblLang[nation == 255 || nation > NATION_COUNT ? 0 : nation]);
+}
 
 void check_ppt_versions()
 {
-    for (int set = 1; set <= 6; set++) {
-        char path[40];
-        snprintf(path, sizeof path, "/mnt/nand1/%s/%d/prompt.ver", set <= 3 ? "ppt" : "msg", set);
-        char *text = s_text[set - 1];
-        int fd = open(board_path(path).c_str(), O_RDONLY);
-        char buf[10];
-        ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf) : -1;
-        if (fd >= 0)
-            close(fd);
-        if (n != static_cast<ssize_t>(sizeof buf)) {
-            snprintf(text, 12, "NOXXXX-PPT");
-            continue;
-        }
-        memcpy(text, buf, sizeof buf);
-        text[5] = '-';
-        text[10] = '\0';
-        text[11] = '\0';
+    for (int s = 0; s < 6; s++) {
+        *s_id[s] = 255;
+        *s_code[s] = 0xFFFF;
     }
+    for (u8 s = 0; s < 6; s++) {
+        get_ppt_version(s, s_text[s]);
+        for (const NationRow &row : nation_id) {
+            if (s_text[s][0] == row.code[0] && s_text[s][1] == row.code[1]) {
+                *s_id[s] = row.number;
+                *s_code[s] = row.dialling;
+                break;
+            }
+        }
+    }
+    mt_printf("======= prompt version =======\r\n");
+    mt_printf("1] [%s]\r\n2] [%s]\r\n3] [%s]\r\n", g_str_ppt1, g_str_ppt2, g_str_ppt3);
+    mt_printf("4] [%s]\r\n5] [%s]\r\n6] [%s]\r\n", g_str_ppt4, g_str_ppt5, g_str_ppt6);
+    mt_printf("==============================\r\n\r\n");
 }

@@ -5,6 +5,9 @@
 
 #include "control/boardorders.h"
 #include "control/restart.h"
+#include "prompts/prompts.h"
+
+#include <filesystem>
 #include "runtime/config.h"
 
 namespace {
@@ -236,6 +239,50 @@ TEST_F(Upgrade, FileNameTheStoreCannotHoldIsRefused)
     EXPECT_EQ(g_watchdog, 1) << "nothing changed, no download started";
     EXPECT_EQ(Get("UPGR_FILENAME"), "old.pk");
     EXPECT_EQ(Get("UPGRADE"), "<missing>");
+}
+
+} // namespace
+
+namespace {
+
+class PromptVersions : public BoardOrders {
+protected:
+    void Write(const char *dir, const char *text)
+    {
+        std::filesystem::create_directories(root + dir);
+        FILE *f = fopen((root + dir + "/prompt.ver").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text, f);
+        fclose(f);
+    }
+};
+
+TEST_F(PromptVersions, StatusCarriesTextsAndDiallingCodes)
+{
+    Write("/mnt/nand1/ppt/1", "ZQUSA_1234 and more");
+    Write("/mnt/nand1/ppt/3", "XXabc.0001");
+    Write("/mnt/nand1/msg/6", "IS000.0042");
+    u8 list[200];
+    ASSERT_EQ(build_vstatus_msg(list), 188);
+    EXPECT_STREQ(g_str_ppt1, "ZQUSA-1234");
+    EXPECT_STREQ(g_str_ppt2, "NOXXXX-PPT");
+    EXPECT_EQ(get_nation_id(1), 1);
+    EXPECT_EQ(get_nation_id(3), 255) << "no such nation code";
+    EXPECT_EQ(get_nation_id(6), 42);
+    EXPECT_EQ(get_nation_id(7), 255);
+    char lang[15] = {0};
+    get_language_type(5, lang);
+    EXPECT_STREQ(lang, "Hebrew");
+
+    const u8 *e15 = list + 130;
+    ASSERT_EQ(e15[0], 15);
+    ASSERT_EQ(e15[1], 48);
+    const u8 set1[8] = {'Z', 'Q', '1', '2', '3', '4', 0x1F, 0xFF};
+    const u8 set2[8] = {'N', 'O', '-', 'P', 'P', 'T', 0xFF, 0xFF};
+    const u8 set6[8] = {'I', 'S', '0', '0', '4', '2', 0x97, 0x2F};
+    EXPECT_EQ(memcmp(e15 + 2, set1, 8), 0);
+    EXPECT_EQ(memcmp(e15 + 2 + 8, set2, 8), 0);
+    EXPECT_EQ(memcmp(e15 + 2 + 40, set6, 8), 0);
 }
 
 } // namespace
