@@ -193,8 +193,15 @@ namespace {
 
 i32 finish_teardown(SChnl *supv, SVdlReq *req, SConf *c, i32 st)
 {
-    // The conference is unregistered whatever the status.
-    if (c) DMGR_RemoveConf(c->pstDevice, c->usConfNo);
+    // The conference is unregistered whatever the status; participants it
+    // still has must not point at the freed record.
+    if (c) {
+        for (SChnl *&p : c->apstPart) {
+            if (p) p->pstConf = nullptr;
+            p = nullptr;
+        }
+        DMGR_RemoveConf(c->pstDevice, c->usConfNo);
+    }
     req->pvRespData = nullptr;
     req->uiRespDataLen = 0;
     VDL_TRACE(1, 1, "VCORE_DestroyConference Completing req (state=%d status=%d conn=%u)\n", req->usReqState, st,

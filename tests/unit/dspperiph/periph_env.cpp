@@ -48,6 +48,15 @@ void Periph::SetUp()
 
 void Periph::TearDown()
 {
+    // Closing a device leaves its conference records to their owner.
+    for (u32 dev : {0u, 1u})
+        if (SDevice *d = bVdlInitialized_g ? DMGR_GetDevice(dev) : nullptr)
+            for (u16 no = 0; no < 64; no++) {
+                if (SConf *c = d->apstConf[no])
+                    for (SChnl *p : c->apstPart)
+                        if (p) p->pstConf = nullptr;
+                DMGR_RemoveConf(d, no);
+            }
     if (bVdlInitialized_g) VDL_Close();
     sim.stop();
     rmdir(dir.c_str());
