@@ -62,17 +62,20 @@ def status_fields(path, names):
     return out
 
 
-def switches(pid):
-    """Context switches per thread: {tid: (name, count)}."""
+def threads(pid):
+    """Per thread: {tid: (name, context switches, CPU ticks)}."""
     out = {}
     for t in glob.glob("/proc/%d/task/*" % pid):
         f = status_fields(t + "/status", ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"))
         try:
             with open(t + "/comm") as c:
                 name = c.read().strip()
-        except OSError:
-            name = "?"
-        out[int(os.path.basename(t))] = (name, sum(f.values()))
+            with open(t + "/stat") as st:
+                fields = st.read().rsplit(")", 1)[1].split()
+            ticks = int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            continue
+        out[int(os.path.basename(t))] = (name, sum(f.values()), ticks)
     return out
 
 
@@ -85,20 +88,21 @@ def idle_board(args):
         if pid is None:
             print("   the board program is not running")
             return 1
-        t0, c0, s0 = time.monotonic(), cpu_ticks(pid), switches(pid)
+        t0, c0, s0 = time.monotonic(), cpu_ticks(pid), threads(pid)
         time.sleep(args.time)
-        t1, c1, s1 = time.monotonic(), cpu_ticks(pid), switches(pid)
+        t1, c1, s1 = time.monotonic(), cpu_ticks(pid), threads(pid)
         mem = status_fields("/proc/%d/status" % pid, ("VmRSS", "VmHWM"))
         wall = t1 - t0
-        wake = {tid: (name, n - s0.get(tid, (name, 0))[1]) for tid, (name, n) in s1.items()}
-        total = sum(n for _, n in wake.values())
+        per = {tid: (name, n - s0.get(tid, (name, 0, 0))[1], ticks - s0.get(tid, (name, 0, 0))[2])
+               for tid, (name, n, ticks) in s1.items()}
+        total = sum(n for _, n, _ in per.values())
         print("   CPU time:   %.2f ms per s (%.3f %%)" % ((c1 - c0) / CLK_TCK * 1000 / wall,
                                                         (c1 - c0) / CLK_TCK * 100 / wall))
         print("   wake-ups:   %.1f per s, %d threads" % (total / wall, len(s1)))
         print("   resident:   %d kB (peak %d kB)" % (mem.get("VmRSS", 0), mem.get("VmHWM", 0)))
-        print("   wake-ups per s by thread:")
-        for tid, (name, n) in sorted(wake.items(), key=lambda kv: -kv[1][1]):
-            print("     %8.1f  %-16s %d" % (n / wall, name, tid))
+        print("   by thread:  wake-ups per s, CPU ms per s")
+        for tid, (name, n, ticks) in sorted(per.items(), key=lambda kv: -kv[1][1]):
+            print("     %8.1f %7.2f  %-16s %d" % (n / wall, ticks / CLK_TCK * 1000 / wall, name, tid))
     return 0
 
 
