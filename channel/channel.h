@@ -153,6 +153,8 @@ int check_current_record_msg(u16 num);
 // Handlers of the call server's voice orders. order points at the code byte.
 void process_channel_state(u16 length, u8 *elements);
 void check_2277_compatibility(u8 *order);
+void check_2122_and_rename_7172();
+void check_7172_and_rename_2122();
 void check_message_exist(u8 ch, u8 *order);
 void connect_voice(u8 ch, u8 *elements, u16 length);
 void disconnect_voice(u8 ch, u8 *elements, u16 length);

@@ -62,11 +62,6 @@ void process_channel_state(u16 length, u8 *elements)
     orz_send_event_to_kesp(0, 0x02, sizeof answer, answer);
 }
 
-void check_2277_compatibility(u8 *order)
-{
-    (void)order;   // greetings keep their numbers on this board
-}
-
 void check_message_exist(u8 ch, u8 *order)
 {
     u8 type, lang;

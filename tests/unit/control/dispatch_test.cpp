@@ -4,6 +4,8 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -159,6 +161,41 @@ TEST_F(Dispatch, DuringADownloadOnlyPollsAreServed)
     PostOrder({0x10, 0x20, 0x30, 0x40}, 0x1D, {});
     Tick();
     EXPECT_EQ(SentMessages().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class Renumbering : public BoardFixture {
+protected:
+    void Touch(const std::string &p)
+    {
+        std::filesystem::create_directories(std::filesystem::path(root + p).parent_path());
+        close(open((root + p).c_str(), O_CREAT | O_WRONLY, 0644));
+    }
+    bool Exists(const std::string &p) { return access((root + p).c_str(), F_OK) == 0; }
+    void EndOfRegistration(u8 a, u8 b)
+    {
+        u8 order[5] = {0x21, 0, 2, a, b};
+        check_2277_compatibility(order);
+    }
+};
+
+TEST_F(Renumbering, NewServerGreetingNumbersStayOnTheirVolume)
+{
+    Touch("/mnt/nand2/3_21.sys");
+    Touch("/mnt/nand1/msg/2_22.sys");
+    Touch("/mnt/nand1/msg/2_72.sys");
+    EndOfRegistration(21, 71);
+    EXPECT_TRUE(Exists("/mnt/nand2/3_21.sys")) << "only 22, 72 asks for it";
+    EndOfRegistration(22, 72);
+    EXPECT_FALSE(Exists("/mnt/nand2/3_21.sys"));
+    EXPECT_TRUE(Exists("/mnt/nand2/3_71.sys"));
+    EXPECT_TRUE(Exists("/mnt/nand1/msg/2_22.sys")) << "72 is taken: both stay";
+    EXPECT_TRUE(Exists("/mnt/nand1/msg/2_72.sys"));
+    EndOfRegistration(22, 72);
+    EXPECT_TRUE(Exists("/mnt/nand2/3_71.sys"));
 }
 
 } // namespace
