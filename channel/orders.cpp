@@ -12,13 +12,14 @@
 #include "board/paths.h"
 #include "control/kalipmsg.h"
 #include "runtime/print.h"
+#include "runtime/vmfile.h"
 
 static bool _Opens(const char *path)
 {
-    int fd = open(board_path(path).c_str(), O_RDONLY);
+    const i32 fd = VmFileOpen(path, 0);
     if (fd < 0)
         return false;
-    close(fd);
+    VmFileClose(fd);
     return true;
 }
 
@@ -125,22 +126,22 @@ void delete_msg(u8 ch, u8 *order)
     bool deleted;
     if (type == MSG_TYPE_GREETING) {
         snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", lang, num);
-        deleted = unlink(board_path(path).c_str()) == 0;
+        deleted = VmFileRemove(path) == 0;
         if (!deleted) {
             snprintf(path, sizeof path, "/mnt/nand2/%d_%d.sys", lang, num);
-            deleted = unlink(board_path(path).c_str()) == 0;
+            deleted = VmFileRemove(path) == 0;
         }
     } else {
         snprintf(path, sizeof path, "/mnt/nand1/msg/%d.pre", num);
-        if (unlink(board_path(path).c_str()) != 0) {
+        if (VmFileRemove(path) != 0) {
             snprintf(path, sizeof path, "/mnt/nand2/%d.pre", num);
-            unlink(board_path(path).c_str());
+            VmFileRemove(path);
         }
         snprintf(path, sizeof path, "/mnt/nand1/msg/%d.usr", num);
-        deleted = unlink(board_path(path).c_str()) == 0;
+        deleted = VmFileRemove(path) == 0;
         if (!deleted) {
             snprintf(path, sizeof path, "/mnt/nand2/%d.usr", num);
-            deleted = unlink(board_path(path).c_str()) == 0;
+            deleted = VmFileRemove(path) == 0;
         }
     }
     init_channel_flags(ch);

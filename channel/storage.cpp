@@ -18,6 +18,7 @@
 #include "control/mainloop.h"
 #include "control/startup.h"
 #include "runtime/print.h"
+#include "runtime/vmfile.h"
 
 static bool _IsDir(const char *abs)
 {
@@ -192,10 +193,10 @@ static bool _Opens(const char *fmt, int a, int b)
 {
     char path[48];
     snprintf(path, sizeof path, fmt, a, b);
-    int fd = open(board_path(path).c_str(), O_RDONLY);
+    const i32 fd = VmFileOpen(path, 0);
     if (fd < 0)
         return false;
-    close(fd);
+    VmFileClose(fd);
     return true;
 }
 
@@ -232,9 +233,9 @@ void rumo_delete_all_sg()
     for (int t = 1; t <= 6; t++) {
         for (int n = 1; n <= 100; n++) {
             snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", t, n);
-            unlink(board_path(path).c_str());
+            VmFileRemove(path);
             snprintf(path, sizeof path, "/mnt/nand2/%d_%d.sys", t, n);
-            unlink(board_path(path).c_str());
+            VmFileRemove(path);
         }
     }
     turnoff_memfull_led();
@@ -267,10 +268,10 @@ void delete_all_usr_msg()
                 continue;
             char path[48];
             snprintf(path, sizeof path, v[0], n);
-            if (unlink(board_path(path).c_str()) == 0)
+            if (VmFileRemove(path) == 0)
                 mt_printf("%06ld v-del> usr msg[%s]\r\n", static_cast<long>(vm_timer_ticks), path);
             snprintf(path, sizeof path, v[1], n);
-            unlink(board_path(path).c_str());
+            VmFileRemove(path);
         }
     }
     turnoff_memfull_led();
