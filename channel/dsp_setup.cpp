@@ -7,7 +7,9 @@
 
 #include "channel/dsp_hooks.h"
 #include "channel/dsp_setup.h"
+#include "channel/channel.h"
 #include "control/devices.h"
+#include "control/startup.h"
 #include "dsp/vdl.h"
 #include "runtime/print.h"
 
@@ -16,6 +18,13 @@ namespace {
 constexpr u32 kDevId = 0;
 constexpr i32 kWaitMs = 2000;
 constexpr u32 kAnswerMax = 256;
+
+// One TDM bus: mode 1, one entry (bus 0, options 1, 7 and 13, value 32).
+constexpr u8 kTdmSetup[24] = {1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0x20, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+// Destination MAC the DSP puts on its packets by default.
+constexpr u8 kDspDefaultDest[6] = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
+
+bool ok(i32 r) { return r == 0 || r == -68012; }
 
 // Index of the commands written past the request engine. It skips 0: an
 // answer numbered 0 would be taken by any waiting side.
@@ -114,6 +123,25 @@ void Vdl_Init_Dev()
         vdl_initProcFault();
     }
     mt_printf("passed!\r\n\r\n");
+
+    // The TDM bus, the device's Ethernet header and its own address.
+    if (ok(VDL_SetTDMParams(kDevId, kTdmSetup, nullptr))) VDL_TRACE(4, 1, "VDL_SetTdmParams SUCCESS\n");
+    else VDL_TRACE(4, 7, "VDL_SetTdmParams Failed\n");
+    if (ok(VDL_SetEthMac(kDevId, 1, aucSrcMacAddr1_g, kDspDefaultDest, nullptr)))
+        VDL_TRACE(4, 1, "Command Successful thru VDL_SetEthmac  for Device\n");
+    else
+        VDL_TRACE(4, 7, "Error in sending Commands thru VDL_SetEthMac for Device\n");
+    SVdlIpAddrInfo ip{};
+    ip.ucCount = 1;
+    ip.ucMode = 0;
+    ip.auiAddr[0] = g_local_ip;
+    ip.aucOpt[0] = 1;
+    ip.aucOpt[1] = 2;
+    VDL_TRACE(4, 1, "VDL_SetDeviceIPAddr ===== ip[%08x]\n", g_local_ip);
+    if (ok(VDL_SetDeviceIPAddr(kDevId, &ip, nullptr)))
+        VDL_TRACE(4, 1, "Command Successful thru  VDL_SetDeviceIPAddr for Device\n");
+    else
+        VDL_TRACE(4, 7, "Error in sending Commands thru VDL_SetDeviceIPAddr[%08x], %d;\n", g_local_ip, ip.ucCount);
 }
 
 u16 vdl_readRegMDII(u32 phyAddr, u32 reg)

@@ -158,6 +158,19 @@ i32 VDL_EnableConnection(u32 uiConnId, SVdlRequest *pstReq);
 i32 VDL_DisableConnection(u32 uiConnId, SVdlRequest *pstReq);
 i32 VDL_DestroyConnection(u32 uiConnId, SVdlRequest *pstReq);
 
+// Device network settings and TDM buses.
+struct SVdlIpAddrInfo {
+    u8 ucCount;
+    u8 ucMode;            // 0 single address, otherwise a list
+    u32 auiAddr[10];      // IPv4 addresses as stored (network order)
+    u8 aucOpt[2];         // IP service options
+};
+i32 VDL_SetEthMac(u32 uiId, u8 ucLevel, const u8 *pucSrcMac, const u8 *pucDstMac, SVdlRequest *pstReq);
+i32 VDL_SetDeviceIPAddr(u32 uiDevId, const SVdlIpAddrInfo *pstInfo, SVdlRequest *pstReq);
+// TDM record: u16 bus mode, u8 entry count, a pad byte, then 20-byte bus
+// entries.
+i32 VDL_SetTDMParams(u32 uiDevId, const u8 *pucTdm, SVdlRequest *pstReq);
+
 // Library configuration: seven words; word 0 the response time-out in
 // seconds. An application may change it through its defaults query.
 struct SVdlConfig {

@@ -421,6 +421,10 @@ i32 VCORE_DestroyConnection(SChnl *ch, SGtlMsg *msg);
 // the handler returns.
 i32 VCORE_FinishRequest(SChnl *ch, SVdlReq *req, i32 status);
 
+i32 VCORE_SetEthMac(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SetDeviceIPAddr(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SetTDMParams(SChnl *ch, SGtlMsg *msg);
+
 // Pass-through handler.
 i32 VCORE_PassThru(SChnl *ch, SGtlMsg *msg);
 i32 APPITF_CloseDevice(SDevice *dev, u8 mode);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "channel/dsp_setup.h"
+#include "control/startup.h"
 #include "tests/unit/dsp/dsp_env.h"
 
 using namespace std::chrono;
@@ -59,10 +60,16 @@ namespace {
         _exit(42);
     }).detach();
     Vdl_Init_Dev();
+    // Two version queries, then the TDM bus, the Ethernet header and the
+    // device address, all on the supervisor channel.
     auto log = sim.log();
-    bool ok = log.size() == 2;
-    for (const auto &c : log)
-        ok = ok && c.fc == 0x0022 && c.cls == 6 && c.type == 1 && c.chnl == 0xFFFF && c.len == 8 && c.idx != 0;
+    const u16 want[] = {0x0022, 0x0022, 0x0417, 0x0405, 0x0407, 0x0100, 0x0302, 0x0303};
+    bool ok = log.size() == sizeof want / sizeof want[0];
+    for (size_t i = 0; ok && i < log.size(); i++) ok = log[i].fc == want[i] && log[i].cls == 6 && log[i].chnl == 0xFFFF;
+    ok = ok && log[0].type == 1 && log[0].len == 8 && log[0].idx != 0;
+    ok = ok && log[2].word(8) == 1 && log[3].word(8) == 1;
+    ok = ok && log[4].word(8) == 0x8220 && log[4].word(10) == 0x0400 && log[4].word(12) == 0 && log[4].word(14) == 0;
+    ok = ok && log[6].word(8) == 0x0201;
     _exit(ok ? 0 : 3);
 }
 
@@ -73,6 +80,7 @@ bool in_fault_mode(int st) { return (WIFEXITED(st) && WEXITSTATUS(st) == 42) || 
 TEST_F(DspSetup, GoodCodeVersionPassesAfterTwoQueries)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    g_local_ip = 0x0501A8C0;   // 192.168.1.5 as stored
     EXPECT_EXIT(startup_child(sim, 6000), testing::ExitedWithCode(0), "");
 }
 
