@@ -78,7 +78,7 @@ int create_mq_mutex(int index, int id)
             return -1;
         m.made = 1;
     }
-    m.id = id;
+    __atomic_store_n(&m.id, id, __ATOMIC_RELEASE);
     return 0;
 }
 
@@ -95,7 +95,7 @@ pthread_mutex_t *get_mptr_of_mutex(int id)
     if (id < 0)
         return nullptr;
     for (auto &m : g_Mutex)
-        if (m.id == id && m.made)
+        if (__atomic_load_n(&m.id, __ATOMIC_ACQUIRE) == id && m.made)
             return &m.mutex;
     return nullptr;
 }

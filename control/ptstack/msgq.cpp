@@ -150,9 +150,9 @@ i32 ptMsgQOpen(u32 owner, i32 mode, i32 readWrite)
         if (d == -1) {
             result = fail();
         } else {
-            e.descriptor = d;
+            __atomic_store_n(&e.descriptor, d, __ATOMIC_RELEASE);
             if (receiving)
-                g_ablRcvMsgQOpened[owner] = 1;
+                __atomic_store_n(&g_ablRcvMsgQOpened[owner], 1, __ATOMIC_RELEASE);
             result = (i32)e.handle;
         }
     }
@@ -192,12 +192,12 @@ int ptMsgQSendPrio(i32 handle, const u8 *message, u32 priority)
 {
     u32 owner = (u32)handle >> 16, slot = (u32)handle & 0xFFFF;
     if (owner >= PT_MSGQ_OWNERS || slot >= PT_MSGQ_SLOTS || !message || priority > 32 ||
-        !g_blMsgQInited || !g_ablRcvMsgQOpened[owner])
+        !g_blMsgQInited || !__atomic_load_n(&g_ablRcvMsgQOpened[owner], __ATOMIC_ACQUIRE))
         return fail();
     u32 plen = get_u16be(message + 2);
     if (plen > PT_MSGQ_MAX_PARAM)
         return fail();
-    return mq_send(g_astrMsgQMngInfo[owner][slot].descriptor, message, PT_MSGQ_HDR_LEN + plen,
+    return mq_send(__atomic_load_n(&g_astrMsgQMngInfo[owner][slot].descriptor, __ATOMIC_ACQUIRE), message, PT_MSGQ_HDR_LEN + plen,
                    priority);
 }
 
@@ -212,7 +212,8 @@ int ptMsgQReceivePrio(i32 handle, void *buffer, u32 size, u32 *priority)
     if (owner >= PT_MSGQ_OWNERS || slot >= PT_MSGQ_SLOTS || (size & 0xFFFF) < PT_MSGQ_HDR_LEN ||
         !buffer || !g_blMsgQInited)
         return fail();
-    return mq_receive(g_astrMsgQMngInfo[owner][slot].descriptor, (u8 *)buffer, size, priority);
+    return mq_receive(__atomic_load_n(&g_astrMsgQMngInfo[owner][slot].descriptor, __ATOMIC_ACQUIRE),
+                      (u8 *)buffer, size, priority);
 }
 
 int ptMsgQReceive(i32 handle, void *buffer, u32 size)
@@ -224,7 +225,7 @@ int ptMsgQCheckRcvMsgQOpened(i32 owner)
 {
     if (owner < 0 || owner >= PT_MSGQ_OWNERS)
         return 0;
-    return g_ablRcvMsgQOpened[owner] ? 1 : 0;
+    return __atomic_load_n(&g_ablRcvMsgQOpened[owner], __ATOMIC_ACQUIRE) ? 1 : 0;
 }
 
 int ptMsgQWriteHeaderSenderID(u8 *message, u8 id)

@@ -21,6 +21,8 @@ constexpr u32 PT_THREAD_STACK = 0x40000;
 
 namespace {
 
+bool s_rxThreadMade;
+
 bool set_nonblock(int s)
 {
     int fl = fcntl(s, F_GETFL, 0);
@@ -120,7 +122,7 @@ void ptPktRxInitMsgQueues()
 } // namespace
 
 // Starts a stack thread and waits up to 10 ms until it runs.
-int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, volatile u8 *active)
+int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, u8 *active)
 {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -129,7 +131,7 @@ int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, volatile u8 
     pthread_attr_destroy(&attr);
     if (rc != 0)
         return -1;
-    for (int i = 0; i < 10 && !*active; i++)
+    for (int i = 0; i < 10 && !pt_flag(active); i++)
         ptTmrMSleep(1);
     return 0;
 }
@@ -142,7 +144,7 @@ int ptSetInitArgFlags(u32 flags)
 
 int ptPktRxInitialize(void *arg)
 {
-    g_blPktRxThreadActive = 0;
+    pt_flag_set(&g_blPktRxThreadActive, 0);
     if (ptPktRxInitRcvSocket(PT_SIG_PORT) != 0)
         return -1;
     if (ptPktRxInitRcvMCSocket() != 0) {
@@ -157,7 +159,12 @@ int ptPktRxInitialize(void *arg)
     }
     ptPktRxInitRcvBuffer();
     ptPktRxInitDChk();
+    // The send side uses the same two sockets; the receive thread answers
+    // with them from its first packet on.
+    g_siPktTxSocket = g_siPktRxSocket;
+    g_siPktTxMCSocket = g_siPktRxMCSocket;
     int rc = pt_start_thread(&g_tPktRxThreadID, ptPktRxThread, arg, &g_blPktRxThreadActive);
+    s_rxThreadMade = rc == 0;
     if (rc != 0) {
         ptPktRxTermRcvMCSocket();
         ptPktRxTermRcvSocket();
@@ -165,13 +172,22 @@ int ptPktRxInitialize(void *arg)
     return rc;
 }
 
+void ptPktRxStopThread()
+{
+    if (!s_rxThreadMade)
+        return;
+    ptPktRxSendTermThread();
+    for (int i = 0; i < 10 && pt_flag(&g_blPktRxThreadActive); i++)
+        ptTmrMSleep(5);
+    if (!pt_flag(&g_blPktRxThreadActive)) {
+        pthread_join(g_tPktRxThreadID, nullptr);
+        s_rxThreadMade = false;
+    }
+}
+
 int ptPktRxTerminate()
 {
-    ptPktRxSendTermThread();
-    for (int i = 0; i < 10 && g_blPktRxThreadActive; i++)
-        ptTmrMSleep(5);
-    if (!g_blPktRxThreadActive)
-        pthread_join(g_tPktRxThreadID, nullptr);
+    ptPktRxStopThread();
     ptPktRxTermRcvSocket();
     ptPktRxTermRcvMCSocket();
     for (auto &q : g_siPktRxMsgQIDs)
@@ -214,9 +230,12 @@ int ptKTSProtTerminate()
 {
     if (!g_blKTSProtInited)
         return 0;
-    // The receive thread sends ACKs under the send lock: it stops first.
-    ptPktRxTerminate();
+    // Both threads end before their sockets and locks go: the receive thread
+    // sends ACKs under the send lock, the send thread uses the sockets.
+    ptPktRxStopThread();
+    ptPktTxStopThread();
     ptPktTxTerminate();
+    ptPktRxTerminate();
     ptORZRecTerminate();
     ptPktCmnTerminate();
     ptTmrTerminate();

@@ -307,7 +307,7 @@ int ptPktRxProcessPkt(PtRxBuf *buf)
         return -1;
     }
     if (h.msgType == 0x21 && !(h.flags & PT_FLAG_MULTICAST))
-        g_ucKESTProtVersion = h.version;
+        __atomic_store_n(&g_ucKESTProtVersion, h.version, __ATOMIC_RELAXED);
     if (h.flags & PT_FLAG_RELIABLE) {
         ack_nak(buf, h, 1);
         if (ptPktRxCheckDupMsg(buf->source.sin_addr.s_addr, buf->source.sin_port, h.seq,
@@ -413,14 +413,14 @@ int ptPktRxMsgQProcess()
 void *ptPktRxThread(void *)
 {
     setthreadname("ptPktRxThread");
-    g_blPktRxThreadActive = 1;
+    pt_flag_set(&g_blPktRxThreadActive, 1);
     for (;;) {
         ptPktRxSelectProcess();
         if (ptPktRxMsgQProcess())
             break;
         ptTmrAppTimerProcess();
     }
-    g_blPktRxThreadActive = 0;
+    pt_flag_set(&g_blPktRxThreadActive, 0);
     delthreadname(0);
     return nullptr;
 }

@@ -153,6 +153,8 @@ int ptPktTxSetIPToSValue(u8 tos);
 int ptPktTxSetIPToSValueAll(u32 value);
 u16 ptPktTxGetSigPort();
 int ptPktTxSendTermThread();
+// Ends the send thread (termination message, then join); nothing when not running.
+void ptPktTxStopThread();
 
 // ---- retransmission store ----
 constexpr u32 PT_RING_BYTES = 20480;
@@ -257,6 +259,8 @@ int ptPktRxInitialize(void *arg);
 int ptPktRxTerminate();
 u16 ptPktRxGetSigPort();
 int ptPktRxSendTermThread();
+// Ends the receive thread; nothing when not running.
+void ptPktRxStopThread();
 int ptPktRxInitRcvBuffer();
 int ptPktRxGetFreeBufIndex();
 PtRxBuf *ptPktRxGetFreeBufPtr();
@@ -284,4 +288,7 @@ int ptKTSProtSetKESTAddr(u32 addr, u32 mask);
 int ptKTSProtSetSystemAddr(u32 addr, u32 mask);
 int ptSetInitArgFlags(u32 flags);
 // Starts a stack thread (256 KiB stack) and waits up to 10 ms until it runs.
-int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, volatile u8 *active);
+int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, u8 *active);
+// Thread flags written by one thread and polled by another.
+inline void pt_flag_set(u8 *flag, u8 v) { __atomic_store_n(flag, v, __ATOMIC_RELEASE); }
+inline u8 pt_flag(const u8 *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }

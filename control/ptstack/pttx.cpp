@@ -32,6 +32,7 @@ constexpr u32 PT_TERM_B = 0x5454DEAD;
 namespace {
 
 u8 s_txSemaMade;
+bool s_txThreadMade;
 
 inline u16 rd16(const u8 *p) { return (u16)((p[0] << 8) | p[1]); }
 
@@ -312,7 +313,8 @@ int ptPktTxMakeAndSendPkt(const u8 *message, u8 hdrFlags, u32 dstFlags)
     r->dest.flags = 0;
     u8 type = ptPktTxGetHeaderMsgType(message);
     if ((type >> 4) == PT_CLS_PPPP ||
-        ((type >> 4) == PT_CLS_MPPP && plen > 5 && payload[5] == 2 && g_ucKESTProtVersion >= 18))
+        ((type >> 4) == PT_CLS_MPPP && plen > 5 && payload[5] == 2 &&
+         __atomic_load_n(&g_ucKESTProtVersion, __ATOMIC_RELAXED) >= 18))
         hdrFlags |= PT_FLAG_SHORT_MAC;
     r->dest.socket = (dstFlags & PT_DSTF_MCSOCK) ? g_siPktTxMCSocket : g_siPktTxSocket;
     if (ptPktTxSetDestAddr(&r->dest, message, hdrFlags, dstFlags, plen == 0) != 0 ||
@@ -416,10 +418,10 @@ int ptPktTxMsgQProcess()
 void *ptPktTxThread(void *)
 {
     setthreadname("ptPktTxThread");
-    g_blPktTxThreadActive = 1;
+    pt_flag_set(&g_blPktTxThreadActive, 1);
     while (ptPktTxMsgQProcess() == 0) {
     }
-    g_blPktTxThreadActive = 0;
+    pt_flag_set(&g_blPktTxThreadActive, 0);
     delthreadname(0);
     return nullptr;
 }
@@ -447,16 +449,35 @@ int ptPktTxTermPPrcVar()
 
 int ptPktTxInitialize(void *arg)
 {
-    g_blPktTxThreadActive = 0;
-    g_siPktTxSocket = g_siPktRxSocket;
-    g_siPktTxMCSocket = g_siPktRxMCSocket;
+    pt_flag_set(&g_blPktTxThreadActive, 0);
+    // The receive side has handed over its sockets already (its thread may
+    // be answering with them).
+    if (g_siPktTxSocket != g_siPktRxSocket)
+        g_siPktTxSocket = g_siPktRxSocket;
+    if (g_siPktTxMCSocket != g_siPktRxMCSocket)
+        g_siPktTxMCSocket = g_siPktRxMCSocket;
     if (g_siPktTxSocket < 0)
         return -1;
     if (open_queues(g_siPktTxMsgQIDs, PROT_TX) != 0)
         return -1;
     if (ptPktTxInitPPrcVar() != 0 || ptPktTxInitRBuf() != 0)
         return -1;
-    return pt_start_thread(&g_tPktTxThreadID, ptPktTxThread, arg, &g_blPktTxThreadActive);
+    int rc = pt_start_thread(&g_tPktTxThreadID, ptPktTxThread, arg, &g_blPktTxThreadActive);
+    s_txThreadMade = rc == 0;
+    return rc;
+}
+
+void ptPktTxStopThread()
+{
+    if (!s_txThreadMade)
+        return;
+    ptPktTxSendTermThread();
+    for (int i = 0; i < 10 && pt_flag(&g_blPktTxThreadActive); i++)
+        ptTmrMSleep(5);
+    if (!pt_flag(&g_blPktTxThreadActive)) {
+        pthread_join(g_tPktTxThreadID, nullptr);
+        s_txThreadMade = false;
+    }
 }
 
 int ptPktTxSendTermThread()
@@ -466,11 +487,7 @@ int ptPktTxSendTermThread()
 
 int ptPktTxTerminate()
 {
-    ptPktTxSendTermThread();
-    for (int i = 0; i < 10 && g_blPktTxThreadActive; i++)
-        ptTmrMSleep(5);
-    if (!g_blPktTxThreadActive)
-        pthread_join(g_tPktTxThreadID, nullptr);
+    ptPktTxStopThread();
     for (auto &q : g_siPktTxMsgQIDs)
         q = -1;
     if (g_siPktTxSocket >= 0) {
