@@ -66,7 +66,7 @@ struct OrderEntry {
     Handler handler;
 };
 
-const OrderEntry kOrders[] = {
+constexpr OrderEntry kOrders[] = {
     {0x00, h_status},
     {0x01, h_restart},
     {0x02, h_channel_state},
