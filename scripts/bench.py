@@ -19,7 +19,6 @@ Ctrl-C within a second also end the bench). Standard library only.
 """
 
 import argparse
-import array
 import ipaddress
 import json
 import mmap
@@ -56,11 +55,6 @@ REBOOT_STATUS = 100
 WATCHDOG_TIMEOUT = 1.6
 POLL_S = 0.02
 
-# Where the bench DSP link meets the DSP simulator (board/bench/dsplink.cpp).
-def dsp_socket(root):
-    return os.path.join(root, "var/run/dsplink.sock")
-
-
 ESCAPE = b"\x1d"  # Ctrl-]
 CTRL_C = b"\x03"
 
@@ -80,6 +74,11 @@ DEFAULT_ISSUE = 1
 ETH_FILE = "var/bench/ethdrv"
 ETH_MAGIC = 0x48544556
 ETH_LAYOUT = 1
+
+
+def dsp_socket(root):
+    """Where the bench DSP link meets the DSP simulator (board/bench/dsplink.cpp)."""
+    return os.path.join(root, "var/run/dsplink.sock")
 
 
 def say(text):

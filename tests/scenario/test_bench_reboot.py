@@ -5,7 +5,6 @@ files written before are still there and eth0 now carries the stored
 address."""
 
 import os
-import time
 import unittest
 
 import kalipbench

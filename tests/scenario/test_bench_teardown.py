@@ -4,7 +4,6 @@ key or a signal) no process of it is left."""
 
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
