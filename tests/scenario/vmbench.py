@@ -265,6 +265,15 @@ class Bench:
     def set_board_issue(self, value):
         self._gpio.set_word(_bench.G_ISSUE, value)
 
+    def vlan(self):
+        """The Ethernet driver's 802.1Q tags: {"eth0": (priority, VLAN id) or None, "wan0": ...}."""
+        words = _bench.read_words(os.path.join(self.root, _bench.ETH_FILE), 16) or [0] * 16
+        out = {}
+        for port, name in enumerate(("eth0", "wan0")):
+            tci = words[4 + port]
+            out[name] = (tci >> 13, tci & 0xFFF) if words[2 + port] else None
+        return out
+
     def file(self, board_path):
         """Path on this machine of an absolute board path."""
         return os.path.join(self.root, board_path.lstrip("/"))
