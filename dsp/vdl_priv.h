@@ -283,7 +283,7 @@ struct SVoipParams {
     u8 aucToneCtrl[8];
     u8 aucToneRelay[3];
     SIpHdrParams stIpHdr;
-    u8 aucFaxOpt[9];
+    u8 aucFaxOpt[12];   // nine option bytes and three that travel with them
     u8 ucFaxLvl;
     u8 ucAutoT38;
     u16 usAutoT38Mask;
@@ -291,7 +291,7 @@ struct SVoipParams {
 struct SFoipParams {
     SVopena stVopena;
     u8 aucVceOpt[24];
-    u8 aucFaxOpt[9];
+    u8 aucFaxOpt[12];   // nine option bytes and three that travel with them
     SIpHdrParams stIpHdr;
     u8 ucFaxLvl;
 };

@@ -1,0 +1,86 @@
+// What the DSP stand-in does with voice and with its fault switches, as the
+// library sees it: playout pacing, split frames, flow control, repeated and
+// corrupted answers.
+#include <chrono>
+
+#include "tests/unit/dsp/dsp_env.h"
+
+using namespace std::chrono;
+using simdsp::Fault;
+
+namespace {
+std::vector<u16> frame_words()
+{
+    std::vector<u16> w(11, 0);
+    w[5] = 1;
+    return w;
+}
+} // namespace
+
+TEST_F(DspLib, PlayedFramesArePacedByThePlayoutBuffer)
+{
+    ASSERT_NE(add_channel(5, 7), nullptr);
+    sim.set_playout_depth(3);
+    // 20 ms interval: the buffer takes 3 frames at once, then one per 20 ms.
+    auto t0 = steady_clock::now();
+    for (int i = 0; i < 8; i++) {
+        PtMsg f({cmd_bytes(28, 0, 2, 0x9403, frame_words())}, 0);
+        ASSERT_EQ(pass(7, 0, f), 0) << i;
+    }
+    auto ms = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 5 * 20 - 5);
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    EXPECT_EQ(g_seen.acks.size(), 8u);
+}
+
+TEST_F(DspLib, ThirtyMillisecondFramesOfCodec4ComeInTwoPieces)
+{
+    ASSERT_NE(add_channel(5, 7), nullptr);
+    PtMsg rec({cmd_bytes(14, 0, 2, 0x9400, {0, 0x0601, 0x0402, 30})}, 0);
+    ASSERT_EQ(pass(7, 0, rec), 0);
+    ASSERT_TRUE(g_seen.wait([] { return g_seen.rx.size() >= 2; }, 3000));
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    const auto &a = g_seen.rx[0].second, &b = g_seen.rx[1].second;
+    ASSERT_EQ(a.size(), 252u);
+    EXPECT_EQ(a[0], 252);
+    EXPECT_EQ(a[4] | a[5] << 8, 0x9402);
+    EXPECT_EQ(a[18] | a[19] << 8, 240);
+    EXPECT_EQ(a[20], 0);
+    EXPECT_EQ(a[251], 231);
+    ASSERT_EQ(b[0], 16);
+    EXPECT_EQ(b[4] | b[5] << 8, 0x9403);
+    for (int k = 0; k < 8; k++) EXPECT_EQ(b[8 + k], (u8)(232 + k));
+}
+
+TEST_F(DspLib, FlowControlHoldsTheNextIndicationUntilTheLastIsAnswered)
+{
+    ASSERT_NE(add_channel(5, 7), nullptr);
+    PtMsg flow({cmd_bytes(12, 0, 2, 0x9404, {0, 1, 0})}, 0);
+    ASSERT_EQ(pass(7, 0, flow), 0);
+    PtMsg rec({cmd_bytes(14, 0, 2, 0x9400, {0, 0x0401, 0x0402, 10})}, 0);
+    ASSERT_EQ(pass(7, 0, rec), 0);
+    ASSERT_TRUE(g_seen.wait([] { return g_seen.rx.size() >= 1; }, 3000));
+    std::this_thread::sleep_for(milliseconds(150));
+    {
+        std::lock_guard<std::mutex> g(g_seen.mu);
+        EXPECT_EQ(g_seen.rx.size(), 1u);
+    }
+    // The answer to the indication (type 5) lets the next one go.
+    PtMsg ans({cmd_bytes(12, 5, 2, 0x9402, {0, 0, 0})}, 0);
+    ASSERT_EQ(pass(7, 0, ans), 0);
+    ASSERT_TRUE(g_seen.wait([] { return g_seen.rx.size() >= 2; }, 3000));
+}
+
+TEST_F(DspLib, RepeatedAnswerIsDroppedAndCorruptedOneIsRefused)
+{
+    sim.add_fault({0x0405, Fault::Repeat, 0, 1});
+    PtMsg a({cmd_bytes(10, 0, 6, 0x0405, {0, 2})});
+    EXPECT_EQ(pass(0, 1, a), 0);
+    PtMsg b({cmd_bytes(10, 0, 6, 0x0417, {0, 1})});
+    EXPECT_EQ(pass(0, 1, b), 0);   // not ended by the copy
+    EXPECT_EQ(DMGR_GetDevice(0)->stSupvChnl.ucSeqIdx, 3);
+    // A function code flipped on the way: the answer does not match.
+    sim.add_fault({0x0701, Fault::Corrupt, 0, 1, 4});
+    PtMsg c({cmd_bytes(14, 0, 6, 0x0701, {0, 1, 0, 0})});
+    EXPECT_EQ(pass(0, 1, c), -68013);
+}
