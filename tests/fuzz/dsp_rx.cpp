@@ -8,7 +8,8 @@
 
 #include "board/dsplink.h"
 #include "dsp/vdl_priv.h"
-#include "sim/dsp/simdsp.h"
+#include <sys/socket.h>
+#include <sys/un.h>
 
 // Board control's pieces that the library reaches, when not linked.
 __attribute__((weak)) void check_link_status(u8) {}
@@ -16,17 +17,17 @@ __attribute__((weak)) u16 g_wVlanTag = 0xFFFF;
 __attribute__((weak)) u8 g_oPriorityTag;
 __attribute__((weak)) u8 g_ucDSCP;
 
-namespace {
-simdsp::Dsp *g_sim;
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     char tmpl[] = "/tmp/vmb-fuzz-dsp-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     std::string sock = std::string(tmpl) + "/dsp.sock";
-    g_sim = new simdsp::Dsp;
-    if (!g_sim->start(sock)) std::abort();
+    // The link needs a peer to connect to; nothing is ever sent on it.
+    int l = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, sock.c_str(), sizeof sa.sun_path - 1);
+    if (l < 0 || bind(l, (sockaddr *)&sa, sizeof sa) != 0 || listen(l, 1) != 0) std::abort();
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
     if (VDL_Init() != 0 || VDL_OpenDevice(0, nullptr) != 0) std::abort();
     SChnlInfo info{};
