@@ -233,9 +233,9 @@ i32 next_step(SChnl *supv, SVdlReq *req, SConf *c)
 // The copy's steps on a participant's channel.
 i32 copy_step(SChnl *part, SVdlReq *copy, SGtlMsg *msg)
 {
-    SChnl *supv = (SChnl *)copy->pvHdlrData;
+    SChnl *supv = periph_home(copy);
     SVdlReq *parent = periph_parent(supv);
-    const u32 *blk = (const u32 *)copy->pvUserData;
+    const u32 *blk = parent ? (const u32 *)parent->pvUserData : nullptr;
     SConf *c = blk ? DMGR_GetConfById(*blk) : nullptr;
     if (!parent) {
         periph_end_copy(part, copy);

@@ -41,6 +41,21 @@ i32 periph_submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq, void (*freeUser)(v
     return status;
 }
 
+namespace {
+
+// A copy's way home. The copy holds no user data of its own: a channel
+// closed under it frees only what is the copy's.
+struct SCopyLink {
+    SChnl *pstHome;
+};
+
+} // namespace
+
+SChnl *periph_home(const SVdlReq *copy)
+{
+    return copy->pvHdlrData ? ((const SCopyLink *)copy->pvHdlrData)->pstHome : nullptr;
+}
+
 SVdlReq *periph_parent(SChnl *home)
 {
     UT_SemWait(home->ReqListSem, -2);
@@ -53,18 +68,26 @@ i32 periph_forward(SChnl *home, SVdlReq *req, SChnl *other)
 {
     if (!other) return VDL_ERR_INVALID_PARAM;
     SVdlReq *copy = (SVdlReq *)malloc(sizeof(SVdlReq));
-    if (!copy) return VDL_ERR_NOMEM;
+    SCopyLink *link = (SCopyLink *)malloc(sizeof(SCopyLink));
+    if (!copy || !link) {
+        free(copy);
+        free(link);
+        return VDL_ERR_NOMEM;
+    }
+    link->pstHome = home;
     *copy = *req;
     copy->pvNext = nullptr;
     copy->bLaunched = 0;
     copy->bLaunchedAtOnce = 0;
     copy->CompSem = nullptr;
     copy->pvRespData = nullptr;
-    copy->pvHdlrData = home;
+    copy->pvUserData = nullptr;
+    copy->pvHdlrData = link;
     i32 r = VCORE_ProcessRequest(other, copy);
     // The copy's launch steps return 0 whatever they did, so these two can
     // only mean that it was not queued there and nothing refers to it.
     if (r == VDL_ERR_CHNL_DESTROYING || r == VDL_ERR_NOMEM) {
+        free(link);
         free(copy);
         return r;
     }
@@ -73,6 +96,7 @@ i32 periph_forward(SChnl *home, SVdlReq *req, SChnl *other)
 
 void periph_end_copy(SChnl *other, SVdlReq *copy)
 {
+    free(copy->pvHdlrData);
     copy->pvUserData = nullptr;
     copy->pvHdlrData = nullptr;
     UT_SemWait(other->ReqListSem, -2);

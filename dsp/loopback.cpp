@@ -69,9 +69,9 @@ i32 type7_check(SChnl *a, SChnl *b)
 // The copy's two steps on the second channel.
 i32 copy_step(SChnl *second, SVdlReq *copy, SGtlMsg *msg)
 {
-    SChnl *first = (SChnl *)copy->pvHdlrData;
-    const SLoopDesc *d = (const SLoopDesc *)copy->pvUserData;
+    SChnl *first = periph_home(copy);
     SVdlReq *main = periph_parent(first);
+    const SLoopDesc *d = main ? (const SLoopDesc *)main->pvUserData : nullptr;
     if (!main || !d) {
         periph_end_copy(second, copy);
         return 0;

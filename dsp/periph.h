@@ -117,14 +117,16 @@ i32 periph_complete(SChnl *ch, SVdlReq *req, i32 status);
 // freer releases the user data and what hangs from it; it is called for a
 // blocking call and for a request that was refused before it was queued.
 i32 periph_submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq, void (*freeUser)(void *));
-// Forwarding: a copy of req queued on another channel, home channel kept
-// in its handler data. 0 or the engine's result for the copy.
+// Forwarding: a copy of req queued on another channel; the copy knows its
+// home channel and reaches the user data through the parent there.
+// 0 or the engine's result for the copy.
 i32 periph_forward(SChnl *home, SVdlReq *req, SChnl *other);
 // Ends a forwarded copy on its channel and launches that channel's next
 // request.
 void periph_end_copy(SChnl *other, SVdlReq *copy);
 // The parent request of a forwarded copy: the front of its home channel.
 SVdlReq *periph_parent(SChnl *home);
+SChnl *periph_home(const SVdlReq *copy);
 
 // Every call first tests that the library is up.
 #define PERIPH_CHECK_INIT(name)                                        \

@@ -94,7 +94,7 @@ i32 move_channel(SChnl *conn, u16 newId, const u8 *opt)
 // The copy's steps on the supervisor channel.
 i32 copy_step(SChnl *supv, SVdlReq *copy, SGtlMsg *msg)
 {
-    SChnl *conn = (SChnl *)copy->pvHdlrData;
+    SChnl *conn = periph_home(copy);
     if (copy->usReqState != 2 && !usable(msg)) return copy_fail(supv, copy, conn, VDL_ERR_INVALID_PARAM);
     i32 st;
     switch (copy->usReqState) {
@@ -114,12 +114,12 @@ i32 copy_step(SChnl *supv, SVdlReq *copy, SGtlMsg *msg)
         if (st == 0 && msg->uiFifoLen < 12) st = VDL_ERR_UNEXPECTED_RESPONSE;
         if (st != 0) return copy_fail(supv, copy, conn, st);
         const u16 newId = msp_word(msg, 10);
-        st = move_channel(conn, newId, (const u8 *)copy->pvUserData);
+        SVdlReq *parent = front_of(conn);
+        st = move_channel(conn, newId, parent ? (const u8 *)parent->pvUserData : nullptr);
         if (st != 0) return copy_fail(supv, copy, conn, st);
         periph_end_copy(supv, copy);
         VDL_TRACE(1, 1, "VCORE_SwitchToT38: Created MSP Chnl %d on Dev %d ConnId %d\n", newId,
                   conn->pstDevice->uiDevId, conn->uiConnId);
-        SVdlReq *parent = front_of(conn);
         if (!parent) return 0;
         const SFoipParams *fp = (const SFoipParams *)conn->pvChnlParams;
         UT_SemWait(conn->ReqListSem, -2);
