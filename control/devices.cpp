@@ -268,6 +268,9 @@ void msleep(u32 ms)
 
 void vdl_initProcFault()
 {
+    // The board stays in fault with the watchdog off: the console's guard
+    // must not pulse in the stalled loop's place either.
+    g_watchdog = 0;
     gpio_request(GPIO_WDT_OFF);
     for (u32 step = 0;; step++) {
         if ((step & 1) == 0) {

@@ -14,8 +14,9 @@ the bench kills the board and starts it again the same way.
 
     bench.py [--build DIR] [--prog vmboard|vmboard-legacy] [--root DIR]
 
-Ctrl-] ends the bench (Ctrl-C goes to the console, which uses it; three
-Ctrl-C within a second also end the bench). Standard library only.
+Ctrl-C (or Ctrl-]) ends the bench and everything it started. The console
+uses Ctrl-C itself (to cancel the IP wizard and repeated commands): type
+Ctrl-] c to send it one. Standard library only.
 """
 
 import argparse
@@ -57,6 +58,24 @@ POLL_S = 0.02
 
 ESCAPE = b"\x1d"  # Ctrl-]
 CTRL_C = b"\x03"
+
+
+def console_keys(data):
+    """Splits typed keys into what goes to the console and whether the
+    bench ends: Ctrl-C or Ctrl-] end it, Ctrl-] c types a Ctrl-C."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        b = data[i:i + 1]
+        if b == ESCAPE and data[i + 1:i + 2] == b"c":
+            out += CTRL_C
+            i += 2
+            continue
+        if b in (ESCAPE, CTRL_C):
+            return bytes(out), True
+        out += b
+        i += 1
+    return bytes(out), False
 
 # Directories the board expects on its file systems.
 ROOT_DIRS = ("home", "home/http", "etc", "dev", "mnt/nand1", "mnt/nand1/msg",
@@ -716,8 +735,7 @@ def interactive(args):
     try:
         if saved is not None:
             tty.setraw(stdin)
-        say("board root %s; the console is this terminal; Ctrl-] ends the bench" % args.root)
-        ctrl_c = []
+        say("board root %s; the console is this terminal; Ctrl-C ends the bench" % args.root)
         while not stop:
             watched = [box.master, box.ctl] + ([stdin] if watch_stdin else [])
             try:
@@ -735,14 +753,12 @@ def interactive(args):
                 data = os.read(stdin, 1024)
                 if not data:
                     watch_stdin = False  # no more input: keep running
-                elif ESCAPE in data:
-                    break
                 else:
-                    now = time.monotonic()
-                    ctrl_c = [t for t in ctrl_c if now - t < 1.0] + [now] * data.count(CTRL_C)
-                    if len(ctrl_c) >= 3:
+                    out, end = console_keys(data)
+                    if out:
+                        os.write(box.master, out)
+                    if end:
                         break
-                    os.write(box.master, data)
             if box.ctl in r:
                 try:
                     for ev in box.read_events(0):

@@ -100,6 +100,12 @@ class Teardown(unittest.TestCase):
             p.stdin.flush()
         self.run_launcher(escape)
 
+    def test_ctrl_c_ends_the_launcher(self):
+        def ctrl_c(p):
+            p.stdin.write(b"\x03")
+            p.stdin.flush()
+        self.run_launcher(ctrl_c)
+
     def test_signal_ends_the_launcher(self):
         self.run_launcher(lambda p: p.send_signal(signal.SIGINT))
 
