@@ -372,3 +372,64 @@ i32 VDL_DisableParticipant(u32 partId, SVdlRequest *vreq)
     VDL_TRACE(0, 1, "Exiting VDL_DisableParticipant");
     return r;
 }
+
+// Destroy of a participant from the supervisor channel, its voice path
+// closed first on its own channel. Its block holds the participant's MSP
+// channel id. No call of the library uses it.
+i32 VCORE_DestroyParticipant(SChnl *ch, SGtlMsg *msg)
+{
+    static const char name[] = "VCORE_DestroyParticipant";
+    i32 err = 0;
+    SVdlReq *req = enter(ch, name, &err);
+    if (!req) return err;
+    if (ch->usMSPChnlId != 0xFFFF) {
+        // The copy on the participant's channel: voice path off, then the
+        // destroy goes out on the supervisor channel.
+        SChnl *supv = periph_home(req);
+        SVdlReq *parent = periph_parent(supv);
+        if (!parent) {
+            periph_end_copy(ch, req);
+            return 0;
+        }
+        SVoipParams *vp = (SVoipParams *)ch->pvChnlParams;
+        i32 st = 0;
+        if (req->usReqState == 2) {
+            if (vp) vp->stVopena.uVoiceOperation = 0;
+            st = vp ? VCORE_VoipVopena(ch, &vp->stVopena, nullptr) : VDL_ERR_INVALID_PARAM;
+            if (st == 0) return 0;
+        } else if (req->usReqState == 3) {
+            st = usable(msg) ? VCORE_CheckStatus(msg, ch->usMSPChnlId, 2, 2, 0x8000) : VDL_ERR_INVALID_PARAM;
+        } else {
+            return 0;
+        }
+        const u16 id = ch->usMSPChnlId, no = ch->pstConf ? ch->pstConf->usConfNo : 0;
+        periph_end_copy(ch, req);
+        UT_SemWait(supv->ReqListSem, -2);
+        parent->usReqState = 3;
+        UT_SemPost(supv->ReqListSem);
+        if (st == 0) st = VCORE_DestroyPart(supv, id, no);
+        if (st != 0) finish(supv, parent, st, name);
+        return 0;
+    }
+    const u16 *blk = (const u16 *)req->pvUserData;
+    SChnl *p = blk ? DMGR_GetChannel(ch->pstDevice->uiDevId, *blk) : nullptr;
+    if (!p || (p->ucPartKind != 0 && p->ucPartKind != 1)) return finish(ch, req, VDL_ERR_INVALID_CONNID, name);
+    VDL_TRACE(1, 1, "VCORE_DestroyParticipant: ConnState = %d\n", p->ucChnlState);
+    if (req->usReqState == 1) {
+        const SVoipParams *vp = (const SVoipParams *)p->pvChnlParams;
+        i32 st;
+        if (vp && vp->stVopena.uVoiceOperation != 0) {
+            st = periph_forward(ch, req, p);
+        } else {
+            req->usReqState = 3;
+            st = VCORE_DestroyPart(ch, p->usMSPChnlId, p->pstConf ? p->pstConf->usConfNo : 0);
+        }
+        return st ? finish(ch, req, st, name) : 0;
+    }
+    if (req->usReqState == 4) {
+        const i32 st = usable(msg) ? VCORE_CheckStatus(msg, 0xFFFF, 6, 2, 0x9313) : VDL_ERR_INVALID_PARAM;
+        if (st == 0) VCORE_CloseChnl(p);
+        return finish(ch, req, st, name);
+    }
+    return 0;
+}

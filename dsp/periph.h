@@ -76,6 +76,7 @@ i32 VCORE_DestroyConference(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_CreateParticipant(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_PutParticipantOnHold(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_MutePartId(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_DestroyParticipant(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_StartRecording(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_StartPlaying(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_SwitchToT38(SChnl *ch, SGtlMsg *msg);

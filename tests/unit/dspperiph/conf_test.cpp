@@ -142,3 +142,33 @@ TEST_F(Periph, AFailedParticipantDestroyStillUnregistersTheConference)
     EXPECT_EQ(DMGR_GetConfById(500), nullptr);
     EXPECT_TRUE(sent(0x9311).empty());
 }
+
+TEST_F(Periph, TheParticipantDestroyHandlerClosesTheVoicePathFirst)
+{
+    ASSERT_EQ(VDL_CreateConference(0, 500, kParams, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(VDL_CreateTdmSideParticipant(500, 600, 17, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(VDL_CreateIpSideParticipant(500, 601, nullptr, nullptr), 0);
+    SConf *conf = DMGR_GetConfById(500);
+    auto destroy = [&](u16 id) {
+        SVdlReq *r = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+        u16 *blk = (u16 *)malloc(sizeof(u16));
+        *blk = id;
+        r->pvUserData = blk;
+        r->pfnReqHdlr = VCORE_DestroyParticipant;
+        return periph_submit(&DMGR_GetDevice(0)->stSupvChnl, r, nullptr, nullptr);
+    };
+    for (u32 conn : {600u, 601u}) {
+        SCOPED_TRACE(conn);
+        const u16 id = DMGR_GetConnection(conn)->usMSPChnlId;
+        const bool open = conn == 600;
+        sim.clear_log();
+        ASSERT_EQ(destroy(id), 0);
+        std::vector<std::pair<u16, u16>> want;
+        if (open) want.push_back({id, 0x8000});
+        want.push_back({0xFFFF, 0x9313});
+        EXPECT_EQ(fcs(sent()), want);
+        EXPECT_EQ(DMGR_GetConnection(conn), nullptr);
+        EXPECT_EQ(conf->apstPart[id], nullptr);
+    }
+    EXPECT_EQ(destroy(3), -68002);
+}
