@@ -32,6 +32,17 @@ bool vcore_hdlr_lock(SChnl *ch)
     return true;
 }
 
+// A launch takes the lock only when it is free: waiting for it could close
+// a cycle with a thread that holds it and launches on this thread's
+// channel. An idle channel's lock is free but for a stale time-out.
+static bool vcore_hdlr_trylock(SChnl *ch)
+{
+    if (holds_hdlr(ch) || tl_depth >= 8) return false;
+    if (UT_SemWait(ch->HdlrSem, 0) != 0) return false;
+    tl_held[tl_depth++] = ch;
+    return true;
+}
+
 void vcore_hdlr_unlock(SChnl *ch, bool taken)
 {
     if (!taken) return;
@@ -117,7 +128,7 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req)
         VDL_TRACE(1, 1, "Launching ReqId = %u State=%u", launch->uiReqId, launch->usReqState);
         // The launch holds the handler lock, so that an answer to what it
         // sends is not handled before the launch step has returned.
-        bool taken = vcore_hdlr_lock(ch);
+        bool taken = vcore_hdlr_trylock(ch);
         const SVdlReq *outer = tl_launching;
         tl_launching = launch->bLaunchedAtOnce ? launch : nullptr;
         result = launch->pfnReqHdlr(ch, nullptr);
