@@ -1,6 +1,7 @@
 // The DSP stand-in: link socket, command decoding, answers, voice streams,
 // playout pacing, PHY model and fault injection.
 #include "sim/dsp/simdsp.h"
+#include "sim/dsp/conn.h"
 #include "sim/dsp/periph.h"
 
 #include <chrono>
@@ -81,7 +82,7 @@ void phy_settle(Phy &p)
 
 } // namespace
 
-Dsp::Dsp() : periph_(std::make_unique<Periph>(*this))
+Dsp::Dsp() : periph_(std::make_unique<Periph>(*this)), conns_(std::make_unique<ConnState>(*this))
 {
     for (Phy &p : phys_) {
         phy_defaults(p);
@@ -286,7 +287,9 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
 {
     if (periph_->handle(c, reply)) return;
     std::vector<u8> body;   // from command byte 6
+    const u16 once = conns_->take_refusal(c);
     auto status_of = [&](u16 fc) -> u16 {
+        if (once && fc == c.fc) return once;
         auto it = status_.find(fc);
         return it == status_.end() ? 0 : it->second;
     };
@@ -381,6 +384,7 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
         default:
             break;
         }
+        conns_->observe(c, status_of(c.fc), body);
         if (!answer) return;
         reply.bufs.push_back(make_buf(c.idx, (u8)(6 + body.size()), c.cls, 2, c.fc, body));
         return;
@@ -573,6 +577,7 @@ void Dsp::reset()
 {
     std::lock_guard<std::mutex> g(mu_);
     periph_->reset();
+    conns_->reset();
     chans_.clear();
     later_.clear();
 }

@@ -76,6 +76,7 @@ struct Phy {
 };
 
 class Periph;
+class ConnState;
 
 class Dsp {
 public:
@@ -125,6 +126,8 @@ public:
     Phy &phy(u8 addr);
     // Boot loader, device memory, conferences, caller ID (periph.h).
     Periph &periph() { return *periph_; }
+    // What channels and the device were told (conn.h).
+    ConnState &conns() { return *conns_; }
 
     // Log of decoded commands.
     std::vector<Cmd> log() const;
@@ -202,6 +205,8 @@ private:
     u32 playoutDepth_ = 3;
     friend class Periph;
     std::unique_ptr<Periph> periph_;
+    friend class ConnState;
+    std::unique_ptr<ConnState> conns_;
 };
 
 } // namespace simdsp

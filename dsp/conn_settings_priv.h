@@ -1,0 +1,95 @@
+// Inside the library: the handlers of the connection settings and the
+// few steps their wrappers and state machines share.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+
+#include "dsp/conn_settings.h"
+#include "dsp/vdl_priv.h"
+
+i32 VCORE_SetCodecType(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SetPacketInterval(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SetPayloadType(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SetRtpSsrcHeader(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_EchoCancellorReset(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SendNte(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SetT38Options(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SetConnIPParams(SChnl *ch, SGtlMsg *msg);
+i32 VCORE_SetSrcDestConIpUdp(SChnl *ch, SGtlMsg *msg);
+
+// Handler block of the IP/UDP header as the header builder reads it:
+// destination address at 0, destination port at 4, source port at 6,
+// source address at 12; all bytes as the application gave them.
+enum { CONN_IPHDR_BLOCK = 16 };
+
+namespace connset {
+
+inline bool lib_ready(const char *line)
+{
+    if (bVdlInitialized_g) return true;
+    std::puts(line);
+    return false;
+}
+
+// The connection's records, none for a channel without them.
+inline SVoipParams *voip(SChnl *ch)
+{
+    return ch->usChnlType == 2 ? (SVoipParams *)ch->pvChnlParams : nullptr;
+}
+inline SFoipParams *foip(SChnl *ch)
+{
+    return ch->usChnlType == 7 ? (SFoipParams *)ch->pvChnlParams : nullptr;
+}
+
+// Hands a filled request to the engine on the channel and ends the call by
+// the library's convention: a blocking caller gets the final status and
+// the record is freed here; a pending one belongs to the engine unless it
+// was refused before it was queued.
+inline i32 submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq)
+{
+    const bool async = vreq && vreq->pfnReqCompletion;
+    if (vreq) {
+        req->uiReqId = vreq->uiReqId;
+        req->pfnReqCompletion = vreq->pfnReqCompletion;
+    }
+    const i32 r = VCORE_ProcessRequest(ch, req);
+    if (async) {
+        if (r == VDL_ERR_CHNL_DESTROYING) {
+            free(req->pvUserData);
+            free(req);
+        }
+        return r;
+    }
+    const i32 st = r == 0 ? req->iStatus : r;
+    free(req->pvUserData);
+    free(req->pvRespData);
+    free(req);
+    return st;
+}
+
+// A request record with its parameter block (moved into it); none when
+// memory ran out, and then the block is freed too.
+inline SVdlReq *new_req(u32 id, u8 level, PFN_REQ_HDLR hdlr, void *block, bool needBlock = true)
+{
+    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    if (!req || (needBlock && !block)) {
+        free(req);
+        free(block);
+        return nullptr;
+    }
+    req->uiId = id;
+    req->ucCmdLevel = level;
+    req->pfnReqHdlr = hdlr;
+    req->pvUserData = block;
+    return req;
+}
+
+// Completion by the handler contract: no answer data, the status stored.
+inline i32 finish(SChnl *ch, SVdlReq *req, i32 st)
+{
+    req->pvRespData = nullptr;
+    req->uiRespDataLen = 0;
+    return VCORE_FinishRequest(ch, req, st);
+}
+
+} // namespace connset
