@@ -279,6 +279,51 @@ TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)
 }
 
 // Application messages as the send thread takes them from PROT_TX.
+Bytes type3(u8 sender, u8 code, u32 sub, const Bytes &ai, const Bytes &payload);
+
+TEST_F(Pipeline, RetransmissionCallbackWithMarkedIds)
+{
+    struct Case {
+        const char *what;
+        u32 id;
+        size_t resent;
+        u32 storeAfter; // records left: the copy for the next resend
+        bool timerAfter;
+    } const cases[] = {
+        {"ordinary id", 5, 1, 1, true},
+        {"-15: not resent", (u32)-15, 0, 0, false},
+        {"-14: resent once, no copy", (u32)-14, 1, 0, false},
+        {"-13: resent, the copy has no retries left", (u32)-13, 1, 1, true},
+    };
+    for (const Case &c : cases) {
+        kest::Link k("127.0.0.2", 0, "127.0.0.1");
+        u8 ai[10];
+        ptPktCmnMakeAddrInfo(ai, k.ip(), k.port());
+        Bytes t = type3(APP_MAIN, MPPPEvt, 1, Bytes(ai, ai + 10), kest::message(1, 0, 0x40, {}));
+        ASSERT_EQ(0, ptPktTxMakeAndSendPkt(t.data(), PT_FLAG_RELIABLE, 0));
+        PtTxPktRec *r = g_strTxStcRBufInfo.tail;
+        ASSERT_NE(nullptr, r);
+        u32 key = PT_RETX_KEY | r->state;
+        ptTmrKillReTx(r->state, k.ip(), 0, nullptr); // the callback is driven by hand
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        k.clear();
+        ptPktTxReTxTmrCB(c.id, key, (uintptr_t)r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(c.resent, k.received().size()) << c.what;
+        EXPECT_EQ(c.storeAfter, ptPktTxRBufCount()) << c.what;
+        EXPECT_EQ(c.timerAfter, g_pstrTmrRegHead != nullptr) << c.what;
+        if (c.id == (u32)-13 && g_strTxStcRBufInfo.tail) {
+            EXPECT_EQ(0, g_strTxStcRBufInfo.tail->retries) << c.what;
+        }
+        ptTmrKillAllDrct();
+        while (g_strTxStcRBufInfo.head)
+            ptPktTxRBufRemoveNode(g_strTxStcRBufInfo.head);
+        // A record the store no longer holds is left alone.
+        ptPktTxReTxTmrCB(5, key, (uintptr_t)r);
+        EXPECT_EQ(nullptr, g_pstrTmrRegHead) << c.what;
+    }
+}
+
 Bytes type3(u8 sender, u8 code, u32 sub, const Bytes &ai, const Bytes &payload)
 {
     PtMsgQMsg m;

@@ -211,6 +211,32 @@ TEST_F(Timers, NakMakesTheTimerDueNow)
     EXPECT_EQ((std::vector<u32>{PT_RETX_KEY | 4}), g_fired);
 }
 
+std::vector<u32> g_ids;
+u32 id_cb(u32 id, u32, uintptr_t) { g_ids.push_back(id); return 0; }
+
+TEST_F(Timers, OverLimitRuleMarksTheCandidate)
+{
+    // Off by default: ids are handed over as they are.
+    PtTxPktRec a = rec_to(7), b = rec_to(7), c = rec_to(7), d = rec_to(7);
+    g_ids.clear();
+    EXPECT_EQ(-1, ptTmrSetSPOpInfo(4, 0));
+    u32 ida = ptTmrRegister(300, PT_RETX_KEY | 1, (uintptr_t)&a, -1, id_cb, PT_TMR_MODE_RETX_FIRST, nullptr);
+    ptTmrRegister(300, PT_RETX_KEY | 2, (uintptr_t)&b, -1, id_cb, PT_TMR_MODE_RETX_FIRST, nullptr);
+    advance_ms(300);
+    EXPECT_EQ(ida, g_ids[0]);
+    // Type 1, limit 1: with two waiting in the walk the first one is marked -15.
+    g_ids.clear();
+    ASSERT_EQ(0, ptTmrSetSPOpInfo(1, 1));
+    ptTmrRegister(300, PT_RETX_KEY | 3, (uintptr_t)&c, -1, id_cb, PT_TMR_MODE_RETX_FIRST, nullptr);
+    ptTmrRegister(300, PT_RETX_KEY | 4, (uintptr_t)&d, -1, id_cb, PT_TMR_MODE_RETX_FIRST, nullptr);
+    ptTmrRegister(300, PT_RETX_KEY | 5, (uintptr_t)&a, -1, id_cb, PT_TMR_MODE_RETX_FIRST, nullptr);
+    advance_ms(300);
+    ASSERT_EQ(3u, g_ids.size());
+    EXPECT_EQ((u32)-15, g_ids[0]);
+    EXPECT_LT(g_ids[1], PT_TMR_INVALID_ID);
+    ptTmrSetSPOpInfo(0, 0);
+}
+
 u32 rearm_cb(u32, u32 p1, uintptr_t p2)
 {
     g_fired.push_back(p1);
