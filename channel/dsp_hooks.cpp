@@ -1,14 +1,40 @@
-// Hooks of the DSP receive thread into the voice channels. The playback
-// and record paths of the channels take over from here.
+// Hooks of the DSP receive thread into the voice channels: answers of
+// played frames and drain indications release the channel's playback
+// thread; voice data goes to the record path.
 #include "channel/dsp_hooks.h"
+
+#include "channel/channel.h"
+
+namespace {
+
+// Posts the semaphore in *slot of every channel of the connection. A
+// cleared handle (a playback already reaped) is skipped.
+void post_matching(u32 connId, void *orz_chan_rec::*slot)
+{
+    for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+        if (g_uiConId[ch] != (i32)connId) continue;
+        SSem *s = (SSem *)__atomic_load_n(&(orz_chan[ch].*slot), __ATOMIC_ACQUIRE);
+        if (s) UT_SemPost(s);
+    }
+}
+
+} // namespace
 
 void vp_gtlReadCB(u32, SGtlMsg *m)
 {
     vp_matchWaiters(m);
 }
 
-void mm_fcdHandleAck(u32) {}
+void mm_fcdHandleAck(u32 connId)
+{
+    post_matching(connId, &orz_chan_rec::data_req_sem);
+}
 
+// The record path of the channels takes the data; until it is there the
+// indications are dropped here (and so not answered).
 void mm_fcdRxHandle(u32, SGtlMsg *) {}
 
-void mm_drainBufInd(u32) {}
+void mm_drainBufInd(u32 connId)
+{
+    post_matching(connId, &orz_chan_rec::drain_sem);
+}
