@@ -58,6 +58,20 @@ void Periph::set_auto_cid_done(bool on)
     autoCid_ = on;
 }
 
+bool Periph::detect_caller_id(u16 chnl, const std::string &message)
+{
+    std::lock_guard<std::mutex> g(d_.mu_);
+    if (!detecting_.count(chnl)) return false;
+    std::vector<u16> words{0, (u16)message.size()};
+    for (size_t i = 0; i < message.size(); i += 2)
+        words.push_back((u16)((u8)message[i] | (i + 1 < message.size() ? (u8)message[i + 1] << 8 : 0)));
+    Packet p;
+    d_.fill_addr(p.addr, chnl, 1);
+    p.bufs.push_back(buffer(0, (u8)(10 + message.size()), 2, 3, 0x80AD, words));
+    d_.emit(p);
+    return true;
+}
+
 void Periph::poke(u32 addr, const std::vector<u8> &bytes)
 {
     std::lock_guard<std::mutex> g(d_.mu_);
@@ -115,6 +129,7 @@ void Periph::reset()
     downloads_.clear();
     confs_.clear();
     parts_.clear();
+    detecting_.clear();
 }
 
 u8 Periph::rd(u32 a) const
@@ -265,6 +280,13 @@ bool Periph::handle(const Cmd &c, Packet &reply)
         answer({id});
         return true;
     }
+    case 0x80B1:   // the detector: 3 on, 1 off
+        if (st == 0) {
+            if (c.word(8) == 3) detecting_.insert(c.chnl);
+            else detecting_.erase(c.chnl);
+        }
+        answer({});
+        return true;
     case 0x8039:
     case 0x803B:
         answer({});

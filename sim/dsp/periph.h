@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     // After a generation command, the end-of-generation indication comes
     // on its own (else a test sends it).
     void set_auto_cid_done(bool on);
+    // A caller id detected on a channel whose detector is on: the
+    // detection event with the message's length and bytes. False when the
+    // detector is off.
+    bool detect_caller_id(u16 chnl, const std::string &message);
     // Device memory as the boot loader sees it. Memory nobody wrote reads
     // as pattern(addr).
     static u8 pattern(u32 addr) { return (u8)(addr * 7 + (addr >> 8) * 3 + 1); }
@@ -62,6 +67,7 @@ private:
     std::vector<std::pair<u32, u32>> downloads_;
     std::set<u16> confs_;
     std::set<u16> parts_;
+    std::set<u16> detecting_;
 };
 
 } // namespace simdsp

@@ -242,3 +242,21 @@ TEST_F(Periph, CallerIdDetectionModes)
     sim.set_status(0x80AE, 9);
     EXPECT_EQ(VDL_EnableCIDDetection(103, 0, 1, nullptr), -9);
 }
+
+TEST_F(Periph, DetectedCallerIdReachesTheChannelsCallback)
+{
+    add_conn(3, 103);
+    DMGR_GetDevice(0)->ucSpuState = 1;
+    ASSERT_EQ(VDL_RegisterEventCallback(103, 0, record_event), 0);
+    EXPECT_FALSE(sim.periph().detect_caller_id(3, "5551234"));
+    ASSERT_EQ(VDL_EnableCIDDetection(103, 0, 1, nullptr), 0);
+    ASSERT_TRUE(sim.periph().detect_caller_id(3, "5551234"));
+    ASSERT_TRUE(g_events.wait(11, 3000));
+    std::lock_guard<std::mutex> g(g_events.mu);
+    const auto &rec = g_events.seen[0].second;
+    u32 conn;
+    std::memcpy(&conn, rec.data(), 4);
+    EXPECT_EQ(conn, 103u);
+    EXPECT_EQ(rec[4] | rec[5] << 8, 7);   // the message's length
+    EXPECT_EQ(rec[6], '5');               // byte 11: the message's second byte
+}
