@@ -239,3 +239,37 @@ TEST_F(Periph, AsynchronousBootReportsThroughItsCallback)
     EXPECT_EQ(g_done.seen[1], (std::pair<u32, i32>{1, 0}));
     EXPECT_EQ(DMGR_GetDevice(1)->ucDevState, DEV_UP);
 }
+
+TEST_F(Periph, DamagedImagesNeverLoadBytesFromOutsideTheImage)
+{
+    open_boot_device();
+    const auto good = image(300, 100, {{0x200000, bytes(60, 1), "A"}, {0x300000, sum_bytes(7), "CHECKSUM"}});
+    u32 seed = 12345;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const u32 fields[] = {4 * 5, 4 * 6, 4 * 14, 128 + 400, 128 + 400 + 8, 128 + 400 + 104, 128 + 400 + 104 + 8};
+    for (int round = 0; round < 120; round++) {
+        SCOPED_TRACE(round);
+        auto img = good;
+        for (int k = 0; k < 2; k++) {
+            const u32 at = fields[rnd() % 7];
+            const u32 choice = rnd() % 4;
+            const u32 v = choice == 0 ? rnd() : choice == 1 ? (u32)img.size() - rnd() % 64 : choice == 2 ? 0xFFFFFFF0u + rnd() % 16 : rnd() % 512;
+            put32(img, at, v);
+        }
+        sim.clear_log();
+        ASSERT_EQ(VDL_AssignBootMAC(1, nullptr), 0);
+        const i32 r = VDL_BootDevice(1, img.data(), (u32)img.size(), nullptr);
+        EXPECT_TRUE(r == 0 || r == -68010) << r;
+        u32 loaded = 0;
+        for (const auto &dl : sim.periph().downloads()) loaded += dl.second;
+        EXPECT_LE(loaded, img.size());
+        if (r == 0) {
+            VDL_CloseDevice(1, 0);
+            ASSERT_EQ(VDL_OpenDevice(1, nullptr), 0);
+        }
+        sim.reset();
+    }
+}

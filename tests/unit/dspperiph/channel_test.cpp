@@ -260,3 +260,27 @@ TEST_F(Periph, DetectedCallerIdReachesTheChannelsCallback)
     EXPECT_EQ(rec[4] | rec[5] << 8, 7);   // the message's length
     EXPECT_EQ(rec[6], '5');               // byte 11: the message's second byte
 }
+
+TEST_F(Periph, ALoopbackWaitsForItsPartnersRunningRequest)
+{
+    add_conn(3, 103);
+    add_conn(4, 104);
+    sim.periph().set_auto_cid_done(false);
+    SVdlRequest cid{1, record_done};
+    ASSERT_EQ(VDL_StartCallerId(104, "1", 1, 0, &cid), -68012);
+    ASSERT_TRUE(wait_sent(0x8039, 1));
+    SVdlRequest lb{2, record_done};
+    ASSERT_EQ(VDL_Loopback(103, 104, 5, &lb), -68012);
+    ASSERT_TRUE(wait_sent(0x8012, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(sent(0x8012).size(), 1u);
+    // The generation ends; then the partner's command goes out.
+    sim.send_indication(4, 0x803D, {0});
+    ASSERT_TRUE(g_done.wait(2, 3000));
+    std::lock_guard<std::mutex> g(g_done.mu);
+    EXPECT_EQ(g_done.seen[0], (std::pair<u32, i32>{104, 0}));
+    EXPECT_EQ(g_done.seen[1], (std::pair<u32, i32>{103, 0}));
+    auto lbs = sent(0x8012);
+    ASSERT_EQ(lbs.size(), 2u);
+    EXPECT_EQ(lbs[1].chnl, 4);
+}
