@@ -9,11 +9,16 @@
 
 namespace {
 
-void free_copy(SGtlMsg *m)
+// The message copy and its fifo are one block, so that whoever frees the
+// request's user data frees both.
+SGtlMsg *new_copy(const SGtlMsg *src)
 {
-    if (!m) return;
-    free(m->pucFifo);
-    free(m);
+    SGtlMsg *m = (SGtlMsg *)calloc(1, sizeof(SGtlMsg) + src->uiFifoLen + 4);
+    if (!m) return nullptr;
+    *m = *src;
+    m->pucFifo = (u8 *)(m + 1);
+    std::memcpy(m->pucFifo, src->pucFifo, src->uiFifoLen);
+    return m;
 }
 
 void update_records(SChnl *ch, SGtlMsg *sent)
@@ -96,10 +101,6 @@ i32 VCORE_PassThru(SChnl *ch, SGtlMsg *ans)
         return 0;
     }
     if (status == 0 && m) update_records(ch, m);
-    if (req->pfnReqCompletion && m) {
-        free(m->pucFifo);
-        m->pucFifo = nullptr;
-    }
     req->iStatus = status;
     VDL_TRACE(1, 1, "VCORE_PassThru Completing req (state=%d status=%d conn=%u)\r\n", req->usReqState, status,
               ch->uiConnId);
@@ -164,18 +165,13 @@ i32 VDL_PassThru(u32 id, u8 level, SGtlMsg *msg, SVdlRequest *vreq, void *respBu
         return VDL_ERR_DEVICE_NOT_UP;
     }
     SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
-    SGtlMsg *cp = (SGtlMsg *)calloc(1, sizeof(SGtlMsg));
-    u8 *fifo = (u8 *)calloc(1, msg->uiFifoLen + 4);
-    if (!req || !cp || !fifo) {
+    SGtlMsg *cp = new_copy(msg);
+    if (!req || !cp) {
         UT_ErrorLog(0, "No memory avilable\r\n");
         free(req);
         free(cp);
-        free(fifo);
         return VDL_ERR_NOMEM;
     }
-    *cp = *msg;
-    std::memcpy(fifo, msg->pucFifo, msg->uiFifoLen);
-    cp->pucFifo = fifo;
     req->uiId = id;
     req->ucCmdLevel = level;
     req->pfnReqHdlr = VCORE_PassThru;
@@ -188,7 +184,7 @@ i32 VDL_PassThru(u32 id, u8 level, SGtlMsg *msg, SVdlRequest *vreq, void *respBu
     i32 r = VCORE_ProcessRequest(ch, req);
     if (async) {
         if (r == VDL_ERR_CHNL_DESTROYING) {
-            free_copy(cp);
+            free(cp);
             free(req);
         }
         // Otherwise the engine owns (or has already freed) the request.
@@ -203,7 +199,7 @@ i32 VDL_PassThru(u32 id, u8 level, SGtlMsg *msg, SVdlRequest *vreq, void *respBu
             *respLen = req->uiRespDataLen;
         }
     }
-    free_copy(cp);
+    free(cp);
     free(req->pvRespData);
     free(req);
     VDL_TRACE(0, 1, "Exiting VDL_PassThru Ststus = %d\r\n", status);
