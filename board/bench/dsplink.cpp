@@ -87,7 +87,9 @@ int board_dsplink_wait(int fd, int ms)
     int r = poll(&p, 1, ms);
     if (r < 0) return errno == EINTR ? 0 : -1;
     if (r == 0) return 0;
-    return (p.revents & (POLLERR | POLLNVAL)) ? -1 : 1;
+    if (p.revents & POLLIN) return 1;
+    // The simulator went away: an error, so the reader backs off.
+    return -1;
 }
 
 int board_dsplink_recv(int fd, u8 *addr, u8 *bufs, u32 max, i32 *count)
