@@ -19,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scenario"))
 
+import bench_kalip  # noqa: E402
 import vmbench  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -136,6 +137,8 @@ def main():
     p.add_argument("--no-sims", dest="sims", action="store_false",
                    help="idle without the DSP and call-server simulators")
     p.add_argument("--skip-idle", action="store_true")
+    p.add_argument("--orders", type=int, default=1000,
+                   help="status orders for the call-server link latency (0: skip)")
     p.add_argument("--timeout", type=int, default=600, help="limit per benchmark program, s")
     p.add_argument("benchmark_args", nargs="*", help="arguments for the benchmark programs")
     args = p.parse_args()
@@ -144,6 +147,12 @@ def main():
     if not args.skip_idle:
         try:
             rc |= idle_board(args)
+        except vmbench.BenchError as e:
+            print("   the bench failed: %s" % str(e).splitlines()[0])
+            rc = 1
+    if args.orders > 0:
+        try:
+            bench_kalip.run(args.build, orders=args.orders, prog=args.prog)
         except vmbench.BenchError as e:
             print("   the bench failed: %s" % str(e).splitlines()[0])
             rc = 1
