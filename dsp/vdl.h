@@ -171,6 +171,9 @@ i32 VDL_SetDeviceIPAddr(u32 uiDevId, const SVdlIpAddrInfo *pstInfo, SVdlRequest 
 // entries.
 i32 VDL_SetTDMParams(u32 uiDevId, const u8 *pucTdm, SVdlRequest *pstReq);
 
+// A connection's voice coding, fax options and IP/UDP header.
+#include "dsp/conn_settings.h"
+
 // Library configuration: seven words; word 0 the response time-out in
 // seconds. An application may change it through its defaults query.
 struct SVdlConfig {
