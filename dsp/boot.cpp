@@ -36,14 +36,6 @@ struct SBootProgress {
 u32 rd32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24; }
 u32 hdr_word(const u8 *img, u32 i) { return rd32(img + 4 * i); }
 
-void free_image(void *p)
-{
-    SImageDesc *d = (SImageDesc *)p;
-    if (!d) return;
-    free(d->pucImage);
-    free(d);
-}
-
 u8 itf(const SChnl *ch) { return ch->pstDevice->ucItfType; }
 
 // The boot loader's acknowledgement of the last command.
@@ -79,13 +71,6 @@ i32 boot_finish(SChnl *ch, SVdlReq *req, i32 st)
 {
     SDevice *d = ch->pstDevice;
     d->ucDevState = st == 0 ? DEV_UP : DEV_NOT_BOOTED;
-    if (req->pfnReqCompletion) {
-        SImageDesc *desc = (SImageDesc *)req->pvUserData;
-        if (desc) {
-            free(desc->pucImage);
-            desc->pucImage = nullptr;
-        }
-    }
     req->pvRespData = nullptr;
     req->uiRespDataLen = 0;
     VDL_TRACE(1, 1, "VCORE_BootDevice Completing req (state=%d status=%d conn=%u)\r\n", d->ucDevState, st,
@@ -279,23 +264,24 @@ i32 VDL_BootDevice(u32 devId, const u8 *image, u32 size, SVdlRequest *vreq)
         return VDL_ERR_DEVICE_STATE;
     }
     SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
-    SImageDesc *desc = (SImageDesc *)calloc(1, sizeof(SImageDesc));
-    u8 *copy = (u8 *)malloc(size);
-    if (!req || !desc || !copy) {
+    // The descriptor and the library's copy of the image in one block.
+    SImageDesc *desc = (u64)size + sizeof(SImageDesc) <= 0xFFFFFFFFu
+                           ? (SImageDesc *)malloc(sizeof(SImageDesc) + size)
+                           : nullptr;
+    if (!req || !desc) {
         UT_ErrorLog(0, "No memory avilable\r\n");
         free(req);
         free(desc);
-        free(copy);
         return VDL_ERR_NOMEM;
     }
-    std::memcpy(copy, image, size);
     desc->uiSize = size;
-    desc->pucImage = copy;
+    desc->pucImage = (u8 *)(desc + 1);
+    std::memcpy(desc->pucImage, image, size);
     req->uiId = devId;
     req->ucCmdLevel = 1;
     req->pfnReqHdlr = VCORE_BootDevice;
     req->pvUserData = desc;
-    i32 r = periph_submit(&d->stSupvChnl, req, vreq, free_image);
+    i32 r = periph_submit(&d->stSupvChnl, req, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_BootDevice Status = %d\r\n", r);
     return r;
 }

@@ -12,14 +12,6 @@ namespace {
 enum { CID_GEN_AT = NUM_TONES * TONE_ENTRY_SIZE, CID_DET_AT = CID_GEN_AT + CID_GEN_SLOT, ALERT_FLAG = 298,
        ALERT_TONE_ID = 25 };
 
-void free_gen(void *p)
-{
-    SCidGenBlock *b = (SCidGenBlock *)p;
-    if (!b) return;
-    free(b->pucAlertTone);
-    free(b);
-}
-
 // The channel's connection, up; logs with the call's texts.
 SChnl *up_connection(u32 connId, const char *name, i32 *err, bool logMissing)
 {
@@ -72,14 +64,6 @@ Entry enter(SChnl *ch, const char *name, const char *entered)
 
 i32 done(SChnl *ch, SVdlReq *req, i32 st, const char *name)
 {
-    if (req->pfnReqHdlr == VCORE_StartCallerId) {
-        // What hangs from the block goes with the request.
-        SCidGenBlock *b = (SCidGenBlock *)req->pvUserData;
-        if (b) {
-            free(b->pucAlertTone);
-            b->pucAlertTone = nullptr;
-        }
-    }
     req->pvRespData = nullptr;
     req->uiRespDataLen = 0;
     VDL_TRACE(1, 1, "%s Completing req (state=%d status=%d conn=%u)\n", name, req->usReqState, st, ch->uiConnId);
@@ -119,14 +103,8 @@ i32 VDL_StartCallerId(u32 connId, const char *text, u8 kind, u8 country, SVdlReq
     }
     std::memcpy(b->aucData, rec + CID_GEN_AT, CID_GEN_BYTES);
     if (b->aucData[ALERT_FLAG]) {
-        b->pucAlertTone = (u8 *)malloc(TONE_ENTRY_SIZE);
-        if (!b->pucAlertTone) {
-            UT_ErrorLog(0, "No memory avilable\r\n");
-            free(b);
-            free(req);
-            return VDL_ERR_NOMEM;
-        }
-        std::memcpy(b->pucAlertTone, rec + (u32)ALERT_TONE_ID * TONE_ENTRY_SIZE, TONE_ENTRY_SIZE);
+        std::memcpy(b->aucTone, rec + (u32)ALERT_TONE_ID * TONE_ENTRY_SIZE, TONE_ENTRY_SIZE);
+        b->pucAlertTone = b->aucTone;
     }
     // The length byte keeps the low 8 bits of the text's length, and the
     // message area holds 255 bytes.
@@ -135,7 +113,7 @@ i32 VDL_StartCallerId(u32 connId, const char *text, u8 kind, u8 country, SVdlReq
     b->aucData[2] = len;
     std::memcpy(b->aucData + 3, text, len);
     req->pvUserData = b;
-    i32 r = periph_submit(ch, req, vreq, free_gen);
+    i32 r = periph_submit(ch, req, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_StartCallerId Status = %d\r\n", r);
     return r;
 }

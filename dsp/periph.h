@@ -83,11 +83,13 @@ i32 VCORE_SwitchToT38(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_ConvertHostSpeechData(SChnl *ch, SGtlMsg *msg);
 
 // Caller-id generation block: the country's 300 bytes, and the alert tone
-// (a tone entry) that the call attaches when byte 298 says so.
+// (a tone entry) that the call attaches when byte 298 says so. The tone is
+// kept in the block, so that the block is one allocation.
 enum { CID_GEN_BYTES = 300, CID_GEN_SLOT = 304, CID_DET_BYTES = 36 };
 struct SCidGenBlock {
     u8 aucData[CID_GEN_BYTES];
-    u8 *pucAlertTone;
+    u8 *pucAlertTone;   // aucTone, or none
+    u8 aucTone[64];
 };
 
 // Parameter block of a recording, play or conversion. The duration timer

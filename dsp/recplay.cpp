@@ -41,13 +41,6 @@ void free_params(void *p)
     free(b);
 }
 
-void free_play_params(void *p)
-{
-    SRecPlayParams *b = (SRecPlayParams *)p;
-    if (b) free(b->pucBuf);
-    free_params(p);
-}
-
 // The DSP coding of a codec the device supports, or -1.
 i32 dsp_coding(const SChnl *ch, u32 codec)
 {
@@ -240,8 +233,6 @@ i32 play_finish(SChnl *ch, SVdlReq *req, i32 st)
     if (p) {
         UT_DeleteTimer(p->pstTimer);
         p->pstTimer = nullptr;
-        free(p->pucBuf);
-        p->pucBuf = nullptr;
     }
     req->pvRespData = nullptr;
     req->uiRespDataLen = 0;
@@ -392,17 +383,18 @@ i32 VDL_StartPlaying(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, con
         UT_ErrorLog(0, "VDL_StartPlaying:No memory avilable\r\n");
         return VDL_ERR_NOMEM;
     }
-    SRecPlayParams *p = (SRecPlayParams *)calloc(1, sizeof(SRecPlayParams));
+    // The block and the library's copy of the caller's records in one.
+    SRecPlayParams *p = (u64)bufLen + sizeof(SRecPlayParams) <= 0xFFFFFFFFu
+                            ? (SRecPlayParams *)calloc(1, sizeof(SRecPlayParams) + bufLen)
+                            : nullptr;
     STimer *t = p ? UT_CreateTimer() : nullptr;
-    u8 *copy = (u8 *)malloc(bufLen ? bufLen : 1);
-    if (!p || !t || !copy) {
+    if (!p || !t) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        UT_DeleteTimer(t);
         free(p);
-        free(copy);
         free(req);
         return VDL_ERR_NOMEM;
     }
+    u8 *copy = (u8 *)(p + 1);
     std::memcpy(copy, buf, bufLen);
     p->ucMediaHost = host;
     p->ucFirstCoding = (u8)dsp_coding(ch, coding);
@@ -416,7 +408,7 @@ i32 VDL_StartPlaying(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, con
     req->uiId = connId;
     req->pfnReqHdlr = VCORE_StartPlaying;
     req->pvUserData = p;
-    r = periph_submit(ch, req, vreq, free_play_params);
+    r = periph_submit(ch, req, vreq, free_params);
     VDL_TRACE(0, 1, "Exiting VDL_StartPlaying, Status = %u\r\n", (u32)r);
     return r;
 }

@@ -17,20 +17,8 @@ struct SConvWork {
 
 const char kName[] = "VCORE_ConvertHostSpeechData";
 
-void free_conv(void *p)
-{
-    SRecPlayParams *b = (SRecPlayParams *)p;
-    if (b) free(b->pucBuf);
-    free(b);
-}
-
 i32 finish(SChnl *ch, SVdlReq *req, i32 st)
 {
-    SRecPlayParams *p = (SRecPlayParams *)req->pvUserData;
-    if (p) {
-        free(p->pucBuf);
-        p->pucBuf = nullptr;
-    }
     SConvWork *w = (SConvWork *)req->pvHdlrData;
     if (w) {
         free(w->stOut.pucBuf);
@@ -119,15 +107,16 @@ i32 VDL_ConvertHostSpeechData(u32 connId, const u8 *in, u32 inLen, u8 inCoding, 
         UT_ErrorLog(0, "VDL_ConvertHostSpeechData:No memory avilable\r\n");
         return VDL_ERR_NOMEM;
     }
-    u8 *copy = (u8 *)malloc(inLen ? inLen : 1);
-    SRecPlayParams *p = (SRecPlayParams *)calloc(1, sizeof(SRecPlayParams));
-    if (!copy || !p) {
+    // The block and the library's copy of the input in one.
+    SRecPlayParams *p = (u64)inLen + sizeof(SRecPlayParams) <= 0xFFFFFFFFu
+                            ? (SRecPlayParams *)calloc(1, sizeof(SRecPlayParams) + inLen)
+                            : nullptr;
+    if (!p) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(copy);
-        free(p);
         free(req);
         return VDL_ERR_NOMEM;
     }
+    u8 *copy = (u8 *)(p + 1);
     if (inLen) std::memcpy(copy, in, inLen);
     p->ucMediaHost = 1;
     p->ucFirstCoding = inCoding;
@@ -139,7 +128,7 @@ i32 VDL_ConvertHostSpeechData(u32 connId, const u8 *in, u32 inLen, u8 inCoding, 
     req->uiId = connId;
     req->pfnReqHdlr = VCORE_ConvertHostSpeechData;
     req->pvUserData = p;
-    i32 r = periph_submit(ch, req, vreq, free_conv);
+    i32 r = periph_submit(ch, req, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_ConvertHostSpeechData, Status = %u\r\n", (u32)r);
     return r;
 }
