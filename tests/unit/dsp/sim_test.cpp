@@ -84,3 +84,45 @@ TEST_F(DspLib, RepeatedAnswerIsDroppedAndCorruptedOneIsRefused)
     PtMsg c({cmd_bytes(14, 0, 6, 0x0701, {0, 1, 0, 0})});
     EXPECT_EQ(pass(0, 1, c), -68013);
 }
+
+TEST_F(DspLib, RecordedVoiceComesFromAToneOrAWavFile)
+{
+    ASSERT_NE(add_channel(5, 7), nullptr);
+    // A WAV file whose data chunk holds 0..99: frames loop over it.
+    std::string wav = dir + "/voice.wav";
+    {
+        std::vector<u8> f = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 4, 0, 0, 0,
+                             1, 0, 1, 0, 'd', 'a', 't', 'a', 100, 0, 0, 0};
+        for (int i = 0; i < 100; i++) f.push_back((u8)i);
+        FILE *fp = fopen(wav.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        fwrite(f.data(), 1, f.size(), fp);
+        fclose(fp);
+    }
+    sim.set_source(simdsp::Source::Wav, 0, wav);
+    PtMsg rec({cmd_bytes(14, 0, 2, 0x9400, {0, 0x0401, 0x0402, 20})}, 0);
+    ASSERT_EQ(pass(7, 0, rec), 0);
+    ASSERT_TRUE(g_seen.wait([] { return !g_seen.rx.empty(); }, 3000));
+    {
+        std::lock_guard<std::mutex> g(g_seen.mu);
+        const auto &f = g_seen.rx[0].second;
+        ASSERT_EQ(f.size(), 180u);
+        for (u32 k = 0; k < 160; k++) ASSERT_EQ(f[20 + k], (u8)(k % 100)) << k;
+    }
+    unlink(wav.c_str());
+    // A 1 kHz tone in mu-law: 8 samples per period, silence at the start.
+    PtMsg vop({cmd_bytes(14, 0, 2, 0x9400, {0, 0x0400, 0x0420, 20})}, 0);
+    ASSERT_EQ(pass(7, 0, vop), 0);
+    sim.set_source(simdsp::Source::Tone, 1000);
+    {
+        std::lock_guard<std::mutex> g(g_seen.mu);
+        g_seen.rx.clear();
+    }
+    ASSERT_EQ(pass(7, 0, rec), 0);
+    ASSERT_TRUE(g_seen.wait([] { return !g_seen.rx.empty(); }, 3000));
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    const auto &f = g_seen.rx[0].second;
+    EXPECT_EQ(f[20], 0xFF);
+    for (u32 k = 0; k + 8 < 160; k++) ASSERT_EQ(f[20 + k], f[28 + k]) << k;
+    EXPECT_NE(f[21], f[20]);
+}
