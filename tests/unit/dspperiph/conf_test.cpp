@@ -172,3 +172,20 @@ TEST_F(Periph, TheParticipantDestroyHandlerClosesTheVoicePathFirst)
     }
     EXPECT_EQ(destroy(3), -68002);
 }
+
+TEST_F(Periph, AParticipantLeavesThroughTheConnectionCalls)
+{
+    ASSERT_EQ(VDL_CreateConference(0, 500, kParams, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(VDL_CreateIpSideParticipant(500, 601, nullptr, nullptr), 0);
+    const u16 id = DMGR_GetConnection(601)->usMSPChnlId;
+    sim.clear_log();
+    ASSERT_EQ(VDL_DestroyParticipant(601, nullptr), 0);
+    auto d = sent(0x9313);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].word(8), id);
+    EXPECT_EQ(DMGR_GetConnection(601), nullptr);
+    EXPECT_EQ(DMGR_GetConfById(500)->apstPart[id], nullptr);
+    sim.clear_log();
+    ASSERT_EQ(VDL_DestroyConference(500, nullptr), 0);
+    EXPECT_EQ(fcs(sent()), (std::vector<std::pair<u16, u16>>{{0xFFFF, 0x9311}}));
+}

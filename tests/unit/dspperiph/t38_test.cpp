@@ -137,3 +137,26 @@ TEST_F(Periph, SwitchOnRequestTakesTheFaxSettingsOfItsRecord)
     EXPECT_EQ(p->usChnlType, 2);
     EXPECT_TRUE(UT_IsListEmpty(DMGR_GetDevice(0)->stSupvChnl.pstReqList));
 }
+
+TEST_F(Periph, ACreatedConnectionSwitchesOnAFaxToneAndCanBeDestroyedAfter)
+{
+    ASSERT_EQ(VDL_CreateConnection(0, 700, 2, 9, 1, nullptr, record_event), 0);
+    SChnl *c = DMGR_GetConnection(700);
+    ASSERT_NE(c, nullptr);
+    const u16 before = c->usMSPChnlId;
+    SVoipParams *vp = (SVoipParams *)c->pvChnlParams;
+    vp->ucAutoT38 = 1;
+    vp->usAutoT38Mask = 0x08;   // remote ANS
+    sim.clear_log();
+    sim.send_indication(before, 0x805C, {0x2003});
+    ASSERT_TRUE(g_events.wait(13, 3000));
+    c = DMGR_GetConnection(700);
+    EXPECT_EQ(c->usChnlType, 7);
+    EXPECT_EQ(sent(0x0010).at(0).word(10), 9);
+    {
+        std::lock_guard<std::mutex> g(g_events.mu);
+        EXPECT_EQ(g_events.seen.back().second[8], 0x08);
+    }
+    EXPECT_EQ(VDL_DestroyConnection(700, nullptr), 0);
+    EXPECT_EQ(DMGR_GetConnection(700), nullptr);
+}
