@@ -472,8 +472,9 @@ i32 VCORE_DestroyChannel(SChnl *supv, u16 chnlId)
     m.pucFifo = fifo;
     VCORE_SetupCmdMsg(&m, supv->usMSPChnlId, 6, 0, 0x0011, 10);
     msp_put16(fifo + 8, chnlId);
-    VCORE_SendMSPReq(supv, &m);
-    return 0;
+    // The send's result: after a failed send no time-out is left to end
+    // the request, so the caller must.
+    return VCORE_SendMSPReq(supv, &m);
 }
 
 i32 VCORE_RegisterEventCallback(u32 id, u8 level, PFN_VDL_EVENT_CB cb)
