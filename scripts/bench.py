@@ -410,8 +410,11 @@ class Inside:
         prog = os.path.join(a.build, "apps", a.prog)
         console = os.open(os.path.join(a.root, "dev", "ttyS0"), os.O_RDWR | os.O_NOCTTY)
         # The program waits in a shell until its interfaces are in place.
+        # Its root may size queues beyond the default byte limit, as on the
+        # board; in a user namespace that needs the limit itself raised.
         argv = [tool("unshare"), "--net", "--ipc", "--", "/bin/sh", "-c",
-                'read go <&%d; exec %d<&-; exec "$0" "$@"' % (go_r, go_r), prog] + a.prog_args
+                'read go <&%d; exec %d<&-; echo 65536 >/proc/sys/kernel/msgmnb 2>/dev/null; '
+                'exec "$0" "$@"' % (go_r, go_r), prog] + a.prog_args
         pid = self.spawn("board", argv, stdin=subprocess.DEVNULL, stdout=console,
                          stderr=console, pass_fds=(go_r,), env=env, cwd=a.root)
         os.close(go_r)
