@@ -133,7 +133,7 @@ TEST_F(Conn, CallsOnAConnectionBeingDestroyedAreRefused)
     sim.clear_log();
     // The close of the voice path is answered late, so the destroy is
     // still running while the other calls come.
-    sim.add_fault({0x8000, Fault::Delay, 400, 1});
+    sim.add_fault({0x8000, Fault::Delay, 1000, 1});
     SVdlRequest rq{1, record_done};
     ASSERT_EQ(VDL_DestroyConnection(10, &rq), -68012);
     SVdlConnIpParams ip{1, 2, 3, 4};
