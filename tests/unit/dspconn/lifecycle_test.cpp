@@ -118,6 +118,20 @@ TEST_F(Conn, EnableNeedsTheIpHeaderOnceTheDeviceHasItsAddress)
     EXPECT_EQ(DMGR_GetConnection(10)->ucIpHdrSet, 1);
     ASSERT_EQ(VDL_EnableConnection(10, nullptr), 0);
     EXPECT_FALSE(view(10).disabled);
+    // Through a relay: the connection's own Ethernet header, tagged as the
+    // settings say, with the open path closed and reopened around it.
+    const u8 relay[6] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55};
+    g_wVlanTag = 7;
+    g_oPriorityTag = 6;
+    ASSERT_EQ(VDL_SetEthMac(10, 0, kBoardMac, relay, nullptr), 0);
+    const simdsp::ChanView v = view(10);
+    EXPECT_EQ(v.eth.dst, mac(relay));
+    EXPECT_EQ(v.eth.src, mac(kBoardMac));
+    EXPECT_TRUE(v.eth.tagged);
+    EXPECT_EQ(v.eth.tci, 0xC007);
+    ASSERT_GE(v.vopena.size(), 2u);
+    EXPECT_EQ(v.vopena[v.vopena.size() - 2].first, 0);
+    EXPECT_EQ(v.op, 1);
     ASSERT_EQ(VDL_DisableConnection(10, nullptr), 0);
     EXPECT_TRUE(view(10).disabled);
     // A fax connection needs its header as well.
