@@ -10,7 +10,7 @@
 #include "channel/channel.h"
 #include "control/devices.h"
 #include "control/startup.h"
-#include "dsp/vdl.h"
+#include "dsp/vdl_priv.h"
 #include "runtime/print.h"
 
 namespace {
@@ -26,16 +26,20 @@ constexpr u8 kDspDefaultDest[6] = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
 
 bool ok(i32 r) { return r == 0 || r == -68012; }
 
-// Index of the commands written past the request engine. It skips 0: an
-// answer numbered 0 would be taken by any waiting side.
+// Index of the commands written past the request engine. The engine takes
+// an answer that carries its supervisor channel's current index as its own,
+// so these indexes keep 100 to 199 steps away from that index (and skip 0,
+// which any waiting side would take).
 std::mutex g_idxLock;
 u8 g_msgIndex;
 
 u8 next_index()
 {
     std::lock_guard<std::mutex> g(g_idxLock);
-    if (++g_msgIndex == 0) g_msgIndex = 1;
-    return g_msgIndex;
+    SDevice *d = DMGR_GetDevice(kDevId);
+    const u32 cur = d ? d->stSupvChnl.ucSeqIdx : 1;
+    const u32 step = 100 + g_msgIndex++ % 100;
+    return (u8)((cur - 1 + step) % 255 + 1);
 }
 
 // Writes one device command straight to the DSP and waits up to 2 s for

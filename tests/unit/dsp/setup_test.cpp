@@ -70,6 +70,8 @@ namespace {
     ok = ok && log[2].word(8) == 1 && log[3].word(8) == 1;
     ok = ok && log[4].word(8) == 0x8220 && log[4].word(10) == 0x0400 && log[4].word(12) == 0 && log[4].word(14) == 0;
     ok = ok && log[6].word(8) == 0x0201;
+    if (!ok)
+        for (const auto &c : log) fprintf(stderr, "%04x/%u/%u ", c.fc, c.cls, c.chnl);
     _exit(ok ? 0 : 3);
 }
 
