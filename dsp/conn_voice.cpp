@@ -161,7 +161,15 @@ i32 VCORE_SetCodecType(SChnl *ch, SGtlMsg *msg)
     case 2: {
         const i32 st = check_vopena(ch, msg);
         if (st) return done(st);
-        const i32 r = send_vopena(ch, vp, 1);
+        i32 r = send_vopena(ch, vp, 1);
+        if (r == VDL_ERR_INVALID_PARAM) {
+            // The new payload type cannot go into an RTP header: as for a
+            // refused reopen, the path opens again with the old one.
+            h->iFirstFail = r;
+            vp->stVopena.uRtpHeaderPT = h->uiSavedPT;
+            req->usReqState = 3;
+            r = send_vopena(ch, vp, 1);
+        }
         return r ? done(r) : 0;
     }
     case 3: {

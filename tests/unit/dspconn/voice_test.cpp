@@ -56,6 +56,24 @@ TEST_F(Conn, RefusedReopenRestoresTheOldPayloadTypeAndCodec)
     EXPECT_EQ(vp(10)->stVopena.uVoiceOperation, 1u);
 }
 
+TEST_F(Conn, PayloadTypeThatFitsNoRtpHeaderKeepsTheOldCodec)
+{
+    make(10);
+    ASSERT_EQ(VDL_SetPayloadType(10, kFree, 200, 0, nullptr), 0);
+    const u32 oldPt = vp(10)->stVopena.uRtpHeaderPT;
+    sim.clear_log();
+    EXPECT_EQ(VDL_SetCodecType(10, kFree, nullptr), -68004);
+    const auto opens = sent(0x8000);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].word(8), 0);
+    EXPECT_EQ(opens[1].word(8), 1);
+    EXPECT_EQ(pt_of(opens[1]), oldPt);
+    EXPECT_EQ(view(10).op, 1);   // the path is open again
+    EXPECT_EQ(vp(10)->stVopena.uVoiceOperation, 1u);
+    EXPECT_EQ(vp(10)->stVopena.uRtpHeaderPT, oldPt);
+    EXPECT_EQ(vp(10)->ucCurCodec, kRanged);
+}
+
 TEST_F(Conn, CodecChangeOnAClosedPathChangesOnlyTheRecord)
 {
     make(10);
