@@ -106,8 +106,9 @@ TEST_F(DspLib, TdmRecordsAreCheckedThenSentBusByBus)
         EXPECT_EQ(VDL_SetTDMParams(0, c.rec.data(), nullptr), c.result);
         log = sim.log();
         EXPECT_EQ(fcs(log), c.sent);
-        if (c.sent.size() == 6)
+        if (c.sent.size() == 6) {
             for (int e = 0; e < 4; e++) EXPECT_EQ(log[2 + e].word(14), e << 2) << e;
+        }
     }
     EXPECT_EQ(VDL_SetTDMParams(0, nullptr, nullptr), -68004);
     DMGR_GetDevice(0)->ucDevState = DEV_NOT_BOOTED;

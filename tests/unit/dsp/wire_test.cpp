@@ -168,7 +168,9 @@ TEST(DspBuilders, VoiceOpenLengthsAndRanges)
             EXPECT_EQ(fifo[11], 8);
             const u8 ssrc[4] = {1, 2, 3, 4};
             EXPECT_EQ(std::memcmp(fifo + 18, ssrc, 4), 0);
-            if (c.cc == 2) EXPECT_EQ(fifo[26], 0xB1);
+            if (c.cc == 2) {
+                EXPECT_EQ(fifo[26], 0xB1);
+            }
         }
     }
     // Header fields are checked only when they are sent.
@@ -204,7 +206,9 @@ TEST(DspBuilders, AppendedCommandsAddUpAndCarryTheIndex)
         u8 one[16] = {};
         SGtlMsg e{0, 0, 0, 0, 0, one};
         EXPECT_EQ(VCORE_VoipEchoCancel(&lc.ch, ec, &e), v == 2 ? -68004 : 0) << (int)v;
-        if (v != 2) EXPECT_EQ(one[6 + 2] & 0xF, v);
+        if (v != 2) {
+            EXPECT_EQ(one[6 + 2] & 0xF, v);
+        }
     }
 }
 
