@@ -158,6 +158,8 @@ static u32 mono_seconds()
 
 i32 UT_TimerInit()
 {
+    // A library start that failed part-way left the service running.
+    if (pstTimerLinklist_g && pstTimerMutex_g && pstThread_g) return 0;
     pstTimerLinklist_g = UT_create_linklist();
     if (!pstTimerLinklist_g) {
         UT_ErrorLog(3, "Unable to initialize linklist for timer");
