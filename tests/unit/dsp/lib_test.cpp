@@ -428,3 +428,22 @@ TEST(DspLibLife, CloseJoinsTheLibraryThreadsAndInitWorksAgain)
     }
     sim.stop();
 }
+
+TEST(DspLibLife, StartWithoutTheDspFailsAndALaterStartWorks)
+{
+    char tmpl[] = "/tmp/vmb-dsp-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string sock = std::string(tmpl) + "/dsp.sock";
+    setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
+    const int before = task_count();
+    EXPECT_EQ(VDL_Init(), -69001);
+    EXPECT_EQ(bVdlInitialized_g, 0);
+    simdsp::Dsp sim;
+    ASSERT_TRUE(sim.start(sock));
+    ASSERT_EQ(VDL_Init(), 0);
+    ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
+    EXPECT_EQ(task_count(), before + 3);   // timer, receive, simulator
+    EXPECT_EQ(VDL_Close(), 0);
+    EXPECT_EQ(task_count(), before + 1);
+    sim.stop();
+}
