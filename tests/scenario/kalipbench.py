@@ -15,8 +15,8 @@ CALL_IDS = [bytes([0x10, 0x20, 0x30, 0x40 + k]) for k in range(8)]
 
 
 class Kest:
-    def __init__(self, bench, seed=1):
-        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", vmbench.KEST_ADDR + ":5588",
+    def __init__(self, bench, seed=1, local=vmbench.KEST_ADDR):
+        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", local + ":5588",
                                    "--board", vmbench.BOARD_ADDR + ":5588", "--seed", str(seed)],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.packets = []

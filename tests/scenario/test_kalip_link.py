@@ -4,67 +4,14 @@ server checks them, unacknowledged they are resent on the fixed schedule,
 echo requests are answered, a damaged reliable order is refused with a NAK,
 and the record-data server closes on a refused data type."""
 
-import json
-import queue
 import socket
-import subprocess
-import threading
 import time
 import unittest
 
+import kalipbench
 import vmbench
 
 BUILD = vmbench.build_arg()
-
-
-class Kest:
-    """sim-kest in the peers' namespace, fed commands, its trace collected."""
-
-    def __init__(self, bench):
-        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", vmbench.KEST_ADDR + ":5588",
-                                   "--board", vmbench.BOARD_ADDR + ":5588"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.packets = []
-        self.answers = queue.Queue()
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        first = self.answers.get(timeout=10)
-        assert first.startswith("ok ready"), first
-
-    def _read(self):
-        for line in self.p.stdout:
-            line = line.strip()
-            if line.startswith("{"):
-                with self.lock:
-                    self.packets.append(json.loads(line))
-            elif line:
-                self.answers.put(line)
-
-    def cmd(self, text, timeout=10):
-        self.p.stdin.write(text + "\n")
-        self.p.stdin.flush()
-        return self.answers.get(timeout=timeout)
-
-    def seen(self, pred):
-        with self.lock:
-            return [p for p in self.packets if not p["dropped"] and pred(p)]
-
-    def wait(self, pred, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            got = self.seen(pred)
-            if got:
-                return got
-            time.sleep(0.02)
-        return []
-
-    def close(self):
-        try:
-            self.cmd("quit", timeout=2)
-        except Exception:
-            pass
-        self.p.kill()
-        self.p.wait()
 
 
 class KalipLink(unittest.TestCase):
@@ -74,7 +21,7 @@ class KalipLink(unittest.TestCase):
             kest_prog = b.sim("sim-kest")
             if kest_prog is None:
                 self.skipTest("no sim-kest in this build")
-            k = Kest(b)
+            k = kalipbench.Kest(b)
             try:
                 self.check_registration_and_schedule(k)
                 self.check_echo_and_nak(k)
@@ -86,9 +33,8 @@ class KalipLink(unittest.TestCase):
         # The board registers on its own: valid MPPP events from 0x28.
         # Unacknowledged, each is resent at 300, 470, 660 and 870 ms.
         self.assertEqual("ok", k.cmd("faults withhold_acks=1"))
-        evts = k.wait(lambda p: p["type"] == "0x22", 30)
-        self.assertTrue(evts, "no registration from the board")
-        first = evts[0]
+        first = k.wait(lambda p: p["type"] == "0x22", 30)
+        self.assertIsNotNone(first, "no registration from the board")
         self.assertTrue(first["valid"], first)
         self.assertEqual("0x28", first["sndr"])
         self.assertEqual(65535, first["ref"])
@@ -107,15 +53,15 @@ class KalipLink(unittest.TestCase):
         ans = k.cmd("send 53 10 70696e67")
         self.assertTrue(ans.startswith("ok seq"), ans)
         rep = k.wait(lambda p: p["type"] == "0x54", 5)
-        self.assertTrue(rep)
-        self.assertEqual("0x20", rep[0]["flags"])
-        self.assertEqual("70696e67", rep[0]["payload"])
+        self.assertIsNotNone(rep)
+        self.assertEqual("0x20", rep["flags"])
+        self.assertEqual("70696e67", rep["payload"])
         # A reliable order with a bad checksum: a NAK with its number.
         self.assertEqual("ok", k.cmd("faults corrupt_checksum=1 retransmit=0"))
         seq = int(k.cmd("order 00000000000210000000").split()[2])
         nak = k.wait(lambda p: p["type"] == "0x12" and int(p["flags"], 16) & 2 and p["ref"] == seq, 5)
-        self.assertTrue(nak)
-        self.assertTrue(nak[0]["valid"])
+        self.assertIsNotNone(nak)
+        self.assertTrue(nak["valid"])
         self.assertEqual("ok", k.cmd("faults retransmit=1"))
 
     def check_record_server(self, b):

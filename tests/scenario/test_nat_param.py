@@ -4,10 +4,7 @@ other, values are served only inside the session, and a value set that
 fails is refused and ends the session, after which the other peer may open
 one."""
 
-import queue
 import struct
-import subprocess
-import threading
 import time
 import unittest
 
@@ -24,16 +21,7 @@ class Peer(kalipbench.Kest):
 
     def __init__(self, bench, local):
         self.local = local
-        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", local + ":5588",
-                                   "--board", vmbench.BOARD_ADDR + ":5588"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.packets = []
-        self.answers = queue.Queue()
-        self.lock = threading.Lock()
-        self.cond = threading.Condition(self.lock)
-        threading.Thread(target=self._read, daemon=True).start()
-        first = self.answers.get(timeout=10)
-        assert first.startswith("ok ready"), first
+        super().__init__(bench, local=local)
 
     def request(self, code, session, extra=b"", unicast=1):
         ip = bytes(int(x) for x in self.local.split("."))
