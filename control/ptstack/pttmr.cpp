@@ -77,6 +77,18 @@ void ptTmrFreeTmrNode(PtTmrNode *n)
     }
 }
 
+// Drops every registered timer.
+void free_all_timers()
+{
+    lock();
+    while (g_pstrTmrRegHead) {
+        PtTmrNode *n = g_pstrTmrRegHead;
+        g_pstrTmrRegHead = n->next;
+        ptTmrFreeTmrNode(n);
+    }
+    unlock();
+}
+
 u32 ptTmrGetNextTmrID()
 {
     g_uiTmrTmrID++;
@@ -293,13 +305,7 @@ int ptTmrTerminate()
     if (!g_blTmrInited)
         return 0;
     g_blTmrInited = 0;
-    lock();
-    while (g_pstrTmrRegHead) {
-        PtTmrNode *n = g_pstrTmrRegHead;
-        g_pstrTmrRegHead = n->next;
-        ptTmrFreeTmrNode(n);
-    }
-    unlock();
+    free_all_timers();
     sem_destroy(&g_tTmrSema);
     return 0;
 }
@@ -409,13 +415,7 @@ int ptTmrKillAllDrct()
 {
     if (!g_blTmrInited)
         return -1;
-    lock();
-    while (g_pstrTmrRegHead) {
-        PtTmrNode *n = g_pstrTmrRegHead;
-        g_pstrTmrRegHead = n->next;
-        ptTmrFreeTmrNode(n);
-    }
-    unlock();
+    free_all_timers();
     return 0;
 }
 
