@@ -5,13 +5,11 @@
 #include "runtime/rawframe.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
 #include <linux/if_packet.h>
 #include <mutex>
 #include <net/ethernet.h>
 #include <net/route.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,21 +133,10 @@ int xicmp_recvEchoReply(const xicmp_device *d, u32 dst, u16 seq, const u8 *expec
 {
     const u64 deadline = xxx_monoMs() + (timeout_ms ? timeout_ms : 1);
     for (;;) {
-        sockaddr_ll from{};
-        socklen_t fl = sizeof from;
-        ssize_t n = recvfrom(d->sock, frame, PING_FRAME_LEN, MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr *>(&from), &fl);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return -1;
-            u64 now = xxx_monoMs();
-            if (now >= deadline)
-                return -1;
-            pollfd p{d->sock, POLLIN, 0};
-            poll(&p, 1, int(deadline - now));
-            continue;
-        }
-        if (from.sll_pkttype == PACKET_OUTGOING || n < XSEND_ETH_HLEN + XSEND_IP_HLEN + ICMP_HLEN)
+        i32 n = xxx_recvFrame(d->sock, frame, PING_FRAME_LEN, deadline);
+        if (n < 0)
+            return -1;
+        if (u32(n) < XSEND_ETH_HLEN + XSEND_IP_HLEN + ICMP_HLEN)
             continue;
         const u8 *f = frame;
         if (std::memcmp(f, d->mac, 6) != 0 || (expect_mac && std::memcmp(f + 6, expect_mac, 6) != 0))

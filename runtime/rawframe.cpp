@@ -166,6 +166,27 @@ u64 xxx_monoMs()
     return u64(ts.tv_sec) * 1000u + u64(ts.tv_nsec) / 1000000u;
 }
 
+i32 xxx_recvFrame(int sock, u8 *buffer, u32 size, u64 deadline)
+{
+    for (;;) {
+        sockaddr_ll from{};
+        socklen_t fl = sizeof from;
+        ssize_t n = recvfrom(sock, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fl);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return -1;
+            u64 now = xxx_monoMs();
+            if (now >= deadline)
+                return -1;
+            pollfd p{sock, POLLIN, 0};
+            poll(&p, 1, int(deadline - now));
+            continue;
+        }
+        if (from.sll_pkttype != PACKET_OUTGOING)
+            return i32(n);
+    }
+}
+
 // -------------------------------------------------------- interface records
 
 int xxx_getIfInfo(u32 interface, i32 *index, u32 *ip, u32 *mask, u8 *mac)
@@ -563,21 +584,10 @@ int xarp_recvArp(xarp_device *d, u32 target, u8 *mac, u32 mode, u32 timeout_ms)
     const bool own = target == d->ip;
     u8 *b = g_xarp->buffer;
     for (;;) {
-        sockaddr_ll from{};
-        socklen_t fl = sizeof from;
-        ssize_t n = recvfrom(d->sock, b, sizeof g_xarp->buffer, MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr *>(&from), &fl);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return -1;
-            u64 now = xxx_monoMs();
-            if (now >= deadline)
-                return -1;
-            pollfd p{d->sock, POLLIN, 0};
-            poll(&p, 1, int(deadline - now));
-            continue;
-        }
-        if (from.sll_pkttype == PACKET_OUTGOING || n < 42)
+        i32 n = xxx_recvFrame(d->sock, b, sizeof g_xarp->buffer, deadline);
+        if (n < 0)
+            return -1;
+        if (n < 42)
             continue;
         if (xxx_get16(b, 12) != ETHERTYPE_ARP || xxx_get16(b, 14) != 1 || xxx_get16(b, 16) != ETHERTYPE_IP ||
             b[18] != 6 || b[19] != 4 || xxx_get16(b, 20) != 2)

@@ -122,3 +122,8 @@ void xxx_test(const char *ifname);
 // Milliseconds of the monotonic clock, the time-out clock of the network
 // clients.
 u64 xxx_monoMs();
+
+// Next frame on a packet socket that this host did not send, waited for
+// until the deadline (xxx_monoMs); its length, or -1 at the deadline or on
+// a socket error.
+i32 xxx_recvFrame(int sock, u8 *buffer, u32 size, u64 deadline);
