@@ -7,14 +7,13 @@
 #include "control/registration.h"
 #include "control/startup.h"
 #include "sim/kest/natpeer.h"
+#include "tests/unit/ptstack/stack_queues.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <thread>
 
 namespace {
@@ -48,11 +47,7 @@ class StackBase : public ::testing::Test {
 protected:
     void start(u32 flags)
     {
-        for (int k = 100; k <= 105; k++) {
-            int id = msgget(k, 0);
-            if (id >= 0)
-                msgctl(id, IPC_RMID, nullptr);
-        }
+        remove_stack_queues();
         g_local_ip = htonl(BOARD_IP);
         std::memcpy(g_macaddr, BOARD_MAC.data(), 6);
         ASSERT_EQ(0, ptKTSProtInitialize(flags));

@@ -2,6 +2,7 @@
 // refusals.
 #include "control/ptstack/mqemu.h"
 #include "control/ptstack/msgq.h"
+#include "tests/unit/ptstack/stack_queues.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ protected:
     void SetUp() override
     {
         ptMsgQTerminate();
-        for (int k = 100; k <= 105; k++) {
-            int id = msgget(k, 0);
-            if (id >= 0)
-                msgctl(id, IPC_RMID, nullptr);
-        }
+        remove_stack_queues();
         InitMqMutex();
         ASSERT_EQ(0, ptMsgQInitialize());
     }

@@ -1,6 +1,7 @@
 // Record-data server on port 7176, driven by TCP clients.
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
+#include "tests/unit/ptstack/stack_queues.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -82,11 +81,7 @@ class RecServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int k = 100; k <= 105; k++) {
-            int id = msgget(k, 0);
-            if (id >= 0)
-                msgctl(id, IPC_RMID, nullptr);
-        }
+        remove_stack_queues();
         g_local_ip = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(0, ptKTSProtInitialize(0));
         ASSERT_GE(g_siORZRecServerSocket, 0);

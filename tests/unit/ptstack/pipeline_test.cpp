@@ -3,14 +3,13 @@
 // dispatch, bundles, message types and header flags.
 #include "control/ptstack/ptstack.h"
 #include "sim/kest/kest.h"
+#include "tests/unit/ptstack/stack_queues.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -26,11 +25,7 @@ class Pipeline : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int k = 100; k <= 105; k++) {
-            int id = msgget(k, 0);
-            if (id >= 0)
-                msgctl(id, IPC_RMID, nullptr);
-        }
+        remove_stack_queues();
         g_ulPtLocalIPAddr = BOARD_IP;
         std::memcpy(g_aucPtLocalMacAddr, BOARD_MAC, 6);
         g_ucKESTProtVersion = 0;

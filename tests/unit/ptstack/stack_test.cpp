@@ -5,6 +5,7 @@
 #include "control/startup.h"
 #include "sim/kest/kest.h"
 #include "tests/unit/ptstack/clock_shim.h"
+#include "tests/unit/ptstack/stack_queues.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <thread>
 #include <vector>
 
@@ -31,11 +30,7 @@ class Stack : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int k = 100; k <= 105; k++) {
-            int id = msgget(k, 0);
-            if (id >= 0)
-                msgctl(id, IPC_RMID, nullptr);
-        }
+        remove_stack_queues();
         g_local_ip = htonl(BOARD_IP);
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
         std::memcpy(g_macaddr, mac, 6);

@@ -2,12 +2,11 @@
 // the retransmission modes, kill and priority of a retransmission.
 #include "control/ptstack/ptstack.h"
 #include "tests/unit/ptstack/clock_shim.h"
+#include "tests/unit/ptstack/stack_queues.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sys/ipc.h>
-#include <sys/msg.h>
 #include <vector>
 
 namespace {
@@ -20,11 +19,7 @@ class Timers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int k = 100; k <= 105; k++) {
-            int id = msgget(k, 0);
-            if (id >= 0)
-                msgctl(id, IPC_RMID, nullptr);
-        }
+        remove_stack_queues();
         g_testMonoOffsetUs = 0;
         g_fired.clear();
         ASSERT_EQ(0, ptMsgQInitialize());
