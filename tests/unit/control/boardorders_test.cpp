@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include "board/reboot.h"
 #include "control/boardorders.h"
 #include "control/restart.h"
 #include "prompts/prompts.h"
@@ -144,6 +145,62 @@ TEST_F(BoardOrders, RestartOrderRestartsRegistration)
     EXPECT_EQ(g_bset_callid, 0);
     EXPECT_EQ(g_bset_cadence, 0);
 }
+
+// A restart order with a new own address reboots only a board in local
+// direct mode; DHCP, remote mode and direct sending off restart registration.
+struct AddressCase {
+    const char *name;
+    u8 dhcp, remote, direct;
+    bool reboots;
+};
+
+class RestartAddress : public BoardOrders, public ::testing::WithParamInterface<AddressCase> {};
+
+struct Rebooted {};
+void FakeReboot() { throw Rebooted{}; }
+
+TEST_P(RestartAddress, RebootsOnlyInLocalDirectMode)
+{
+    const AddressCase &c = GetParam();
+    ConfigSetParam("IF0IPADDRESS", "10.10.10.246");
+    ConfigSetParam("RESETCAUSE", "00");
+    ConfigCommit();
+    g_bdhcp_mode = c.dhcp;
+    g_bremote_mode = c.remote;
+    g_use_direct_send = c.direct;
+    g_local_ip = inet_addr("10.10.10.246");
+    snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "010203040506");
+    g_bset_callid = g_bset_cadence = 1;
+    std::vector<u8> ies = {35, 6, 1, 2, 3, 4, 5, 6, 2, 4, 10, 10, 10, 99};
+    board_set_reboot_hook(FakeReboot);
+    bool rebooted = false;
+    try {
+        cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
+    } catch (const Rebooted &) {
+        rebooted = true;
+    }
+    board_set_reboot_hook(nullptr);
+    EXPECT_EQ(rebooted, c.reboots);
+    ASSERT_EQ(ConfigParamInit(), 0);   // what the restarted board finds
+    if (c.reboots) {
+        EXPECT_EQ(Get("IF0IPADDRESS"), "10.10.10.99");
+        EXPECT_EQ(Get("RESETCAUSE"), "11");
+        EXPECT_EQ(Get("DIRECTSEND"), "YES");
+        EXPECT_NE(Get("RESET_01").find("  cmd_restart - RESET MAC"), std::string::npos) << Get("RESET_01");
+    } else {
+        EXPECT_EQ(Get("IF0IPADDRESS"), "10.10.10.246");
+        EXPECT_NE(Get("RESETCAUSE"), "11");
+        EXPECT_EQ(g_reset_cause, 1);
+        EXPECT_EQ(g_bset_cadence, 0);
+        EXPECT_EQ(retry_interval, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RestartAddress,
+    ::testing::Values(AddressCase{"local_direct", 0, 0, 1, true}, AddressCase{"dhcp", 1, 0, 1, false},
+                      AddressCase{"remote", 0, 1, 1, false}, AddressCase{"direct_off", 0, 0, 0, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct RangeCase {
     const char *name;

@@ -189,22 +189,54 @@ TEST_F(Registration, CallServerPollGapLosesTheLinkAt14000)
     EXPECT_EQ(g_wkesp_polling, 1);
 }
 
-TEST_F(Registration, EleventhLossReboots)
+// Ten losses each register again with cause 3; the eleventh reboots with
+// cause "33" and the path in the reset history. Both watches count alike.
+struct LossPath {
+    const char *name;
+    bool kestPolled;        // the call server had polled: its 14000-tick watch
+    const char *reason;
+};
+
+class LossCount : public Registration, public ::testing::WithParamInterface<LossPath> {};
+
+TEST_P(LossCount, EleventhLossReboots)
 {
     ASSERT_EQ(ConfigParamInit(), 0);
     board_set_reboot_hook(FakeReboot);
+    g_bset_callid = 1;
     g_bset_cadence = 1;
-    retry_cnt = 10;
-    g_wEventPolling = 7999;
-    EXPECT_THROW(process_polling(), Rebooted);
+    auto lose = [&] {
+        if (GetParam().kestPolled)
+            g_wkesp_polling = 13999;
+        else
+            g_wEventPolling = 7999;
+        process_polling();
+    };
+    for (int loss = 1; loss <= 10; loss++) {
+        ASSERT_NO_THROW(lose()) << "loss " << loss;
+        auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u) << "loss " << loss;
+        EXPECT_EQ(sent[0].second[KLP_CODE], 0x1F);
+        EXPECT_EQ(sent[0].first, 1u) << "unicast";
+        EXPECT_EQ(sent[0].second[9 + 35], 3) << "reset cause 3";
+        EXPECT_EQ(retry_cnt, loss);
+        EXPECT_EQ(g_bset_cadence, 1) << "a loss keeps the registration flags";
+    }
+    EXPECT_THROW(lose(), Rebooted);
     board_set_reboot_hook(nullptr);
+    EXPECT_TRUE(Sent().empty()) << "no registration before the reboot";
     ASSERT_EQ(ConfigParamInit(), 0);
     char buf[128] = {0};
     ASSERT_EQ(ConfigGetParam("RESETCAUSE", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "33");
     ASSERT_EQ(ConfigGetParam("RESET_01", buf, sizeof buf), 0);
-    EXPECT_NE(strstr(buf, "  process_polling(2)"), nullptr) << buf;
+    EXPECT_NE(strstr(buf, GetParam().reason), nullptr) << buf;
 }
+
+INSTANTIATE_TEST_SUITE_P(Watches, LossCount,
+                         ::testing::Values(LossPath{"own_polls", false, "  process_polling(2)"},
+                                           LossPath{"kest_polls", true, "  process_polling(1)"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Registration, EndOfRegistrationClearsTheWatchOnlyOnEntry)
 {
