@@ -63,6 +63,16 @@ bool _wait_status(u32 phy, u16 *status)
     return false;
 }
 
+// Advertises adv, restarts the negotiation with control ctl and gives it
+// two seconds; then the status and the partner's abilities.
+bool _negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner)
+{
+    if (!_wr(phy, MII_ADVERTISE, adv) || !_wr(phy, MII_CONTROL, ctl | MII_CTL_ANEG_RESTART))
+        return false;
+    _sleep_ms(2000);
+    return _wait_status(phy, status) && _rd(phy, MII_PARTNER, partner);
+}
+
 void _config_texts(u32 autoneg, u32 full, u32 speed100, const char **a, const char **b, const char **c)
 {
     if (autoneg) {
@@ -168,11 +178,8 @@ int setphylink(int port, u32 full, u32 speed100)
             adv = (full && (st & MII_ST_10FULL)) ? 0x41 : 0x21;
         else
             adv = 0x01;
-        if (!_wr(phy, MII_ADVERTISE, adv) || !_wr(phy, MII_CONTROL, ctl | MII_CTL_ANEG_RESTART))
-            return -1;
-        _sleep_ms(2000);
         u16 lpa;
-        if (!_wait_status(phy, &st) || !_rd(phy, MII_PARTNER, &lpa))
+        if (!_negotiate(phy, ctl, adv, &st, &lpa))
             return -1;
         result = (lpa & MII_LPA_REMOTE_FAULT) ? 4 : 1;
     }
@@ -211,11 +218,8 @@ int miiautonego(int port, u32 *full, u32 *speed100)
         if ((st & MII_ST_10FULL) && want_full)
             adv |= MII_ADV_10FULL;
     }
-    if (!_wr(phy, MII_ADVERTISE, adv) || !_wr(phy, MII_CONTROL, ctl | MII_CTL_ANEG_RESTART))
-        return -1;
-    _sleep_ms(2000);
     u16 lpa;
-    if (!_wait_status(phy, &st) || !_rd(phy, MII_PARTNER, &lpa))
+    if (!_negotiate(phy, ctl, adv, &st, &lpa))
         return -1;
     if (lpa & MII_LPA_REMOTE_FAULT)
         return -3;
