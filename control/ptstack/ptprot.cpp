@@ -136,6 +136,16 @@ int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, u8 *active)
     return 0;
 }
 
+bool pt_join_thread(pthread_t tid, const u8 *active)
+{
+    for (int i = 0; i < 10 && pt_flag(active); i++)
+        ptTmrMSleep(5);
+    if (pt_flag(active))
+        return false;
+    pthread_join(tid, nullptr);
+    return true;
+}
+
 int ptSetInitArgFlags(u32 flags)
 {
     g_blPtSTUNEnabled = (u8)(flags & 1);
@@ -177,12 +187,8 @@ void ptPktRxStopThread()
     if (!s_rxThreadMade)
         return;
     ptPktRxSendTermThread();
-    for (int i = 0; i < 10 && pt_flag(&g_blPktRxThreadActive); i++)
-        ptTmrMSleep(5);
-    if (!pt_flag(&g_blPktRxThreadActive)) {
-        pthread_join(g_tPktRxThreadID, nullptr);
+    if (pt_join_thread(g_tPktRxThreadID, &g_blPktRxThreadActive))
         s_rxThreadMade = false;
-    }
 }
 
 int ptPktRxTerminate()

@@ -289,6 +289,9 @@ int ptKTSProtSetSystemAddr(u32 addr, u32 mask);
 int ptSetInitArgFlags(u32 flags);
 // Starts a stack thread (256 KiB stack) and waits up to 10 ms until it runs.
 int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, u8 *active);
+// After a stack thread was told to end: waits up to 50 ms for it to clear
+// its flag and joins it then; false while it still runs.
+bool pt_join_thread(pthread_t tid, const u8 *active);
 // Thread flags written by one thread and polled by another.
 inline void pt_flag_set(u8 *flag, u8 v) { __atomic_store_n(flag, v, __ATOMIC_RELEASE); }
 inline u8 pt_flag(const u8 *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }

@@ -472,12 +472,8 @@ void ptPktTxStopThread()
     if (!s_txThreadMade)
         return;
     ptPktTxSendTermThread();
-    for (int i = 0; i < 10 && pt_flag(&g_blPktTxThreadActive); i++)
-        ptTmrMSleep(5);
-    if (!pt_flag(&g_blPktTxThreadActive)) {
-        pthread_join(g_tPktTxThreadID, nullptr);
+    if (pt_join_thread(g_tPktTxThreadID, &g_blPktTxThreadActive))
         s_txThreadMade = false;
-    }
 }
 
 int ptPktTxSendTermThread()
