@@ -1,6 +1,8 @@
 """A call-server restart order that returns the board to its default address
 reboots it through the one reboot routine; the restarted board reports the
-stored reset cause (2) in its first registration."""
+stored reset cause (2) in its first registration. A restart order with a new
+own address reboots the board the same way: the reason is in the reset
+history, and the board comes back at the new address reporting cause 1."""
 
 import json
 import queue
@@ -106,6 +108,36 @@ class Restart(unittest.TestCase):
                 n1 = len(k.events())
                 reg = k.wait_code(0x1F, timeout=20, after=n1)[0]
                 self.assertEqual(2, elements(reg)[35], "cause 2 after a call-server restart")
+            finally:
+                k.close()
+
+    def test_address_change_reboots_and_is_reported(self):
+        with vmbench.Bench(BUILD, sim_dsp=True) as b:
+            if b.sim("sim-kest") is None:
+                self.skipTest("no sim-kest in this build")
+            k = Kest(b)
+            try:
+                k.wait_code(0x1F, timeout=20)
+                slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
+                n0 = len(k.events())
+                k.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + [36, 4, 10, 10, 10, 2])
+                k.wait_code(0x00, after=n0)
+
+                # Restart order, dual-server form from the configured call
+                # server, with a new own address.
+                k.order(CALL_IDS[0], 0x01, [45, 1, 2, 36, 4, 10, 10, 10, 2, 2, 4, 10, 10, 10, 77])
+                b.wait_console("P] reset_gw called[cmd_restart - RESET IP 1]!!", timeout=10)
+                end = b.wait_end(1, timeout=15)
+                self.assertEqual("reboot", end["why"], end)
+                with open(b.file("/home/config1"), "rb") as f:
+                    self.assertIn(b"cmd_restart - RESET IP 1", f.read(), "reason in the reset history")
+                b.wait_boot(2, timeout=20)
+
+                n1 = len(k.events())
+                reg = k.wait_code(0x1F, timeout=20, after=n1)[0]
+                ies = elements(reg)
+                self.assertEqual(bytes([2, 4, 10, 10, 10, 77]), ies[8:14], "the new own address")
+                self.assertEqual(1, ies[35], "cause 1 after a restart order")
             finally:
                 k.close()
 
