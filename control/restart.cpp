@@ -166,7 +166,7 @@ void parse_dualip_cmd_restart(u8 slot, u8 *elements, u16 length, const char *a)
 {
     parse_dualip_callid_set_ack(slot, elements, length);
 
-    if (const u8 *m = SearchSubIE(elements, 127, 53, length)) {
+    if (const u8 *m = SearchSubIE(elements, 127, 53, length); m && m[1] >= 6) {
         const u32 l = m[1];
         _MacText(m + 2, g_szCCMMacAddr, sizeof g_szCCMMacAddr);
         const u32 n = l / 6;

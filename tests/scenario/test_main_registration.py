@@ -1,9 +1,9 @@
 """Registration handshake on the bench against the call-server simulator:
 the board registers unicast with its element list, takes a call-id set and
 answers with its status, completes registration on code 0x21 with the
-greeting and memory reports, sends later events under the slot's call id,
-drops orders with unknown call ids, and switches to the registered LED
-pattern."""
+greeting and memory reports, sends later events under the slot's call id
+with element 72 first and the call-id echo last, drops orders with unknown
+call ids, and switches to the registered LED pattern."""
 
 import json
 import queue
@@ -105,17 +105,19 @@ class Registration(unittest.TestCase):
         self.assertEqual(bytes([2, 4, 10, 10, 10, 246]), ies[8:14])
         self.assertEqual(bytes([36, 4, 10, 10, 10, 2]), ies[54:60])
 
-        # Call-id set: 8 slots, the server's address, element 72.
+        # Call-id set: 8 slots, the server's address, element 72 and the
+        # call-id echo switch (element 96).
         slots = b"".join(bytes([k_]) + CALL_IDS[k_] for k_ in range(8))
         n0 = len(k.events())
-        k.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + [36, 4, 10, 10, 10, 2, 72, 2, 0, 9],
-                slot=5)
+        k.order(b"\x00\x00\x00\x00", 0x1F,
+                [3, 40] + list(slots) + [36, 4, 10, 10, 10, 2, 72, 2, 0, 9, 96, 0], slot=5)
         status = k.wait_code(0x00, after=n0)[0]
         self.assertEqual(CALL_IDS[0], status[:4])
         self.assertEqual(5, status[4], "the envelope slot byte is echoed")
         st = elements(status)
         self.assertEqual(bytes([72, 2, 0, 9]), st[:4], "element 72 comes first")
-        self.assertEqual(4 + 188, len(st))
+        self.assertEqual(bytes([96, 4]) + CALL_IDS[0], st[-6:], "the call id echo comes last")
+        self.assertEqual(4 + 188 + 6, len(st))
 
         # End of registration on slot 2: six greeting maps, then the memory state.
         n1 = len(k.events())
@@ -123,6 +125,7 @@ class Registration(unittest.TestCase):
         maps = k.wait_code(0x21, count=6, after=n1)
         self.assertEqual(list(range(1, 7)), [elements(m)[4] for m in maps])
         self.assertTrue(all(m[:4] == CALL_IDS[2] for m in maps))
+        self.assertTrue(all(elements(m)[-6:] == bytes([96, 4]) + CALL_IDS[2] for m in maps))
         k.wait_code(0x28, after=n1)
 
         # Orders with an unknown call id are dropped; a known one is answered
@@ -135,7 +138,7 @@ class Registration(unittest.TestCase):
         ans = [m for m in k.events()[n2:] if m[6] == 0x22]
         self.assertEqual(1, len(ans), ans)
         self.assertEqual(CALL_IDS[6], ans[0][:4])
-        self.assertEqual(bytes([72, 2, 0, 9, 0x10]), elements(ans[0]))
+        self.assertEqual(bytes([72, 2, 0, 9, 0x10, 96, 4]) + CALL_IDS[6], elements(ans[0]))
 
         # Registered: the LEDs no longer chase; play and record stay off
         # while the status LED blinks.
