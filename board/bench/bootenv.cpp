@@ -1,10 +1,10 @@
 // Bench boot-environment device: variables in a text file, flash in a 4 MB
 // file, both under the board root, so that they outlive a bench reboot.
 #include "board/bootenv.h"
+#include "board/bench/fdslots.h"
 #include "board/paths.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +25,7 @@ constexpr const char *FLASH_PATH = "/var/bench/flash";
 constexpr const char *FAULT_PATH = "/var/bench/bootenv.fault";
 constexpr const char *LOCK_PATH = "/var/bench/bootenv.lock";
 
-constexpr int kMaxOpen = 8;
-std::atomic<int> g_fds[kMaxOpen] = {-1, -1, -1, -1, -1, -1, -1, -1};
+BenchFdSlots g_fds;
 
 const Vars &factory_vars()
 {
@@ -145,15 +144,7 @@ void put_var(Vars &vars, const std::string &name, const std::string &value)
         vars.emplace_back(name, value);
 }
 
-bool is_ours(int fd)
-{
-    if (fd < 0)
-        return false;
-    for (auto &f : g_fds)
-        if (f.load(std::memory_order_relaxed) == fd)
-            return true;
-    return false;
-}
+bool is_ours(int fd) { return g_fds.holds(fd); }
 
 int refuse(int err)
 {
@@ -343,24 +334,16 @@ int board_bootenv_open()
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    for (auto &f : g_fds) {
-        int expected = -1;
-        if (f.compare_exchange_strong(expected, fd))
-            return fd;
-    }
+    if (g_fds.claim(fd))
+        return fd;
     close(fd);
     return refuse(EMFILE);
 }
 
 void board_bootenv_close(int fd)
 {
-    for (auto &f : g_fds) {
-        int expected = fd;
-        if (fd >= 0 && f.compare_exchange_strong(expected, -1)) {
-            close(fd);
-            return;
-        }
-    }
+    if (g_fds.release(fd))
+        close(fd);
 }
 
 int board_bootenv_ioctl(int fd, u32 request, void *arg)

@@ -1,6 +1,7 @@
 // Bench GPIO: the device is a shared state file that the launcher and the
 // tests read (LEDs, watchdog) and write (service switch, board issue).
 #include "board/gpio.h"
+#include "board/bench/fdslots.h"
 #include "board/bench/statefile.h"
 
 #include <cerrno>
@@ -12,9 +13,8 @@ namespace {
 BenchState g_state;
 std::mutex g_open_lock;
 
-// Descriptors handed out by board_gpio_open(); -1 = free slot.
-constexpr int kMaxOpen = 8;
-std::atomic<int> g_fds[kMaxOpen] = {-1, -1, -1, -1, -1, -1, -1, -1};
+// Descriptors handed out by board_gpio_open().
+BenchFdSlots g_fds;
 
 void defaults(BenchState &st)
 {
@@ -36,15 +36,7 @@ u32 now_ms()
     return u32(u64(ts.tv_sec) * 1000u + u64(ts.tv_nsec) / 1000000u);
 }
 
-bool is_ours(int fd)
-{
-    if (fd < 0)
-        return false;
-    for (auto &f : g_fds)
-        if (f.load(std::memory_order_acquire) == fd) // pairs with the store in open
-            return true;
-    return false;
-}
+bool is_ours(int fd) { return g_fds.holds(fd); }
 
 void set_led(u32 bit, bool on)
 {
@@ -77,11 +69,8 @@ int board_gpio_open()
     int fd = dup(g_state.fd);
     if (fd < 0)
         return -1;
-    for (auto &f : g_fds) {
-        int expected = -1;
-        if (f.compare_exchange_strong(expected, fd))
-            return fd;
-    }
+    if (g_fds.claim(fd))
+        return fd;
     close(fd);
     errno = EMFILE;
     return -1;
