@@ -8,31 +8,16 @@
 #include "control/paramproto.h"
 #include "control/ptstack/ptnat.h"
 #include "control/ptstack/ptstack.h"
+#include "tests/fuzz/stack_setup.h"
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <sys/socket.h>
 
 namespace {
 
 i32 g_appRx = -1;
 
-void setup()
-{
-    g_ulPtLocalIPAddr = 0x7F000001;
-    const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    std::memcpy(g_aucPtLocalMacAddr, mac, 6);
-    ptMsgQInitialize();
-    ptTmrInitialize();
-    ptPktCmnInitialize();
-    sem_init(&g_tPktTxSema, 0, 1);
-    ptPktTxInitRBuf();
-    // Answers go to closed ports of the loopback interface.
-    g_siPktTxSocket = g_siPktRxSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    g_siPktTxMCSocket = g_siPktRxMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    g_siPktRxMsgQIDs[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
-    g_appRx = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
-}
+void setup() { g_appRx = fuzz_stack_setup(); }
 
 } // namespace
 

@@ -3,11 +3,10 @@
 // dispatch and the bundle walk. Input: one option byte (bit 0: the datagram
 // came on the multicast socket), then the datagram.
 #include "control/ptstack/ptstack.h"
+#include "tests/fuzz/stack_setup.h"
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,22 +14,10 @@ i32 g_appRx = -1;
 
 void setup()
 {
-    g_ulPtLocalIPAddr = 0x7F000001;
-    const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    std::memcpy(g_aucPtLocalMacAddr, mac, 6);
-    ptMsgQInitialize();
-    ptTmrInitialize();
-    ptPktCmnInitialize();
-    sem_init(&g_tPktTxSema, 0, 1);
-    ptPktTxInitRBuf();
+    g_appRx = fuzz_stack_setup();
     ptPktRxInitDChk();
     ptPktRxInitRcvBuffer();
-    // Answers go to a closed port of the loopback interface.
-    g_siPktTxSocket = g_siPktRxSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    g_siPktTxMCSocket = g_siPktRxMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    g_siPktRxMsgQIDs[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
     g_siPktRxMsgQIDs[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-    g_appRx = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
 }
 
 } // namespace
