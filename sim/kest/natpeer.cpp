@@ -22,6 +22,8 @@ std::uint32_t get32(const std::uint8_t *p)
     return (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 8 | p[3];
 }
 
+void append(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
+
 } // namespace
 
 Bytes tlv(std::uint8_t type, const Bytes &value)
@@ -50,7 +52,7 @@ Bytes nat_message(std::uint8_t msg_type, const std::vector<Bytes> &elements)
 {
     Bytes b{1, msg_type};
     for (const auto &e : elements)
-        b.insert(b.end(), e.begin(), e.end());
+        append(b, e);
     return b;
 }
 
@@ -95,35 +97,17 @@ Bytes param_message(std::uint8_t code, const ParamHdr &h, std::uint8_t status,
                     const std::vector<Bytes> &extra)
 {
     Bytes b{2, code};
-    Bytes v;
-    put16(v, h.session);
-    auto e = tlv(49, v);
-    b.insert(b.end(), e.begin(), e.end());
-    v.clear();
-    put16(v, h.dst_type);
-    e = tlv(50, v);
-    b.insert(b.end(), e.begin(), e.end());
-    e = tlv(51, Bytes(h.dst_mac.begin(), h.dst_mac.end()));
-    b.insert(b.end(), e.begin(), e.end());
-    v.clear();
-    put32(v, h.dst_ip);
-    e = tlv(52, v);
-    b.insert(b.end(), e.begin(), e.end());
-    v.clear();
-    put16(v, h.src_type);
-    e = tlv(53, v);
-    b.insert(b.end(), e.begin(), e.end());
-    e = tlv(54, Bytes(h.src_mac.begin(), h.src_mac.end()));
-    b.insert(b.end(), e.begin(), e.end());
-    v.clear();
-    put32(v, h.src_ip);
-    e = tlv(55, v);
-    b.insert(b.end(), e.begin(), e.end());
+    Bytes dst_ip, src_ip;
+    put32(dst_ip, h.dst_ip);
+    put32(src_ip, h.src_ip);
     bool request = (code & 0x0F) == 1 || (code & 0x0F) == 2;
-    e = tlv(request ? 17 : 33, {status});
-    b.insert(b.end(), e.begin(), e.end());
+    for (const Bytes &e : {nat_u16(49, h.session), nat_u16(50, h.dst_type),
+                           tlv(51, Bytes(h.dst_mac.begin(), h.dst_mac.end())), tlv(52, dst_ip),
+                           nat_u16(53, h.src_type), tlv(54, Bytes(h.src_mac.begin(), h.src_mac.end())),
+                           tlv(55, src_ip), tlv(request ? 17 : 33, {status})})
+        append(b, e);
     for (const auto &x : extra)
-        b.insert(b.end(), x.begin(), x.end());
+        append(b, x);
     return b;
 }
 
