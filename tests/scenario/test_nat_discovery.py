@@ -18,15 +18,6 @@ import vmbench
 BUILD = vmbench.build_arg()
 
 
-def crc16(data):
-    reg = 0
-    for byte in data:
-        reg ^= byte
-        for _ in range(8):
-            reg = (reg >> 1) ^ 0x8408 if reg & 1 else reg >> 1
-    return reg
-
-
 def remote_root():
     """A board root whose configuration says remote mode (the rest defaults)."""
     root = tempfile.mkdtemp(prefix="vmbench-nat-")
@@ -39,7 +30,7 @@ def remote_root():
     img = bytearray(b"\xff" * 8192)
     img[4:4 + len(body)] = body
     struct.pack_into("<H", img, 2, 5)
-    struct.pack_into("<H", img, 0, crc16(img[2:]))
+    struct.pack_into("<H", img, 0, vmbench.crc16(img[2:]))
     with open(os.path.join(root, "home", "config1"), "wb") as f:
         f.write(img)
     return root

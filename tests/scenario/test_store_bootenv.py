@@ -18,17 +18,6 @@ BOOTENV = ("bootcmd=bootmsp i\nboard_version=bench 1.0\nethaddr=02:56:4d:00:00:0
            "serverip=10.10.10.2\n")
 
 
-def crc16(data):
-    """Reflected 0x8408, initial 0, no final xor (check value of
-    b"123456789": 0x2189)."""
-    reg = 0
-    for byte in data:
-        reg ^= byte
-        for _ in range(8):
-            reg = (reg >> 1) ^ 0x8408 if reg & 1 else reg >> 1
-    return reg
-
-
 def read_store(path):
     """(generation, {name: value}) of a configuration file, or None when the
     file is not a valid store."""
@@ -37,7 +26,7 @@ def read_store(path):
     if len(img) != 8192:
         return None
     crc, gen = struct.unpack_from("<HH", img, 0)
-    if crc != crc16(img[2:]) or not 4 <= gen <= 65278:
+    if crc != vmbench.crc16(img[2:]) or not 4 <= gen <= 65278:
         return None
     records, off = {}, 4
     while img[off] != 0:
@@ -74,7 +63,7 @@ def wait_store(root, key, value, timeout):
 
 class BootEnvAcrossReboot(unittest.TestCase):
     def test_identity_kept_across_a_watchdog_reset(self):
-        self.assertEqual(crc16(b"123456789"), 0x2189)
+        self.assertEqual(vmbench.crc16(b"123456789"), 0x2189)
         root = tempfile.mkdtemp(prefix="vmb-store-")
         try:
             os.makedirs(os.path.join(root, "var", "bench"))

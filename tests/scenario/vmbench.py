@@ -48,6 +48,17 @@ REBOOT_STATUS = _bench.REBOOT_STATUS
 WATCHDOG_TIMEOUT = _bench.WATCHDOG_TIMEOUT
 
 
+def crc16(data):
+    """CRC of the configuration files: reflected 0x8408, initial 0, no final
+    xor (check value of b"123456789": 0x2189)."""
+    reg = 0
+    for byte in data:
+        reg ^= byte
+        for _ in range(8):
+            reg = (reg >> 1) ^ 0x8408 if reg & 1 else reg >> 1
+    return reg
+
+
 def run_tests():
     """unittest.main() for a scenario test, with --build taken out of the arguments."""
     import unittest
