@@ -2,7 +2,8 @@
 reboots it through the one reboot routine; the restarted board reports the
 stored reset cause (2) in its first registration. A restart order with a new
 own address reboots the board the same way: the reason is in the reset
-history, and the board comes back at the new address reporting cause 1."""
+history, and the board comes back at the new address reporting cause 1.
+A call-id set with a new own address reboots before it answers."""
 
 import json
 import queue
@@ -138,6 +139,32 @@ class Restart(unittest.TestCase):
                 ies = elements(reg)
                 self.assertEqual(bytes([2, 4, 10, 10, 10, 77]), ies[8:14], "the new own address")
                 self.assertEqual(1, ies[35], "cause 1 after a restart order")
+            finally:
+                k.close()
+
+    def test_callid_set_with_a_new_address_reboots(self):
+        with vmbench.Bench(BUILD, sim_dsp=True) as b:
+            if b.sim("sim-kest") is None:
+                self.skipTest("no sim-kest in this build")
+            k = Kest(b)
+            try:
+                k.wait_code(0x1F, timeout=20)
+                slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
+                n0 = len(k.events())
+                k.order(b"\x00\x00\x00\x00", 0x1F,
+                        [3, 40] + list(slots) + [36, 4, 10, 10, 10, 2, 2, 4, 10, 10, 10, 78])
+                b.wait_console("P] reset_gw called[reboot: parse_callid_set]!!", timeout=10)
+                end = b.wait_end(1, timeout=15)
+                self.assertEqual("reboot", end["why"], end)
+                self.assertEqual([], [m for m in k.events()[n0:] if m[6] == 0x00],
+                                 "no status answer before the reboot")
+                with open(b.file("/home/config1"), "rb") as f:
+                    self.assertIn(b"reboot: parse_callid_set", f.read(), "reason in the reset history")
+                b.wait_boot(2, timeout=20)
+
+                n1 = len(k.events())
+                reg = k.wait_code(0x1F, timeout=20, after=n1)[0]
+                self.assertEqual(bytes([2, 4, 10, 10, 10, 78]), elements(reg)[8:14], "the new own address")
             finally:
                 k.close()
 
