@@ -1,6 +1,7 @@
 """Registration against call servers on the bench with a shortened tick.
 
-A silent call server: from an empty configuration the board registers
+A silent call server: from an empty configuration, which it fills with
+its defaults, the board registers
 unicast to the default call server, then twice to the multicast group,
 then unicast again, with 4000, 5000 and 6000 ticks between the attempts.
 
@@ -9,6 +10,7 @@ dual-server restart order to follow the local manager; it registers again,
 now with the local manager, and reports the restart."""
 
 import json
+import os
 import queue
 import socket
 import struct
@@ -138,6 +140,30 @@ def elements(msg):
     return msg[9:9 + (msg[7] << 8 | msg[8])]
 
 
+def settings(bench):
+    """The newer of the two configuration files as a dict of texts."""
+    best = None
+    for name in ("/home/config1", "/home/config2"):
+        path = bench.file(name)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as f:
+            img = f.read()
+        if len(img) < 4:
+            continue
+        gen = img[2] | img[3] << 8
+        values = {}
+        off = 4
+        while off + 4 <= len(img) and img[off] not in (0, 0xFF):
+            nl, vl = img[off], img[off + 1]
+            key = img[off + 4:off + 4 + nl].rstrip(b"\0").decode()
+            values[key] = img[off + 4 + nl:off + 4 + nl + vl].rstrip(b"\0").decode(errors="replace")
+            off += 4 + nl + vl
+        if best is None or gen > best[0]:
+            best = (gen, values)
+    return best[1] if best else {}
+
+
 def registrations(kest, group):
     regs = [(t, "unicast", m) for t, m in kest.events() if m[6] == 0x1F]
     regs += [(t, "multicast", m) for t, m in group.events() if m[6] == 0x1F]
@@ -178,6 +204,11 @@ class Servers(unittest.TestCase):
             self.assertEqual(bytes([14, 4, 0, 0, 0, 0]), ies[45:51])
             self.assertEqual(bytes([86, 1, 25, 36, 4, 10, 10, 10, 2]), ies[51:60])
             self.assertEqual(bytes([50, 1, 0]), ies[33:36])
+        # The defaults the empty store was given.
+        s = settings(b)
+        for key, value in (("IF0DHCP", "FIXED"), ("IPMODE", "LOCAL"), ("SETDIRECTSENDING", "YES"),
+                           ("KESPIPADDRESS", "10.10.10.2"), ("NULLPACKET", "5"), ("BTENABLE", "YES")):
+            self.assertEqual(value, s.get(key), key)
         # Ticks never come faster than their length, so the gaps are at
         # least 4000, 5000 and 6000 ticks; the order of the gaps holds too.
         gaps = [regs[i + 1][0] - regs[i][0] for i in range(3)]
