@@ -39,6 +39,9 @@ bool in_ring(const PtTxPktRec *r)
     return p >= g_aulTxStcRBuf && p < g_aulTxStcRBuf + PT_RING_BYTES;
 }
 
+// The list a record belongs on: the ring's or the heap's.
+PtRBufInfo &list_of(const PtTxPktRec *r) { return in_ring(r) ? g_strTxStcRBufInfo : g_strTxDynRBufInfo; }
+
 u32 rec_bytes(u32 payload) { return pt_rec_round(payload + PT_REC_FIXED); }
 
 // Bytes of a record that carry data: header part, destination and packet.
@@ -191,18 +194,15 @@ void remove_locked(PtTxPktRec *r)
 {
     if (!r || r->state == PT_REC_FREE)
         return;
+    PtRBufInfo &l = list_of(r);
+    if (!listed(l, r))
+        return;
+    unlink(l, r);
+    s_count--;
     if (in_ring(r)) {
-        if (!listed(g_strTxStcRBufInfo, r))
-            return;
         r->state = PT_REC_FREE;
-        unlink(g_strTxStcRBufInfo, r);
-        s_count--;
         ptPktTxStcCheckAndAdvDrainPtr(r);
     } else {
-        if (!listed(g_strTxDynRBufInfo, r))
-            return;
-        unlink(g_strTxDynRBufInfo, r);
-        s_count--;
         std::free(r);
     }
 }
@@ -269,7 +269,7 @@ int ptPktTxRBufRegisterWithReservedSpace(PtTxPktRec *rec)
         return -1;
     lock();
     rec->state = rd16(rec->pkt + PT_HDR_SEQ);
-    append(in_ring(rec) ? g_strTxStcRBufInfo : g_strTxDynRBufInfo, rec);
+    append(list_of(rec), rec);
     s_count++;
     unlock();
     return 0;
@@ -281,7 +281,7 @@ PtTxPktRec *ptPktTxRBufInsertNode(const PtTxPktRec *rec)
         return nullptr;
     lock();
     PtTxPktRec *copy = nullptr;
-    if (listed(in_ring(rec) ? g_strTxStcRBufInfo : g_strTxDynRBufInfo, rec)) {
+    if (listed(list_of(rec), rec)) {
         u32 payload = rd16(rec->pkt + PT_HDR_PAYLOAD_LEN);
         u32 size = rec_bytes(payload);
         if (payload <= 1024 && size <= PT_REC_MAX)
@@ -289,7 +289,7 @@ PtTxPktRec *ptPktTxRBufInsertNode(const PtTxPktRec *rec)
         if (copy) {
             std::memcpy(copy, rec, used_bytes(payload));
             copy->size = (u16)size;
-            append(in_ring(copy) ? g_strTxStcRBufInfo : g_strTxDynRBufInfo, copy);
+            append(list_of(copy), copy);
             s_count++;
         }
     }
@@ -323,7 +323,7 @@ bool ptPktTxRBufIsLive(const PtTxPktRec *rec)
     if (!rec || !s_made)
         return false;
     lock();
-    bool live = listed(in_ring(rec) ? g_strTxStcRBufInfo : g_strTxDynRBufInfo, rec);
+    bool live = listed(list_of(rec), rec);
     unlock();
     return live;
 }
