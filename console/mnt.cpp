@@ -34,12 +34,7 @@ int MNT_Initialize(u32)
     g_FactoryLogin = 0;
     g_InMntMode = 0;
 
-    pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, lm_StackSize(32768));
-    pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
-    pthread_create(&tMaint, &a, maint_entry, nullptr);
-    pthread_attr_destroy(&a);
+    lm_StartThread(&tMaint, maint_entry, nullptr, 32768, true);
     return 0;
 }
 

@@ -58,6 +58,18 @@ size_t lm_StackSize(size_t board_bytes)
 #endif
 }
 
+int lm_StartThread(pthread_t *thread, void *(*entry)(void *), void *arg, size_t board_bytes, bool detached)
+{
+    pthread_attr_t a;
+    pthread_attr_init(&a);
+    pthread_attr_setstacksize(&a, lm_StackSize(board_bytes));
+    if (detached)
+        pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
+    int r = pthread_create(thread, &a, entry, arg);
+    pthread_attr_destroy(&a);
+    return r;
+}
+
 static void lm_MakeQueues()
 {
     if (qTcpLineEvent < 0) {
@@ -75,12 +87,7 @@ int LMON_Initialize(u32)
     lm_MakeQueues();
     for (auto &r : g_TcpLine)
         lm_FreeTcpLine(&r);
-    pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, lm_StackSize(32768));
-    pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
-    pthread_create(&taskLineMon, &a, LMON_Task, nullptr);
-    pthread_attr_destroy(&a);
+    lm_StartThread(&taskLineMon, LMON_Task, nullptr, 32768, true);
     return 0;
 }
 
@@ -265,12 +272,7 @@ int lm_CreateThread(lmon_tcp_line *rec)
     if (!rec)
         return -1;
     rec->stop = false;
-    pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, lm_StackSize(16384 + sizeof(par_args)));
-    int r = pthread_create(&rec->thread, &a, TcpLine_Task, rec);
-    pthread_attr_destroy(&a);
-    if (r != 0)
+    if (lm_StartThread(&rec->thread, TcpLine_Task, rec, 16384 + sizeof(par_args), false) != 0)
         return -1;
     rec->state = 1;
     return 1;

@@ -64,6 +64,9 @@ int lm_OpenListen(u16 port);
 int lm_Open(u16 port);
 void lm_Close();
 size_t lm_StackSize(size_t board_bytes);
+// Starts a console thread on a stack of board_bytes (lm_StackSize); the
+// result of pthread_create.
+int lm_StartThread(pthread_t *thread, void *(*entry)(void *), void *arg, size_t board_bytes, bool detached);
 // Login idle limit in 10 ms ticks (60 s).
 extern u32 g_lmLoginIdleTicks;
 
