@@ -343,3 +343,46 @@ TEST_F(PromptVersions, StatusCarriesTextsAndDiallingCodes)
 }
 
 } // namespace
+
+namespace {
+
+// Call-server MAC order: only a whole 6-byte element inside the list is
+// taken, stored and converted.
+struct CmMacCase {
+    const char *name;
+    std::vector<u8> ies;
+    u16 claimed;      // list length given to the handler (0: the whole list)
+    const char *want; // stored text afterwards
+};
+
+class CmMac : public BoardOrders, public ::testing::WithParamInterface<CmMacCase> {};
+
+TEST_P(CmMac, TakesOnlyAWholeMac)
+{
+    const CmMacCase &c = GetParam();
+    snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "010203040506");
+    ConfigSetParam("KESPMACADDRESS", "010203040506");
+    ConfigCommit();
+    MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
+    std::vector<u8> ies = c.ies;
+    change_cm_mac(0, ies.data(), c.claimed ? c.claimed : static_cast<u16>(ies.size()));
+    EXPECT_STREQ(str_kesp_macaddr, c.want);
+    u8 want[7] = {0};
+    MacStrToHex(want, c.want);
+    EXPECT_EQ(0, memcmp(g_oKESPMacAddr, want, 6));
+    ASSERT_EQ(ConfigParamInit(), 0);   // stored, not only in memory
+    EXPECT_EQ(Get("KESPMACADDRESS"), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, CmMac,
+    ::testing::Values(CmMacCase{"absent", {35, 6, 9, 9, 9, 9, 9, 9}, 0, "010203040506"},
+                      CmMacCase{"short", {1, 5, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}, 0, "010203040506"},
+                      CmMacCase{"cut_by_the_list", {1, 6, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, 6,
+                                "010203040506"},
+                      CmMacCase{"new", {6, 1, 7, 1, 6, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, 0,
+                                "aabbccddeeff"},
+                      CmMacCase{"same", {1, 6, 1, 2, 3, 4, 5, 6}, 0, "010203040506"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
