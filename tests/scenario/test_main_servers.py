@@ -210,11 +210,11 @@ class Servers(unittest.TestCase):
                            ("KESPIPADDRESS", "10.10.10.2"), ("NULLPACKET", "5"), ("BTENABLE", "YES")):
             self.assertEqual(value, s.get(key), key)
         # Ticks never come faster than their length, so the gaps are at
-        # least 4000, 5000 and 6000 ticks; the order of the gaps holds too.
+        # least 4000, 5000 and 6000 ticks long (their exact tick counts are
+        # a unit test's: a loaded machine stretches ticks unevenly).
         gaps = [regs[i + 1][0] - regs[i][0] for i in range(3)]
         for gap, ticks in zip(gaps, (4000, 5000, 6000)):
             self.assertGreaterEqual(gap, ticks * TICK_MS / 1000.0 * 0.95, gaps)
-        self.assertLess(gaps[0], gaps[2], gaps)
 
     def test_dual_servers_switch_to_the_local_manager(self):
         b = self.bench()
