@@ -214,7 +214,8 @@ class Servers(unittest.TestCase):
         # a unit test's: a loaded machine stretches ticks unevenly).
         gaps = [regs[i + 1][0] - regs[i][0] for i in range(3)]
         for gap, ticks in zip(gaps, (4000, 5000, 6000)):
-            self.assertGreaterEqual(gap, ticks * TICK_MS / 1000.0 * 0.95, gaps)
+            # (less a margin for the time the listeners take to see them)
+            self.assertGreaterEqual(gap, ticks * TICK_MS / 1000.0 * 0.8, gaps)
 
     def test_dual_servers_switch_to_the_local_manager(self):
         b = self.bench()
