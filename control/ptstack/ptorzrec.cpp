@@ -279,10 +279,7 @@ int ptORZRecInitServerSocket(u16 port)
         return -1;
     int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in a = pt_sockaddr(INADDR_ANY, port);
     // Non-blocking: a client that resets between the wake-up and the accept
     // must not hold up the receive thread, which accepts.
     int fl = fcntl(s, F_GETFL, 0);

@@ -36,10 +36,7 @@ int ptPktRxInitRcvSocket(u16 port)
         return -1;
     int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(g_ulPtLocalIPAddr);
+    sockaddr_in a = pt_sockaddr(g_ulPtLocalIPAddr, port);
     if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
         a.sin_addr.s_addr = htonl(INADDR_ANY);
         if (bind(s, (sockaddr *)&a, sizeof a) != 0) {
@@ -81,10 +78,7 @@ int ptPktRxInitRcvMCSocket()
         return -1;
     int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(PT_MC_PORT);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in a = pt_sockaddr(INADDR_ANY, PT_MC_PORT);
     ip_mreq r = mc_request();
     u8 off = 0;
     if (bind(s, (sockaddr *)&a, sizeof a) != 0 || !set_nonblock(s) ||

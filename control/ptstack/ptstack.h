@@ -4,6 +4,7 @@
 #include "board/types.h"
 #include "control/ptstack/msgq.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -295,3 +296,12 @@ bool pt_join_thread(pthread_t tid, const u8 *active);
 // Thread flags written by one thread and polled by another.
 inline void pt_flag_set(u8 *flag, u8 v) { __atomic_store_n(flag, v, __ATOMIC_RELEASE); }
 inline u8 pt_flag(const u8 *flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
+// Socket address of an IPv4 address and port in host order.
+inline sockaddr_in pt_sockaddr(u32 ip, u16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(ip);
+    return a;
+}

@@ -281,11 +281,7 @@ int ptPktTxSendPkt(const PtTxDest *dest, const u8 *packet)
 {
     if (!dest || !packet)
         return -1;
-    sockaddr_in to;
-    std::memset(&to, 0, sizeof to);
-    to.sin_family = AF_INET;
-    to.sin_port = htons(dest->port);
-    to.sin_addr.s_addr = htonl(dest->ipAddr);
+    sockaddr_in to = pt_sockaddr(dest->ipAddr, dest->port);
     if ((dest->flags & PT_DST_RAW) && !(dest->flags & PT_DST_MC))
         return sendtomac(dest->socket, 0, packet, dest->pktLen, 0, &to, sizeof to, dest->mac);
     return (int)sendto(dest->socket, packet, dest->pktLen, 0, (const sockaddr *)&to, sizeof to);
@@ -377,19 +373,13 @@ u32 ptPktTxReTxTmrCB(u32 timerId, u32 param1, uintptr_t record)
 
 int ptPktTxSendDummyMultiCastPkt(int socket)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(PT_MC_PORT);
-    to.sin_addr.s_addr = htonl(PT_MC_GROUP);
+    sockaddr_in to = pt_sockaddr(PT_MC_GROUP, PT_MC_PORT);
     return (int)sendto(socket, "init_mc", 7, 0, (const sockaddr *)&to, sizeof to);
 }
 
 int ptPktTxSendDummyLoopBackPkt(int socket)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(PT_SIG_PORT);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = pt_sockaddr(INADDR_LOOPBACK, PT_SIG_PORT);
     return (int)sendto(socket, "init_lb", 7, 0, (const sockaddr *)&to, sizeof to);
 }
 
