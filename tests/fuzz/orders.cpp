@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "board/gpio.h"
@@ -44,6 +45,13 @@ struct Rebooted {};
 [[noreturn]] void TakeReboot() { throw Rebooted{}; }
 
 i32 g_events = -1;
+std::string g_root;
+
+void remove_root()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
+}
 
 void setup()
 {
@@ -51,6 +59,8 @@ void setup()
     if (!mkdtemp(tmpl))
         abort();
     const std::string root = tmpl;
+    g_root = root;
+    atexit(remove_root);
     for (const char *d : {"/home", "/var", "/var/bench", "/dev", "/etc", "/tmp", "/mnt"})
         mkdir((root + d).c_str(), 0755);
     board_set_root(root);
