@@ -82,14 +82,7 @@ timeval _mono_tv()
 
 int _send_raw(const xicmp_device *d, const u8 *frame, i32 length)
 {
-    sockaddr_ll sll{};
-    sll.sll_family = AF_PACKET;
-    sll.sll_protocol = htons(ETH_P_IP);
-    sll.sll_ifindex = d->index;
-    sll.sll_halen = 6;
-    std::memcpy(sll.sll_addr, frame, 6);
-    ssize_t n = sendto(d->sock, frame, size_t(length), 0, reinterpret_cast<sockaddr *>(&sll), sizeof sll);
-    return n == length ? 0 : -1;
+    return xxx_sendFrame(d->sock, d->index, ETH_P_IP, frame, length, 0) == length ? 0 : -1;
 }
 
 } // namespace

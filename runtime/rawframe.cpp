@@ -166,6 +166,17 @@ u64 xxx_monoMs()
     return u64(ts.tv_sec) * 1000u + u64(ts.tv_nsec) / 1000000u;
 }
 
+i32 xxx_sendFrame(int sock, i32 ifindex, u16 protocol, const u8 *frame, i32 length, int flags)
+{
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_protocol = htons(protocol);
+    sll.sll_ifindex = ifindex;
+    sll.sll_halen = 6;
+    std::memcpy(sll.sll_addr, frame, 6);
+    return i32(sendto(sock, frame, size_t(length), flags, reinterpret_cast<sockaddr *>(&sll), sizeof sll));
+}
+
 i32 xxx_recvFrame(int sock, u8 *buffer, u32 size, u64 deadline)
 {
     for (;;) {
@@ -285,14 +296,7 @@ xsend_if *_xsend_if(u32 interface)
 
 int _send_frame(const xsend_if *xi, const u8 *frame, i32 length, int flags)
 {
-    sockaddr_ll sll{};
-    sll.sll_family = AF_PACKET;
-    sll.sll_protocol = htons(ETH_P_IP);
-    sll.sll_ifindex = xi->index;
-    sll.sll_halen = 6;
-    std::memcpy(sll.sll_addr, frame, 6);
-    return int(sendto(g_xsend->sock, frame, size_t(length), flags, reinterpret_cast<sockaddr *>(&sll),
-                      sizeof sll));
+    return xxx_sendFrame(g_xsend->sock, xi->index, ETH_P_IP, frame, length, flags);
 }
 
 struct udp_send {
@@ -561,14 +565,7 @@ int xarp_sendArpSrc(xarp_device *d, u32 src_ip, u32 target)
     xxx_put32(f, 28, src_ip);
     std::memset(f + 32, 0xFF, 6);
     xxx_put32(f, 38, target);
-    sockaddr_ll sll{};
-    sll.sll_family = AF_PACKET;
-    sll.sll_protocol = htons(ETH_P_ARP);
-    sll.sll_ifindex = d->index;
-    sll.sll_halen = 6;
-    std::memset(sll.sll_addr, 0xFF, 6);
-    ssize_t n = sendto(d->sock, f, sizeof f, 0, reinterpret_cast<sockaddr *>(&sll), sizeof sll);
-    return n == ssize_t(sizeof f) ? 0 : -1;
+    return xxx_sendFrame(d->sock, d->index, ETH_P_ARP, f, i32(sizeof f), 0) == i32(sizeof f) ? 0 : -1;
 }
 
 void _xarp_drain(xarp_device *d)

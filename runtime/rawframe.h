@@ -123,6 +123,10 @@ void xxx_test(const char *ifname);
 // clients.
 u64 xxx_monoMs();
 
+// Sends an Ethernet frame of the given protocol on a packet socket to the
+// MAC at its start; the result of sendto.
+i32 xxx_sendFrame(int sock, i32 ifindex, u16 protocol, const u8 *frame, i32 length, int flags);
+
 // Next frame on a packet socket that this host did not send, waited for
 // until the deadline (xxx_monoMs); its length, or -1 at the deadline or on
 // a socket error.
