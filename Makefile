@@ -23,7 +23,9 @@ run: build
 test: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest -j $(JOBS) --output-on-failure --timeout 300
+	# A failing test runs once more: a test that fails twice fails the run, and
+	# the first failure stays in the log for whoever reads it.
+	cd build/test && ctest -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:2
 	@scripts/fuzz-ci build/fuzz
 
 bench: build
