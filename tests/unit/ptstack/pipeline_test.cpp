@@ -90,26 +90,6 @@ protected:
         ptPktRxReleaseBufPtr(b);
         return rc;
     }
-    struct AppMsg {
-        u8 code;
-        u32 sub;
-        Bytes payload;
-    };
-    std::vector<AppMsg> drain(i32 q)
-    {
-        std::vector<AppMsg> out;
-        PtMsgQMsg m;
-        while (ptMsgQReceive(q, m.b, sizeof m.b) > 0) {
-            AppMsg a;
-            const u8 *p2;
-            u16 l2;
-            a.code = m.b[1];
-            ptMsgQGetParamType3(m.b, &a.sub, nullptr, nullptr, &p2, &l2);
-            a.payload.assign(p2, p2 + l2);
-            out.push_back(a);
-        }
-        return out;
-    }
     int acks(kest::Link &k)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -139,18 +119,18 @@ TEST_F(Pipeline, MulticastOwnership)
     // Another board's call-id set: neither acknowledged nor queued.
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE | PT_FLAG_MULTICAST, callid_set(other), true));
     EXPECT_EQ(0, acks(k));
-    EXPECT_TRUE(drain(appRx).empty());
+    EXPECT_TRUE(drain_stack_queue(appRx).empty());
     // This board's: both, with sub-message 4.
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE | PT_FLAG_MULTICAST, callid_set(BOARD_MAC), true));
     EXPECT_EQ(1, acks(k));
-    auto app = drain(appRx);
+    auto app = drain_stack_queue(appRx);
     ASSERT_EQ(1u, app.size());
     EXPECT_EQ(4u, app[0].sub);
     // Other multicast orders concern every board; the version is taken
     // from unicast orders only.
     EXPECT_EQ(0, g_ucKESTProtVersion);
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_MULTICAST, kest::message(0, 0, 0x20, {}), true));
-    EXPECT_EQ(1u, drain(appRx).size());
+    EXPECT_EQ(1u, drain_stack_queue(appRx).size());
     // The board's own multicast event come back through the group.
     EXPECT_EQ(-1, feed(k, 0x28, 0x22, PT_FLAG_MULTICAST, kest::message(0, 0, 0x20, {}), true, BOARD_IP));
     // A call-id set whose element list runs past the datagram.
@@ -159,7 +139,7 @@ TEST_F(Pipeline, MulticastOwnership)
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_MULTICAST, cut, true));
     cut.resize(9 + 5);
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_MULTICAST, cut, true));
-    drain(appRx);
+    drain_stack_queue(appRx);
 }
 
 TEST_F(Pipeline, DispatchByClass)
@@ -191,7 +171,7 @@ TEST_F(Pipeline, DispatchByClass)
     };
     for (const Case &c : cases) {
         feed(k, c.sndr, c.type, c.flags, data, false);
-        auto app = drain(appRx);
+        auto app = drain_stack_queue(appRx);
         if (c.queued < 0) {
             EXPECT_TRUE(app.empty()) << c.what;
             continue;
@@ -203,7 +183,7 @@ TEST_F(Pipeline, DispatchByClass)
     }
     // An echo request goes to the send thread's queue as sub-message 31.
     feed(k, 0x21, 0x53, PT_FLAG_ECHO_REQ, data);
-    auto tx = drain(txRx);
+    auto tx = drain_stack_queue(txRx);
     ASSERT_EQ(1u, tx.size());
     EXPECT_EQ(GenRep, tx[0].code);
     EXPECT_EQ(31u, tx[0].sub);
@@ -221,7 +201,7 @@ TEST_F(Pipeline, BundleIsSplitWithinItsBounds)
     long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
                   .count();
     EXPECT_GE(ms, 10); // a pause after the fourth
-    auto app = drain(appRx);
+    auto app = drain_stack_queue(appRx);
     ASSERT_EQ(5u, app.size());
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(inner[i], app[i].payload);
@@ -241,11 +221,11 @@ TEST_F(Pipeline, BundleIsSplitWithinItsBounds)
         b[7] = (u8)(len >> 8);
         b[8] = (u8)len;
         feed(k, 0x21, 0x21, 0, b);
-        EXPECT_EQ(c.queued, drain(appRx).size()) << c.what;
+        EXPECT_EQ(c.queued, drain_stack_queue(appRx).size()) << c.what;
     }
     // A payload too short to carry a code is queued as it stands.
     feed(k, 0x21, 0x21, 0, Bytes{1, 2, 3});
-    EXPECT_EQ(1u, drain(appRx).size());
+    EXPECT_EQ(1u, drain_stack_queue(appRx).size());
 }
 
 TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)

@@ -54,28 +54,11 @@ protected:
         Bytes msg = kest::message(tag, 0, 0x40, {0x01, 0x01, 0x07});
         return ptMsgQSendType3Msg(appTx, APP_MAIN, MPPPEvt, 1, ai, 10, msg.data(), (u32)msg.size());
     }
-    // Messages the stack queued for the main loop: (code, sub-message, payload).
-    struct AppMsg {
-        u8 sender, code;
-        u32 sub;
-        Bytes payload;
-    };
-    std::vector<AppMsg> drain_app(int settle_ms = 50)
+    // Messages the stack queued for the main loop, after a settling time.
+    std::vector<StackMsg> drain_app(int settle_ms = 50)
     {
         sleep_ms(settle_ms);
-        std::vector<AppMsg> out;
-        PtMsgQMsg m;
-        while (ptMsgQReceive(appRx, m.b, sizeof m.b) > 0) {
-            AppMsg a;
-            const u8 *p2;
-            u16 l2;
-            a.sender = m.b[0];
-            a.code = m.b[1];
-            ptMsgQGetParamType3(m.b, &a.sub, nullptr, nullptr, &p2, &l2);
-            a.payload.assign(p2, p2 + l2);
-            out.push_back(a);
-        }
-        return out;
+        return drain_stack_queue(appRx);
     }
     static std::vector<kest::Packet> events(kest::Link &k)
     {
