@@ -215,13 +215,15 @@ i32 next_step(SChnl *supv, SVdlReq *req, SConf *c)
 {
     SChnl *p = next_participant(c);
     i32 st;
+    // The step is set before its command goes out: the answer may be
+    // handled before the send returns.
     if (!p) {
-        st = VCORE_DestroyConf(supv, c->usConfNo);
         req->usReqState = 4;
+        st = VCORE_DestroyConf(supv, c->usConfNo);
     } else if (!voice_open(p)) {
         ((STeardown *)req->pvHdlrData)->usPart = p->usMSPChnlId;
-        st = VCORE_DestroyPart(supv, p->usMSPChnlId, c->usConfNo);
         req->usReqState = 3;
+        st = VCORE_DestroyPart(supv, p->usMSPChnlId, c->usConfNo);
     } else {
         ((STeardown *)req->pvHdlrData)->usPart = p->usMSPChnlId;
         req->usReqState = 1;

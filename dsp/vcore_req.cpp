@@ -32,21 +32,38 @@ bool vcore_hdlr_lock(SChnl *ch)
     return true;
 }
 
-// A launch takes the lock only when it is free: waiting for it could close
-// a cycle with a thread that holds it and launches on this thread's
-// channel. An idle channel's lock is free but for a stale time-out.
+// A launch nested in a handler takes the lock only when it is free:
+// waiting for it could close a cycle with a thread that holds it and
+// launches on this thread's channel. A launch that holds no handler lock
+// closes no such cycle and waits for the lock: the receive side often still
+// ends the previous request in its handler, and a step that ran beside it
+// could have its answer handled before it has set its next state. The wait
+// is bounded, since a completion callback may wait for a lock of the
+// caller's.
 static bool vcore_hdlr_trylock(SChnl *ch)
 {
+    enum { LAUNCH_WAIT_MS = 500 };
     if (holds_hdlr(ch) || tl_depth >= 8) return false;
-    if (UT_SemWait(ch->HdlrSem, 0) != 0) return false;
+    if (UT_SemWait(ch->HdlrSem, tl_depth == 0 ? LAUNCH_WAIT_MS : 0) != 0) return false;
     tl_held[tl_depth++] = ch;
     return true;
 }
 
+// A lock whose channel was closed by its holder meanwhile is gone already.
+static void drop_held(const SChnl *ch)
+{
+    for (u32 i = 0; i < tl_depth; i++)
+        if (tl_held[i] == ch) {
+            for (u32 j = i + 1; j < tl_depth; j++) tl_held[j - 1] = tl_held[j];
+            tl_depth--;
+            return;
+        }
+}
+
 void vcore_hdlr_unlock(SChnl *ch, bool taken)
 {
-    if (!taken) return;
-    tl_depth--;
+    if (!taken || !holds_hdlr(ch)) return;
+    drop_held(ch);
     UT_SemPost(ch->HdlrSem);
 }
 
@@ -419,6 +436,10 @@ void VCORE_CloseChnl(SChnl *ch)
     // Waits for a time-out callback that runs on this channel right now.
     UT_DeleteTimer(ch->pstRespTimer);
     ch->pstRespTimer = nullptr;
+    // A launch on another thread may still hold the handler lock while it
+    // unwinds: its request, the lock and the record must outlive it.
+    if (holds_hdlr(ch)) drop_held(ch);
+    else if (ch->HdlrSem) UT_SemWait(ch->HdlrSem, -2);
     UT_SemWait(ch->ReqListSem, -2);
     while (ch->pstReqList && !UT_IsListEmpty(ch->pstReqList)) {
         SVdlReq *r = (SVdlReq *)UT_GetFrontNode(ch->pstReqList);

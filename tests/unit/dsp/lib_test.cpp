@@ -29,6 +29,19 @@ int task_count()
     return n;
 }
 
+// A joined thread is still listed until the kernel has finished its exit,
+// a moment after the join has returned; a thread left running never leaves.
+int task_count_settled(int want)
+{
+    const auto end = steady_clock::now() + seconds(5);
+    int n = task_count();
+    while (n != want && steady_clock::now() < end) {
+        std::this_thread::sleep_for(milliseconds(2));
+        n = task_count();
+    }
+    return n;
+}
+
 } // namespace
 
 TEST(DspLibNotInit, EveryCallRefusesWithItsName)
@@ -423,7 +436,7 @@ TEST(DspLibLife, CloseJoinsTheLibraryThreadsAndInitWorksAgain)
         PtMsg m({tdm_bus()});
         EXPECT_EQ(VDL_PassThru(0, 1, &m.msg, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(VDL_Close(), 0);
-        EXPECT_EQ(task_count(), before);
+        EXPECT_EQ(task_count_settled(before), before);
         EXPECT_EQ(VDL_OpenDevice(0, nullptr), -68015);
     }
     sim.stop();
@@ -444,6 +457,6 @@ TEST(DspLibLife, StartWithoutTheDspFailsAndALaterStartWorks)
     ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
     EXPECT_EQ(task_count(), before + 3);   // timer, receive, simulator
     EXPECT_EQ(VDL_Close(), 0);
-    EXPECT_EQ(task_count(), before + 1);
+    EXPECT_EQ(task_count_settled(before + 1), before + 1);
     sim.stop();
 }
