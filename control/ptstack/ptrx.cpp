@@ -430,11 +430,4 @@ int ptPktRxSendTermThread()
     return ptMsgQSendType2Msg(g_siPktRxMsgQIDs[PROT_RX], PROT_RX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
 }
 
-u16 ptPktRxGetSigPort()
-{
-    sockaddr_in a;
-    socklen_t l = sizeof a;
-    if (g_siPktRxSocket < 0 || getsockname(g_siPktRxSocket, (sockaddr *)&a, &l) != 0)
-        return 0xFFFF;
-    return a.sin_port;
-}
+u16 ptPktRxGetSigPort() { return pt_sock_port(g_siPktRxSocket); }

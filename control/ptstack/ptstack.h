@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 // Ports and group of the call-server protocol.
@@ -304,4 +305,14 @@ inline sockaddr_in pt_sockaddr(u32 ip, u16 port)
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(ip);
     return a;
+}
+// Port a socket is bound to, as it stands in the socket address (network
+// order); 0xFFFF without one.
+inline u16 pt_sock_port(int s)
+{
+    sockaddr_in a;
+    socklen_t l = sizeof a;
+    if (s < 0 || getsockname(s, (sockaddr *)&a, &l) != 0)
+        return 0xFFFF;
+    return a.sin_port;
 }

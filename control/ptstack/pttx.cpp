@@ -499,11 +499,4 @@ int ptPktTxSetIPToSValue(u8 tos)
 
 int ptPktTxSetIPToSValueAll(u32 value) { return ptPktTxSetIPToSValue((u8)value); }
 
-u16 ptPktTxGetSigPort()
-{
-    sockaddr_in a;
-    socklen_t l = sizeof a;
-    if (g_siPktTxSocket < 0 || getsockname(g_siPktTxSocket, (sockaddr *)&a, &l) != 0)
-        return 0xFFFF;
-    return a.sin_port;
-}
+u16 ptPktTxGetSigPort() { return pt_sock_port(g_siPktTxSocket); }
