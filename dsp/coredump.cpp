@@ -62,9 +62,10 @@ i32 next_read(SChnl *ch, SVdlReq *req, SReadDesc *d, bool launch)
     if (n > 1) n &= ~1u;
     *(u32 *)req->pvHdlrData = n;
     const u32 addr = d->uiBase + d->uiOffset;
+    // Advanced before the read goes out: its answer may be handled first.
+    d->uiOffset += n;
     const i32 st = itf(ch) == 2 ? VCORE_POSMemRead(ch, addr, n) : VCORE_BRMFifoRead(ch, addr, n);
     if (st != 0) return read_finish(ch, req, st);
-    d->uiOffset += n;
     return 0;
 }
 
@@ -123,8 +124,8 @@ i32 VCORE_SetDeviceForDump(SChnl *ch, SGtlMsg *msg)
             if (t == 1) {
                 st = VCORE_BRMSetSdramParam2(ch);
             } else {
+                req->usReqState = 6;   // its answer ends the set-up
                 st = VCORE_BRMSetCSParam(ch);
-                req->usReqState = 6;
             }
             return st ? prep_finish(ch, req, st) : 0;
         case 6:

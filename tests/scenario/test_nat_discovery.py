@@ -152,6 +152,10 @@ class NatDiscovery(unittest.TestCase):
         with self.bench() as b:
             k = kalipbench.Kest(b)
             try:
+                # The board's own binding request shows that its packet stack
+                # is up with NAT discovery on; a loaded machine may take a
+                # while to get there after the boot.
+                self.assertIsNotNone(k.wait(is_bind(1), 30), "no binding request from the board")
                 src = addr(1, vmbench.KEST_ADDR, 5588)
                 dst = addr(2, vmbench.BOARD_ADDR, 5588)
                 cases = [
