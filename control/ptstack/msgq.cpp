@@ -85,6 +85,15 @@ bool type4_layout(const u8 *m, u16 *l)
     return true;
 }
 
+// Copies a part out of a message; either output may be null.
+void copy_part(const u8 *p, u16 n, u8 *data, u16 *length)
+{
+    if (data && n)
+        std::memcpy(data, p, n);
+    if (length)
+        *length = n;
+}
+
 } // namespace
 
 int ptMsgQInitialize()
@@ -383,10 +392,7 @@ int ptMsgQReadParamType0(const u8 *message, u8 *data, u16 *length)
     u16 n;
     if (ptMsgQGetParamType0(message, &p, &n) != 0)
         return -1;
-    if (data && n)
-        std::memcpy(data, p, n);
-    if (length)
-        *length = n;
+    copy_part(p, n, data, length);
     return 0;
 }
 
@@ -396,10 +402,7 @@ int ptMsgQReadParamType1(const u8 *message, u32 *value, u8 *data, u16 *length)
     u16 n;
     if (ptMsgQGetParamType1(message, value, &p, &n) != 0)
         return -1;
-    if (data && n)
-        std::memcpy(data, p, n);
-    if (length)
-        *length = n;
+    copy_part(p, n, data, length);
     return 0;
 }
 
@@ -423,14 +426,8 @@ int ptMsgQReadParamType3(const u8 *message, u32 *sub, u8 *part1, u16 *len1, u8 *
     u16 a, b;
     if (ptMsgQGetParamType3(message, sub, &p1, &a, &p2, &b) != 0)
         return -1;
-    if (part1 && a)
-        std::memcpy(part1, p1, a);
-    if (part2 && b)
-        std::memcpy(part2, p2, b);
-    if (len1)
-        *len1 = a;
-    if (len2)
-        *len2 = b;
+    copy_part(p1, a, part1, len1);
+    copy_part(p2, b, part2, len2);
     return 0;
 }
 
@@ -440,10 +437,7 @@ int ptMsgQReadParamType4(const u8 *message, u32 *a, u32 *b, u8 *data, u16 *lengt
     u16 n;
     if (ptMsgQGetParamType4(message, a, b, &p, &n) != 0)
         return -1;
-    if (data && n)
-        std::memcpy(data, p, n);
-    if (length)
-        *length = n;
+    copy_part(p, n, data, length);
     return 0;
 }
 
