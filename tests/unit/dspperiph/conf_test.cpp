@@ -1,5 +1,8 @@
 // Conferences and their participants against the in-process DSP.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tests/unit/dspperiph/periph_env.h"
 
@@ -16,7 +19,52 @@ std::vector<std::pair<u16, u16>> fcs(const std::vector<Cmd> &cmds)
     return out;
 }
 
+// A completion callback that keeps the handler of its channel busy for a
+// while and notes how many conference creates the DSP had seen by its end.
+std::atomic<int> g_slowState{0};
+std::atomic<size_t> g_createsAtEnd{0};
+simdsp::Dsp *g_slowSim;
+
+void slow_done(u32, u8, i32, void *, u32, u32)
+{
+    g_slowState = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t n = 0;
+    for (const auto &c : g_slowSim->log())
+        if (c.cls != 4 && c.fc == 0x9310) n++;
+    g_createsAtEnd = n;
+    g_slowState = 2;
+}
+
 } // namespace
+
+TEST_F(Periph, ARequestStartsOnlyOnceTheHandlerOfItsChannelHasReturned)
+{
+    // The first create's answer is lost: its time-out ends it on the timer
+    // thread, whose callback still runs in the channel's handler while the
+    // next request is made. A step run beside it could have its answer
+    // handled before it has set its next state.
+    g_slowSim = &sim;
+    g_slowState = 0;
+    sim.add_fault({0x9310, simdsp::Fault::Drop, 0, 1});
+    SVdlRequest slow{9, slow_done};
+    ASSERT_EQ(VDL_CreateConference(0, 501, kParams, 0, nullptr, &slow), VDL_REQ_PENDING);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_slowState == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(g_slowState, 1);
+    ASSERT_EQ(VDL_CreateConference(0, 502, kParams, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(g_slowState, 2);
+    EXPECT_EQ(g_createsAtEnd, 1u);
+    EXPECT_EQ(sent(0x9310).size(), 2u);
+    EXPECT_EQ(DMGR_GetConfById(501), nullptr);
+    ASSERT_NE(DMGR_GetConfById(502), nullptr);
+    const u16 no = DMGR_GetConfById(502)->usConfNo;
+    // The conference's teardown, asked for at once, is whole.
+    ASSERT_EQ(VDL_DestroyConference(502, nullptr), 0);
+    EXPECT_EQ(DMGR_GetConfById(502), nullptr);
+    for (u16 left : sim.periph().conferences()) EXPECT_NE(left, no);
+}
 
 TEST_F(Periph, ConferenceCreationAndItsDts)
 {
