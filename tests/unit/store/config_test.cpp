@@ -410,21 +410,11 @@ TEST_F(Store, ShortCommitWrite)
     ASSERT_EQ(ConfigCommit(), 0);
     ASSERT_EQ(ConfigSetParam("OLD", "1"), 0);
     ASSERT_EQ(ConfigCommit(), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        int ok = ConfigSetParam("NEW", "2") == 0;
-        ok = ok && ConfigCommit() == -1;
+    EXPECT_TRUE(holds_under_file_limit(4096, [] {
         char buf[8];
-        ok = ok && ConfigGetParam("NEW", buf, sizeof buf) == 0 && g_bChanged == 1;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return ConfigSetParam("NEW", "2") == 0 && ConfigCommit() == -1 &&
+               ConfigGetParam("NEW", buf, sizeof buf) == 0 && g_bChanged == 1;
+    }));
     ConfigParamInit();
     EXPECT_EQ(get("OLD"), "1");
     EXPECT_EQ(get("NEW"), "<2>");

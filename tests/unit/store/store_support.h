@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -99,5 +104,27 @@ inline Bytes config_file(u16 gen, const std::vector<std::pair<std::string, std::
 }
 
 inline u16 generation(const Bytes &b) { return b.size() >= 4 ? static_cast<u16>(b[2] | (b[3] << 8)) : 0; }
+
+// Runs checks in a child process whose files may grow to limit bytes at
+// most, a write past it failing instead of raising SIGXFSZ; succeeds when
+// the checks held there.
+inline ::testing::AssertionResult holds_under_file_limit(rlim_t limit, const std::function<bool()> &checks)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return ::testing::AssertionFailure() << "fork failed";
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        _exit(checks() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return ::testing::AssertionFailure() << "waitpid failed";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "the checks failed in the child";
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace store_test

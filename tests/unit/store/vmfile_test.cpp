@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace store_test;
@@ -97,20 +94,11 @@ TEST_F(VmFile, ReadThatKeepsFailing)
 TEST_F(VmFile, WriteCutShort)
 {
     std::string real = root.path("/mnt/nand1/msg/big");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim {1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &lim);
+    EXPECT_TRUE(holds_under_file_limit(1000, [] {
         i32 fd = VmFileOpen("/mnt/nand1/msg/big", VMFILE_RDWR_CREATE);
         Bytes data(4000, 0x42);
-        int ok = fd >= 0 && VmFileWrite(fd, 4000, data.data()) == -1;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return fd >= 0 && VmFileWrite(fd, 4000, data.data()) == -1;
+    }));
     EXPECT_EQ(read_bytes(real), Bytes(1000, 0x42));
 }
 
