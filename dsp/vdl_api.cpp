@@ -116,7 +116,11 @@ i32 VDL_Close()
         APPITF_CloseDevice(d, 0);
     }
     VDL_TRACE(0, 2, "Closing DMGR...\r\n");
+    // The receive thread runs until the GTL shuts down: a late answer's
+    // delivery must not look up devices in the registry while it is freed.
+    TETH_RxGateLock();
     DMGR_Close();
+    TETH_RxGateUnlock();
     VDL_TRACE(0, 2, "Closing VCORE...\r\n");
     VCORE_Close();
     VDL_TRACE(0, 2, "Closing GTL...\r\n");
