@@ -31,8 +31,10 @@ class Kest:
         for line in self.p.stdout:
             line = line.strip()
             if line.startswith("{"):
+                p = json.loads(line)
+                p["at"] = time.monotonic()
                 with self.cond:
-                    self.packets.append(json.loads(line))
+                    self.packets.append(p)
                     self.cond.notify_all()
             elif line:
                 self.answers.put(line)
@@ -73,6 +75,29 @@ class Kest:
         with self.lock:
             return [p for p in self.packets[start:] if not p["dropped"] and pred(p)]
 
+    def timed_events(self):
+        """(time seen, message) of the call-server messages (MPPP events) the
+        board sent so far, in order; the time is time.monotonic()'s."""
+        with self.lock:
+            return [(p["at"], bytes.fromhex(p["payload"])) for p in self.packets
+                    if p["type"] == "0x22" and not p["dropped"] and p["valid"]]
+
+    def events(self):
+        """Call-server messages the board sent so far (MPPP events), in order."""
+        return [m for _, m in self.timed_events()]
+
+    def wait_code(self, code, count=1, timeout=10, after=0):
+        """The events of that code from event index after on, once there are
+        count of them; raises AssertionError if they do not come in time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            got = [m for m in self.events()[after:] if len(m) >= 9 and m[6] == code]
+            if len(got) >= count:
+                return got
+            time.sleep(0.02)
+        raise AssertionError("no %d message(s) of code 0x%02x; got codes %s"
+                             % (count, code, [hex(m[6]) for m in self.events()]))
+
     def close(self):
         try:
             self.cmd("quit", timeout=2)
@@ -80,6 +105,13 @@ class Kest:
             pass
         self.p.kill()
         self.p.wait()
+        self.p.stdin.close()
+        self.p.stdout.close()
+
+
+def elements(msg):
+    """The element list of a call-server message (after its 9-byte envelope)."""
+    return msg[9:9 + (msg[7] << 8 | msg[8])]
 
 
 def code_of(p):
@@ -91,17 +123,31 @@ def is_event(code):
     return lambda p: p["type"] == "0x22" and p["valid"] and code_of(p) == code
 
 
-def register(k, timeout=20):
-    """Takes the board from its first registration to registered."""
+# Element 36 of a call-id set: the call server at KEST_ADDR.
+CALL_SERVER = [36, 4, 10, 10, 10, 2]
+
+
+def call_id_set(k, ies, slot=0):
+    """Sends the call-id set of the eight CALL_IDS slots followed by the
+    elements ies; returns the board's event count before it."""
+    slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
+    n = len(k.events())
+    k.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + list(ies), slot=slot)
+    return n
+
+
+def register(k, timeout=20, ies=(*CALL_SERVER, 72, 2, 0, 9), end_id=CALL_IDS[2], settle=0.3):
+    """Takes the board from its first registration to registered: a call-id
+    set with the elements ies after the slots, then the end of registration
+    under end_id, then settle seconds of quiet."""
     if k.wait(is_event(0x1F), timeout) is None:
         raise AssertionError("no registration from the board")
-    slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
     n0 = k.count()
-    k.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + [36, 4, 10, 10, 10, 2, 72, 2, 0, 9])
+    call_id_set(k, ies)
     if k.wait(is_event(0x00), 10, n0) is None:
         raise AssertionError("no status after the call-id set")
     n1 = k.count()
-    k.order(CALL_IDS[2], 0x21, [0, 0])
+    k.order(end_id, 0x21, [0, 0])
     if k.wait(is_event(0x28), 10, n1) is None:
         raise AssertionError("registration not completed")
-    time.sleep(0.3)
+    time.sleep(settle)

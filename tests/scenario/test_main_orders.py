@@ -6,8 +6,10 @@ file name the store cannot hold refused visibly."""
 import time
 import unittest
 
+import kalipbench
 import vmbench
-from test_main_servers import CALL_IDS, Kest, elements, settings
+from kalipbench import CALL_IDS, Kest, elements
+from test_main_servers import settings
 
 BUILD = vmbench.build_arg()
 
@@ -17,21 +19,14 @@ class BoardOrders(unittest.TestCase):
         with vmbench.Bench(BUILD, sim_dsp=True) as b:
             if b.sim("sim-kest") is None:
                 self.skipTest("no sim-kest in this build")
-            k = Kest(b, vmbench.KEST_ADDR)
+            k = Kest(b)
             try:
                 self.orders(b, k)
             finally:
                 k.close()
 
     def orders(self, b, k):
-        k.wait_code(0x1F, timeout=20)
-        slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
-        n0 = len(k.events())
-        k.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + [36, 4, 10, 10, 10, 2])
-        k.wait_code(0x00, after=n0)
-        n1 = len(k.events())
-        k.order(CALL_IDS[0], 0x21, [0, 0])
-        k.wait_code(0x28, after=n1)
+        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0)
 
         # Status on request: always under slot 0's call id.
         b.set_svc_switch(1)

@@ -5,93 +5,17 @@ registers again with reset cause 3. An answer restarts the count. Once the
 call server polls, each poll is answered for its slot, the board's own polls
 stop, and a poll gap of 14000 ticks loses the link."""
 
-import json
-import queue
-import subprocess
-import threading
-import time
 import unittest
 
+import kalipbench
 import vmbench
+from kalipbench import CALL_IDS, Kest, elements
 
 BUILD = vmbench.build_arg()
 
-CALL_IDS = [bytes([0x10, 0x20, 0x30, 0x40 + k]) for k in range(8)]
-
-
-class Kest:
-    """sim-kest in the peers' namespace: commands in, received packets out."""
-
-    def __init__(self, bench):
-        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", vmbench.KEST_ADDR + ":5588",
-                                   "--board", vmbench.BOARD_ADDR + ":5588"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.packets = []
-        self.answers = queue.Queue()
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        first = self.answers.get(timeout=10)
-        assert first.startswith("ok ready"), first
-
-    def _read(self):
-        for line in self.p.stdout:
-            line = line.strip()
-            if line.startswith("{"):
-                with self.lock:
-                    self.packets.append(json.loads(line))
-            elif line:
-                self.answers.put(line)
-
-    def cmd(self, text, timeout=10):
-        self.p.stdin.write(text + "\n")
-        self.p.stdin.flush()
-        return self.answers.get(timeout=timeout)
-
-    def order(self, callid, code, ies, slot=0):
-        msg = callid + bytes([slot, 2, code, len(ies) >> 8, len(ies) & 0xFF]) + bytes(ies)
-        ans = self.cmd("order " + msg.hex())
-        assert ans.startswith("ok"), ans
-
-    def events(self):
-        """Call-server messages the board sent so far (MPPP events), in order."""
-        with self.lock:
-            return [bytes.fromhex(p["payload"]) for p in self.packets
-                    if p["type"] == "0x22" and not p["dropped"] and p["valid"]]
-
-    def wait_code(self, code, count=1, timeout=10, after=0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            got = [m for m in self.events()[after:] if len(m) >= 9 and m[6] == code]
-            if len(got) >= count:
-                return got
-            time.sleep(0.02)
-        raise AssertionError("no %d message(s) of code 0x%02x; got codes %s"
-                             % (count, code, [hex(m[6]) for m in self.events()]))
-
-    def close(self):
-        try:
-            self.cmd("quit", timeout=2)
-        except Exception:
-            pass
-        self.p.kill()
-        self.p.wait()
-        self.p.stdin.close()
-        self.p.stdout.close()
-
-
-def elements(msg):
-    return msg[9:9 + (msg[7] << 8 | msg[8])]
-
-
 
 def register(k):
-    k.wait_code(0x1F, timeout=20)
-    slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
-    n0 = len(k.events())
-    k.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + [36, 4, 10, 10, 10, 2])
-    k.wait_code(0x00, after=n0)
-    k.order(CALL_IDS[0], 0x21, [0, 0])
-    k.wait_code(0x28, after=n0)
+    kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0)
 
 
 class Polling(unittest.TestCase):

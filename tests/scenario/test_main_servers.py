@@ -9,87 +9,22 @@ Two call servers: a board registered with the central manager is told by a
 dual-server restart order to follow the local manager; it registers again,
 now with the local manager, and reports the restart."""
 
-import json
 import os
-import queue
 import socket
 import struct
-import subprocess
 import threading
 import time
 import unittest
 
+import kalipbench
 import vmbench
+from kalipbench import CALL_IDS, Kest, elements
 
 BUILD = vmbench.build_arg()
 
 GROUP = "239.20.19.50"
 GROUP_PORT = 6254
-PORT = 5588
-CALL_IDS = [bytes([0x10, 0x20, 0x30, 0x40 + k]) for k in range(8)]
 TICK_MS = 1
-
-
-class Kest:
-    """sim-kest at one address on the peers' side."""
-
-    def __init__(self, bench, addr):
-        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", "%s:%d" % (addr, PORT),
-                                   "--board", "%s:%d" % (vmbench.BOARD_ADDR, PORT)],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.packets = []
-        self.answers = queue.Queue()
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-        first = self.answers.get(timeout=10)
-        assert first.startswith("ok ready"), first
-
-    def _read(self):
-        for line in self.p.stdout:
-            line = line.strip()
-            if line.startswith("{"):
-                p = json.loads(line)
-                p["at"] = time.monotonic()
-                with self.lock:
-                    self.packets.append(p)
-            elif line:
-                self.answers.put(line)
-
-    def cmd(self, text, timeout=10):
-        self.p.stdin.write(text + "\n")
-        self.p.stdin.flush()
-        return self.answers.get(timeout=timeout)
-
-    def order(self, callid, code, ies, slot=0):
-        msg = callid + bytes([slot, 2, code, len(ies) >> 8, len(ies) & 0xFF]) + bytes(ies)
-        ans = self.cmd("order " + msg.hex())
-        assert ans.startswith("ok"), ans
-
-    def events(self):
-        """(time seen, message) of the call-server messages the board sent."""
-        with self.lock:
-            return [(p["at"], bytes.fromhex(p["payload"])) for p in self.packets
-                    if p["type"] == "0x22" and not p["dropped"] and p["valid"]]
-
-    def wait_code(self, code, count=1, timeout=10, after=0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            got = [m for _, m in self.events()[after:] if len(m) >= 9 and m[6] == code]
-            if len(got) >= count:
-                return got
-            time.sleep(0.02)
-        raise AssertionError("no %d message(s) of code 0x%02x; got codes %s"
-                             % (count, code, [hex(m[6]) for _, m in self.events()]))
-
-    def close(self):
-        try:
-            self.cmd("quit", timeout=2)
-        except Exception:
-            pass
-        self.p.kill()
-        self.p.wait()
-        self.p.stdin.close()
-        self.p.stdout.close()
 
 
 class GroupListener:
@@ -136,10 +71,6 @@ class GroupListener:
         self.s.close()
 
 
-def elements(msg):
-    return msg[9:9 + (msg[7] << 8 | msg[8])]
-
-
 def settings(bench):
     """The newer of the two configuration files as a dict of texts."""
     best = None
@@ -165,7 +96,7 @@ def settings(bench):
 
 
 def registrations(kest, group):
-    regs = [(t, "unicast", m) for t, m in kest.events() if m[6] == 0x1F]
+    regs = [(t, "unicast", m) for t, m in kest.timed_events() if m[6] == 0x1F]
     regs += [(t, "multicast", m) for t, m in group.events() if m[6] == 0x1F]
     return sorted(regs, key=lambda r: r[0])
 
@@ -181,7 +112,7 @@ class Servers(unittest.TestCase):
 
     def test_silent_server_unicast_then_multicast(self):
         b = self.bench()
-        k = Kest(b, vmbench.KEST_ADDR)
+        k = Kest(b, local=vmbench.KEST_ADDR)
         self.addCleanup(k.close)
         g = GroupListener(b)
         self.addCleanup(g.close)
@@ -219,13 +150,12 @@ class Servers(unittest.TestCase):
 
     def test_dual_servers_switch_to_the_local_manager(self):
         b = self.bench()
-        central = Kest(b, vmbench.KEST_ADDR)       # 10.10.10.2, the configured server
+        central = Kest(b, local=vmbench.KEST_ADDR)       # 10.10.10.2, the configured server
         self.addCleanup(central.close)
-        local = Kest(b, vmbench.GATEWAY_ADDR)      # 10.10.10.1, the local manager
+        local = Kest(b, local=vmbench.GATEWAY_ADDR)      # 10.10.10.1, the local manager
         self.addCleanup(local.close)
 
         central.wait_code(0x1F, timeout=20)
-        slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
         lcm = [int(x) for x in vmbench.GATEWAY_ADDR.split(".")]
         ccm = [int(x) for x in vmbench.KEST_ADDR.split(".")]
         # Both managers sit behind the peers' one interface, so they share
@@ -236,9 +166,7 @@ class Servers(unittest.TestCase):
         lcm_mac = [int(x, 16) for x in mac_text.split(":")]
         ccm_mac = lcm_mac
         # Call-id set of a dual-server system: both managers' addresses.
-        n0 = len(central.events())
-        central.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + [36, 4] + ccm
-                      + [127, 12, 49, 4] + ccm + [50, 4] + lcm)
+        n0 = kalipbench.call_id_set(central, [36, 4] + ccm + [127, 12, 49, 4] + ccm + [50, 4] + lcm)
         central.wait_code(0x00, after=n0)
         n1 = len(central.events())
         central.order(CALL_IDS[0], 0x21, [0, 0])
@@ -257,7 +185,7 @@ class Servers(unittest.TestCase):
         ies = elements(reg)
         self.assertEqual(bytes([36, 4] + lcm), ies[54:60], "the new call server in the registration")
         self.assertEqual(bytes([50, 1, 1]), ies[33:36], "cause 1 after a restart order")
-        self.assertEqual([], [b"" for _, m in central.events()[n1:] if m[6] == 0x1F],
+        self.assertEqual([], [b"" for m in central.events()[n1:] if m[6] == 0x1F],
                          "no registration goes to the old server")
 
 
