@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "board/bootenv.h"
+#include "board/netgw.h"
 #include "channel/channel.h"
 #include "console/console.h"
 #include "control/callid.h"
@@ -156,8 +157,13 @@ int get_my_netmask_addr(u32 *out)
 
 int get_my_gateway_addr(u32 *out)
 {
-    // The board's kernel answers the gateway of an interface on this request.
-    return _IfAddr(0x8939, "get_my_gateway_addr", out);
+    // The platform answers the gateway of the interface (board/netgw.h).
+    int rc = board_get_gateway("eth0", out);
+    if (rc < 0) {
+        mt_printf("%s : ioctl Error %d\r\n", "get_my_gateway_addr", rc);
+        return -1;
+    }
+    return 1;
 }
 
 static int _Get(const char *key, char *buf, u32 size)

@@ -3,6 +3,7 @@
 #include "board/ethdrv.h"
 #include "board/faults.h"
 #include "board/gpio.h"
+#include "board/netgw.h"
 #include "board/paths.h"
 #include "board/reboot.h"
 #include "board/relay.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -487,6 +489,54 @@ TEST(Relay, KeyDerivationHandsBackItsInputAndChecksTheLength)
     EXPECT_EQ(board_relay_ioctl(fd, RELAY_REQ_MAKE_KEY, b.data(), u32(b.size())), -1);
     EXPECT_EQ(board_relay_ioctl(fd, RELAY_REQ_MAKE_KEY, b.data(), 100), -1);
     close(fd);
+}
+
+// ----------------------------------------------------------------- Gateway
+
+// The test's own network namespace (scripts/isolate) takes a veth pair with
+// routes; removing one end at the end removes both and their routes.
+class Gateway : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *iso = std::getenv("VMB_ISOLATED");
+        if (!iso || std::strcmp(iso, "1") != 0)
+            GTEST_SKIP() << "needs its own network namespace (scripts/isolate)";
+        created = Ip("ip link add gwt0 type veth peer name gwt1") == 0;
+        ASSERT_TRUE(created);
+        ASSERT_EQ(Ip("ip addr add 10.77.0.5/24 dev gwt0 && ip link set gwt0 up && "
+                     "ip link set gwt1 up && ip addr add 10.78.0.5/24 dev gwt1"),
+                  0);
+    }
+    void TearDown() override
+    {
+        if (created)
+            Ip("ip link del gwt0 2>/dev/null");
+    }
+    static int Ip(const char *cmd) { return std::system(cmd); }
+    bool created = false;
+};
+
+TEST_F(Gateway, DefaultRouteOfTheInterfaceInNetworkOrder)
+{
+    // Another interface's default route and a network route through a
+    // gateway on this one are not its default route.
+    ASSERT_EQ(Ip("ip route add default via 10.78.0.1 dev gwt1 && "
+                 "ip route add 10.88.0.0/16 via 10.77.0.9 dev gwt0"),
+              0);
+    u32 gw = 0x12345678u;
+    errno = 0;
+    EXPECT_EQ(board_get_gateway("gwt0", &gw), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(gw, 0x12345678u) << "untouched without a gateway";
+
+    ASSERT_EQ(Ip("ip route add default via 10.77.0.1 dev gwt0 metric 5"), 0);
+    ASSERT_EQ(board_get_gateway("gwt0", &gw), 0);
+    EXPECT_EQ(gw, inet_addr("10.77.0.1"));
+    ASSERT_EQ(board_get_gateway("gwt1", &gw), 0);
+    EXPECT_EQ(gw, inet_addr("10.78.0.1"));
+    EXPECT_EQ(board_get_gateway("gwt0", nullptr), 0);
+    EXPECT_EQ(board_get_gateway("nosuch0", &gw), -1);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "runtime/config.h"
 
 namespace {
@@ -123,6 +126,57 @@ TEST_F(StartupConfig, DhcpModeKeepsAStoredAddress)
     EXPECT_EQ(g_bdhcp_mode, 1);
     EXPECT_EQ(Get("IF0IPADDRESS"), "192.168.7.7");
     EXPECT_EQ(Get("IF0DHCP_A"), "Dynamic");
+}
+
+// DHCP mode takes address, netmask and gateway from eth0 as the kernel holds
+// them; the test's own network namespace gets an eth0 (a veth end) for it.
+class DhcpStartup : public StartupConfig {
+protected:
+    void SetUp() override
+    {
+        StartupConfig::SetUp();
+        const char *iso = std::getenv("VMB_ISOLATED");
+        if (!iso || std::strcmp(iso, "1") != 0)
+            GTEST_SKIP() << "needs its own network namespace (scripts/isolate)";
+        created = std::system("ip link add eth0 type veth peer name dhcpp0") == 0;
+        ASSERT_TRUE(created);
+        ASSERT_EQ(std::system("ip addr add 172.16.5.9/20 dev eth0 && ip link set eth0 up && "
+                              "ip link set dhcpp0 up"),
+                  0);
+    }
+    void TearDown() override
+    {
+        if (created)
+            std::system("ip link del eth0 2>/dev/null");
+        StartupConfig::TearDown();
+    }
+    bool created = false;
+};
+
+TEST_F(DhcpStartup, TakesTheInterfacesAddressNetmaskAndGateway)
+{
+    ASSERT_EQ(std::system("ip route add default via 172.16.0.1 dev eth0"), 0);
+    Set({{"IF0DHCP", "DHCP"}, {"IF0IPADDRESS", "192.168.7.7"}});
+    ASSERT_EQ(_InitVal(), 0);
+    EXPECT_EQ(g_bdhcp_mode, 1);
+    EXPECT_EQ(g_local_ip, inet_addr("172.16.5.9"));
+    EXPECT_EQ(g_netmask, inet_addr("255.255.240.0"));
+    EXPECT_EQ(g_router_ip, inet_addr("172.16.0.1"));
+    EXPECT_EQ(Get("IF0IPADDRESS_A"), "172.16.5.9");
+    EXPECT_EQ(Get("IF0IPNETMASK_A"), "255.255.240.0");
+    EXPECT_EQ(Get("IF0IPGATEWAY_A"), "172.16.0.1");
+    EXPECT_EQ(Get("IF0IPADDRESS"), "192.168.7.7") << "stored value kept";
+    u32 gw = 0;
+    EXPECT_EQ(get_my_gateway_addr(&gw), 1);
+    EXPECT_EQ(gw, inet_addr("172.16.0.1"));
+}
+
+TEST_F(DhcpStartup, NoGatewayOnTheInterfaceFailsTheStart)
+{
+    Set({{"IF0DHCP", "DHCP"}});
+    u32 gw = 0;
+    EXPECT_EQ(get_my_gateway_addr(&gw), -1);
+    EXPECT_EQ(_InitVal(), -1);
 }
 
 struct DiffServCase {
