@@ -47,7 +47,7 @@ i32 single_part(u32 connId, const PartBlock &part, const char *badConn, const ch
         UT_ErrorLog(0, "No memory avilable\r\n");
         return VDL_ERR_NOMEM;
     }
-    const i32 r = submit(ch, req, vreq);
+    const i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, exitFmt, r);
     return r;
 }
@@ -83,7 +83,7 @@ i32 VDL_SetConnIpParams(u32 connId, const SVdlConnIpParams *ip, SVdlRequest *vre
         UT_ErrorLog(0, "No memory avilable\r\n");
         return VDL_ERR_NOMEM;
     }
-    const i32 r = submit(ch, req, vreq);
+    const i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_SetConnIpParams Status = %d\r\n", r);
     return r;
 }

@@ -41,32 +41,6 @@ inline SFoipParams *foip(SChnl *ch)
     return ch->usChnlType == 7 ? (SFoipParams *)ch->pvChnlParams : nullptr;
 }
 
-// Hands a filled request to the engine on the channel and ends the call by
-// the library's convention: a blocking caller gets the final status and
-// the record is freed here; a pending one belongs to the engine unless it
-// was refused before it was queued.
-inline i32 submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq)
-{
-    const bool async = vreq && vreq->pfnReqCompletion;
-    if (vreq) {
-        req->uiReqId = vreq->uiReqId;
-        req->pfnReqCompletion = vreq->pfnReqCompletion;
-    }
-    const i32 r = VCORE_ProcessRequest(ch, req);
-    if (async) {
-        if (r == VDL_ERR_CHNL_DESTROYING) {
-            free(req->pvUserData);
-            free(req);
-        }
-        return r;
-    }
-    const i32 st = r == 0 ? req->iStatus : r;
-    free(req->pvUserData);
-    free(req->pvRespData);
-    free(req);
-    return st;
-}
-
 // A request record with its parameter block (moved into it); none when
 // memory ran out, and then the block is freed too.
 inline SVdlReq *new_req(u32 id, u8 level, PFN_REQ_HDLR hdlr, void *block, bool needBlock = true)

@@ -76,7 +76,7 @@ i32 queue(SChnl *ch, u32 connId, PFN_REQ_HDLR hdlr, void *block, bool needBlock,
         UT_ErrorLog(0, "No memory avilable\r\n");
         return VDL_ERR_NOMEM;
     }
-    return submit(ch, req, vreq);
+    return VCORE_SubmitRequest(ch, req, vreq);
 }
 
 // Voice path closed (operation 0) or reopened (operation 1).

@@ -36,7 +36,7 @@ i32 VDL_ConfigureT38Options(u32 connId, const SVdlT38Options *opt, SVdlRequest *
         UT_ErrorLog(0, "No memory avilable\r\n");
         return VDL_ERR_NOMEM;
     }
-    const i32 r = submit(ch, req, vreq);
+    const i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_ConfigureT38Options, Status = %u\r\n", (u32)r);
     return r;
 }

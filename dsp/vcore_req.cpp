@@ -168,6 +168,32 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req)
     return result;
 }
 
+// Hands a filled request to the engine on the channel and ends the call by
+// the library's convention: a blocking caller gets the final status and
+// the record is freed here; a pending one belongs to the engine unless it
+// was refused before it was queued.
+i32 VCORE_SubmitRequest(SChnl *ch, SVdlReq *req, SVdlRequest *vreq)
+{
+    const bool async = vreq && vreq->pfnReqCompletion;
+    if (vreq) {
+        req->uiReqId = vreq->uiReqId;
+        req->pfnReqCompletion = vreq->pfnReqCompletion;
+    }
+    const i32 r = VCORE_ProcessRequest(ch, req);
+    if (async) {
+        if (r == VDL_ERR_CHNL_DESTROYING) {
+            free(req->pvUserData);
+            free(req);
+        }
+        return r;
+    }
+    const i32 st = r == 0 ? req->iStatus : r;
+    free(req->pvUserData);
+    free(req->pvRespData);
+    free(req);
+    return st;
+}
+
 i32 VCORE_FinishRequest(SChnl *ch, SVdlReq *req, i32 status)
 {
     const bool atOnce = status == 0 && req->pfnReqCompletion && req->bLaunchedAtOnce && req == tl_launching;

@@ -35,28 +35,6 @@ struct DestroyData {
     SVdlReq *pstOrig;
 };
 
-i32 submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq)
-{
-    const bool async = vreq && vreq->pfnReqCompletion;
-    if (vreq) {
-        req->uiReqId = vreq->uiReqId;
-        req->pfnReqCompletion = vreq->pfnReqCompletion;
-    }
-    i32 r = VCORE_ProcessRequest(ch, req);
-    if (async) {
-        if (r == VDL_ERR_CHNL_DESTROYING) {
-            free(req->pvUserData);
-            free(req);
-        }
-        return r;
-    }
-    i32 st = r == 0 ? req->iStatus : r;
-    free(req->pvUserData);
-    free(req->pvRespData);
-    free(req);
-    return st;
-}
-
 bool is_multi_itf(const SDevice *d) { return d->ucItfType == 0 || d->ucItfType == 2; }
 
 } // namespace
@@ -271,7 +249,7 @@ static i32 chng_state(u32 connId, u8 target, const char *name, const char *badCo
     req->uiId = connId;
     req->pfnReqHdlr = VCORE_ChngConnState;
     req->pvUserData = t;
-    i32 r = submit(ch, req, vreq);
+    i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, "Exiting %s Status = %d\r\n", name, r);
     return r;
 }
@@ -393,7 +371,7 @@ i32 VDL_DestroyConnection(u32 connId, SVdlRequest *vreq)
     req->uiId = connId;
     req->pfnReqHdlr = VCORE_DestroyConnection;
     req->pvUserData = dd;
-    i32 r = submit(ch, req, vreq);
+    i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_DestroyConnection, ConnId = %u\r\n", connId);
     return r;
 }

@@ -18,28 +18,6 @@
 
 namespace {
 
-i32 submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq)
-{
-    const bool async = vreq && vreq->pfnReqCompletion;
-    if (vreq) {
-        req->uiReqId = vreq->uiReqId;
-        req->pfnReqCompletion = vreq->pfnReqCompletion;
-    }
-    i32 r = VCORE_ProcessRequest(ch, req);
-    if (async) {
-        if (r == VDL_ERR_CHNL_DESTROYING) {
-            free(req->pvUserData);
-            free(req);
-        }
-        return r;
-    }
-    i32 st = r == 0 ? req->iStatus : r;
-    free(req->pvUserData);
-    free(req->pvRespData);
-    free(req);
-    return st;
-}
-
 i32 finish(SChnl *ch, SVdlReq *req, i32 st)
 {
     req->pvRespData = nullptr;
@@ -97,7 +75,7 @@ i32 VDL_SetEthMac(u32 id, u8 level, const u8 *src, const u8 *dst, SVdlRequest *v
     req->ucCmdLevel = level;
     req->pfnReqHdlr = VCORE_SetEthMac;
     req->pvUserData = macs;
-    i32 r = submit(ch, req, vreq);
+    i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_SetEthMac Status = %d\r\n", r);
     return r;
 }
@@ -211,7 +189,7 @@ i32 VDL_SetDeviceIPAddr(u32 devId, const SVdlIpAddrInfo *info, SVdlRequest *vreq
     req->ucCmdLevel = 1;
     req->pfnReqHdlr = VCORE_SetDeviceIPAddr;
     req->pvUserData = cp;
-    i32 r = submit(&d->stSupvChnl, req, vreq);
+    i32 r = VCORE_SubmitRequest(&d->stSupvChnl, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_SetDeviceIPAddr Status = %d\r\n", r);
     return r;
 }
@@ -311,7 +289,7 @@ i32 VDL_SetTDMParams(u32 devId, const u8 *tdm, SVdlRequest *vreq)
     req->ucCmdLevel = 1;
     req->pfnReqHdlr = VCORE_SetTDMParams;
     req->pvUserData = cp;
-    i32 r = submit(&d->stSupvChnl, req, vreq);
+    i32 r = VCORE_SubmitRequest(&d->stSupvChnl, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_SetTDMParams Status = %d\r\n", r);
     return r;
 }

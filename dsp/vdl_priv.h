@@ -367,6 +367,10 @@ struct SChnlInfo {
 i32 VCORE_Init();
 i32 VCORE_Close();
 i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req);
+// Queues the request with the caller's id and completion; a blocking call
+// returns the final status and frees the record, a pending one leaves it
+// to the engine unless it was refused before it was queued.
+i32 VCORE_SubmitRequest(SChnl *ch, SVdlReq *req, SVdlRequest *vreq);
 void VCORE_DoReqCompletion(SChnl *ch, SVdlReq *req, u8 launchNext);
 i32 VCORE_SendMSPReq(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_SendIndToMsp(SChnl *ch, SGtlMsg *msg);
