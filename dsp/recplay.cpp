@@ -120,6 +120,26 @@ i32 stop_checks(const char *name, u32 connId, SChnl **out)
     return 0;
 }
 
+// A stop of a recording or a playing: counted against the starts under the
+// channel's lock, and refused when none is left to stop.
+i32 stop_one(const char *name, u32 connId, u32 SChnl::*stopCnt, u32 SChnl::*startCnt, const char *noneLine,
+             i32 noneErr)
+{
+    SChnl *ch = nullptr;
+    i32 r = stop_checks(name, connId, &ch);
+    if (r != 0) return r;
+    UT_SemWait(ch->RecPlaySem, -2);
+    const bool running = ch->*stopCnt < ch->*startCnt;
+    if (running) (ch->*stopCnt)++;
+    UT_SemPost(ch->RecPlaySem);
+    if (!running) {
+        UT_ErrorLog(0, "%s", noneLine);
+        return noneErr;
+    }
+    VDL_TRACE(0, 1, "Exiting %s, Status = %u\r\n", name, 0u);
+    return 0;
+}
+
 SVdlReq *enter(SChnl *ch, SGtlMsg *msg, const char *name, bool *bad)
 {
     VDL_TRACE(1, 1, "Entered %s\n", name);
@@ -417,38 +437,17 @@ i32 VDL_StopRecording(u32 connId)
 {
     PERIPH_CHECK_INIT("VDL_StopRecording");
     VDL_TRACE(0, 1, "Entered VDL_StopRecording\r\n");
-    SChnl *ch = nullptr;
-    i32 r = stop_checks("VDL_StopRecording", connId, &ch);
-    if (r != 0) return r;
-    UT_SemWait(ch->RecPlaySem, -2);
-    const bool running = ch->uiStopRecCnt < ch->uiStartRecCnt;
-    if (running) ch->uiStopRecCnt++;
-    UT_SemPost(ch->RecPlaySem);
-    if (!running) {
-        UT_ErrorLog(0, "VDL_StopRecording: No start recording called w.r.t. to stop recording\r\n");
-        return VDL_ERR_NO_RECORDING;
-    }
-    VDL_TRACE(0, 1, "Exiting VDL_StopRecording, Status = %u\r\n", 0u);
-    return 0;
+    return stop_one("VDL_StopRecording", connId, &SChnl::uiStopRecCnt, &SChnl::uiStartRecCnt,
+                    "VDL_StopRecording: No start recording called w.r.t. to stop recording\r\n",
+                    VDL_ERR_NO_RECORDING);
 }
 
 i32 VDL_StopPlaying(u32 connId)
 {
     PERIPH_CHECK_INIT("VDL_StopPlaying");
     VDL_TRACE(0, 1, "Entered VDL_StopPlaying\r\n");
-    SChnl *ch = nullptr;
-    i32 r = stop_checks("VDL_StopPlaying", connId, &ch);
-    if (r != 0) return r;
-    UT_SemWait(ch->RecPlaySem, -2);
-    const bool running = ch->uiStopPlayCnt < ch->uiStartPlayCnt;
-    if (running) ch->uiStopPlayCnt++;
-    UT_SemPost(ch->RecPlaySem);
-    if (!running) {
-        UT_ErrorLog(0, "VDL_StopPlaying: No Start_Playing called w.r.t. to stop playing\r\n");
-        return VDL_ERR_NO_PLAYING;
-    }
-    VDL_TRACE(0, 1, "Exiting VDL_StopPlaying, Status = %u\r\n", 0u);
-    return 0;
+    return stop_one("VDL_StopPlaying", connId, &SChnl::uiStopPlayCnt, &SChnl::uiStartPlayCnt,
+                    "VDL_StopPlaying: No Start_Playing called w.r.t. to stop playing\r\n", VDL_ERR_NO_PLAYING);
 }
 
 // ---------------------------------------------------------- handlers
