@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "channel/dsp_hooks.h"
+#include "tests/unit/dsp_sim_env.h"
 
 HookSeen g_seen;
 
@@ -80,8 +81,6 @@ PtMsg::PtMsg(const std::vector<std::vector<u8>> &cmds, u16 chnl)
     msg.pucFifo = fifo.data();
 }
 
-static void short_timeout(SVdlConfig *c) { c->uiRespTimeout = 2; }
-
 void DspLib::SetUp()
 {
     char tmpl[] = "/tmp/vmb-dsp-XXXXXX";
@@ -90,7 +89,7 @@ void DspLib::SetUp()
     std::string sock = dir + "/dsp.sock";
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
-    pfnUsrQueryVdlDefaultsEnumerate = short_timeout;
+    pfnUsrQueryVdlDefaultsEnumerate = dsp_sim_env::short_timeout;
     ASSERT_EQ(VDL_Init(), 0);
     ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
     // The DSP takes the connection on its own thread.

@@ -7,22 +7,15 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/unit/dsp_sim_env.h"
+
 EventLog g_events;
 Completions g_done;
 
 namespace {
 
-void short_timeout(SVdlConfig *c) { c->uiRespTimeout = 2; }
-
-template <typename F> bool poll_until(F pred, u32 ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
+using dsp_sim_env::poll_until;
+using dsp_sim_env::short_timeout;
 
 } // namespace
 
