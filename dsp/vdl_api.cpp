@@ -10,14 +10,6 @@ u8 bVdlInitialized_g;
 SVdlStat vdl_stat;
 static char gstrCurrentVer[44] = "VDL Library Release 2.3.2, API Version 3.1";
 
-#define VDL_CHECK_INIT(name)                                          \
-    do {                                                              \
-        if (!bVdlInitialized_g) {                                     \
-            std::puts(name ": VDL library not initialized.\r");       \
-            return VDL_ERR_LIB_NOT_INIT;                              \
-        }                                                             \
-    } while (0)
-
 void VDL_InitStatisticsCounters()
 {
     if (!vdl_stat.pstSem) vdl_stat.pstSem = UT_SemInit(1);

@@ -10,14 +10,6 @@
 
 PFN_REQ_HDLR pfnDestroyConnection_g = VCORE_DestroyConnection;
 
-#define VDL_CHECK_INIT(name)                                    \
-    do {                                                        \
-        if (!bVdlInitialized_g) {                               \
-            std::puts(name ": VDL library not initialized.\r"); \
-            return VDL_ERR_LIB_NOT_INIT;                        \
-        }                                                       \
-    } while (0)
-
 namespace {
 
 // The option message of a new connection, freed with the request.

@@ -8,14 +8,6 @@
 #include "dsp/mspcmds/mspcmds.h"
 #include "dsp/vdl_priv.h"
 
-#define VDL_CHECK_INIT(name)                                    \
-    do {                                                        \
-        if (!bVdlInitialized_g) {                               \
-            std::puts(name ": VDL library not initialized.\r"); \
-            return VDL_ERR_LIB_NOT_INIT;                        \
-        }                                                       \
-    } while (0)
-
 namespace {
 
 i32 finish(SChnl *ch, SVdlReq *req, i32 st)

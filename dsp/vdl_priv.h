@@ -2,7 +2,17 @@
 // transport layer, device manager, request engine, receive side.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include "dsp/vdl.h"
+
+// The entry check of an API call: refused while the library is not open.
+#define VDL_CHECK_INIT(name)                                    \
+    do {                                                        \
+        if (!bVdlInitialized_g) {                               \
+            std::puts(name ": VDL library not initialized.\r"); \
+            return VDL_ERR_LIB_NOT_INIT;                        \
+        }                                                       \
+    } while (0)
 
 // ------------------------------------------------------------ containers
 struct SAvlNode {
