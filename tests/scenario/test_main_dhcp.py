@@ -38,30 +38,6 @@ def store_root(settings):
     return root
 
 
-def settings(bench):
-    """The newer of the two configuration files as a dict of texts."""
-    best = None
-    for name in ("/home/config1", "/home/config2"):
-        path = bench.file(name)
-        if not os.path.exists(path):
-            continue
-        with open(path, "rb") as f:
-            img = f.read()
-        if len(img) < 4:
-            continue
-        gen = img[2] | img[3] << 8
-        values = {}
-        off = 4
-        while off + 4 <= len(img) and img[off] not in (0, 0xFF):
-            nl, vl = img[off], img[off + 1]
-            key = img[off + 4:off + 4 + nl].rstrip(b"\0").decode()
-            values[key] = img[off + 4 + nl:off + 4 + nl + vl].rstrip(b"\0").decode(errors="replace")
-            off += 4 + nl + vl
-        if best is None or gen > best[0]:
-            best = (gen, values)
-    return best[1] if best else {}
-
-
 class Dhcp(unittest.TestCase):
     def setUp(self):
         self.root = store_root([("IF0DHCP", "DHCP")])
@@ -88,7 +64,7 @@ class Dhcp(unittest.TestCase):
         # Element 56: the gateway, eth0's default route.
         gw = [int(x) for x in vmbench._bench.BOARD_GATEWAY.split(".")]
         self.assertEqual(bytes([56, 4] + gw), ies[-6:])
-        s = settings(b)
+        s = vmbench.settings(b)
         self.assertEqual("DHCP", s.get("IF0DHCP"))
         self.assertEqual("Dynamic", s.get("IF0DHCP_A"))
         self.assertEqual("10.10.10.246", s.get("IF0IPADDRESS_A"))
@@ -106,7 +82,7 @@ class Dhcp(unittest.TestCase):
         self.assertNotIn("KLP_IE_IP_ADDR", con)
         self.assertEqual([], b.ends())
         self.assertEqual(1, b.boots())
-        s = settings(b)
+        s = vmbench.settings(b)
         self.assertNotEqual("10.10.10.78", s.get("IF0IPADDRESS"), "the address is not changed")
         self.assertEqual("NO", s.get("RESETCAUSE"), "no reset cause stored")
 

@@ -9,7 +9,6 @@ import unittest
 import kalipbench
 import vmbench
 from kalipbench import CALL_IDS, Kest, elements
-from test_main_servers import settings
 
 BUILD = vmbench.build_arg()
 
@@ -46,8 +45,8 @@ class BoardOrders(unittest.TestCase):
 
         # DiffServ: expedited forwarding, stored as such.
         k.order(CALL_IDS[0], 0x07, [89, 1, 46])
-        self.assertTrue(self.wait_settings(b, lambda s: s.get("IF0PHBCLASS") == "PHB_EF"), settings(b))
-        s = settings(b)
+        self.assertTrue(self.wait_settings(b, lambda s: s.get("IF0PHBCLASS") == "PHB_EF"), vmbench.settings(b))
+        s = vmbench.settings(b)
         self.assertEqual("ENABLED", s.get("IF0DIFFSERV"))
         self.assertEqual("PHB_EF", s.get("PHBCLASS_RTP"))
 
@@ -56,14 +55,14 @@ class BoardOrders(unittest.TestCase):
         long_name = b"v" * 120
         k.order(CALL_IDS[0], 0x08, [1, 4, 10, 10, 10, 2, 2, len(long_name)] + list(long_name) + [4, 1, 1])
         b.wait_console("config_upgrade: file name of 120 bytes refused", timeout=10)
-        self.assertNotEqual("YES", settings(b).get("UPGRADE"))
+        self.assertNotEqual("YES", vmbench.settings(b).get("UPGRADE"))
         self.assertTrue(b.gpio()["watchdog_on"], b.gpio())
 
         # Upgrade order: its keys stored, the watchdog switched off.
         k.order(CALL_IDS[0], 0x08, [1, 4, 10, 10, 10, 2, 2, 8] + list(b"image.gz") + [3, 1, 1, 4, 1, 1])
         b.wait_console("config_upgrade_disable2", timeout=10)
-        self.assertTrue(self.wait_settings(b, lambda s: s.get("UPGRADE") == "YES"), settings(b))
-        s = settings(b)
+        self.assertTrue(self.wait_settings(b, lambda s: s.get("UPGRADE") == "YES"), vmbench.settings(b))
+        s = vmbench.settings(b)
         self.assertEqual("10.10.10.2", s.get("UPGR_SERV"))
         self.assertEqual("image.gz", s.get("UPGR_FILENAME"))
         self.assertEqual("TFTP", s.get("UPGR_METHOD"))
@@ -75,7 +74,7 @@ class BoardOrders(unittest.TestCase):
     def wait_settings(b, pred, timeout=5):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if pred(settings(b)):
+            if pred(vmbench.settings(b)):
                 return True
             time.sleep(0.05)
         return False

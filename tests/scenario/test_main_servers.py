@@ -71,30 +71,6 @@ class GroupListener:
         self.s.close()
 
 
-def settings(bench):
-    """The newer of the two configuration files as a dict of texts."""
-    best = None
-    for name in ("/home/config1", "/home/config2"):
-        path = bench.file(name)
-        if not os.path.exists(path):
-            continue
-        with open(path, "rb") as f:
-            img = f.read()
-        if len(img) < 4:
-            continue
-        gen = img[2] | img[3] << 8
-        values = {}
-        off = 4
-        while off + 4 <= len(img) and img[off] not in (0, 0xFF):
-            nl, vl = img[off], img[off + 1]
-            key = img[off + 4:off + 4 + nl].rstrip(b"\0").decode()
-            values[key] = img[off + 4 + nl:off + 4 + nl + vl].rstrip(b"\0").decode(errors="replace")
-            off += 4 + nl + vl
-        if best is None or gen > best[0]:
-            best = (gen, values)
-    return best[1] if best else {}
-
-
 def registrations(kest, group):
     regs = [(t, "unicast", m) for t, m in kest.timed_events() if m[6] == 0x1F]
     regs += [(t, "multicast", m) for t, m in group.events() if m[6] == 0x1F]
@@ -136,7 +112,7 @@ class Servers(unittest.TestCase):
             self.assertEqual(bytes([86, 1, 25, 36, 4, 10, 10, 10, 2]), ies[51:60])
             self.assertEqual(bytes([50, 1, 0]), ies[33:36])
         # The defaults the empty store was given.
-        s = settings(b)
+        s = vmbench.settings(b)
         for key, value in (("IF0DHCP", "FIXED"), ("IPMODE", "LOCAL"), ("SETDIRECTSENDING", "YES"),
                            ("KESPIPADDRESS", "10.10.10.2"), ("NULLPACKET", "5"), ("BTENABLE", "YES")):
             self.assertEqual(value, s.get(key), key)

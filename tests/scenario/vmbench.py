@@ -59,6 +59,30 @@ def crc16(data):
     return reg
 
 
+def settings(bench):
+    """The newer of the two configuration files as a dict of texts."""
+    best = None
+    for name in ("/home/config1", "/home/config2"):
+        path = bench.file(name)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as f:
+            img = f.read()
+        if len(img) < 4:
+            continue
+        gen = img[2] | img[3] << 8
+        values = {}
+        off = 4
+        while off + 4 <= len(img) and img[off] not in (0, 0xFF):
+            nl, vl = img[off], img[off + 1]
+            key = img[off + 4:off + 4 + nl].rstrip(b"\0").decode()
+            values[key] = img[off + 4 + nl:off + 4 + nl + vl].rstrip(b"\0").decode(errors="replace")
+            off += 4 + nl + vl
+        if best is None or gen > best[0]:
+            best = (gen, values)
+    return best[1] if best else {}
+
+
 def run_tests():
     """unittest.main() for a scenario test, with --build taken out of the arguments."""
     import unittest
