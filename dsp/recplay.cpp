@@ -157,29 +157,38 @@ SVdlReq *enter(SChnl *ch, SGtlMsg *msg, const char *name, bool *bad)
 }
 
 // --------------------------------------------------------- recording
-i32 rec_finish(SChnl *ch, SVdlReq *req, i32 st)
+// The end of a recording or a playing: its duration timer goes first, then
+// the recording's frame buffer; a stopped one takes its stop and its start
+// off the channel's counts.
+static i32 finish_common(SChnl *ch, SVdlReq *req, i32 st, SFrame *frame, u32 *stopCnt,
+                         u32 *startCnt, const char *name)
 {
     SRecPlayParams *p = (SRecPlayParams *)req->pvUserData;
     if (p) {
         UT_DeleteTimer(p->pstTimer);
         p->pstTimer = nullptr;
     }
-    SFrame *f = (SFrame *)req->pvHdlrData;
-    if (f) {
-        free(f->pucBuf);
-        f->pucBuf = nullptr;
+    if (frame) {
+        free(frame->pucBuf);
+        frame->pucBuf = nullptr;
     }
     req->pvRespData = nullptr;
     req->uiRespDataLen = 0;
     if (st == 0) {
-        count_add(ch, &ch->uiStopRecCnt, -1);
-        count_add(ch, &ch->uiStartRecCnt, -1);
+        count_add(ch, stopCnt, -1);
+        count_add(ch, startCnt, -1);
     }
-    VDL_TRACE(1, 1, "VCORE_StartRecording: Completing Req (State = %d) Status = %d Conn %d\n", req->usReqState, st,
+    VDL_TRACE(1, 1, "%s: Completing Req (State = %d) Status = %d Conn %d\n", name, req->usReqState, st,
               ch->uiConnId);
     st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "VCORE_StartRecording: Exiting with status %d\n", st);
+    VDL_TRACE(1, 1, "%s: Exiting with status %d\n", name, st);
     return st;
+}
+
+i32 rec_finish(SChnl *ch, SVdlReq *req, i32 st)
+{
+    return finish_common(ch, req, st, (SFrame *)req->pvHdlrData, &ch->uiStopRecCnt, &ch->uiStartRecCnt,
+                         "VCORE_StartRecording");
 }
 
 void reset_frame(SFrame *f)
@@ -249,22 +258,8 @@ i32 rec_stop(SChnl *ch, SVdlReq *req, SRecPlayParams *p)
 // --------------------------------------------------------------- play
 i32 play_finish(SChnl *ch, SVdlReq *req, i32 st)
 {
-    SRecPlayParams *p = (SRecPlayParams *)req->pvUserData;
-    if (p) {
-        UT_DeleteTimer(p->pstTimer);
-        p->pstTimer = nullptr;
-    }
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
-    if (st == 0) {
-        count_add(ch, &ch->uiStopPlayCnt, -1);
-        count_add(ch, &ch->uiStartPlayCnt, -1);
-    }
-    VDL_TRACE(1, 1, "VCORE_StartPlaying: Completing Req (State = %d) Status = %d Conn %d\n", req->usReqState, st,
-              ch->uiConnId);
-    st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "VCORE_StartPlaying: Exiting with status %d\n", st);
-    return st;
+    return finish_common(ch, req, st, nullptr, &ch->uiStopPlayCnt, &ch->uiStartPlayCnt,
+                         "VCORE_StartPlaying");
 }
 
 i32 play_stop(SChnl *ch, SVdlReq *req, SRecPlayParams *p)
