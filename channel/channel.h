@@ -103,7 +103,8 @@ struct NmsStatSlot {
     u16 report_cnt;
     u16 reports_sent;
     u16 countdown;
-    u32 channel_mask;
+    u32 channel_mask;   // ports asked for: port 0 is the top bit
+    u32 folded_mask;    // ports folded in when their connection went
 };
 constexpr int NMS_STAT_SLOTS = 5;
 extern NmsStatSlot NmsStatData[NMS_STAT_SLOTS];
@@ -126,10 +127,12 @@ int RecordThreadStart();
 void check_fcdTxRx_reset();
 void rx_stop_record(u8 ch);
 int check_dsp_channels(u8 ch);
-void Vdl_Destroy_Channel(u8 port);
 void flash_mem_full_check();
 
-// Statistics and DSP alarms, driven by the timed service.
+// Statistics and DSP alarms, driven by the timed service. An alarm is
+// kept by the DSP receive thread (kind, detail byte, code) for the next
+// statistics cycle on the main thread.
+void saveDspAlarm(u8 kind, u8 detail, u16 code);
 void checkDspAlarm();
 void accmulatePacketStat();
 void accmulateVoiceStat(u8 ch, u8 slot);
