@@ -79,6 +79,17 @@ struct orz_chan_rec {
 };
 
 extern orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
+
+// The speech frame each channel's playback sends next.
+constexpr int SPEECH_FRAME_MAX = 720;
+struct SpeechFrame {
+    u32 offset;
+    u16 marker;
+    u16 length;
+    u8 data[SPEECH_FRAME_MAX];
+    u8 fragment_pending;
+};
+extern SpeechFrame gHostSpeechFrame[ORZ_MAX_CHANNEL];
 extern i32 g_uiConId[ORZ_MAX_CHANNEL];     // DSP connection id per port, -1 none
 extern i32 g_PotsEnable[ORZ_MAX_CHANNEL];
 extern u8 g_IPEnable[ORZ_MAX_CHANNEL];
@@ -113,6 +124,8 @@ extern const u32 ChannelMask[ORZ_MAX_CHANNEL];
 // Channel record life cycle.
 void init_channel(u8 ch);
 void init_channel_flags(u8 ch);
+void init_sub_thread_ch_flags(u8 ch);
+void disconnect_init_channel_flags(u8 ch, u8 direction);
 u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang);
 
 // LEDs of playing and recording channels.

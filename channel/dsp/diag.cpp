@@ -11,6 +11,7 @@
 #include "channel/dsp/query.h"
 #include "channel/dsp/relay.h"
 #include "control/startup.h"
+#include "dsp/vdl_priv.h"
 #include "runtime/print.h"
 
 i32 vdl_getSpuCodeVersion(char *text)
@@ -74,7 +75,10 @@ i32 va_StatisticsNIF(u8 nif)
 
 i32 vdl_statVoipCombinedVoice(u32 connId, u32 *words)
 {
-    return vdl_sendPassThruData(g_uiDevID, 1, 14, (u16)connId, 0, nullptr, 0, words);
+    // The query goes to the connection's DSP channel.
+    const SChnl *ch = DMGR_GetConnection(connId);
+    if (!ch) return -1;
+    return vdl_sendPassThruData(g_uiDevID, 1, 14, ch->usMSPChnlId, 0, nullptr, 0, words);
 }
 
 u32 va_DirectionConvN2V(u32 code) { return code == 16 ? 1 : code == 1 ? 0 : code == 17 ? 2 : 3; }

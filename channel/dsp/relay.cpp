@@ -13,7 +13,10 @@
 #include "runtime/print.h"
 
 i32 g_fdIpFilter = -1;
-DspInfo g_tblDspInfo[8];
+namespace {
+constexpr DspInfo kNoInfo = {0xFFFFFFFFu, {}, {}};
+}
+DspInfo g_tblDspInfo[8] = {kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo};
 RelayMC g_stRelayMC[8] = {{-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0},
                           {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}};
 
