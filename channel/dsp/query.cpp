@@ -180,6 +180,7 @@ void decode(u16 fc, u8 type, const u8 *a, u32 got, void *out)
 
 bool vdl_createWaitTree()
 {
+    std::lock_guard<std::mutex> g(g_waitLock);
     if (!g_valWaitGtlResp) g_valWaitGtlResp = UT_CreateAVLTree();
     return g_valWaitGtlResp != nullptr;
 }
@@ -272,6 +273,9 @@ i32 vdl_sendPassThruData(u32 devId, u8 cls, u8 type, u16 chnl, u16 fc, const u16
         w->fc = fc;
         w->buf = buf;
         w->room = VDL_ANSWER_MAX;
+        // Start-up makes the tree; a query made before it (PHY access at
+        // boot) makes it here.
+        if (!g_valWaitGtlResp) g_valWaitGtlResp = UT_CreateAVLTree();
         if (!g_valWaitGtlResp || UT_AddToAVLTree(g_valWaitGtlResp, key_of(idx, fc), w) != 0) rc = -4;
     }
     if (type == 14)
