@@ -62,6 +62,14 @@ int upload(u32, u32, const char *name, u8 flags, const u8 *, u32 length)
     return length % 3 == 0 ? 1 : -1;
 }
 
+std::string g_dir;
+
+void remove_root()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
+
 void init()
 {
     static bool done = false;
@@ -69,6 +77,8 @@ void init()
         return;
     done = true;
     const std::string dir = "/tmp/vmb-fuzz-http-" + std::to_string(getpid());
+    g_dir = dir;
+    atexit(remove_root);
     std::filesystem::create_directories(dir + "/home/http");
     std::filesystem::create_directories(dir + "/mnt/nand1/msg");
     std::filesystem::create_directories(dir + "/mnt/nand2");
@@ -130,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (send(sv[1], req.data() + off, n, MSG_DONTWAIT) > 0)
                 off += n;
             step = step * 3 % 4093 + 1;
-        } else if (s.hssState == HTTPSOCKETSTATE_RECEIVING) {
+        } else {
             shutdown(sv[1], SHUT_WR);
         }
         int pending = 0;
