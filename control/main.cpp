@@ -51,7 +51,10 @@ void main_startup()
     if (_InitVal() == -1)
         main_startup_failed();
 
-    UartInit();
+    if (UartInit() != 0) {
+        fputs("UartInit: console not started\r\n", stdout);
+        fflush(stdout);
+    }
     Vdl_Init_Dev();
     resizefaultlog(20);
     check_pptdir();

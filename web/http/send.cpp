@@ -306,7 +306,7 @@ void _HttpSendFileChunk(HttpSocket *s)
         s->iExpansionLeft = s->bSubstitute ? HTTP_EXPANSION : 0;
         u32 length = u32(size + s->iExpansionLeft);
         if (s->eFileType == HTTP_FT_WAV)
-            length += RUMO_WAV_HEADER_SIZE;
+            length += WAV_HEADER_LEN;
         int bs = size + s->iExpansionLeft;
         if (bs > HTTP_SEND_CHUNK)
             bs = HTTP_SEND_CHUNK;
@@ -341,7 +341,7 @@ void _HttpSendFileChunk(HttpSocket *s)
         return;
     }
     if (s->eFileType == HTTP_FT_WAV && !s->bWavHeaderSent) {
-        u8 wav[RUMO_WAV_HEADER_SIZE];
+        u8 wav[WAV_HEADER_LEN];
         rumo_web_make_wav_header(wav, u32(s->iWavDataLength));
         if (_HttpSafeSend(s->iSocket, wav, sizeof wav, 0) != int(sizeof wav)) {
             _HttpCloseSocket(s);

@@ -22,6 +22,7 @@
 #include "runtime/config.h"
 #include "runtime/print.h"
 #include "runtime/sockcheck.h"
+#include "runtime/thread.h"
 #include "runtime/threadname.h"
 #include "web/web.h"
 
@@ -498,15 +499,8 @@ u32 HttpWebserverStart()
         return 0;
     }
     g_bWebserverRunning = 1;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, HTTP_STACK);
-    const int rc = pthread_create(&g_tidHttpThread, &attr, _HttpThread, nullptr);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        mt_printf("Http server thread not started: %s\r\n", strerror(rc));
+    if (vm_ThreadStart(&g_tidHttpThread, "_HttpThread", _HttpThread, nullptr, HTTP_STACK, false) != 0)
         g_bWebserverRunning = 0;
-    }
     return g_bWebserverRunning;
 }
 
