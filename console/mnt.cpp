@@ -8,6 +8,7 @@
 #include "runtime/print.h"
 #include "runtime/threadname.h"
 #include "runtime/lmon.h"
+#include "runtime/thread.h"
 #include "runtime/uart.h"
 
 #include <cctype>
@@ -34,7 +35,8 @@ int MNT_Initialize(u32)
     g_FactoryLogin = 0;
     g_InMntMode = 0;
 
-    lm_StartThread(&tMaint, maint_entry, nullptr, 32768, true);
+    if (vm_ThreadStart(&tMaint, "Maint_Task", maint_entry, nullptr, 32768, true) != 0)
+        return -1;
     return 0;
 }
 

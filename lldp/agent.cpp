@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "board/paths.h"
@@ -29,7 +28,8 @@
 #include "lldp/tx.h"
 #include "lldp/values.h"
 #include "runtime/crash.h"
-#include "runtime/print.h"
+#include "runtime/monotime.h"
+#include "runtime/thread.h"
 
 u8 g_ucLLDPEnable;
 u8 g_ucLLDPMEDEnable;
@@ -43,6 +43,8 @@ namespace {
 constexpr char kControlPath[] = "/var/run/lldpd.sock";
 constexpr u32 kTickMs = 1000;
 constexpr u32 kLastIndex = 253;
+// The pre-built command that lets LLDP frames (01-80-C2-00-00-0E) through the DSP.
+constexpr u8 kLldpPassThruEntry = 64;
 
 // Start and stop of the thread: one at a time; a start ends the previous
 // run (its generation no longer matches) and joins it.
@@ -54,12 +56,8 @@ int g_wakeFd = -1;
 // The control socket's node, resolved before the handlers may need it.
 char g_controlNode[sizeof(sockaddr_un{}.sun_path)];
 
-u64 now_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
-}
+// The tick follows the monotonic clock: the call server sets the wall clock.
+u64 now_ms() { return static_cast<u64>(mono_ms()); }
 
 bool running(u32 generation)
 {
@@ -358,9 +356,9 @@ int startLLDPService()
         stop_previous();
         lldp_clear_working_strings();
         const u32 generation = __atomic_add_fetch(&g_generation, 1, __ATOMIC_RELEASE);
-        rc = pthread_create(&g_tidLldpEvtThread, nullptr, _lldpEvtThread,
-                            reinterpret_cast<void *>(static_cast<uintptr_t>(generation)));
-        if (rc != 0) mt_printf("CAUTION!! SM Service thread create fail.\r\n");
+        rc = vm_ThreadStart(&g_tidLldpEvtThread, "_lldpEvtThread", _lldpEvtThread,
+                            reinterpret_cast<void *>(static_cast<uintptr_t>(generation)), 0, false);
+        if (rc != 0) debug_lldp_printf(0, "CAUTION!! SM Service thread create fail.\r\n");
         else g_threadJoinable = true;
     }
     sleep(2);
@@ -369,7 +367,7 @@ int startLLDPService()
 
 int LLDPService()
 {
-    Set_PassThru_Cmd_Device(PASSTHRU_LLDP_MCAST);
+    Set_PassThru_Cmd_Device(kLldpPassThruEntry);
     lldp_init_val();
     return startLLDPService();
 }

@@ -180,10 +180,13 @@ class Bench:
         for p in self._popens:
             if p.poll() is None:
                 p.kill()
+        # The reader ends before the box's descriptors close: a closed number
+        # may at once name another bench's descriptor.
+        self.box.halt()
         self._stop = True
-        self.box.stop()
         if self._reader:
             self._reader.join(5)
+        self.box.close()
         for p in self._popens:
             try:
                 p.wait(5)
@@ -212,7 +215,7 @@ class Bench:
             if box.ctl in r:
                 try:
                     evs = box.read_events(0)
-                except (EOFError, OSError):
+                except (EOFError, OSError, ValueError):
                     with self._cond:
                         self._events.append({"ev": "gone"})
                         self._cond.notify_all()

@@ -112,6 +112,18 @@ TEST_F(Agent, OffAndOnWithinASecondLeavesOneThreadAndOnePort)
     EXPECT_TRUE(is_socket(node()));
 }
 
+TEST_F(Agent, RefusedThreadStartLeavesNoAgentAndIsReported)
+{
+    setenv("VMB_FAULT_THREAD", "_lldpEvtThread:1", 1);
+    const int before = threads();
+    EXPECT_NE(LLDPService(), 0);
+    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(frames_within(peer, 100), 0);
+    // The next start runs.
+    EXPECT_EQ(LLDPService(), 0);
+    EXPECT_EQ(frames_within(peer, 300), 1);
+}
+
 TEST_F(Agent, ThreadSleepsUntilItsTickAndTicksOncePerSecond)
 {
     ConfigSetParam("LLDP_CTRL_LAN1", "1");
