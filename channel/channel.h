@@ -193,3 +193,22 @@ void startPacketStatGathering(u16 length, u8 *elements);
 void startVoiceStatGathering(u16 length, u8 *elements);
 void stopStatGathering(u16 length, u8 *elements);
 void Send_Line_Status(u8 *elements, u16 length);
+
+// Prompt files: "/mnt/nand1/ppt/<set>/<n>.ppt" for sets up to 3, else
+// "/mnt/nand1/msg/<set>/<n>.ppt"; the path of a board path, NUL-terminated.
+void orz_prompt_path(char *out, u32 size, u8 set, u16 prompt);
+// 1 when every prompt of the channel's prompt list opens in the set (also
+// for an empty list), 0 at the first that does not.
+u8 check_all_ppt_exist(u8 ch, u8 set);
+// Hands a composed sentence to the channel: an operation still running on
+// the channel is ended first, as a new play order ends it, so that its
+// playback never walks a list rewritten under it; then the list becomes the
+// channel's prompt list from entry 0 with its count.
+void orz_set_prompt_list(u8 ch, const u16 *list, u16 count);
+// Opens the first file of a play (type 17: prompt `number` of set `lang`)
+// and starts the playback; without a file: reset and event 166. Returns the
+// playback start's result or that of the event send.
+i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number);
+// Starts the playback of the file that set_channel_flag_to_play opened:
+// 0 started, 255 not.
+i32 set_channel_playback(u8 ch);
