@@ -79,6 +79,17 @@ struct orz_chan_rec {
 };
 
 extern orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
+
+// The speech frame each channel's playback sends next.
+constexpr int SPEECH_FRAME_MAX = 720;
+struct SpeechFrame {
+    u32 offset;
+    u16 marker;
+    u16 length;
+    u8 data[SPEECH_FRAME_MAX];
+    u8 fragment_pending;
+};
+extern SpeechFrame gHostSpeechFrame[ORZ_MAX_CHANNEL];
 extern i32 g_uiConId[ORZ_MAX_CHANNEL];     // DSP connection id per port, -1 none
 extern i32 g_PotsEnable[ORZ_MAX_CHANNEL];
 extern u8 g_IPEnable[ORZ_MAX_CHANNEL];
@@ -103,7 +114,8 @@ struct NmsStatSlot {
     u16 report_cnt;
     u16 reports_sent;
     u16 countdown;
-    u32 channel_mask;
+    u32 channel_mask;   // ports asked for: port 0 is the top bit
+    u32 folded_mask;    // ports folded in when their connection went
 };
 constexpr int NMS_STAT_SLOTS = 5;
 extern NmsStatSlot NmsStatData[NMS_STAT_SLOTS];
@@ -112,6 +124,8 @@ extern const u32 ChannelMask[ORZ_MAX_CHANNEL];
 // Channel record life cycle.
 void init_channel(u8 ch);
 void init_channel_flags(u8 ch);
+void init_sub_thread_ch_flags(u8 ch);
+void disconnect_init_channel_flags(u8 ch, u8 direction);
 u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang);
 
 // LEDs of playing and recording channels.
@@ -126,10 +140,12 @@ int RecordThreadStart();
 void check_fcdTxRx_reset();
 void rx_stop_record(u8 ch);
 int check_dsp_channels(u8 ch);
-void Vdl_Destroy_Channel(u8 port);
 void flash_mem_full_check();
 
-// Statistics and DSP alarms, driven by the timed service.
+// Statistics and DSP alarms, driven by the timed service. An alarm is
+// kept by the DSP receive thread (kind, detail byte, code) for the next
+// statistics cycle on the main thread.
+void saveDspAlarm(u8 kind, u8 detail, u16 code);
 void checkDspAlarm();
 void accmulatePacketStat();
 void accmulateVoiceStat(u8 ch, u8 slot);
