@@ -1,5 +1,5 @@
 // PSU monitor: its control queue.
-#include "console/console.h"
+#include "console/cmds.h"
 
 #include <cstring>
 #include <sys/msg.h>
@@ -23,3 +23,7 @@ int mnt_SendPsuCtrl(const u8 *bytes, u32 length)
         msgsnd(msgIdPsuCtrl, &m, n, IPC_NOWAIT);
     return static_cast<int>(length);
 }
+
+// The monitor's commands; the monitor itself is not built yet.
+void enable_main_cabinet(par_args *) {}
+void disable_main_cabinet(par_args *) {}
