@@ -61,6 +61,14 @@ static void mnt_StartThread(pthread_t *t, void *(*entry)(void *), size_t stack, 
         mt_printf("\r\n%s: thread not started, err=%d\r\n", name, r);
 }
 
+void mnt_InitShell()
+{
+    par_reset(&k_stack);
+    par_init(&k_stack, szMainPrompt, 10);
+    k_stack.wizard = &g_ipcfgWizard;
+    k_stack.keep = mnt_KeepLine;
+}
+
 int MNT_Initialize(u32)
 {
     msgIdPsuCtrl = li_CreateQueue(256);
@@ -71,11 +79,7 @@ int MNT_Initialize(u32)
     mnt_StartThread(&tPsuMon, psumon_entry, 8192, "PsuMon_Task");
     mnt_StartThread(&tMaint, maint_entry, 32768, "Maint_Task");
 
-    par_reset(&k_stack);
-    par_init(&k_stack, szMainPrompt, 10);
-    k_stack.wizard = &g_ipcfgWizard;
-    k_stack.keep = mnt_KeepLine;
-
+    mnt_InitShell();
     g_FactoryLogin = 0;
     g_InMntMode = 0;
     return 0;

@@ -26,6 +26,9 @@ struct mnt_command {
 // The command for a line whose word 0 is lower-cased already.
 const mnt_command *mnt_FindCommand(const par_args *block);
 
+// Clears the shell's history and sets it up: prompt, 10 lines, the IP
+// wizard's rules, no mail test lines.
+void mnt_InitShell();
 i32 MNT_Main(par_args *block);
 i32 ENV_Main();
 void uart_InitDisplay();
