@@ -46,11 +46,22 @@ const par_wizard *wizard_of(const par_history *h)
 
 void par_set_io(const par_io *io) { g_io = io ? io : &kDefaultIo; }
 
-u32 par_ticks()
+static u32 monotonic_ticks()
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<u32>(static_cast<u64>(t.tv_sec) * 100u + static_cast<u64>(t.tv_nsec) / 10000000u);
+}
+
+// The bench may start the count anywhere (VMB_CONSOLE_TICK_START), to see
+// the idle limit work across its wrap.
+u32 par_ticks()
+{
+    static const u32 shift = [] {
+        const char *e = std::getenv("VMB_CONSOLE_TICK_START");
+        return e ? static_cast<u32>(std::strtoul(e, nullptr, 10)) - monotonic_ticks() : 0u;
+    }();
+    return monotonic_ticks() + shift;
 }
 
 i32 par_checktimeout(u32 start, i32 timeout)
