@@ -126,6 +126,7 @@ void Maint_Task()
         }
         if (r != 0)
             continue;
+        par_tookchar(0, c);
 
         g_InMntMode = 1;
         LI_LockInputLine(0);
@@ -385,10 +386,16 @@ i32 MNT_Main(par_args *block)
     else
         mt_printf("%s", szMainPrompt);
 
+    // The session belongs to the line it was opened on: when the line
+    // monitor moves the console to another line (a remote take-over or its
+    // end), whoever types there logs in anew.
+    const int line = LI_GetIputLine(0);
     for (;;) {
         i32 r = PAR_GetArguments(0, 0, 0, 0, block, mnt_IdleTicks(), &k_stack);
         if (r == PAR_CLOSED || r == PAR_IDLE)
             return r;
+        if (LI_GetIputLine(0) != line)
+            return PAR_CLOSED;
         if (block->count == 0) {
             if (ipcfg_state != 0) {
                 // An empty answer keeps the shown value.

@@ -44,6 +44,12 @@ const par_wizard *wizard_of(const par_history *h)
 
 } // namespace
 
+void par_tookchar(u32 inp, u8 c)
+{
+    if (inp < LI_DRIVERS)
+        g_crEnded[inp] = c == CR;
+}
+
 void par_set_io(const par_io *io) { g_io = io ? io : &kDefaultIo; }
 
 static u32 monotonic_ticks()

@@ -44,6 +44,10 @@ void par_set_io(const par_io *io);
 // The console's tick: a monotonic count of 10 ms.
 u32 par_ticks();
 
+// c was taken from the input driver outside the editor: a CR there is an
+// Enter whose LF or NUL may follow.
+void par_tookchar(u32 inp, u8 c);
+
 // Reads one line. prn < 0 echoes nothing; mask echoes '*' for every
 // character but a space; lower lower-cases the line text; timeout is the
 // idle limit in ticks (-1 none); history may be nullptr (no recall).

@@ -94,7 +94,7 @@ class ConsoleTelnet(unittest.TestCase):
 
     def test_operator_session(self):
         with vmbench.Bench(BUILD) as b:
-            b.wait_console("main> ", timeout=20)
+            b.wait_console(" Board Issue     :", timeout=20)
             t = Telnet(b)
             try:
                 t.expect("TCP_PASS : ")
@@ -123,12 +123,21 @@ class ConsoleTelnet(unittest.TestCase):
                 b.wait_console("### The maintenance console was changed to remote tcp mode!", since=serial)
                 b.wait_console("SVC_PASS : ", since=serial)
 
-                # The console's shell now answers on the TCP line only.
+                # The console now logs in and answers on the TCP line only.
                 m, serial = t.mark(), b.mark()
+                t.send("\n")
+                t.expect("ENTER PASSWORD: ", since=m)
+                t.send("notit\n")
+                t.expect(re.compile(rb"\*\*\*\*\*[\s\S]*ENTER PASSWORD: "), since=m)
+                t.send("maint\n")
+                t.expect("main> ", since=m)
+                m = t.mark()
                 t.send("ver\n")
+                t.expect(" App version     : ", since=m)
                 t.expect("main> ", since=m)
                 time.sleep(0.3)
                 self.assertNotIn("main> ", b.console()[serial:])
+                self.assertNotIn("ENTER PASSWORD", b.console()[serial:])
 
                 # The serial console takes the console back.
                 m, serial = t.mark(), b.mark()
@@ -138,15 +147,25 @@ class ConsoleTelnet(unittest.TestCase):
                 b.wait_console("OK! TCP maintenance has been halted!", since=serial)
                 t.expect("Supervisor console want to connect! Bye...", since=m)
                 t.expect("Connection closed by foreign host.", since=m)
+                # The remote operator's session ends with the first line
+                # typed on the serial console; a key there starts a login.
                 serial = b.mark()
+                b.type("ver\r")
+                b.wait_console("Maintenance Utility", since=serial)
+                self.assertNotIn("App version", b.console()[serial:])
                 b.type("\r")
+                b.wait_console("ENTER PASSWORD: ", since=serial)
+                b.type("maint\r")
                 b.wait_console("main> ", since=serial)
+                m = b.mark()
+                b.type("ver\r")
+                b.wait_console(" App version     : ", since=m)
             finally:
                 t.close()
 
     def test_client_leaving_during_login_frees_the_line(self):
         with vmbench.Bench(BUILD) as b:
-            b.wait_console("main> ", timeout=20)
+            b.wait_console(" Board Issue     :", timeout=20)
             t = Telnet(b, negotiate=False)
             try:
                 t.expect("TCP_PASS : ")
