@@ -5,6 +5,7 @@
 #include "console/console.h"
 
 // PSU monitor.
+void PsuMon_Task();
 void enable_main_cabinet(par_args *block);
 void disable_main_cabinet(par_args *block);
 

@@ -35,7 +35,11 @@ static void *maint_entry(void *)
     return nullptr;
 }
 
-static void *psumon_entry(void *) { return nullptr; }
+static void *psumon_entry(void *)
+{
+    PsuMon_Task();
+    return nullptr;
+}
 
 i32 mnt_IdleTicks()
 {

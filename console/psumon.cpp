@@ -24,6 +24,8 @@ int mnt_SendPsuCtrl(const u8 *bytes, u32 length)
     return static_cast<int>(length);
 }
 
-// The monitor's commands; the monitor itself is not built yet.
+// The monitor's thread and commands; the monitor itself is not built yet,
+// its thread ends at once.
+void PsuMon_Task() {}
 void enable_main_cabinet(par_args *) {}
 void disable_main_cabinet(par_args *) {}
