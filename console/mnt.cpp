@@ -2,17 +2,20 @@
 // table.
 #include "console/mnt.h"
 
+#include "channel/dsp/diag.h"
 #include "console/cmds.h"
 #include "console/ipcfg.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
+#include "prompts/prompts.h"
 #include "runtime/bootenv.h"
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
 #include "runtime/lmon.h"
 #include "runtime/password.h"
 #include "runtime/print.h"
+#include "runtime/thread.h"
 #include "runtime/threadname.h"
 #include "runtime/uart.h"
 
@@ -58,13 +61,6 @@ static bool mnt_KeepLine(const par_args *block)
     return !(w && strcasecmp(w, "tlst") == 0);
 }
 
-static void mnt_StartThread(pthread_t *t, void *(*entry)(void *), size_t stack, const char *name)
-{
-    int r = lm_StartThread(t, entry, nullptr, stack, true);
-    if (r != 0)
-        mt_printf("\r\n%s: thread not started, err=%d\r\n", name, r);
-}
-
 void mnt_InitShell()
 {
     par_reset(&k_stack);
@@ -80,13 +76,14 @@ int MNT_Initialize(u32)
     msgIdPsuEvt = li_CreateQueue(2000);
     msgTypePsuEvt = static_cast<long>(seed_genMsgType());
 
-    mnt_StartThread(&tPsuMon, psumon_entry, 8192, "PsuMon_Task");
-    mnt_StartThread(&tMaint, maint_entry, 32768, "Maint_Task");
-
     mnt_InitShell();
     g_FactoryLogin = 0;
     g_InMntMode = 0;
-    return 0;
+
+    int r = vm_ThreadStart(&tPsuMon, "PsuMon_Task", psumon_entry, nullptr, 8192, true);
+    if (vm_ThreadStart(&tMaint, "Maint_Task", maint_entry, nullptr, 32768, true) != 0)
+        r = -1;
+    return r == 0 ? 0 : -1;
 }
 
 // ---- screens ---------------------------------------------------------------
@@ -214,11 +211,7 @@ void c_bad(par_args *)
     mt_printf("%s", szBadInput);
 }
 void c_factory(par_args *) { uart_FactorySetting(); }
-void c_gmppt(par_args *)
-{
-    if (g_mntServices.german_prompt_list)
-        g_mntServices.german_prompt_list();
-}
+void c_gmppt(par_args *) { orz_german_ppt_list_print(); }
 void c_backup(par_args *)
 {
     if (g_mntServices.usb_backup)
@@ -227,10 +220,7 @@ void c_backup(par_args *)
 void c_eth(par_args *)
 {
     mt_printf("\r\n\r\n");
-    if (g_mntServices.statistics_nif)
-        g_mntServices.statistics_nif(0);
-    else
-        mt_printf("invalid statistics!\r\n");
+    va_StatisticsNIF(0);
 }
 void c_help(par_args *) { uart_HelpFunc(); }
 void c_nmsst(par_args *)

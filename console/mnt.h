@@ -68,11 +68,9 @@ i32 mnt_ConvertMacAddress(const char *a, char *b);
 struct mnt_services {
     void (*show_prompt_ver)();                 // versions of the prompt sets
     void (*usb_backup)();                      // "backup"
-    void (*statistics_nif)(u32 which);         // "eth"
     void (*nms_statistics)();                  // "nmsst"
-    void (*german_prompt_list)();              // "gmppt"
     void (*mail_queue_status)();               // "qprnt"
-    // "tlst": message number, security mode, flag, count, password word.
-    void (*smtp_test)(u32 msg, u32 mode, u32 flag, u32 count, const char *word);
 };
+// "tlst" queues its test mails here (a test may put its own).
+extern void (*mnt_smtp_test)(u16 msg, u8 security, u8 attach, u32 iterations, const char *auth);
 extern mnt_services g_mntServices;

@@ -3,6 +3,8 @@
 #include "console/mnt.h"
 
 #include "board/shell.h"
+#include "channel/dsp/query.h"
+#include "mail/smtp.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "prompts/prompts.h"
@@ -24,6 +26,7 @@
 #include <sys/utsname.h>
 
 mnt_services g_mntServices = {};
+void (*mnt_smtp_test)(u16, u8, u8, u32, const char *) = orz_smtp_test;
 
 const char *const g_ascRevHistory[100] = {
     "5.8: prompt sets 4 to 6 kept in the message volume",
@@ -408,8 +411,8 @@ void set_smtp_msg(par_args *block)
     u32 mode = char2num(block->word[2]) % 256;
     u32 flag = char2num(block->word[3]);
     u32 count = char2num(block->word[4]);
-    if (msg >= 1 && msg <= 2000 && g_mntServices.smtp_test)
-        g_mntServices.smtp_test(msg, mode, flag, count, block->word[5]);
+    if (msg >= 1 && msg <= 2000)
+        mnt_smtp_test(static_cast<u16>(msg), static_cast<u8>(mode), static_cast<u8>(flag), count, block->word[5]);
 }
 
 // ---- the routines without a command ----------------------------------------

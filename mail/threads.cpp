@@ -9,6 +9,7 @@
 
 #include "control/devices.h"
 #include "runtime/faultlog.h"
+#include "runtime/thread.h"
 
 static std::atomic<bool> s_vmsg_running{false};
 static std::atomic<bool> s_md_running{false};
@@ -37,28 +38,27 @@ static void *_SpBackupFtpClientThread(void *)
     return nullptr;
 }
 
-static int _StartOnce(std::atomic<bool> &running, void *(*entry)(void *))
+static int _StartOnce(std::atomic<bool> &running, const char *name, void *(*entry)(void *), size_t stack)
 {
     bool expected = false;
     if (!running.compare_exchange_strong(expected, true))
         return 0;
     pthread_t t;
-    if (pthread_create(&t, nullptr, entry, nullptr) != 0) {
+    if (vm_ThreadStart(&t, name, entry, nullptr, stack, true) != 0) {
         running = false;
         return -1;
     }
-    pthread_detach(t);
     return 0;
 }
 
 int create_thread_for_vmsg_q(void *)
 {
-    return _StartOnce(s_vmsg_running, vmsg_q_check_thread);
+    return _StartOnce(s_vmsg_running, "vmsg_q_check_thread", vmsg_q_check_thread, 196608);
 }
 
 int create_thread_for_md_q(void *)
 {
-    return _StartOnce(s_md_running, md_q_check_thread);
+    return _StartOnce(s_md_running, "md_q_check_thread", md_q_check_thread, 12288);
 }
 
 void SpBackupFtpClientStart()
@@ -66,9 +66,7 @@ void SpBackupFtpClientStart()
     if (g_bSpBackupFtpClientRunning)
         return;
     pthread_t t;
-    if (pthread_create(&t, nullptr, _SpBackupFtpClientThread, nullptr) == 0) {
-        pthread_detach(t);
+    if (vm_ThreadStart(&t, "_SpBackupFtpClientThread", _SpBackupFtpClientThread, nullptr, 0, true) == 0)
         g_bSpBackupFtpClientRunning = 1;
-    }
 }
 

@@ -705,6 +705,11 @@ class Box:
         return got
 
     def stop(self):
+        self.halt()
+        self.close()
+
+    def halt(self):
+        """Ends the bench's processes; its descriptors stay open."""
         try:
             self.request(op="quit")
         except OSError:
@@ -714,6 +719,9 @@ class Box:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+    def close(self):
+        """Closes the descriptors, once nothing reads them any more."""
         self.ctl.close()
         for fd in (self.master, self.slave):
             try:

@@ -5,7 +5,7 @@ from a test.
     BUILD = vmbench.build_arg()          # the --build every scenario test gets
 
     with vmbench.Bench(BUILD) as b:      # fresh board root, namespaces, console
-        b.wait_console("main> ", timeout=10)
+        b.wait_console(" Board Issue     :", timeout=10)
         b.type("help\r")                  # typed on the serial console
         b.gpio()["pulses"]               # bench GPIO: leds, watchdog_on, level, ...
         s = b.peer_socket()              # a UDP socket on the call server's side
@@ -174,10 +174,13 @@ class Bench:
         for p in self._popens:
             if p.poll() is None:
                 p.kill()
+        # The reader ends before the box's descriptors close: a closed number
+        # may at once name another bench's descriptor.
+        self.box.halt()
         self._stop = True
-        self.box.stop()
         if self._reader:
             self._reader.join(5)
+        self.box.close()
         for p in self._popens:
             try:
                 p.wait(5)
@@ -206,7 +209,7 @@ class Bench:
             if box.ctl in r:
                 try:
                     evs = box.read_events(0)
-                except (EOFError, OSError):
+                except (EOFError, OSError, ValueError):
                     with self._cond:
                         self._events.append({"ev": "gone"})
                         self._cond.notify_all()

@@ -404,7 +404,7 @@ struct SmtpCall {
     std::string word;
 };
 std::vector<SmtpCall> g_smtp;
-void fake_smtp(u32 msg, u32 mode, u32 flag, u32 count, const char *word)
+void fake_smtp(u16 msg, u8 mode, u8 flag, u32 count, const char *word)
 {
     g_smtp.push_back({msg, mode, flag, count, word});
 }
@@ -420,13 +420,14 @@ TEST_F(Shell, MessageCountOverrideAndMailTest)
         EXPECT_EQ(msg_flag, c.flag) << c.line;
     }
 
-    g_mntServices.smtp_test = fake_smtp;
+    auto *real = mnt_smtp_test;
+    mnt_smtp_test = fake_smtp;
     run("tlst 5 258 1 2 Secret\r");
     run("tlst 0 1 1 1 x\r");
     run("tlst 2001 1 1 1 x\r");
     run("tlst 5 1 1 1\r");
     run("tlst 5 1 1 1 x y\r");
-    g_mntServices.smtp_test = nullptr;
+    mnt_smtp_test = real;
     ASSERT_EQ(g_smtp.size(), 1u);
     EXPECT_EQ(g_smtp[0].msg, 5u);
     EXPECT_EQ(g_smtp[0].mode, 2u);
