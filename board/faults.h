@@ -13,3 +13,7 @@
 void board_fault_point(const char *name);
 // True when this start of the thread `name` is to fail.
 bool board_fault_thread_refused(const char *name);
+
+// VMB_FAULT_SLOW_WRITE=MS makes every voice block write of the record path
+// take MS milliseconds longer on the bench (a slow NAND); 0 on the board.
+unsigned board_fault_slow_write_ms();

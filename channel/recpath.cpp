@@ -2,13 +2,16 @@
 // of a recording channel is appended to its buffer, every full block of
 // 16,000 bytes goes to the file, and the indication is answered.
 #include <cstring>
+#include <unistd.h>
+
+#include "board/faults.h"
 
 #include "channel/admin/storage.h"
 #include "channel/channel.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "channel/record.h"
-#include "dsp/vdl.h"
+#include "dsp/vdl_priv.h"
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
@@ -20,10 +23,27 @@ u16 le16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 
 } // namespace
 
+// The answer goes straight to the transport: through the request engine
+// it would queue behind a command the main thread waits for, whose answer
+// only this thread can deliver.
 void send_indication_response_data(u8 ch)
 {
     const u16 fc = orz_chan[ch].last_ind_fc;
-    passthru_patch_send(ch, 15, [&](PassThruEntry &e) { e.put16(4, fc); });
+    PassThruEntry e;
+    {
+        std::lock_guard<std::recursive_mutex> g(passthru_lock());
+        g_stPassThruCmds[15].put16(4, fc);
+        passthru_copy(g_stPassThruCmds[15], e);
+    }
+    if (const SChnl *c = DMGR_GetConnection((u32)g_uiConId[ch])) {
+        SGtlMsg m{};
+        m.usTypeFlags = (u16)(e.b[0] | e.b[1] << 8);
+        m.usFifoSize = e.size();
+        m.usChnlId = c->usMSPChnlId;
+        m.uiFifoLen = e.fifo_len();
+        m.pucFifo = e.cmd();
+        GTL_Write(0, &m);
+    }
     mode_indication_answered(ch);
 }
 
@@ -75,6 +95,7 @@ void write_msg_buf(u8 ch, u32 connId, SGtlMsg *m)
             } else {
                 const u32 head = ORZ_RECORD_BLOCK - F;
                 std::memcpy(c.voice_buf + F, data, head);
+                if (const unsigned slow = board_fault_slow_write_ms()) usleep(slow * 1000u);
                 const i32 w = VmFileWrite(c.fd, (i32)ORZ_RECORD_BLOCK, c.voice_buf);
                 std::memmove(c.voice_buf, data + head, len - head);
                 c.read_pos = (i32)(len - head);

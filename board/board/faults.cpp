@@ -2,3 +2,4 @@
 
 void board_fault_point(const char *) {}
 bool board_fault_thread_refused(const char *) { return false; }
+unsigned board_fault_slow_write_ms() { return 0; }

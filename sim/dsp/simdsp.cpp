@@ -542,6 +542,7 @@ void Dsp::tick(long long now)
                 tail.insert(tail.end(), data.begin() + first, data.begin() + (first + 8 < L ? first + 8 : L));
                 q.bufs.push_back(make_buf(0, (u8)(6 + tail.size()), 2, 3, 0x9403, tail));
                 emit(q);
+                ch.times.sent.push_back(now);
             }
             ch.frameNo++;
             ch.sent++;
