@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "channel/channel.h"
+#include "channel/dsp/conn.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"

@@ -10,7 +10,8 @@
 
 #include "board/faults.h"
 #include "channel/channel.h"
-#include "channel/dsp_setup.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/query.h"
 #include "control/devices.h"
 #include "control/restart.h"
 #include "control/startup.h"

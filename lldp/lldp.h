@@ -9,8 +9,14 @@
 extern u8 g_ucLLDPEnable;
 extern u8 g_ucLLDPMEDEnable;
 
-// Starts the agent; 0 when it runs.
+// Start: the DSP passes LLDP frames to the host, the advertised values and
+// enable flags are filled, and the agent thread is started. 0 when started.
 int LLDPService();
+// Starts the agent thread (after a previous one has ended) and waits 2 s;
+// the thread-creation result.
+int startLLDPService();
+// 0 traces off, 1 on; other low bytes change nothing.
+void lldptrace_onoff(u32 value);
 // The value of the LLDP page variable name into out (128 bytes, cleared
 // first); the length of the text.
 int get_lldp_http_value(char *out, const char *name);

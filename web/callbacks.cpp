@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "channel/dsp/query.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/startup.h"

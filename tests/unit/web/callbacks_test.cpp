@@ -3,6 +3,7 @@
 // the fault-log page, greeting removal and the voice-file upload names.
 #include "web_env.h"
 
+#include "channel/dsp/query.h"
 #include "control/mainloop.h"
 #include "lldp/lldp.h"
 #include "runtime/bootenv.h"

@@ -1,9 +1,16 @@
 // Hooks of the DSP receive thread into the voice channels: answers of
 // played frames and drain indications release the channel's playback
-// thread; voice data goes to the record path.
-#include "channel/dsp_hooks.h"
+// thread; voice data goes to the record path; the Ethernet link state
+// goes to board control.
+#include "channel/dsp/hooks.h"
 
 #include "channel/channel.h"
+#include "channel/dsp/query.h"
+#include "control/devices.h"
+#include "control/mainloop.h"
+#include "control/registration.h"
+#include "control/startup.h"
+#include "runtime/print.h"
 
 namespace {
 
@@ -20,21 +27,22 @@ void post_matching(u32 connId, void *orz_chan_rec::*slot)
 
 } // namespace
 
-void vp_gtlReadCB(u32, SGtlMsg *m)
-{
-    vp_matchWaiters(m);
-}
+void vp_gtlReadCB(u32, SGtlMsg *m) { vdl_takeResponse(m); }
 
-void mm_fcdHandleAck(u32 connId)
-{
-    post_matching(connId, &orz_chan_rec::data_req_sem);
-}
+void mm_fcdHandleAck(u32 connId) { post_matching(connId, &orz_chan_rec::data_req_sem); }
 
 // The record path of the channels takes the data; until it is there the
 // indications are dropped here (and so not answered).
 void mm_fcdRxHandle(u32, SGtlMsg *) {}
 
-void mm_drainBufInd(u32 connId)
+void mm_drainBufInd(u32 connId) { post_matching(connId, &orz_chan_rec::drain_sem); }
+
+void check_link_status(u8 state)
 {
-    post_matching(connId, &orz_chan_rec::drain_sem);
+    g_LinkStatus = state;
+    if (state && g_main == 0) {
+        mcast_mbship_add_drop();
+        polling_ack(0);
+    }
+    mt_printf("L> detect link status  %d\r\n", state);
 }
