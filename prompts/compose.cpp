@@ -8,6 +8,7 @@
 
 void ppt_sentence_init(PptSentence &s, u8 nation, u16 nbytes, const u8 *args, u8 set, u16 phrase)
 {
+    s.role = nullptr;
     s.nation = nation;
     s.phrase = phrase;
     s.nbytes = nbytes;

@@ -17,7 +17,10 @@ enum class PptOutcome : u8 {
     EndOnly,    // reset and event 164 alone
 };
 
+struct RoleFamily;
+
 struct PptSentence {
+    const RoleFamily *role = nullptr;   // the family whose hooks compose
     u8 nation = 255;
     u16 phrase = 0;
     u16 nbytes = 0;          // argument bytes and the set byte
