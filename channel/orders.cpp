@@ -24,10 +24,6 @@ static bool _Opens(const char *path)
     return true;
 }
 
-static bool _HasConnection(u8 ch)
-{
-    return ch < ORZ_MAX_CHANNEL && g_uiConId[ch] >= 0;
-}
 
 static void _ForceRelease(u8 ch)
 {
@@ -106,25 +102,10 @@ u8 check_all_ppt_exist(u8 ch, u8 set)
 }
 
 
-static void _NotReady(u8 ch)
-{
-    mt_printf("F> dsp[%d] is not ready to play voice message\r\n", ch);
-}
 
 
-void play_start(u8 ch, u8 *)
-{
-    if (!_HasConnection(ch))
-        _NotReady(ch);
-}
 
-void moh_play_start(u8 ch, u8 *)
-{
-    if (!_HasConnection(ch))
-        _NotReady(ch);
-}
 
-void play_stop(u8, u8 *) {}
 
 void rumo_send_msg_to_vp(u8, u8 *) {}
 void rumo_delete_vp_msg(u8, u8 *, u16) {}
@@ -132,6 +113,3 @@ void rumo_change_msg_info(u8, u8 *) {}
 void rumo_delete_all_usr(u8, u8 *) {}
 void del_msg_of_station(u8, u8 *) {}
 
-void orz_pux_play_pause(u8, u8 *) {}
-void orz_pux_play_msg_rw(u8, u8 *) {}
-void orz_pux_play_msg_ff(u8, u8 *) {}

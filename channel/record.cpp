@@ -12,6 +12,7 @@
 #include "channel/channel.h"
 #include "channel/modes.h"
 #include "channel/numtext.h"
+#include "channel/playback.h"
 #include "channel/voicepath.h"
 #include "console/console.h"
 #include "control/devices.h"
@@ -94,15 +95,7 @@ void end_running(u8 ch)
     if (c.state == CH_RECORDING || c.record_flag) {
         end_recording(ch);
     } else if (c.state == CH_PLAYING || c.play_flag) {
-        const u8 type = c.msg_type;
-        const u16 num = c.msg_num;
-        voice_end_play(ch);
-        set_channel_mode_vop(ch);
-        set_channel_to_idle_mode(ch);
-        c.end_of_play = 1;
-        event(ch, 0xA4, type, num);
-        init_channel_flags(ch);
-        turnoff_play_led(ch);
+        play_halt(ch, true, c.msg_type, c.msg_num);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "channel/dsp/relay.h"
 #include "channel/mcast.h"
 #include "channel/modes.h"
+#include "channel/playback.h"
 #include "channel/record.h"
 #include "runtime/vmfile.h"
 #include "console/console.h"
@@ -95,12 +96,8 @@ void voice_end_record(u8 ch)
 
 void voice_end_play(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
-    c.play_flag = 0;
-    if (c.fd >= 0) {
-        close(c.fd);
-        c.fd = -1;
-    }
+    // The play ends as its stop ends it, without its event.
+    play_halt(ch, false, 0, 0);
 }
 
 bool load_srtp_keys(u8 keys[11][16])
