@@ -134,6 +134,7 @@ bool play_wait_ack(u8 ch, i32 ms)
 {
     PlayCtl &p = g_ctl[ch];
     if (!t_runner || p.refused) return false;
+    if (p.owed == 0) return true;   // nothing is waiting for an answer
     for (;;) {
         if (UT_SemWait(t_runner->dataReq, ms) != 0) return false;
         // A stop's wake-up is no acknowledgement.

@@ -8,6 +8,7 @@
 //   source CH|* pattern|silence|tone HZ|wav FILE [once]
 //                  voice of a recording channel (MSP id, decimal) or of all
 //   stopstream CH 0|1  stop (1) or resume (0) a channel's streaming
+//   nodrain 0|1    withhold the drain indications of played channels
 //   quit
 #include <csignal>
 #include <cstdio>
@@ -144,6 +145,7 @@ int main(int argc, char **argv)
         else if (c == "refuse") dsp.set_status((uint16_t)a, (uint16_t)b);
         else if (c == "reset") dsp.reset();
         else if (c == "answerlen") dsp.set_answer_length((uint16_t)a, (uint8_t)b);
+        else if (c == "nodrain") dsp.withhold_drain(a != 0);
     }
     dsp.stop();
     return 0;

@@ -559,7 +559,7 @@ void Dsp::tick(long long now)
                 ch.playQueued++;
             }
         }
-        if (ch.drainWanted && ch.playQueued == 0 && ch.heldAcks.empty()) {
+        if (ch.drainWanted && !withholdDrain_ && ch.playQueued == 0 && ch.heldAcks.empty()) {
             ch.drainWanted = false;
             Packet p;
             fill_addr(p.addr, id, 1);
@@ -784,6 +784,12 @@ void Dsp::set_channel_source(u16 chnl, Source src, u32 hz, const std::string &wa
     ch.wavPos = 0;
     ch.wavLoop = loop;
     ch.stopped = false;
+}
+
+void Dsp::withhold_drain(bool on)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    withholdDrain_ = on;
 }
 
 void Dsp::stop_stream(u16 chnl, bool stop)

@@ -130,6 +130,8 @@ public:
     // device-wide one for it: a WAV file's data played once (then the
     // channel stops streaming) or looped, a pattern, a tone or silence.
     void set_channel_source(u16 chnl, Source s, u32 toneHz = 1000, const std::string &wav = "", bool loop = true);
+    // The drain indication of played channels is withheld (true) or sent.
+    void withhold_drain(bool on);
     // Streaming of a recording channel stops (and resumes) on request.
     void stop_stream(u16 chnl, bool stop = true);
     // Per recording channel: when each indication went out and when each
@@ -216,6 +218,7 @@ private:
     std::string verMsp_ = "MSP_2_4_1", verSpu_ = "SPU_3_1_7", verT38_ = "T38_1_0_2";
     std::map<u16, u16> status_;
     std::map<u16, u8> answerLen_;
+    bool withholdDrain_ = false;
     std::vector<u32> nifStats_;
     std::map<u16, std::vector<u32>> voiceStats_;
     std::vector<FaultRule> faults_;
