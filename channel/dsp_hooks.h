@@ -3,12 +3,7 @@
 // DSP receive thread, must not wait for the DSP and must not keep the
 // message.
 #pragma once
-#include "dsp/vdl.h"
-
-void vp_gtlReadCB(u32 uiDevId, SGtlMsg *pstMsg);
-void mm_fcdHandleAck(u32 uiConnId);
-void mm_fcdRxHandle(u32 uiConnId, SGtlMsg *pstMsg);
-void mm_drainBufInd(u32 uiConnId);
+#include "dsp/vdl_hooks.h"
 
 // Commands written straight to the transport wait for their answer here:
 // vp_gtlReadCB copies an answer of the same index, class and function code

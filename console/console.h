@@ -1,35 +1,12 @@
 // Maintenance console: the services its neighbours use (start-up, login
-// state, argument block and splitter, trace switches, PSU control message).
+// state, PSU control message). The argument block is runtime/args.h, the
+// trace switches runtime/trace.h.
 #pragma once
 #include "board/types.h"
+#include "runtime/args.h"
+#include "runtime/number.h"
+#include "runtime/trace.h"
 
-enum {
-    PAR_MAX_WORDS = 20,
-    PAR_MAX_LINE = 1600,
-};
-
-// One typed line, split into words in place.
-struct par_args {
-    i32 count;                       // words found, 0..20
-    char *word[PAR_MAX_WORDS];       // past the count: the empty end of the text
-    char line[PAR_MAX_LINE + 1];     // the typed text, split in place
-    char raw[PAR_MAX_LINE + 1];      // the whole unsplit line
-    i32 rawlen;
-};
-
-// Splits block->line into at most 20 words separated by blanks (space and
-// the characters 9 to 13); keeps a copy of the raw line; the word count.
-i32 par_parse(par_args *block);
-
-// Trace switches, one byte per area, set from the console.
-extern u8 tr_bt_Flag;
-extern u8 tr1_Flag;
-extern u8 tr2_Flag;
-extern u8 tr3_Flag;
-extern u8 tr4_Flag;
-extern u8 tr5_Flag;
-extern u8 g_MultiCmd;
-extern u8 g_CabinetCheck;
 extern u32 msg_flag;
 
 extern u32 g_InMntMode;              // 1 while a login attempt runs
@@ -53,6 +30,3 @@ extern long msgTypePsuCtrl;
 extern i32 msgIdPsuEvt;
 extern long msgTypePsuEvt;
 
-// Decimal value of a text of digits; 0 for an empty text; a text with any
-// other character prints " invalid message number" and gives 0.
-u32 char2num(const char *text);

@@ -1,6 +1,6 @@
 #include "runtime/ping.h"
 
-#include "control/startup.h"
+#include "runtime/netident.h"
 #include "runtime/netif.h"
 #include "runtime/rawframe.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/vmfile.h"
 
 #include "board/paths.h"
-#include "control/mainloop.h"
+#include "runtime/ticks.h"
 #include "runtime/print.h"
 
 #include <cerrno>

@@ -1,7 +1,6 @@
 // Web server start.
 #include "web/web.h"
 
-u8 g_bDownloading;
 
 int HttpWebserverStart()
 {
