@@ -2,18 +2,17 @@
 // the console for the console lines, the voice channels' MDIO access for
 // the PHY settings, and every subsystem board control asks of, its orders
 // included. The DSP library's application hooks are functions the voice
-// channels and board control define; they are named here so that the
-// programs link them.
+// channels define (channel/CMakeLists.txt makes every program link them).
 #include "apps/bind.h"
 
 #include "channel/channel.h"
 #include "channel/ctlhooks.h"
-#include "channel/dsp_setup.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/diag.h"
 #include "console/console.h"
 #include "control/kalipmsg.h"
 #include "control/ptstack/ptstack.h"
 #include "control/upper.h"
-#include "dsp/vdl_hooks.h"
 #include "lldp/lldp.h"
 #include "mail/ctlhooks.h"
 #include "mail/mail.h"
@@ -84,19 +83,15 @@ void transfer_start() { SpBackupFtpClientStart(); }
 int mail_start() { return create_thread_for_vmsg_q(nullptr); }
 int deletion_start() { return create_thread_for_md_q(nullptr); }
 
-// Named, so that the programs link the definitions.
-[[gnu::used]] void (*const kDspAppHooks[])() = {
-    reinterpret_cast<void (*)()>(vp_gtlReadCB),   reinterpret_cast<void (*)()>(mm_fcdHandleAck),
-    reinterpret_cast<void (*)()>(mm_fcdRxHandle), reinterpret_cast<void (*)()>(mm_drainBufInd),
-    reinterpret_cast<void (*)()>(check_link_status),
-};
-
 } // namespace
 
 void vmboard_bind()
 {
     g_uartConsole = {MNT_Initialize, BULS_Initialize, uart_IPCFG_Initialize, mnt_getInMaintenance, mnt_IsLogState};
-    g_phyMdio = {vdl_readRegMDII, vdl_writeRegMDII};
+    g_phyMdio = {[](u32 phy, u32 reg) { return vdl_readRegMDII(static_cast<u8>(phy), static_cast<u8>(reg)); },
+                 [](u32 phy, u32 reg, u32 value) {
+                     return vdl_writeRegMDII(static_cast<u8>(phy), static_cast<u8>(reg), static_cast<u16>(value));
+                 }};
 
     ctl_upper &u = g_ctlUpper;
     u.tls_dev_node = create_tls_dev_node;

@@ -3,15 +3,8 @@
 
 #include <unistd.h>
 
+#include "channel/dsp/conn.h"
 #include "control/devices.h"
-
-// Connections are made by the voice path set-up; none is made before it
-// exists, so there is nothing on the DSP to tear down here yet.
-void Vdl_Destroy_Channel(u8 port)
-{
-    if (port < ORZ_MAX_CHANNEL)
-        g_uiConId[port] = -1;
-}
 
 int check_dsp_channels(u8 ch)
 {

@@ -1,12 +1,19 @@
 #include "channel/ctlhooks.h"
 
 #include "channel/channel.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/query.h"
 #include "runtime/print.h"
 #include "runtime/trace.h"
+
+#include <cstring>
 
 // Channel records and per-channel state at start-up.
 void ch_InitAll()
 {
+    memset(g_ascSPUCode, 0, sizeof g_ascSPUCode);
+    memset(g_ascMSPCode, 0, sizeof g_ascMSPCode);
+    memset(g_ascT38Code, 0, sizeof g_ascT38Code);
     g_usb_flag = 0;
     g_mem_full = 0;
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {

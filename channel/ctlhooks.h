@@ -3,6 +3,7 @@
 #pragma once
 #include "board/types.h"
 
+// Channel records, per-channel state and the DSP version texts at start-up.
 void ch_InitAll();
 void ch_RecordVolumeCheck(u8 ch);
 void ch_StatService();

@@ -69,7 +69,7 @@ void check_message_exist(u8 ch, u8 *order)
     const u16 num = get_msg_type_lang(order, &type, &lang);
     char p1[48] = {0}, p2[48] = {0};
     if (type == MSG_TYPE_PROMPT) {
-        snprintf(p1, sizeof p1, "/mnt/nand1/%s/%d/%d.ppt", lang <= 3 ? "ppt" : "msg", lang, num);
+        orz_prompt_path(p1, sizeof p1, lang, num);
     } else if (type == MSG_TYPE_GREETING) {
         snprintf(p1, sizeof p1, "/mnt/nand1/msg/%d_%d.sys", lang, num);
         snprintf(p2, sizeof p2, "/mnt/nand2/%d_%d.sys", lang, num);
@@ -81,6 +81,21 @@ void check_message_exist(u8 ch, u8 *order)
     if ((p1[0] && _Opens(p1)) || (p2[0] && _Opens(p2)))
         answer++;
     orz_send_event_to_kesp(ch, 0x22, 1, &answer);
+}
+
+u8 check_all_ppt_exist(u8 ch, u8 set)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return 0;
+    const orz_chan_rec &c = orz_chan[ch];
+    const u32 count = c.prompt_cnt < ORZ_PROMPT_LIST_MAX ? c.prompt_cnt : ORZ_PROMPT_LIST_MAX;
+    char path[48];
+    for (u32 i = 0; i < count; i++) {
+        orz_prompt_path(path, sizeof path, set, c.prompt_list[i]);
+        if (!_Opens(path))
+            return 0;
+    }
+    return 1;
 }
 
 void connect_voice(u8, u8 *, u16) {}

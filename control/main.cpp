@@ -32,9 +32,6 @@ void main_startup()
     setthreadname("main");
     setpriority(PRIO_PROCESS, static_cast<id_t>(getpid()), 20);
 
-    memset(g_ascSPUCode, 0, sizeof g_ascSPUCode);
-    memset(g_ascMSPCode, 0, sizeof g_ascMSPCode);
-    memset(g_ascT38Code, 0, sizeof g_ascT38Code);
     vm_timer_ticks = 0;
     vm_tick_ms();
 

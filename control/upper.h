@@ -19,7 +19,7 @@ struct ctl_upper {
     void (*channels_init)();           // channel records and per-channel state
     void (*dsp_init)();                // DSP library and DSP set-up
     void (*voice_dirs)();              // voice and prompt directories
-    int (*web_start)();
+    u32 (*web_start)();
     int (*lldp_start)();
     int (*record_thread_start)();
     void (*transfer_start)();

@@ -19,7 +19,6 @@ extern char g_sndemail[40];
 extern char g_domain_name[32];
 extern u8 m_bConnected;
 extern u8 g_bSpBackupFtpClientRunning;
-extern std::atomic<u32> g_vm_q_count;   // entries in the e-mail queue
 
 int create_thread_for_vmsg_q(void *argument);
 int create_thread_for_md_q(void *argument);

@@ -13,7 +13,6 @@ char g_sndemail[40];
 char g_domain_name[32];
 u8 m_bConnected;
 u8 g_bSpBackupFtpClientRunning;
-std::atomic<u32> g_vm_q_count{0};
 
 void Initialize_SpBackup_FtpCli()
 {
@@ -24,9 +23,4 @@ void Initialize_SpBackup_FtpCli()
             close(s.data_sock);
         s = {-1, -1, 0, 0};
     }
-}
-
-int vm_q_is_running()
-{
-    return g_vm_q_count.load() != 0 ? 1 : 0;
 }

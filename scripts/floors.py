@@ -35,7 +35,8 @@ FLOORS = [
 PRODUCT = [f for f, _ in FLOORS]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # The DSP library's application hooks: functions whose names the library
-# gives, declared by it and defined by the application (dsp/vdl_hooks.h).
+# gives, declared by it and defined by the voice channels (dsp/vdl_hooks.h),
+# which every program linking the channels takes (channel/CMakeLists.txt).
 APP_DEFINED = {"vp_gtlReadCB", "mm_fcdHandleAck", "mm_fcdRxHandle", "check_link_status",
                "mm_drainBufInd"}
 

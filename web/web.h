@@ -5,9 +5,8 @@
 
 #include <pthread.h>
 
-
 // Starts the web server thread once; -1 when it is not running.
-int HttpWebserverStart();
+u32 HttpWebserverStart();
 
 extern pthread_t g_tidDownThread;
 

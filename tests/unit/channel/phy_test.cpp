@@ -1,6 +1,6 @@
 // PHY link settings against the DSP simulator's PHY model: PHY address 2
 // is port 0, address 1 port 1.
-#include "channel/dsp_setup.h"
+#include "channel/dsp/diag.h"
 #include "dsp/vdl.h"
 #include "tests/unit/runtime/netbench.h"
 #include "runtime/config.h"
@@ -28,7 +28,10 @@ protected:
     void SetUp() override
     {
         // The voice channels' MDIO access, as apps/ binds it.
-        g_phyMdio = {vdl_readRegMDII, vdl_writeRegMDII};
+        g_phyMdio = {[](u32 phy, u32 reg) { return vdl_readRegMDII(static_cast<u8>(phy), static_cast<u8>(reg)); },
+                     [](u32 phy, u32 reg, u32 value) {
+                         return vdl_writeRegMDII(static_cast<u8>(phy), static_cast<u8>(reg), static_cast<u16>(value));
+                     }};
         std::string root = net_test::test_root();
         ASSERT_EQ(ConfigParamInit(), 0);
         ASSERT_EQ(ConfigClearAll(), 0);

@@ -1,0 +1,201 @@
+// One voice-message mail end to end: a 60 s message (480,000 bytes) with an
+// 8,000-byte preamble mailed to a real mail server (aiosmtpd) in plain SMTP
+// and by STARTTLS, with the attachment's pause between reads as the board
+// takes it (100 ms) and shortened (0 ms). Reports mails per second and the
+// mailing thread's CPU time per mail.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "board/paths.h"
+#include "mail/mail.h"
+#include "mail/smtp.h"
+#include "mail/vmq.h"
+#include "runtime/config.h"
+
+namespace {
+
+std::string g_root;
+struct Peer {
+    pid_t pid = -1;
+    int in = -1;
+    u16 port = 0;
+};
+Peer g_plain, g_tls;
+
+double thread_cpu_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+void spill(const std::string &path, const std::string &data)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), std::streamsize(data.size()));
+}
+
+u16 free_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+void stop_peer(Peer &p)
+{
+    if (p.in >= 0)
+        close(p.in);
+    if (p.pid > 0) {
+        kill(p.pid, SIGTERM);
+        waitpid(p.pid, nullptr, 0);
+    }
+    p = Peer();
+}
+
+// The mail server in its own process; it has taken its port once it says
+// "ready".
+bool start_peer(Peer &p, bool starttls)
+{
+    p.port = free_port();
+    int in[2], res[2];
+    if (pipe(in) != 0 || pipe(res) != 0)
+        return false;
+    p.pid = fork();
+    if (p.pid == 0) {
+        dup2(in[0], 0);
+        dup2(res[1], 1);
+        const std::string script = std::string(VMB_SOURCE_DIR) + "/tests/unit/mail/smtpd_peer.py";
+        const std::string c = g_root + "/certs/";
+        const std::string port = std::to_string(p.port), out = g_root + "/peer", cert = c + "peer.pem",
+                          key = c + "peer.key";
+        if (starttls)
+            execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), "--port", port.c_str(), "--out",
+                  out.c_str(), "--starttls", "--cert", cert.c_str(), "--key", key.c_str(), nullptr);
+        else
+            execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), "--port", port.c_str(), "--out",
+                  out.c_str(), nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(res[1]);
+    p.in = in[1];
+    char line[16] = "";
+    const ssize_t n = read(res[0], line, sizeof line - 1);
+    close(res[0]);
+    return n > 0 && std::strncmp(line, "ready", 5) == 0;
+}
+
+bool setup()
+{
+    if (!g_root.empty())
+        return true;
+    std::signal(SIGPIPE, SIG_IGN);
+    char tmpl[] = "/tmp/vmb-bench-mail-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return false;
+    g_root = tmpl;
+    for (const char *d : {"/home", "/mnt/nand1/msg", "/mnt/nand2", "/certs", "/peer"})
+        std::filesystem::create_directories(g_root + d);
+    board_set_root(g_root);
+    if (ConfigParamInit() != 0)
+        return false;
+    mail_set_default_sender();
+    const std::string c = g_root + "/certs/";
+    const std::string q = " >/dev/null 2>&1";
+    spill(c + "ext", "subjectAltName=IP:127.0.0.1\n");
+    if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + c + "ca.key -out " + c +
+                     "ca.pem -days 2 -subj /CN=benchca" + q + " && openssl req -newkey rsa:2048 -nodes -keyout " + c +
+                     "peer.key -out " + c + "peer.csr -subj /CN=peer" + q + " && openssl x509 -req -in " + c +
+                     "peer.csr -CA " + c + "ca.pem -CAkey " + c + "ca.key -CAcreateserial -days 2 -out " + c +
+                     "peer.pem -extfile " + c + "ext" + q)
+                        .c_str()) != 0)
+        return false;
+    ConfigSetParam("SMTP_CAFILE", "/certs/ca.pem");
+    std::string header(132, '\0');
+    std::memcpy(&header[0], "200", 3);
+    std::memcpy(&header[44], "/mnt/nand1/msg/17.pre", 21);
+    spill(g_root + "/mnt/nand1/msg/17.usr", header + std::string(480000, '\x7f'));
+    spill(g_root + "/mnt/nand1/msg/17.pre", std::string(8000, '\x55'));
+
+    std::atexit([] {
+        stop_peer(g_plain);
+        stop_peer(g_tls);
+        std::error_code ec;
+        std::filesystem::remove_all(g_root, ec);
+    });
+    return start_peer(g_plain, false) && start_peer(g_tls, true);
+}
+
+void fill_entry(u8 security)
+{
+    init_processed_vmsg_q(0);
+    vm_q_msg &m = vm_q.msg[0];
+    m.security = security;
+    m.server.sin_family = AF_INET;
+    m.server.sin_port = htons(security ? g_tls.port : g_plain.port);
+    m.server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::strcpy(m.addr.to, "box200@bench.test");
+    std::strcpy(m.addr.system, "Bench PBX");
+    m.minfo.msg_no = 17;
+    m.minfo.attach = 1;
+    m.minfo.inbound = 1;
+    m.sta.callee = 0x2AA;
+    m.sta.caller = 0x119;
+    m.date = {27, 12, 26, 6};
+    std::strcpy(m.gmt.sign, "+");
+    std::strcpy(m.gmt.hh, "00");
+    std::strcpy(m.gmt.mm, "00");
+}
+
+void BM_Mail(benchmark::State &state)
+{
+    if (!setup()) {
+        state.SkipWithError("no mail server for the benchmark");
+        return;
+    }
+    const u8 security = u8(state.range(0));
+    ConfigSetParam("SMTP_PAUSE_MS", state.range(1) ? nullptr : "0");
+    double cpu = 0;
+    int failed = 0;
+    timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (auto _ : state) {
+        fill_entry(security);
+        const double c0 = thread_cpu_ms();
+        if (email_send(0) < 0)
+            failed++;
+        cpu += thread_cpu_ms() - c0;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    const double wall = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+    state.counters["mails_per_s"] = double(state.iterations()) / wall;
+    state.counters["cpu_ms_per_mail"] = cpu / double(state.iterations());
+    state.counters["failed"] = failed;
+    state.SetLabel(std::string(security ? "STARTTLS" : "plain") + (state.range(1) ? ", 100 ms pause" : ", no pause"));
+}
+
+BENCHMARK(BM_Mail)->Args({0, 1})->Args({2, 1})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mail)->Args({0, 0})->Args({2, 0})->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
