@@ -5,6 +5,8 @@
                                 names its own floor or one below
   floors.py symbols BUILD       no library of BUILD leaves a symbol undefined
                                 that only a higher floor defines
+  floors.py selftest            the include check finds a planted upward
+                                include and passes the downward ones
 
 A floor uses only the floors below it; where it must reach up it declares a
 hook that apps/ binds. Inside a floor, files of one library use each other
@@ -115,7 +117,33 @@ def check_symbols(build):
     return bad
 
 
+def selftest():
+    import tempfile
+    with tempfile.TemporaryDirectory() as root:
+        files = {
+            "runtime/a.cpp": '#include "board/types.h"\n#include "runtime/b.h"\n',
+            "control/ptstack/p.cpp": '#include "runtime/b.h"\n',
+            "control/c.cpp": '#include "control/ptstack/p.h"\n#include "dsp/vdl.h"\n',
+            "dsp/d.cpp": '#  include "control/startup.h"\n',
+            "mail/m.cpp": '#include "prompts/prompts.h"\n',
+            "web/w.h": '#include "mail/mail.h"\n#include "apps/bind.h"\n',
+        }
+        for rel, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        found = sorted(b.split(":")[0] + ":" + b.split(":")[1] for b in check_includes(root))
+    want = ["dsp/d.cpp:1", "mail/m.cpp:1", "web/w.h:2"]
+    if found != want:
+        print("floors: selftest: found %s, want %s" % (found, want))
+        return 1
+    print("floors: selftest: planted upward includes found")
+    return 0
+
+
 def main(argv):
+    if len(argv) >= 2 and argv[1] == "selftest":
+        return selftest()
     if len(argv) < 2 or argv[1] not in ("includes", "symbols"):
         print(__doc__)
         return 2
