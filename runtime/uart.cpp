@@ -1,5 +1,6 @@
 #include "runtime/uart.h"
 
+#include "board/kernel.h"
 #include "runtime/comm.h"
 #include "runtime/consoleops.h"
 #include "runtime/gpio.h"
@@ -77,10 +78,7 @@ void *Init_Task(void *)
 {
     setthreadname("Init_Task");
     // Ten console queues and up to six inter-thread queues.
-    if (FILE *f = std::fopen("/proc/sys/kernel/msgmni", "w")) {
-        std::fputs("32\n", f);
-        std::fclose(f);
-    }
+    board_sysctl_write("kernel/msgmni", "32\n");
     sem_init(&smInitComp, 0, 0);
     sem_init(&smDspDetect, 0, 0);
 

@@ -43,6 +43,18 @@ bool wait_state(u32 want, int ms)
     return ptPktCmnGetSTUNProcState() == want;
 }
 
+// The board answers a request that ends the parameter session before it
+// ends the session on its receive thread: the session is over soon after.
+bool session_ended(int ms = 1000)
+{
+    for (int i = 0; i < ms / 5; i++) {
+        if (g_usParamSessionID == 0 && g_ulParamDstIPAddr == 0)
+            return true;
+        sleep_ms(5);
+    }
+    return g_usParamSessionID == 0 && g_ulParamDstIPAddr == 0;
+}
+
 class StackBase : public ::testing::Test {
 protected:
     void start(u32 flags)
@@ -443,7 +455,7 @@ TEST_F(Param, SessionHeldByOnePeerRefusesASecond)
     ASSERT_TRUE(ask(a, 0x22, to_board(0x1234, PEER_IP), &st, &rh));
     EXPECT_EQ(0, st);
     EXPECT_EQ(0x1234, rh.session);
-    EXPECT_EQ(0, g_usParamSessionID);
+    EXPECT_TRUE(session_ended());
     // Now the other peer may open one.
     ASSERT_TRUE(ask(b, 0x21, to_board(0x5555, THIRD_IP), &st, nullptr));
     EXPECT_EQ(0, st);
@@ -474,8 +486,7 @@ TEST_F(Param, ValuesAreServedInsideTheSessionAndAFailedSetEndsIt)
     EXPECT_EQ(1, st);
     EXPECT_EQ(0x0042, rh.session);
     EXPECT_EQ(PEER_IP, rh.dst_ip);
-    EXPECT_EQ(0, g_usParamSessionID);
-    EXPECT_EQ(0u, g_ulParamDstIPAddr);
+    EXPECT_TRUE(session_ended());
     EXPECT_TRUE(no_answer(a, 0x42, to_board(0x0042, PEER_IP)));
 }
 
