@@ -9,6 +9,7 @@
 #include "channel/ctlhooks.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
+#include "channel/voicepath.h"
 #include "console/console.h"
 #include "control/kalipmsg.h"
 #include "control/ptstack/ptstack.h"

@@ -3,6 +3,7 @@
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
+#include "channel/voicepath.h"
 #include "runtime/print.h"
 #include "runtime/trace.h"
 

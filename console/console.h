@@ -5,15 +5,17 @@
 #include "board/types.h"
 #include "runtime/args.h"
 #include "runtime/number.h"
+#include "runtime/relaxed.h"
 #include "runtime/trace.h"
 
-extern u32 msg_flag;
+extern u32 msg_flag;                 // test override of the spoken count
 
-extern u32 g_InMntMode;              // 1 while a login attempt runs
-extern u32 user_in_maintenance;      // 1 while the shell runs
+extern relaxed<u32> g_InMntMode;         // 1 while a login attempt runs
+extern relaxed<u32> user_in_maintenance; // 1 while the shell runs
 extern u32 g_FactoryLogin;           // factory login flag of the shell
 
-// Creates the console's two queues, starts the shell thread; 0.
+// Creates the PSU monitor's two queues, starts the console's threads and
+// sets up the shell's history; 0.
 int MNT_Initialize(u32 ignored);
 void Maint_Task();
 u32 mnt_getInMaintenance();
@@ -30,3 +32,6 @@ extern long msgTypePsuCtrl;
 extern i32 msgIdPsuEvt;
 extern long msgTypePsuEvt;
 
+// Removes the files of prompt set 1..6 (prompts 0-998, 4095 and prompt.ver);
+// missing files are passed over; other set numbers do nothing.
+void remove_ppt_messages(int set);

@@ -5,8 +5,8 @@
 
 u32 msg_flag = 0;
 
-u32 g_InMntMode = 0;
-u32 user_in_maintenance = 0;
+relaxed<u32> g_InMntMode{0};
+relaxed<u32> user_in_maintenance{0};
 u32 g_FactoryLogin = 0;
 
 u32 mnt_getInMaintenance() { return user_in_maintenance; }

@@ -2,11 +2,12 @@
 // the start-up settings, read by every thread before it prints.
 #pragma once
 #include "board/types.h"
+#include "runtime/relaxed.h"
 
-extern u8 tr_bt_Flag;       // call-server orders and events
-extern u8 tr1_Flag;
-extern u8 tr2_Flag;
-extern u8 tr3_Flag;
-extern u8 tr4_Flag;
-extern u8 tr5_Flag;
-extern u8 g_MultiCmd;       // dump of every call-server message
+extern relaxed<u8> tr_bt_Flag;       // call-server orders and events
+extern relaxed<u8> tr1_Flag;         // mail
+extern relaxed<u8> tr2_Flag;         // message transfer
+extern relaxed<u8> tr3_Flag;         // web, FTP, TFTP, download
+extern relaxed<u8> tr4_Flag;         // NMS statistics, DSP read callback
+extern relaxed<u8> tr5_Flag;         // German prompts
+extern relaxed<u8> g_MultiCmd;       // dump of every call-server message

@@ -35,6 +35,9 @@ FLOORS = [
     ("apps", 8),
 ]
 PRODUCT = [f for f, _ in FLOORS]
+# Calls inside one floor go one way only: the web pages use the console's
+# operations and the LLDP agent, never the other way round.
+SIDEWAYS = {("web", "console"), ("web", "lldp")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # The DSP library's application hooks: functions whose names the library
 # gives, declared by it and defined by the voice channels (dsp/vdl_hooks.h),
@@ -74,7 +77,7 @@ def check_includes(root):
                     target = library_of(m.group(1))
                     if target is None or target == lib:
                         continue
-                    if floor(target) >= floor(lib):
+                    if floor(target) >= floor(lib) and (lib, target) not in SIDEWAYS:
                         line = text.count("\n", 0, m.start()) + 1
                         bad.append("%s:%d: %s (floor %d) includes %s (floor %d)"
                                    % (rel, line, lib, floor(lib), m.group(1), floor(target)))
@@ -109,7 +112,7 @@ def check_symbols(build):
     for lib, (_, undef) in sorted(libs.items()):
         for sym, plain in zip(sorted(undef), demangle(sorted(undef))):
             owners = [o for o, (d, _) in libs.items() if sym in d and o != lib]
-            if not owners or any(floor(o) < floor(lib) for o in owners):
+            if not owners or any(floor(o) < floor(lib) or (lib, o) in SIDEWAYS for o in owners):
                 continue
             if plain.split("(")[0] in APP_DEFINED and lib == "dsp":
                 continue
@@ -126,14 +129,15 @@ def selftest():
             "control/c.cpp": '#include "control/ptstack/p.h"\n#include "dsp/vdl.h"\n',
             "dsp/d.cpp": '#  include "control/startup.h"\n',
             "mail/m.cpp": '#include "prompts/prompts.h"\n',
-            "web/w.h": '#include "mail/mail.h"\n#include "apps/bind.h"\n',
+            "web/w.h": '#include "mail/mail.h"\n#include "apps/bind.h"\n#include "lldp/lldp.h"\n',
+            "lldp/l.cpp": '#include "web/web.h"\n',
         }
         for rel, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w") as f:
                 f.write(text)
         found = sorted(b.split(":")[0] + ":" + b.split(":")[1] for b in check_includes(root))
-    want = ["dsp/d.cpp:1", "mail/m.cpp:1", "web/w.h:2"]
+    want = ["dsp/d.cpp:1", "lldp/l.cpp:1", "mail/m.cpp:1", "web/w.h:2"]
     if found != want:
         print("floors: selftest: found %s, want %s" % (found, want))
         return 1
