@@ -1,8 +1,11 @@
 // Entry point of the older build: the main build's start-up and loop, with
 // the variants of its own linked in first.
 #include "control/mainloop.h"
+#include "mail/worker.h"
 
 int main()
 {
+    // The voice channel engine reaches the mail queue through its hooks.
+    mail_bind_hooks();
     return vmboard_main();
 }

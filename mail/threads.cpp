@@ -1,5 +1,5 @@
-// Start of the e-mail worker, the deletion worker and the message-transfer
-// client. Each serves its queue or slots from its own thread.
+// Start of the message-transfer client, which serves its slots from its
+// own thread.
 #include "mail/mail.h"
 
 #include <pthread.h>
@@ -10,55 +10,12 @@
 #include "control/devices.h"
 #include "runtime/faultlog.h"
 
-static std::atomic<bool> s_vmsg_running{false};
-static std::atomic<bool> s_md_running{false};
-
-static void *vmsg_q_check_thread(void *)
-{
-    setthreadname("vmsg_q_check_thread");
-    for (;;)
-        msleep(100);
-    return nullptr;
-}
-
-static void *md_q_check_thread(void *)
-{
-    setthreadname("md_q_check_thread");
-    for (;;)
-        msleep(100);
-    return nullptr;
-}
-
 static void *_SpBackupFtpClientThread(void *)
 {
     setthreadname("_SpBackupFtpClientThread");
     for (;;)
         sleep(1);
     return nullptr;
-}
-
-static int _StartOnce(std::atomic<bool> &running, void *(*entry)(void *))
-{
-    bool expected = false;
-    if (!running.compare_exchange_strong(expected, true))
-        return 0;
-    pthread_t t;
-    if (pthread_create(&t, nullptr, entry, nullptr) != 0) {
-        running = false;
-        return -1;
-    }
-    pthread_detach(t);
-    return 0;
-}
-
-int create_thread_for_vmsg_q(void *)
-{
-    return _StartOnce(s_vmsg_running, vmsg_q_check_thread);
-}
-
-int create_thread_for_md_q(void *)
-{
-    return _StartOnce(s_md_running, md_q_check_thread);
 }
 
 void SpBackupFtpClientStart()
