@@ -1,6 +1,6 @@
 # Two commands do all the set-up on a fresh machine:
 #   make run    the board on the bench
-#   make test   every test (sanitized build)
+#   make test   every test (sanitized build; scenario tests on the release build too)
 JOBS ?= $(shell nproc)
 PY := /usr/bin/python3
 
@@ -20,8 +20,10 @@ build: build/run/Makefile
 run: build
 	$(PY) scripts/bench.py --build build/run
 
-test: deps
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON
+# The scenario tests run on the sanitized build and on the build that ships.
+test: build
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON \
+	  -DVMB_RELEASE_BUILD=$(CURDIR)/build/run
 	cmake --build build/test -j $(JOBS)
 	# A failing test runs once more: a test that fails twice fails the run, and
 	# the first failure stays in the log for whoever reads it.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "control/devices.h"
+#include "runtime/print.h"
 
 orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
 i32 g_uiConId[ORZ_MAX_CHANNEL] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -14,7 +15,6 @@ u8 g_IPEnable[ORZ_MAX_CHANNEL];
 u8 g_oSrtpConnected[ORZ_MAX_CHANNEL];
 u8 g_udtrace[ORZ_MAX_CHANNEL];
 u8 g_udSPU[ORZ_MAX_CHANNEL];
-u8 g_connected_rxtx[ORZ_MAX_CHANNEL][2];
 u32 g_total_fnum[ORZ_MAX_CHANNEL];
 u8 g_mem_full;
 u8 g_usb_flag;
@@ -23,11 +23,31 @@ u8 aucSrcMacAddr1_g[6];
 // One lock for both LEDs: the flag test and the request go together.
 static std::mutex s_led_lock;
 
-static void _ResetHeaderImage(orz_chan_rec &c)
+SpeechFrame gHostSpeechFrame[ORZ_MAX_CHANNEL];
+
+static void _ResetFrame(u8 ch, bool keepNumbering)
 {
-    memset(c.callee_text, 0, sizeof c.callee_text);
-    memset(c.caller_text, 0, sizeof c.caller_text);
-    memset(c.cli_text, 0, sizeof c.cli_text);
+    SpeechFrame &f = gHostSpeechFrame[ch];
+    f.marker = 0;
+    f.length = 0;
+    f.fragment_pending = 0;
+    if (keepNumbering)
+        return;
+    f.offset = 0;
+    memset(f.data, 0xFF, sizeof f.data);
+}
+
+// What every reset sets back: the current operation and its file.
+static void _ResetOperation(orz_chan_rec &c)
+{
+    c.greeting_seg_mode = 0;
+    c.moh_loop = 0;
+    c.prompt_list[0] = 0;
+    c.voice_len = 0;
+    c.volume = 0;
+    c.preamble_mode = 0;
+    c.prompt_idx = 0;
+    c.prompt_cnt = 0;
     memset(c.preamble_path, 0, sizeof c.preamble_path);
     memcpy(c.preamble_path, "empty", 6);
     c.skip_sec = 0;
@@ -35,35 +55,43 @@ static void _ResetHeaderImage(orz_chan_rec &c)
     memset(c.date, 0, sizeof c.date);
     memset(c.time, 0, sizeof c.time);
     c.msg_flag = 0;
-    c.callee_id = 0;
-    c.caller_id = 0;
-}
-
-static void _ResetActivity(orz_chan_rec &c)
-{
-    c.greeting_seg_mode = 0;
-    c.msg_num = 0;
-    c.lang = 0;
-    c.fd = -1;
-    c.moh_loop = 0;
-    c.prompt_list[0] = 0;
-    c.msg_type = 0;
-    c.file_path[0] = '\0';
-    c.voice_len = 0;
-    c.volume = 0;
-    c.preamble_mode = 0;
-    c.prompt_idx = 0;
-    c.prompt_cnt = 0;
-    _ResetHeaderImage(c);
-    c.record_flag = 0;
     c.play_flag = 0;
-    c.record_stop_pending = 0;
     c.trigger_state = 0;
     c.pause = 0;
     c.played_pos = 0;
     c.tail_cut = 0;
     c.fill_cnt = 0;
+}
+
+// Reset F and, with srtp, reset S (which keeps the frame numbering, the
+// one-time play trigger and the remote address of the call).
+static void _ResetAfterOperation(u8 ch, bool srtp)
+{
+    orz_chan_rec &c = orz_chan[ch];
+    _ResetOperation(c);
+    c.msg_num = 0;
+    c.lang = 0;
+    c.fd = -1;
+    c.msg_type = 0;
+    c.file_path[0] = '\0';
+    memset(c.callee_text, 0, sizeof c.callee_text);
+    memset(c.caller_text, 0, sizeof c.caller_text);
+    memset(c.cli_text, 0, sizeof c.cli_text);
+    c.callee_id = 0;
+    c.caller_id = 0;
+    c.record_flag = 0;
+    c.record_stop_pending = 0;
     c.read_pos = 0;
+    // A channel is idle after its operation, SRTP or not.
+    c.state = CH_IDLE;
+    _ResetFrame(ch, srtp);
+    if (srtp)
+        return;
+    c.frame_cnt = 0;
+    c.first_trigger = -1;
+    c.remote_rtp_addr = 0;
+    c.remote_rtp_port = 0;
+    g_oSrtpConnected[ch] = 0;
 }
 
 void init_channel(u8 ch)
@@ -77,28 +105,59 @@ void init_channel(u8 ch)
     orz_chan_rec &c = orz_chan[ch];
     c.codec = 0;
     c.packet_interval = 0;
-    _ResetActivity(c);
-    c.state = CH_IDLE;
     c.frame_len = 0;
-    c.frame_cnt = 0;
+    _ResetAfterOperation(ch, false);
     c.last_ind_fc = 0x9403;
-    c.first_trigger = -1;
     c.record_led = 0;
     c.play_led = 0;
+    c.thread_exists = 0;
 }
 
 void init_channel_flags(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
+    if (g_oSrtpConnected[ch])
+        init_sub_thread_ch_flags(ch);
+    else
+        _ResetAfterOperation(ch, false);
+}
+
+void init_sub_thread_ch_flags(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return;
+    mt_printf("init_sub_thread_ch_flags [%d]\r\n", ch);
+    _ResetAfterOperation(ch, true);
+}
+
+void disconnect_init_channel_flags(u8 ch, u8 direction)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return;
     orz_chan_rec &c = orz_chan[ch];
-    _ResetActivity(c);
-    c.state = CH_IDLE;
+    c.codec = 0;
+    c.packet_interval = 0;
+    c.frame_len = 0;
+    _ResetOperation(c);
     c.frame_cnt = 0;
     c.first_trigger = -1;
     c.remote_rtp_addr = 0;
     c.remote_rtp_port = 0;
+    c.remote_ssrc = 0;
     g_oSrtpConnected[ch] = 0;
+    _ResetFrame(ch, false);
+    if (direction != 1)
+        return;
+    memset(c.callee_text, 0, sizeof c.callee_text);
+    memset(c.caller_text, 0, sizeof c.caller_text);
+    memset(c.cli_text, 0, sizeof c.cli_text);
+    c.callee_id = 0;
+    c.caller_id = 0;
+    c.record_flag = 0;
+    c.state = CH_IDLE;
+    c.read_pos = 0;
+    c.record_stop_pending = 0;
 }
 
 u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang)

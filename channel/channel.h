@@ -79,13 +79,23 @@ struct orz_chan_rec {
 };
 
 extern orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
+
+// The speech frame each channel's playback sends next.
+constexpr int SPEECH_FRAME_MAX = 720;
+struct SpeechFrame {
+    u32 offset;
+    u16 marker;
+    u16 length;
+    u8 data[SPEECH_FRAME_MAX];
+    u8 fragment_pending;
+};
+extern SpeechFrame gHostSpeechFrame[ORZ_MAX_CHANNEL];
 extern i32 g_uiConId[ORZ_MAX_CHANNEL];     // DSP connection id per port, -1 none
 extern i32 g_PotsEnable[ORZ_MAX_CHANNEL];
 extern u8 g_IPEnable[ORZ_MAX_CHANNEL];
 extern u8 g_oSrtpConnected[ORZ_MAX_CHANNEL];
 extern u8 g_udtrace[ORZ_MAX_CHANNEL];
 extern u8 g_udSPU[ORZ_MAX_CHANNEL];
-extern u8 g_connected_rxtx[ORZ_MAX_CHANNEL][2];
 extern u32 g_total_fnum[ORZ_MAX_CHANNEL];
 extern u8 g_mem_full;
 extern u8 g_usb_flag;
@@ -103,7 +113,8 @@ struct NmsStatSlot {
     u16 report_cnt;
     u16 reports_sent;
     u16 countdown;
-    u32 channel_mask;
+    u32 channel_mask;   // ports asked for: port 0 is the top bit
+    u32 folded_mask;    // ports folded in when their connection went
 };
 constexpr int NMS_STAT_SLOTS = 5;
 extern NmsStatSlot NmsStatData[NMS_STAT_SLOTS];
@@ -112,6 +123,8 @@ extern const u32 ChannelMask[ORZ_MAX_CHANNEL];
 // Channel record life cycle.
 void init_channel(u8 ch);
 void init_channel_flags(u8 ch);
+void init_sub_thread_ch_flags(u8 ch);
+void disconnect_init_channel_flags(u8 ch, u8 direction);
 u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang);
 
 // LEDs of playing and recording channels.
@@ -125,11 +138,12 @@ void check_pptdir();
 int RecordThreadStart();
 void check_fcdTxRx_reset();
 void rx_stop_record(u8 ch);
-int check_dsp_channels(u8 ch);
-void Vdl_Destroy_Channel(u8 port);
 void flash_mem_full_check();
 
-// Statistics and DSP alarms, driven by the timed service.
+// Statistics and DSP alarms, driven by the timed service. An alarm is
+// kept by the DSP receive thread (kind, detail byte, code) for the next
+// statistics cycle on the main thread.
+void saveDspAlarm(u8 kind, u8 detail, u16 code);
 void checkDspAlarm();
 void accmulatePacketStat();
 void accmulateVoiceStat(u8 ch, u8 slot);
@@ -156,9 +170,6 @@ void check_2277_compatibility(u8 *order);
 void check_2122_and_rename_7172();
 void check_7172_and_rename_2122();
 void check_message_exist(u8 ch, u8 *order);
-void connect_voice(u8 ch, u8 *elements, u16 length);
-void disconnect_voice(u8 ch, u8 *elements, u16 length);
-void cmd_dev_rtp_band(u8 ch, u8 *order, u16 length);
 void record_start(u8 ch, u8 *order);
 void record_stop(u8 ch, u8 *order);
 void play_start(u8 ch, u8 *order);
@@ -182,3 +193,22 @@ void startPacketStatGathering(u16 length, u8 *elements);
 void startVoiceStatGathering(u16 length, u8 *elements);
 void stopStatGathering(u16 length, u8 *elements);
 void Send_Line_Status(u8 *elements, u16 length);
+
+// Prompt files: "/mnt/nand1/ppt/<set>/<n>.ppt" for sets up to 3, else
+// "/mnt/nand1/msg/<set>/<n>.ppt"; the path of a board path, NUL-terminated.
+void orz_prompt_path(char *out, u32 size, u8 set, u16 prompt);
+// 1 when every prompt of the channel's prompt list opens in the set (also
+// for an empty list), 0 at the first that does not.
+u8 check_all_ppt_exist(u8 ch, u8 set);
+// Hands a composed sentence to the channel: an operation still running on
+// the channel is ended first, as a new play order ends it, so that its
+// playback never walks a list rewritten under it; then the list becomes the
+// channel's prompt list from entry 0 with its count.
+void orz_set_prompt_list(u8 ch, const u16 *list, u16 count);
+// Opens the first file of a play (type 17: prompt `number` of set `lang`)
+// and starts the playback; without a file: reset and event 166. Returns the
+// playback start's result or that of the event send.
+i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number);
+// Starts the playback of the file that set_channel_flag_to_play opened:
+// 0 started, 255 not.
+i32 set_channel_playback(u8 ch);

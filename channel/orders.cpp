@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -70,7 +71,7 @@ void check_message_exist(u8 ch, u8 *order)
     const u16 num = get_msg_type_lang(order, &type, &lang);
     char p1[48] = {0}, p2[48] = {0};
     if (type == MSG_TYPE_PROMPT) {
-        snprintf(p1, sizeof p1, "/mnt/nand1/%s/%d/%d.ppt", lang <= 3 ? "ppt" : "msg", lang, num);
+        orz_prompt_path(p1, sizeof p1, lang, num);
     } else if (type == MSG_TYPE_GREETING) {
         snprintf(p1, sizeof p1, "/mnt/nand1/msg/%d_%d.sys", lang, num);
         snprintf(p2, sizeof p2, "/mnt/nand2/%d_%d.sys", lang, num);
@@ -84,16 +85,27 @@ void check_message_exist(u8 ch, u8 *order)
     orz_send_event_to_kesp(ch, 0x22, 1, &answer);
 }
 
-void connect_voice(u8, u8 *, u16) {}
-void disconnect_voice(u8, u8 *, u16) {}
-
-void cmd_dev_rtp_band(u8, u8 *order, u16 length)
+u8 check_all_ppt_exist(u8 ch, u8 set)
 {
-    const u8 *ies = order + 3;
-    search_ie(ies, 26, length);
-    search_ie(ies, 44, length);
-    search_ie(ies, 27, length);
+    if (ch >= ORZ_MAX_CHANNEL)
+        return 0;
+    const orz_chan_rec &c = orz_chan[ch];
+    const u32 count = c.prompt_cnt < ORZ_PROMPT_LIST_MAX ? c.prompt_cnt : ORZ_PROMPT_LIST_MAX;
+    // A prompt that recurs in the sentence (digits, silences) is opened once.
+    std::bitset<65536> seen;
+    char path[48];
+    for (u32 i = 0; i < count; i++) {
+        const u16 n = c.prompt_list[i];
+        if (seen.test(n))
+            continue;
+        seen.set(n);
+        orz_prompt_path(path, sizeof path, set, n);
+        if (!_Opens(path))
+            return 0;
+    }
+    return 1;
 }
+
 
 static void _NotReady(u8 ch)
 {

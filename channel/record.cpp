@@ -7,6 +7,7 @@
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "runtime/faultlog.h"
+#include "runtime/thread.h"
 
 u8 gbRecordMsg = 1;
 pthread_t g_RecordMsgThread;
@@ -24,12 +25,7 @@ static void *_RecordMsgThread(void *)
 
 int RecordThreadStart()
 {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 65536);
-    int rc = pthread_create(&g_RecordMsgThread, &attr, _RecordMsgThread, nullptr);
-    pthread_attr_destroy(&attr);
-    return rc;
+    return vm_ThreadStart(&g_RecordMsgThread, "_RecordMsgThread", _RecordMsgThread, nullptr, 65536, false);
 }
 
 void rx_stop_record(u8 ch)

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "channel/channel.h"
+#include "channel/dsp/conn.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
@@ -22,6 +23,7 @@
 #include "runtime/config.h"
 #include "runtime/netif.h"
 #include "runtime/print.h"
+#include "runtime/thread.h"
 #include "prompts/prompts.h"
 #include "web/web.h"
 
@@ -490,6 +492,21 @@ static void _ShowText(const char *label, const char *text)
         mt_printf("%snull\r\n", label);
 }
 
+// The two sender domains the console can choose between; nothing else
+// reads the choice.
+static const char *const kSenderDomain[2] = {"mail.vmboard.local", "vmboard.local"};
+
+void change_sender_domain()
+{
+    if (g_permis == 0) {
+        g_permis = 1;
+        mt_printf("smtp> client changed to %s\r\n", kSenderDomain[0]);
+    } else if (g_permis == 1) {
+        g_permis = 0;
+        mt_printf("smtp> client changed to %s\r\n", kSenderDomain[1]);
+    }
+}
+
 void show_geo_info()
 {
     mt_printf("\r\n --- CCM & LCM Information ---\r\n");
@@ -557,8 +574,5 @@ int config_upgrade(u8 *elements, u16 length, u8 commitFirst)
 
     if (method == 2)
         return FTPClientStart();
-    const int rc = pthread_create(&g_tidDownThread, nullptr, _RomDownFromKesp, nullptr);
-    if (rc == 0)
-        pthread_detach(g_tidDownThread);
-    return rc;
+    return vm_ThreadStart(&g_tidDownThread, "_RomDownFromKesp", _RomDownFromKesp, nullptr, 0, true);
 }

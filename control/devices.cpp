@@ -245,16 +245,6 @@ void timed_service()
     }
 }
 
-void check_link_status(u8 state)
-{
-    g_LinkStatus = state;
-    if (state && g_main == 0) {
-        mcast_mbship_add_drop();
-        polling_ack(0);
-    }
-    mt_printf("L> detect link status  %d\r\n", state);
-}
-
 void msleep(u32 ms)
 {
     if (ms == 0)

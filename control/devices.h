@@ -53,7 +53,6 @@ u8 read_svc_switch();
 void check_svc_switch();
 u8 read_board_issue();
 void timed_service();
-void check_link_status(u8 state);
 void msleep(u32 ms);
 [[noreturn]] void vdl_initProcFault();
 [[noreturn]] void reset_gw(const char *reason);

@@ -10,7 +10,8 @@
 
 #include "board/faults.h"
 #include "channel/channel.h"
-#include "channel/dsp_setup.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/query.h"
 #include "control/devices.h"
 #include "control/restart.h"
 #include "control/startup.h"
@@ -51,7 +52,10 @@ void main_startup()
     if (_InitVal() == -1)
         main_startup_failed();
 
-    UartInit();
+    if (UartInit() != 0) {
+        fputs("UartInit: console not started\r\n", stdout);
+        fflush(stdout);
+    }
     Vdl_Init_Dev();
     resizefaultlog(20);
     check_pptdir();

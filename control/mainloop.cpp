@@ -28,9 +28,6 @@ u8 g_main_msgq_recvbuf[1024];
 i32 g_main_msgq_id[7] = {-1, -1, -1, -1, -1, -1, -1};
 u8 g_oBoardIssue;
 char sysupstring[50];
-char g_ascSPUCode[32];
-char g_ascMSPCode[32];
-char g_ascT38Code[32];
 
 const char g_ascVersion[] = "6.0Be";
 const char g_ascLastUpdateTime[] = __TIME__;

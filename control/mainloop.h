@@ -10,9 +10,6 @@ extern u8 g_main_msgq_recvbuf[1024];
 extern i32 g_main_msgq_id[7];   // [APP_MAIN] receive, [PROT_TX] send
 extern u8 g_oBoardIssue;
 extern char sysupstring[50];
-extern char g_ascSPUCode[32];
-extern char g_ascMSPCode[32];
-extern char g_ascT38Code[32];
 
 // Build identity texts.
 extern const char g_ascVersion[];

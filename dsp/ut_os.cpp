@@ -11,6 +11,7 @@
 
 #include "dsp/vdl_priv.h"
 #include "runtime/print.h"
+#include "runtime/thread.h"
 
 struct SSem {
     sem_t sem;
@@ -36,7 +37,7 @@ SThread *UT_ThreadCreate(PFN_UT_THREAD entry, void *arg)
 {
     SThread *t = (SThread *)calloc(1, sizeof(SThread));
     if (!t) return nullptr;
-    if (pthread_create(&t->tid, nullptr, entry, arg) != 0) {
+    if (vm_ThreadStart(&t->tid, "UT_Thread", entry, arg, 0, false) != 0) {
         free(t);
         return nullptr;
     }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/dsp_hooks.h"
+#include "channel/dsp/hooks.h"
 #include "control/devices.h"
 #include "dsp/periph.h"
 #include "dsp/vdl_priv.h"

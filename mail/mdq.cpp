@@ -20,6 +20,7 @@
 #include "mail/vmq.h"
 #include "mail/worker.h"
 #include "runtime/print.h"
+#include "runtime/thread.h"
 #include "runtime/threadname.h"
 #include "runtime/vmfile.h"
 #include "web/web.h"
@@ -267,12 +268,7 @@ int create_thread_for_md_q(void *)
     }
     md_thread_done = 0;
     init_md_q();
-    pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, mail_thread_stack(12288));
-    const int r = pthread_create(&s_thread, &a, md_q_check_thread, nullptr);
-    pthread_attr_destroy(&a);
-    if (r != 0) {
+    if (vm_ThreadStart(&s_thread, "md_q_check_thread", md_q_check_thread, nullptr, 12288, false) != 0) {
         mt_printf("md> create vmsg_q thread failed!!\r");
         return -1;
     }

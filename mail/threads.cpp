@@ -5,10 +5,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include "control/devices.h"
 #include "runtime/faultlog.h"
+#include "runtime/thread.h"
 
 static void *_SpBackupFtpClientThread(void *)
 {
@@ -23,9 +22,6 @@ void SpBackupFtpClientStart()
     if (g_bSpBackupFtpClientRunning)
         return;
     pthread_t t;
-    if (pthread_create(&t, nullptr, _SpBackupFtpClientThread, nullptr) == 0) {
-        pthread_detach(t);
+    if (vm_ThreadStart(&t, "_SpBackupFtpClientThread", _SpBackupFtpClientThread, nullptr, 0, true) == 0)
         g_bSpBackupFtpClientRunning = 1;
-    }
 }
-

@@ -20,7 +20,7 @@
 #include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-#include "runtime/lmon.h"
+#include "runtime/thread.h"
 #include "runtime/threadname.h"
 #include "runtime/vmfile.h"
 #include "web/web.h"
@@ -87,14 +87,6 @@ void register_signal_for_broken_pipe()
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);
-}
-
-u32 mail_thread_stack(u32 part_bytes)
-{
-    // The Part's size is the least; the host's minimum and what this build
-    // needs for thread-local storage come on top.
-    const u32 least = part_bytes < PTHREAD_STACK_MIN + 65536 ? u32(PTHREAD_STACK_MIN + 65536) : part_bytes;
-    return u32(lm_StackSize(least));
 }
 
 void init_vm_q()
@@ -227,13 +219,8 @@ int create_thread_for_vmsg_q(void *)
     // Emptied before the worker runs, so that nothing queued after this
     // call is lost to the worker's start.
     init_vm_q();
-    pthread_attr_t a;
-    pthread_attr_init(&a);
     // The Part's priority 6 is no priority under the default policy.
-    pthread_attr_setstacksize(&a, mail_thread_stack(196608));
-    const int r = pthread_create(&s_thread, &a, vmsg_q_check_thread, nullptr);
-    pthread_attr_destroy(&a);
-    if (r != 0) {
+    if (vm_ThreadStart(&s_thread, "vmsg_q_check_thread", vmsg_q_check_thread, nullptr, 196608, false) != 0) {
         mt_printf("smtp> create vmsg_q thread failed!!\r");
         return -1;
     }

@@ -32,8 +32,6 @@ void vm_q_print();
 void vm_q_print_in_detail(u32 index);
 void cam_sleep(u32 ms);
 void register_signal_for_broken_pipe();
-// The stack a worker gets for the size its Part names.
-u32 mail_thread_stack(u32 part_bytes);
 // Binds the hooks through which the voice channel engine reaches the
 // queue and the deletion worker.
 void mail_bind_hooks();

@@ -26,5 +26,15 @@ void get_prompt_version(u8 index, char *out);
 u8 get_nation_id(u8 set);
 // Language name of set index 0-5 (at least 15 bytes).
 void get_language_type(u8 index, char *out);
-// Handler of the play-prompt order.
+// Marks a removed set as having no nation until the next reload.
+void ppt_set_removed(u8 set);
+
+// German prompt catalogue, prompts 0 to 445, for console output only.
+constexpr int ORZ_GM_MSG_COUNT = 446;
+extern const char *const Orz_gm_msg[ORZ_GM_MSG_COUNT];
+// Prints entries 1 to 445 as "[%03d] %s", 1 ms apart.
+void orz_german_ppt_list_print();
+
+// Handler of the play-prompt order; order points at its code byte and its
+// body length never runs past the bytes received.
 void process_ppt_msg(u8 slot, u8 *order);

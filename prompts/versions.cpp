@@ -1,15 +1,16 @@
 // Prompt-set versions and the nation table: the first 10 bytes of each
-// set's prompt.ver name the set's nation and version.
+// set's prompt.ver name the set's nation and version. The main thread, the
+// web server and the console reload them; a reload reads all six files first
+// and then publishes the texts, nations and dialling codes at once under the
+// lock that the getters take, so no reader sees a set half reloaded.
 #include "prompts/prompts.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
-#include "board/paths.h"
 #include "runtime/print.h"
+#include "runtime/vmfile.h"
 
 char g_str_ppt1[12], g_str_ppt2[12], g_str_ppt3[12];
 char g_str_ppt4[12], g_str_ppt5[12], g_str_ppt6[12];
@@ -209,6 +210,7 @@ static char *const s_text[6] = {g_str_ppt1, g_str_ppt2, g_str_ppt3,
 static u8 *const s_id[6] = {&g_ppt_id1, &g_ppt_id2, &g_ppt_id3, &g_ppt_id4, &g_ppt_id5, &g_ppt_id6};
 static u16 *const s_code[6] = {&g_ppt_ncode1, &g_ppt_ncode2, &g_ppt_ncode3,
                                &g_ppt_ncode4, &g_ppt_ncode5, &g_ppt_ncode6};
+static std::mutex s_sets_lock;
 
 static void _Version(u8 index, char *out, const char *fallback)
 {
@@ -218,15 +220,18 @@ static void _Version(u8 index, char *out, const char *fallback)
     }
     char path[40];
     snprintf(path, sizeof path, "/mnt/nand1/%s/%d/prompt.ver", index < 3 ? "ppt" : "msg", index + 1);
-    const int fd = open(board_path(path).c_str(), O_RDONLY);
+    const i32 fd = VmFileOpen(path, 0);
     if (fd < 0) {
         strcpy(out, fallback);
         return;
     }
-    char buf[11] = {0};
-    ssize_t n = read(fd, buf, 10);
+    // A file shorter than 10 bytes shows blanks where it has no characters,
+    // so that the text still runs to position 9.
+    char buf[11];
+    memset(buf, ' ', 10);
+    const i32 n = VmFileRead(fd, 10, buf);
     (void)n;
-    close(fd);
+    VmFileClose(fd);
     buf[5] = '-';
     buf[10] = '\0';
     strcpy(out, buf);
@@ -244,35 +249,59 @@ void get_prompt_version(u8 index, char *out)
 
 u8 get_nation_id(u8 set)
 {
-    return (set >= 1 && set <= 6) ? *s_id[set - 1] : 255;
+    if (set < 1 || set > 6)
+        return 255;
+    std::lock_guard<std::mutex> g(s_sets_lock);
+    return *s_id[set - 1];
 }
 
 void get_language_type(u8 index, char *out)
 {
     if (index > 5)
         return;
-    const u8 nation = *s_id[index];
+    u8 nation;
+    {
+        std::lock_guard<std::mutex> g(s_sets_lock);
+        nation = *s_id[index];
+    }
     strcpy(out, tblLang[nation == 255 || nation > NATION_COUNT ? 0 : nation]);
+}
+
+void ppt_set_removed(u8 set)
+{
+    if (set < 1 || set > 6)
+        return;
+    std::lock_guard<std::mutex> g(s_sets_lock);
+    *s_id[set - 1] = 255;
 }
 
 void check_ppt_versions()
 {
-    for (int s = 0; s < 6; s++) {
-        *s_id[s] = 255;
-        *s_code[s] = 0xFFFF;
-    }
+    char text[6][12] = {};
+    u8 id[6];
+    u16 code[6];
     for (u8 s = 0; s < 6; s++) {
-        get_ppt_version(s, s_text[s]);
+        id[s] = 255;
+        code[s] = 0xFFFF;
+        get_ppt_version(s, text[s]);
         for (const NationRow &row : nation_id) {
-            if (s_text[s][0] == row.code[0] && s_text[s][1] == row.code[1]) {
-                *s_id[s] = row.number;
-                *s_code[s] = row.dialling;
+            if (text[s][0] == row.code[0] && text[s][1] == row.code[1]) {
+                id[s] = row.number;
+                code[s] = row.dialling;
                 break;
             }
         }
     }
+    {
+        std::lock_guard<std::mutex> g(s_sets_lock);
+        for (int s = 0; s < 6; s++) {
+            memcpy(s_text[s], text[s], sizeof text[s]);
+            *s_id[s] = id[s];
+            *s_code[s] = code[s];
+        }
+    }
     mt_printf("======= prompt version =======\r\n");
-    mt_printf("1] [%s]\r\n2] [%s]\r\n3] [%s]\r\n", g_str_ppt1, g_str_ppt2, g_str_ppt3);
-    mt_printf("4] [%s]\r\n5] [%s]\r\n6] [%s]\r\n", g_str_ppt4, g_str_ppt5, g_str_ppt6);
+    mt_printf("1] [%s]\r\n2] [%s]\r\n3] [%s]\r\n", text[0], text[1], text[2]);
+    mt_printf("4] [%s]\r\n5] [%s]\r\n6] [%s]\r\n", text[3], text[4], text[5]);
     mt_printf("==============================\r\n\r\n");
 }

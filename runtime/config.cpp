@@ -88,9 +88,11 @@ i32 write_all(int fd, const u8 *buf, u32 n, off_t offset)
     return static_cast<i32>(put);
 }
 
-// Walks the records of an image of len bytes. True when every record lies
-// within len with its NULs in place and the end entry's 4 bytes fit; *end is
-// then the end entry's offset. The walk never leaves the image.
+// Walks the records of an image of len bytes. True when each record lies
+// within len and the end entry's 4 bytes fit; *end is then the end entry's
+// offset. Odd contents the walk can step over (an empty name, a missing
+// NUL) do not spoil the file: the readers never match or copy past a
+// record. The walk never leaves the image.
 bool cfg_walk(const u8 *img, u32 len, u32 *end)
 {
     u32 off = REC_HDR;
@@ -102,14 +104,28 @@ bool cfg_walk(const u8 *img, u32 len, u32 *end)
             *end = off;
             return true;
         }
-        u32 vl = img[off + 1];
-        if (nl < 2 || nl > CONFIG_TEXT_MAX + 1 || vl < 1 || vl > CONFIG_TEXT_MAX + 1)
-            return false;
-        u32 next = off + REC_HDR + nl + vl;
-        if (next > len || img[off + REC_HDR + nl - 1] != 0 || img[next - 1] != 0)
+        u32 next = off + REC_HDR + nl + img[off + 1];
+        if (next > len)
             return false;
         off = next;
     }
+}
+
+// True when the record at off is named name: the same characters and the
+// record's own NUL after them.
+bool cfg_named(const u8 *img, u32 off, const char *name, size_t nlen)
+{
+    return img[off] == nlen + 1 && img[off + REC_HDR + nlen] == 0
+           && std::memcmp(img + off + REC_HDR, name, nlen) == 0;
+}
+
+// Copies a record's text of stored length n (its NUL included) into a
+// buffer of more than n bytes, always NUL-terminated.
+void cfg_copy_text(char *out, const u8 *text, u32 n)
+{
+    if (n)
+        std::memcpy(out, text, n - 1);
+    out[n ? n - 1 : 0] = '\0';
 }
 
 // An empty store of generation 4 in s_abFile, CRC included.
@@ -139,12 +155,13 @@ u32 cfg_find(const char *name, u32 *end)
 {
     const u8 *img = g_pcfConfig;
     u32 len = g_wConfigBufferLength;
+    size_t nlen = name ? std::strlen(name) : 0;
     u32 off = REC_HDR;
     while (off + REC_HDR <= len && img[off] != 0) {
         u32 next = off + REC_HDR + img[off] + img[off + 1];
         if (next > len)
             break;
-        if (name && std::strcmp(reinterpret_cast<const char *>(img + off + REC_HDR), name) == 0) {
+        if (name && cfg_named(img, off, name, nlen)) {
             if (end)
                 *end = 0;
             return off;
@@ -398,7 +415,7 @@ int ConfigGetParam(const char *name, void *buffer, u32 size)
     u32 vl = g_pcfConfig[off + 1];
     if (!buffer || vl >= (size & 0xFFFF))
         return CONFIG_NO_ROOM;
-    std::memcpy(buffer, g_pcfConfig + off + REC_HDR + nl, vl);
+    cfg_copy_text(static_cast<char *>(buffer), g_pcfConfig + off + REC_HDR + nl, vl);
     return CONFIG_OK;
 }
 
@@ -415,8 +432,10 @@ int ConfigSetParam(const char *name, const char *value)
     cfg_ensure_image();
     u32 off = cfg_find(name, nullptr);
     if (off != 0) {
-        const char *stored = reinterpret_cast<const char *>(g_pcfConfig + off + REC_HDR + g_pcfConfig[off]);
-        if (value && std::strcmp(stored, value) == 0)
+        const u8 *stored = g_pcfConfig + off + REC_HDR + g_pcfConfig[off];
+        size_t vlen = value ? std::strlen(value) : 0;
+        if (value && g_pcfConfig[off + 1] == vlen + 1 && stored[vlen] == 0
+            && std::memcmp(stored, value, vlen) == 0)
             return CONFIG_OK;
         _ConfigDeleteParam(name);
     }
@@ -478,7 +497,7 @@ int ConfigGetParamName(u32 n, char *buffer, u32 size)
             u32 nl = img[off];
             if (!buffer || nl >= size)
                 return CONFIG_NO_ROOM;
-            std::memcpy(buffer, img + off + REC_HDR, nl);
+            cfg_copy_text(buffer, img + off + REC_HDR, nl);
             return CONFIG_OK;
         }
         off = next;

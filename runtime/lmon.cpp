@@ -3,6 +3,7 @@
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
 #include "runtime/tcpline.h"
+#include "runtime/thread.h"
 #include "runtime/threadname.h"
 
 #include <cerrno>
@@ -41,35 +42,6 @@ struct lm_event_msg {
     u32 event;
 };
 
-// Stacks of the console threads; the sanitizers of the test builds need
-// several times the board's sizes.
-size_t lm_StackSize(size_t board_bytes)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return board_bytes * 8;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return board_bytes * 8;
-#else
-    return board_bytes;
-#endif
-#else
-    return board_bytes;
-#endif
-}
-
-int lm_StartThread(pthread_t *thread, void *(*entry)(void *), void *arg, size_t board_bytes, bool detached)
-{
-    pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, lm_StackSize(board_bytes));
-    if (detached)
-        pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
-    int r = pthread_create(thread, &a, entry, arg);
-    pthread_attr_destroy(&a);
-    return r;
-}
-
 static void lm_MakeQueues()
 {
     if (qTcpLineEvent < 0) {
@@ -87,7 +59,11 @@ int LMON_Initialize(u32)
     lm_MakeQueues();
     for (auto &r : g_TcpLine)
         lm_FreeTcpLine(&r);
-    lm_StartThread(&taskLineMon, LMON_Task, nullptr, 32768, true);
+    if (vm_ThreadStart(&taskLineMon, "LMON_Task", LMON_Task, nullptr, 32768, true) != 0) {
+        // Nothing drains the console without the line monitor.
+        std::printf("LMON: line monitor not started\n\r");
+        return -1;
+    }
     return 0;
 }
 
@@ -177,7 +153,15 @@ u32 lm_Pass()
                 } else {
                     rec->sock = sock;
                     rec->line = line;
-                    lm_CreateThread(rec);
+                    if (lm_CreateThread(rec) < 0) {
+                        // Without its login the client is refused; the
+                        // line closes the socket.
+                        COMM_Put_String(static_cast<u32>(line), reinterpret_cast<const u8 *>(szNoLine),
+                                        sizeof szNoLine - 1);
+                        lm_CloseLine(line);
+                        lm_FreeTcpLine(rec);
+                        lm_clients--;
+                    }
                 }
             }
         }
@@ -272,7 +256,7 @@ int lm_CreateThread(lmon_tcp_line *rec)
     if (!rec)
         return -1;
     rec->stop = false;
-    if (lm_StartThread(&rec->thread, TcpLine_Task, rec, 16384 + sizeof(par_args), false) != 0)
+    if (vm_ThreadStart(&rec->thread, "TcpLine_Task", TcpLine_Task, rec, 16384 + sizeof(par_args), false) != 0)
         return -1;
     rec->state = 1;
     return 1;
@@ -397,8 +381,10 @@ void lm_CheckLineState(u32 *client_count, lmon_tcp_line **supervisor)
             if (svc) {
                 svc->sock = LMON_SOCK_SUPERVISOR;
                 svc->line = 0;
-                lm_CreateThread(svc);
-                *supervisor = svc;
+                if (lm_CreateThread(svc) < 0)
+                    lm_FreeTcpLine(svc);
+                else
+                    *supervisor = svc;
             }
             break;
         }

@@ -63,10 +63,6 @@ int lm_OpenListen(u16 port);
 // lm_Close stops every login and closes every line and the socket.
 int lm_Open(u16 port);
 void lm_Close();
-size_t lm_StackSize(size_t board_bytes);
-// Starts a console thread on a stack of board_bytes (lm_StackSize); the
-// result of pthread_create.
-int lm_StartThread(pthread_t *thread, void *(*entry)(void *), void *arg, size_t board_bytes, bool detached);
 // Login idle limit in 10 ms ticks (60 s).
 extern u32 g_lmLoginIdleTicks;
 
@@ -103,11 +99,13 @@ u32 lm_Pid(u32 set);
 
 // Passwords of the two dialogues. Each has two accepted forms, kept as
 // salted hashes in the configuration store; an absent setting means the
-// built-in default. The first word typed must equal a form exactly.
+// built-in default. The first word typed (lower-cased by the dialogues)
+// must begin with a form.
 enum { LM_PASS_REMOTE = 0, LM_PASS_SUPERVISOR = 1 };
 int lm_CheckPassword(int which, const char *word);
-// Stores a new form (0 or 1) of a password as a freshly salted hash and
-// commits; 0, or -1 for an empty or too long password or a failed store.
+// Stores a new form (0 or 1) of a password, lower-cased, as a freshly
+// salted hash with its length and commits; 0, or -1 for an empty or too
+// long password or a failed store.
 int lm_SetPassword(int which, int form, const char *password);
 // The setting's name of a form.
 const char *lm_PasswordKey(int which, int form);

@@ -1,6 +1,6 @@
 #include "runtime/phy.h"
 
-#include "channel/dsp_setup.h"
+#include "channel/dsp/diag.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
 

@@ -105,10 +105,10 @@ const char *const kPassKey[2][2] = {{"TCPPASSWORD1", "TCPPASSWORD2"},
 
 // The built-in forms, as the settings would hold them.
 const char *const kPassDefault[2][2] = {
-    {"pbkdf2$10000$5a1c0e3b97d24f68$7bc18c9b77a245815926e01bc38a512b8daff6d5555905124a10ddaedf33d99f",
-     "pbkdf2$10000$c2e9407d1b53a8f6$32f17659a60babcb108b04ffe0e434dbe44c7c3e93113a773f90d25663bfe8a4"},
-    {"pbkdf2$10000$0f7b3d92e4a6c158$cb78010b83e99c83cdb456af4ea29865ddd6be724cf945ee2e2ea38f076abc17",
-     "pbkdf2$10000$9d46b1e07c2f53a8$5f661174ff9a92c9767db566c955f82989aaf7527203860bd006689a221a9e67"}};
+    {"pbkdf2$10000$7$9db987ff075d34d6$f7a68e2ded047317a1b3b319d8f1fa737bfa294a807e9e6834b505715055dce9",
+     "pbkdf2$10000$12$1ed08e46ec0e6ca0$c47e9109defce5cd55998eae43b9e97983dadba400c33916c12938720aa5c58c"},
+    {"pbkdf2$10000$5$dad3265848e33eee$6c012c0ef1fe35b4d2126d856f993ae342dc001d2bdc93a68ac0452d792d2821",
+     "pbkdf2$10000$10$909bc28a8e38da0c$54d1a241aac9b36b074ed1cdb6da4f1603af312b9cc260f66bf2fb99084c527d"}};
 
 int hexval(char c)
 {
@@ -140,44 +140,66 @@ void tohex(const u8 *data, size_t n, char *out)
     out[2 * n] = '\0';
 }
 
-// "pbkdf2$<iterations>$<salt hex>$<hash hex>"
-bool parse_hash(const char *text, int *iterations, u8 *salt, u8 *hash)
+// Reads a decimal number of at most `limit`, then a '$'; the text after it.
+const char *number_field(const char *p, int limit, int *out)
+{
+    int v = 0;
+    const char *start = p;
+    while (*p >= '0' && *p <= '9' && v <= limit)
+        v = v * 10 + (*p++ - '0');
+    if (p == start || v > limit || *p != '$')
+        return nullptr;
+    *out = v;
+    return p + 1;
+}
+
+// "pbkdf2$<iterations>$<length>$<salt hex>$<hash hex>": a typed word
+// matches when it begins with the form, whose length in characters is
+// kept beside its hash. The older "pbkdf2$<iterations>$<salt>$<hash>",
+// without the length, is matched by the whole word.
+bool parse_hash(const char *text, int *iterations, int *length, u8 *salt, u8 *hash)
 {
     if (std::strncmp(text, "pbkdf2$", 7) != 0)
         return false;
-    const char *p = text + 7;
-    int it = 0;
-    while (*p >= '0' && *p <= '9' && it < 10000000)
-        it = it * 10 + (*p++ - '0');
-    if (*p++ != '$' || it < 1)
+    const char *p = number_field(text + 7, 10000000, iterations);
+    if (!p || *iterations < 1)
         return false;
+    *length = 0;
+    if (std::strlen(p) != 2 * kSaltBytes + 1 + 2 * kHashBytes) {
+        p = number_field(p, PAR_MAX_LINE, length);
+        if (!p || *length < 1)
+            return false;
+    }
     if (std::strlen(p) != 2 * kSaltBytes + 1 + 2 * kHashBytes || p[2 * kSaltBytes] != '$')
         return false;
-    if (!unhex(p, 2 * kSaltBytes, salt) || !unhex(p + 2 * kSaltBytes + 1, 2 * kHashBytes, hash))
-        return false;
-    *iterations = it;
-    return true;
+    return unhex(p, 2 * kSaltBytes, salt) && unhex(p + 2 * kSaltBytes + 1, 2 * kHashBytes, hash);
 }
 
-bool derive(const char *password, const u8 *salt, int iterations, u8 *out)
+bool derive(const char *password, size_t length, const u8 *salt, int iterations, u8 *out)
 {
-    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)), salt, kSaltBytes,
-                             iterations, EVP_sha256(), kHashBytes, out) == 1;
+    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(length), salt, kSaltBytes, iterations, EVP_sha256(),
+                             kHashBytes, out) == 1;
 }
 
-// The word matches a stored form: same derived key, compared in constant
-// time. A malformed setting matches nothing.
+// The word begins with a stored form: the same key derived from as many
+// of its characters as the form has, compared in constant time. A
+// malformed setting matches nothing.
 bool form_matches(int which, int form, const char *word)
 {
     char stored[CONFIG_TEXT_MAX + 1];
     const char *text = kPassDefault[which][form];
     if (ConfigGetParam(kPassKey[which][form], stored, sizeof stored) == CONFIG_OK)
         text = stored;
-    int iterations;
+    int iterations, length;
     u8 salt[kSaltBytes], want[kHashBytes], got[kHashBytes];
-    if (!parse_hash(text, &iterations, salt, want))
+    if (!parse_hash(text, &iterations, &length, salt, want))
         return false;
-    if (!derive(word, salt, iterations, got))
+    size_t have = std::strlen(word);
+    if (length == 0)
+        length = static_cast<int>(have);
+    else if (have < static_cast<size_t>(length))
+        return false;
+    if (!derive(word, static_cast<size_t>(length), salt, iterations, got))
         return false;
     bool same = CRYPTO_memcmp(got, want, kHashBytes) == 0;
     OPENSSL_cleanse(got, sizeof got);
@@ -208,14 +230,22 @@ int lm_SetPassword(int which, int form, const char *password)
     const char *key = lm_PasswordKey(which, form);
     if (!key || !password || !*password || std::strlen(password) > PAR_MAX_LINE)
         return -1;
+    // The dialogues lower-case what is typed.
+    char lower[PAR_MAX_LINE + 1];
+    size_t n = std::strlen(password);
+    for (size_t i = 0; i <= n; i++)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(password[i])));
     u8 salt[kSaltBytes], hash[kHashBytes];
-    if (RAND_bytes(salt, sizeof salt) != 1 || !derive(password, salt, kIterations, hash))
+    bool made = RAND_bytes(salt, sizeof salt) == 1 && derive(lower, n, salt, kIterations, hash);
+    OPENSSL_cleanse(lower, sizeof lower);
+    if (!made)
         return -1;
     char salthex[2 * kSaltBytes + 1], hashhex[2 * kHashBytes + 1];
     tohex(salt, sizeof salt, salthex);
     tohex(hash, sizeof hash, hashhex);
-    char text[CONFIG_TEXT_MAX + 1];
-    std::snprintf(text, sizeof text, "pbkdf2$%d$%s$%s", kIterations, salthex, hashhex);
+    // At most 99 characters for a form of up to 1,600; the store checks.
+    char text[2 * CONFIG_TEXT_MAX];
+    std::snprintf(text, sizeof text, "pbkdf2$%d$%zu$%s$%s", kIterations, n, salthex, hashhex);
     if (ConfigSetParam(key, text) != CONFIG_OK)
         return -1;
     return ConfigCommit() == 0 ? 0 : -1;

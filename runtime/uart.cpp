@@ -6,6 +6,7 @@
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
 #include "runtime/lmon.h"
+#include "runtime/thread.h"
 #include "runtime/threadname.h"
 
 #include <cerrno>
@@ -22,7 +23,7 @@ static constexpr u32 kGuardPassMs = 20;
 static constexpr u32 kGuardEvery = 5;        // one check per 100 ms
 static constexpr u32 kGuardMaxStall = 50;    // checks covered: 49
 
-int UartInit() { return pthread_create(&tUartThread, nullptr, _UartThreadTcpTrace, nullptr); }
+int UartInit() { return vm_ThreadStart(&tUartThread, "_UartThreadTcpTrace", _UartThreadTcpTrace, nullptr, 0, true); }
 
 int uart_GuardCheck(uart_guard_state *state)
 {
@@ -45,8 +46,7 @@ void *_UartThreadTcpTrace(void *)
 {
     setthreadname("_UartThreadTcpTrace");
     uart_IPCFG_Initialize();
-    pthread_create(&tskINIT, nullptr, Init_Task, nullptr);
-    pthread_detach(tskINIT);
+    vm_ThreadStart(&tskINIT, "Init_Task", Init_Task, nullptr, 0, true);
     uart_guard_state state;
     u32 pass = 0;
     for (;;) {

@@ -94,18 +94,24 @@ int board_dsplink_wait(int fd, int ms)
 
 int board_dsplink_recv(int fd, u8 *addr, u8 *bufs, u32 max, i32 *count)
 {
-    static thread_local u8 pkt[kMaxPacket];
+    // The head goes to the stack and the buffers straight to the caller's.
+    u8 head[kHead];
+    iovec iov[2] = {{head, sizeof head}, {bufs, (size_t)max * DSPLINK_BUF_LEN}};
+    msghdr mh{};
+    mh.msg_iov = iov;
+    mh.msg_iovlen = max ? 2 : 1;
     *count = 0;
-    ssize_t n = recv(fd, pkt, sizeof pkt, MSG_DONTWAIT);
+    // MSG_TRUNC: the message's own length, also when it was cut.
+    ssize_t n = recvmsg(fd, &mh, MSG_DONTWAIT | MSG_TRUNC);
     if (n <= 0) return (int)n;
     if ((size_t)n < kHead) return 0;
-    std::memcpy(addr, pkt, DSPLINK_ADDR_LEN);
-    u32 c = get32(pkt + DSPLINK_ADDR_LEN);
+    if ((size_t)n > kMaxPacket) n = kMaxPacket;   // the rest is not the link's
+    std::memcpy(addr, head, DSPLINK_ADDR_LEN);
+    u32 c = get32(head + DSPLINK_ADDR_LEN);
     // What arrived decides how many buffers there are, whatever the count says.
-    u32 have = (u32)(n - kHead) / DSPLINK_BUF_LEN;
+    u32 have = (u32)((size_t)n - kHead) / DSPLINK_BUF_LEN;
     if (c > have) c = have;
     if (c > max) c = max;
-    std::memcpy(bufs, pkt + kHead, (size_t)c * DSPLINK_BUF_LEN);
     *count = (i32)c;
     return (int)n;
 }

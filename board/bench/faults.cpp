@@ -45,3 +45,21 @@ void board_fault_point(const char *name)
         nanosleep(&ts, nullptr);
     }
 }
+
+bool board_fault_thread_refused(const char *name)
+{
+    // Read at each start: thread starts are rare, and a test sets the
+    // variable before the first one.
+    const char *spec = std::getenv("VMB_FAULT_THREAD");
+    if (!spec || !name)
+        return false;
+    const char *colon = std::strchr(spec, ':');
+    size_t len = colon ? static_cast<size_t>(colon - spec) : std::strlen(spec);
+    if (len != std::strlen(name) || std::strncmp(spec, name, len) != 0)
+        return false;
+    if (!colon)
+        return true;
+    static std::atomic<long> refused {0};
+    long limit = std::strtol(colon + 1, nullptr, 10);
+    return refused.fetch_add(1, std::memory_order_relaxed) < limit;
+}

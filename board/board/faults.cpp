@@ -1,3 +1,4 @@
 #include "board/faults.h"
 
 void board_fault_point(const char *) {}
+bool board_fault_thread_refused(const char *) { return false; }

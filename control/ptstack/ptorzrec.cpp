@@ -2,6 +2,7 @@
 // transfer, starts it, streams the bytes in 512-byte blocks and is told when
 // the announced number has arrived. The bytes are counted, not kept.
 #include "control/ptstack/ptstack.h"
+#include "runtime/thread.h"
 #include "runtime/threadname.h"
 
 #include <arpa/inet.h>
@@ -338,12 +339,7 @@ int ptORZRecServerProcess(int listenSocket)
     }
     __atomic_store_n(&g_siORZRecClientSocket, s, __ATOMIC_RELEASE);
     __atomic_store_n(&g_blORZRecRcvThreadActive, 1, __ATOMIC_RELEASE);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    int rc = pthread_create(&g_tORZRecRcvThreadID, &attr, ptORZRecRcvThread, nullptr);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
+    if (vm_ThreadStart(&g_tORZRecRcvThreadID, "ptORZRecRcvThread", ptORZRecRcvThread, nullptr, 0, true) != 0) {
         ptORZRecTermRcvThread(0);
         return -1;
     }

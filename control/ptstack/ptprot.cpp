@@ -3,6 +3,7 @@
 // their sockets and threads.
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
+#include "runtime/thread.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -116,14 +117,9 @@ void ptPktRxInitMsgQueues()
 } // namespace
 
 // Starts a stack thread and waits up to 10 ms until it runs.
-int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, u8 *active)
+int pt_start_thread(pthread_t *tid, const char *name, void *(*fn)(void *), void *arg, u8 *active)
 {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, PT_THREAD_STACK);
-    int rc = pthread_create(tid, &attr, fn, arg);
-    pthread_attr_destroy(&attr);
-    if (rc != 0)
+    if (vm_ThreadStart(tid, name, fn, arg, PT_THREAD_STACK, false) != 0)
         return -1;
     for (int i = 0; i < 10 && !pt_flag(active); i++)
         ptTmrMSleep(1);
@@ -167,7 +163,7 @@ int ptPktRxInitialize(void *arg)
     // with them from its first packet on.
     g_siPktTxSocket = g_siPktRxSocket;
     g_siPktTxMCSocket = g_siPktRxMCSocket;
-    int rc = pt_start_thread(&g_tPktRxThreadID, ptPktRxThread, arg, &g_blPktRxThreadActive);
+    int rc = pt_start_thread(&g_tPktRxThreadID, "ptPktRxThread", ptPktRxThread, arg, &g_blPktRxThreadActive);
     s_rxThreadMade = rc == 0;
     if (rc != 0) {
         ptPktRxTermRcvMCSocket();

@@ -290,7 +290,7 @@ int ptKTSProtSetKESTAddr(u32 addr, u32 mask);
 int ptKTSProtSetSystemAddr(u32 addr, u32 mask);
 int ptSetInitArgFlags(u32 flags);
 // Starts a stack thread (256 KiB stack) and waits up to 10 ms until it runs.
-int pt_start_thread(pthread_t *tid, void *(*fn)(void *), void *arg, u8 *active);
+int pt_start_thread(pthread_t *tid, const char *name, void *(*fn)(void *), void *arg, u8 *active);
 // After a stack thread was told to end: waits up to 50 ms for it to clear
 // its flag and joins it then; false while it still runs.
 bool pt_join_thread(pthread_t tid, const u8 *active);

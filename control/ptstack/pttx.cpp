@@ -452,7 +452,7 @@ int ptPktTxInitialize(void *arg)
         return -1;
     if (ptPktTxInitPPrcVar() != 0 || ptPktTxInitRBuf() != 0)
         return -1;
-    int rc = pt_start_thread(&g_tPktTxThreadID, ptPktTxThread, arg, &g_blPktTxThreadActive);
+    int rc = pt_start_thread(&g_tPktTxThreadID, "ptPktTxThread", ptPktTxThread, arg, &g_blPktTxThreadActive);
     s_txThreadMade = rc == 0;
     return rc;
 }

@@ -4,6 +4,7 @@
 //   silent 0|1     stop or resume answering
 //   refuse FC ST   refuse a function code (hex) with a status
 //   reset          forget channels and pending answers
+//   answerlen FC N answers of a function code (hex) carry N (hex) bytes
 //   quit
 #include <csignal>
 #include <cstdio>
@@ -85,8 +86,13 @@ int main(int argc, char **argv)
             auto log = dsp.log();
             for (; printed < log.size(); printed++) {
                 const auto &c = log[printed];
-                std::printf("cmd ch=%04x idx=%u len=%u class=%u type=%u fc=%04x words=%zu\n", c.chnl, c.idx,
-                            c.len, c.cls, c.type, c.fc, c.words.size());
+                std::printf("cmd ch=%04x idx=%u len=%u class=%u type=%u fc=%04x words=", c.chnl, c.idx, c.len,
+                            c.cls, c.type, c.fc);
+                // The words the command's length holds, from byte 6 on.
+                const size_t n = c.len > 6 ? (c.len - 6u + 1) / 2 : 0;
+                for (size_t k = 0; k < n && k < c.words.size(); k++)
+                    std::printf("%s%04x", k ? "," : "", c.words[k]);
+                std::printf("\n");
             }
             std::fflush(stdout);
         }
@@ -106,6 +112,7 @@ int main(int argc, char **argv)
         else if (c == "silent") dsp.set_silent(a != 0);
         else if (c == "refuse") dsp.set_status((uint16_t)a, (uint16_t)b);
         else if (c == "reset") dsp.reset();
+        else if (c == "answerlen") dsp.set_answer_length((uint16_t)a, (uint8_t)b);
     }
     dsp.stop();
     return 0;

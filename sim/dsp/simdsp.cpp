@@ -386,6 +386,7 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
         }
         conns_->observe(c, status_of(c.fc), body);
         if (!answer) return;
+        fit_answer(c.fc, body);
         reply.bufs.push_back(make_buf(c.idx, (u8)(6 + body.size()), c.cls, 2, c.fc, body));
         return;
     }
@@ -399,16 +400,36 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
             for (char ch : text) body.push_back((u8)ch);
             body.push_back(0);
             if (body.size() > 240) body.resize(240);
+            fit_answer(c.fc, body);
             reply.bufs.push_back(make_buf(c.idx, (u8)(6 + body.size()), c.cls, 4, c.fc, body));
             return;
         }
         push16(body, 0);
         push16(body, status_of(c.fc));
+        fit_answer(c.fc, body);
         reply.bufs.push_back(make_buf(c.idx, (u8)(6 + body.size()), c.cls, 4, c.fc, body));
         return;
     }
     if (c.cls == 1 || c.cls == 5) {
-        for (int i = 0; i < 8; i++) push16(body, 0);
+        // 32-bit counters from answer byte 8, the low half first.
+        push16(body, 0);
+        std::vector<u32> words;
+        if (c.cls == 5) {
+            words = nifStats_;
+        } else if (c.type == 14) {
+            words = {0, 0};
+            auto it = voiceStats_.find(c.chnl);
+            std::vector<u32> st = it == voiceStats_.end() ? std::vector<u32>() : it->second;
+            st.resize(43);
+            words.insert(words.end(), st.begin(), st.end());
+        } else {
+            words.assign(4, 0);
+        }
+        for (u32 w : words) {
+            push16(body, (u16)w);
+            push16(body, (u16)(w >> 16));
+        }
+        fit_answer(c.fc, body);
         reply.bufs.push_back(make_buf(c.idx, (u8)(6 + body.size()), c.cls, c.type, c.fc, body));
         return;
     }
@@ -553,6 +574,32 @@ void Dsp::set_status(u16 fc, u16 st)
     std::lock_guard<std::mutex> g(mu_);
     if (st) status_[fc] = st;
     else status_.erase(fc);
+}
+
+void Dsp::fit_answer(u16 fc, std::vector<u8> &body) const
+{
+    auto it = answerLen_.find(fc);
+    if (it == answerLen_.end() || it->second < 6) return;
+    body.resize(it->second - 6u, 0);
+}
+
+void Dsp::set_answer_length(u16 fc, u8 len)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    if (len) answerLen_[fc] = len;
+    else answerLen_.erase(fc);
+}
+
+void Dsp::set_nif_stats(const std::vector<u32> &w)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    nifStats_ = w;
+}
+
+void Dsp::set_voice_stats(u16 chnl, const std::vector<u32> &st)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    voiceStats_[chnl] = st;
 }
 
 void Dsp::add_fault(const FaultRule &r)

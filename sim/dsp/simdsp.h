@@ -98,6 +98,14 @@ public:
     void set_version_lines(const std::string &msp, const std::string &spu, const std::string &t38);
     // Refuse a function code with this status (0 accepts again).
     void set_status(u16 fc, u16 status);
+    // Answers of a function code carry this command length (zero bytes
+    // added, or the answer cut); 0 answers as usual.
+    void set_answer_length(u16 fc, u8 len);
+    // Statistics answers: the counters of a network interface query
+    // (class 5; words from answer byte 8 on) and the 43 voice statistics
+    // of a channel (class 1, type 14: 2 header words, then these).
+    void set_nif_stats(const std::vector<u32> &words);
+    void set_voice_stats(u16 chnl, const std::vector<u32> &stats);
 
     // Misbehaviour.
     void add_fault(const FaultRule &r);
@@ -169,6 +177,7 @@ private:
     std::vector<u8> voice_bytes(u32 n);
     long long now_ms() const;
     void phy_access(const Cmd &c, std::vector<u8> &body, bool &answer);
+    void fit_answer(u16 fc, std::vector<u8> &body) const;
 
     mutable std::mutex mu_;
     mutable std::condition_variable logCv_;
@@ -183,6 +192,9 @@ private:
     std::string spuVersion_ = "SPU_3_1_7";
     std::string verMsp_ = "MSP_2_4_1", verSpu_ = "SPU_3_1_7", verT38_ = "T38_1_0_2";
     std::map<u16, u16> status_;
+    std::map<u16, u8> answerLen_;
+    std::vector<u32> nifStats_;
+    std::map<u16, std::vector<u32>> voiceStats_;
     std::vector<FaultRule> faults_;
     bool silent_ = false;
     std::vector<Cmd> log_;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "board/dsplink.h"
+#include "channel/dsp/hooks.h"
+#include "channel/dsp/query.h"
 #include "dsp/vdl_priv.h"
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,12 +37,22 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     info.usChnlType = 2;
     info.pvChnlParams = calloc(1, sizeof(SVoipParams));
     VCORE_InitChannel(DMGR_GetDevice(0), 5, &info);
+    if (!vdl_createWaitTree()) std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size)
 {
     if (size < 2) return 0;
+    {
+        // The response hook alone, on a FIFO exactly as long as the input,
+        // in either byte order of the command heads.
+        u8 *fifo = (u8 *)malloc(size - 1);
+        std::memcpy(fifo, data + 1, size - 1);
+        SGtlMsg raw{(u16)(data[0] & 1 ? 3 : 2), (u16)(size - 1), 0xFFFF, 0, (u32)(size - 1), fifo};
+        vp_gtlReadCB(0, &raw);
+        free(fifo);
+    }
     static u8 bufs[DSPLINK_MAX_CMDS * DSPLINK_BUF_LEN];
     u8 addr[DSPLINK_ADDR_LEN] = {};
     // Byte 0: kind; byte 1: channel (0xFF the supervisor); then buffers,

@@ -1,14 +1,17 @@
 """An operator on the TCP maintenance line (port 5003) with a real telnet
 client: option negotiation, passwords, the console moving to the TCP line and
-back to the serial console, one client at a time, and a client that leaves
-during its login."""
+back to the serial console, one client at a time, a client that leaves
+during its login, a crowd of clients and garbage, and a login thread that
+cannot start."""
 
 import os
 import pty
+import random
 import re
 import select
 import socket
 import subprocess
+import threading
 import time
 import unittest
 
@@ -90,11 +93,32 @@ def read_until(s, what, timeout=5):
     return got
 
 
+def served_client(bench, timeout=10):
+    """A client that got the password prompt. The line monitor frees the
+    slot of a client that left at its next connection check, so a client
+    that arrives before that is closed without a word and tries again."""
+    deadline = time.monotonic() + timeout
+    while True:
+        s = raw_client(bench)
+        got = read_until(s, b"TCP_PASS : ", timeout=5)
+        if b"TCP_PASS : " in got:
+            return s, got
+        s.close()
+        if time.monotonic() > deadline:
+            raise AssertionError("no client served within %s s; last got %r" % (timeout, got))
+        time.sleep(0.05)
+
+
+def log_in(test, s, word=b"dflickoq7"):
+    s.sendall(word + b"\r\n")
+    test.assertIn(b"OK! You are accepted!", read_until(s, b"accepted!", timeout=10))
+
+
 class ConsoleTelnet(unittest.TestCase):
 
     def test_operator_session(self):
         with vmbench.Bench(BUILD) as b:
-            b.wait_console("main> ", timeout=20)
+            b.wait_console(" Board Issue     :", timeout=20)
             t = Telnet(b)
             try:
                 t.expect("TCP_PASS : ")
@@ -123,12 +147,21 @@ class ConsoleTelnet(unittest.TestCase):
                 b.wait_console("### The maintenance console was changed to remote tcp mode!", since=serial)
                 b.wait_console("SVC_PASS : ", since=serial)
 
-                # The console's shell now answers on the TCP line only.
+                # The console now logs in and answers on the TCP line only.
                 m, serial = t.mark(), b.mark()
+                t.send("\n")
+                t.expect("ENTER PASSWORD: ", since=m)
+                t.send("notit\n")
+                t.expect(re.compile(rb"\*\*\*\*\*[\s\S]*ENTER PASSWORD: "), since=m)
+                t.send("maint\n")
+                t.expect("main> ", since=m)
+                m = t.mark()
                 t.send("ver\n")
+                t.expect(" App version     : ", since=m)
                 t.expect("main> ", since=m)
                 time.sleep(0.3)
                 self.assertNotIn("main> ", b.console()[serial:])
+                self.assertNotIn("ENTER PASSWORD", b.console()[serial:])
 
                 # The serial console takes the console back.
                 m, serial = t.mark(), b.mark()
@@ -138,15 +171,25 @@ class ConsoleTelnet(unittest.TestCase):
                 b.wait_console("OK! TCP maintenance has been halted!", since=serial)
                 t.expect("Supervisor console want to connect! Bye...", since=m)
                 t.expect("Connection closed by foreign host.", since=m)
+                # The remote operator's session ends with the first line
+                # typed on the serial console; a key there starts a login.
                 serial = b.mark()
+                b.type("ver\r")
+                b.wait_console("Maintenance Utility", since=serial)
+                self.assertNotIn("App version", b.console()[serial:])
                 b.type("\r")
+                b.wait_console("ENTER PASSWORD: ", since=serial)
+                b.type("maint\r")
                 b.wait_console("main> ", since=serial)
+                m = b.mark()
+                b.type("ver\r")
+                b.wait_console(" App version     : ", since=m)
             finally:
                 t.close()
 
     def test_client_leaving_during_login_frees_the_line(self):
         with vmbench.Bench(BUILD) as b:
-            b.wait_console("main> ", timeout=20)
+            b.wait_console(" Board Issue     :", timeout=20)
             t = Telnet(b, negotiate=False)
             try:
                 t.expect("TCP_PASS : ")
@@ -163,6 +206,68 @@ class ConsoleTelnet(unittest.TestCase):
             got = read_until(s, b"Bye...", timeout=10)
             self.assertIn(b"Sorry! You are not permitted. Bye...", got)
             self.assertEqual(read_until(s, b"x", timeout=5), b"")
+            s.close()
+
+    def test_crowds_and_garbage_leave_the_line_serving(self):
+        with vmbench.Bench(BUILD) as b:
+            b.wait_console(" Board Issue     :", timeout=20)
+            # 40 clients at once: one is served, the others are closed.
+            crowd = [raw_client(b) for _ in range(40)]
+            prompted = sum(b"TCP_PASS : " in read_until(s, b"TCP_PASS : ", timeout=3) for s in crowd)
+            self.assertEqual(prompted, 1)
+            for s in crowd:
+                s.close()
+            # 30 clients that leave during the login, at every step of it.
+            for i in range(30):
+                s = raw_client(b)
+                if i % 3 == 1:
+                    s.sendall(b"\xff\xfb\x01")          # during the option answers
+                elif i % 3 == 2:
+                    read_until(s, b"TCP_PASS : ", timeout=3)
+                    s.sendall(b"dfli")                   # half a password
+                s.close()
+            # 64 KiB of garbage: whatever the login makes of it, it ends.
+            s, _ = served_client(b)
+            rng = random.Random(13)
+            garbage = bytes(rng.randrange(256) for _ in range(65536))
+            sender = threading.Thread(target=lambda: self._send_quietly(s, garbage), daemon=True)
+            sender.start()
+            s.settimeout(15)
+            try:
+                while s.recv(65536):
+                    pass
+            except (ConnectionResetError, socket.timeout):
+                pass
+            sender.join(15)
+            s.close()
+            # The next client logs in.
+            s, got = served_client(b)
+            self.assertIn(b"- Welcome to RUMO, remote maintenance", got)
+            log_in(self, s)
+            s.close()
+
+    @staticmethod
+    def _send_quietly(s, data):
+        try:
+            s.sendall(data)
+        except OSError:
+            pass
+
+    def test_login_thread_that_does_not_start(self):
+        # The first login thread is refused, as a board out of memory would.
+        with vmbench.Bench(BUILD, env={"VMB_FAULT_THREAD": "TcpLine_Task:1"}) as b:
+            b.wait_console(" Board Issue     :", timeout=20)
+            serial = b.mark()
+            s = raw_client(b)
+            got = read_until(s, b"Bye...", timeout=5)
+            self.assertIn(b"Sorry! Line allocation error. Bye...", got)
+            self.assertNotIn(b"TCP_PASS", got)
+            self.assertEqual(read_until(s, b"x", timeout=5), b"")
+            s.close()
+            b.wait_console("TcpLine_Task: thread not started, err=11", since=serial)
+            # Its slot is free: the next client is served and logs in.
+            s, _ = served_client(b)
+            log_in(self, s, b"DFLICKO")
             s.close()
 
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "channel/mailq.h"
+#include "runtime/thread.h"
 
 // Stand-ins of the floors below and of the mail dialogue.
 u8 g_bDownloading;
@@ -45,7 +46,10 @@ int orz_send_event_to_kesp(u8, u8, u16, const u8 *) { return 0; }
 i32 VmFileRemove(const char *) { return 0; }
 void msleep(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 int mt_printf(const char *, ...) { return 0; }
-size_t lm_StackSize(size_t b) { return b; }
+int vm_ThreadStart(pthread_t *tid, const char *, void *(*entry)(void *), void *arg, size_t, bool)
+{
+    return pthread_create(tid, nullptr, entry, arg);
+}
 int setthreadname(const char *) { return 0; }
 int delthreadname(u32) { return 0; }
 

@@ -1,5 +1,6 @@
 // Board devices: the LED patterns, the call server's LED flash, the
 // service switch report and the link hook, as the bench GPIO shows them.
+#include "channel/dsp/hooks.h"
 #include "fixture.h"
 
 namespace {

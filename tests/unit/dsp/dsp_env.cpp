@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "channel/dsp_hooks.h"
+#include "channel/dsp/hooks.h"
 #include "tests/unit/dsp_sim_env.h"
 
 HookSeen g_seen;
@@ -11,7 +11,6 @@ HookSeen g_seen;
 // The application's hooks, as the test sees them.
 void vp_gtlReadCB(u32, SGtlMsg *m)
 {
-    vp_matchWaiters(m);
     std::lock_guard<std::mutex> g(g_seen.mu);
     g_seen.answers.emplace_back(m->pucFifo, m->pucFifo + m->uiFifoLen);
     g_seen.cv.notify_all();

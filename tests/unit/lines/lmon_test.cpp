@@ -131,6 +131,27 @@ TEST_F(LineMonitor, RefusesEveryOfferedOption)
     EXPECT_NE(c.got.find(std::string(25, '\n') + "\r- Welcome to RUMO, remote maintenance\n\r"), std::string::npos);
 }
 
+// A login thread that cannot start: the console says so, the client is
+// refused with its text, and its line and slot serve the next client.
+TEST_F(LineMonitor, LoginThreadThatDoesNotStartFreesItsSlot)
+{
+    setenv("VMB_FAULT_THREAD", "TcpLine_Task:1", 1);
+    {
+        Client a;
+        EXPECT_TRUE(a.wait_for("Sorry! Line allocation error. Bye...")) << a.got;
+        EXPECT_TRUE(a.closed_within());
+        EXPECT_EQ(a.got.find("TCP_PASS"), std::string::npos);
+    }
+    EXPECT_NE(root.read_until([](const std::string &s) {
+                      return s.find("TcpLine_Task: thread not started, err=11") != std::string::npos;
+                  }).find("thread not started"),
+              std::string::npos);
+    EXPECT_TRUE(eventually([] { return COMM_Get_Line_Free() == 2; }));
+    Client b;
+    login(b);
+    EXPECT_TRUE(console_on(LI_GetPrintLine(0)));
+}
+
 struct LoginCase {
     const char *name;
     std::vector<std::string> lines;   // each sent with CR LF
@@ -167,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginCase{"Capitals", {"DFLICKO"}, true},
                       LoginCase{"LongForm", {"DardenFlicko"}, true},
                       LoginCase{"FirstWordOnly", {"  dflicko  more words"}, true},
-                      LoginCase{"PrefixIsNotEnough", {"dflickox", "dardenflickoo", "gplix", "dflick", "x"}, false}),
+                      LoginCase{"FormThenMoreLetters", {"dflickoq7"}, true},
+                      LoginCase{"LongFormThenMore", {"DARDENFLICKO2"}, true},
+                      LoginCase{"ShortOfAForm", {"dflick", "dardenflick", "gplix", "xdflicko", "dflick o"}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LineMonitor, PasswordEchoIsMasked)
@@ -278,6 +301,19 @@ TEST_F(LineMonitor, ConfiguredPasswordReplacesTheDefault)
     EXPECT_EQ(lm_CheckPassword(LM_PASS_REMOTE, "dflicko"), 0);
     EXPECT_EQ(lm_CheckPassword(LM_PASS_REMOTE, "dardenflicko"), 1);   // the other form stays
     EXPECT_EQ(lm_CheckPassword(LM_PASS_SUPERVISOR, "opensesame"), 0);
+
+    EXPECT_EQ(lm_CheckPassword(LM_PASS_REMOTE, "opensesame2"), 1);   // begins with the form
+    EXPECT_EQ(lm_CheckPassword(LM_PASS_REMOTE, "opensesam"), 0);
+    EXPECT_NE(std::string(stored).find("$10$"), std::string::npos);    // the form's length
+    ASSERT_EQ(lm_SetPassword(LM_PASS_SUPERVISOR, 1, "Mixed"), 0);      // typed input is lower-cased
+    EXPECT_EQ(lm_CheckPassword(LM_PASS_SUPERVISOR, "mixed"), 1);
+    // A setting of the older form, without the length, takes the whole word.
+    ASSERT_EQ(ConfigSetParam(lm_PasswordKey(LM_PASS_SUPERVISOR, 0),
+                             "pbkdf2$10000$5a1c0e3b97d24f68$"
+                             "7bc18c9b77a245815926e01bc38a512b8daff6d5555905124a10ddaedf33d99f"),
+              0);
+    EXPECT_EQ(lm_CheckPassword(LM_PASS_SUPERVISOR, "dflicko"), 1);
+    EXPECT_EQ(lm_CheckPassword(LM_PASS_SUPERVISOR, "dflickoo"), 0);
 
     ASSERT_EQ(ConfigSetParam(lm_PasswordKey(LM_PASS_REMOTE, 1), "garbage"), 0);
     EXPECT_EQ(lm_CheckPassword(LM_PASS_REMOTE, "dardenflicko"), 0);

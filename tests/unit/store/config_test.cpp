@@ -257,14 +257,27 @@ TEST_F(Store, BadFileIsRepairedFromTheGoodOne)
              }
              seal(b);
          }},
-        {"name without its NUL, CRC intact",
+        {"last record leaves no room for the end entry, CRC intact",
          [](Bytes &b) {
-             b[5 + 4] = 'Q'; // NUL after the one-letter name
-             seal(b);
-         }},
-        {"value length 0, CRC intact",
-         [](Bytes &b) {
-             b[5] = 0;
+             // One record that ends 2 bytes before the file's end.
+             b[4] = 100;
+             b[5] = 255;
+             std::fill(b.begin() + 8, b.begin() + 8 + 100 + 255, 'z');
+             b[4 + 4 + 100 + 255] = 0;
+             for (size_t off = 4 + 4 + 100 + 255; off + 4 + 255 + 255 <= b.size() - 2;) {
+                 b[off] = 255;
+                 b[off + 1] = 255;
+                 std::fill(b.begin() + off + 4, b.begin() + off + 4 + 510, 'y');
+                 off += 4 + 510;
+                 b[off] = 0;
+             }
+             // Fill the last gap exactly, so the walk lands 2 bytes short.
+             size_t off = 4;
+             while (b[off] != 0)
+                 off += 4 + b[off] + b[off + 1];
+             size_t gap = b.size() - 2 - off - 4;
+             b[off] = static_cast<u8>(gap / 2);
+             b[off + 1] = static_cast<u8>(gap - gap / 2);
              seal(b);
          }},
     };
@@ -281,6 +294,51 @@ TEST_F(Store, BadFileIsRepairedFromTheGoodOne)
             EXPECT_EQ(get("N"), "good");
             EXPECT_EQ(file(bad), good);
         }
+    }
+}
+
+// A record the walk can step over is not a reason to drop the whole file:
+// the file stays the newest and every other setting is read from it.
+TEST_F(Store, OddRecordsTheWalkStepsOverKeepTheFile)
+{
+    struct Case {
+        const char *what;
+        Bytes record;   // header and texts, placed between A=1 and B=2
+    };
+    const Case cases[] = {
+        {"empty name", {1, 2, 0, 0, 0, 'x', 0}},
+        {"name without its NUL", {1, 2, 0, 0, 'Q', 'x', 0}},
+        {"value length 0", {2, 0, 0, 0, 'D', 0}},
+        {"value without its NUL", {2, 2, 0, 0, 'E', 0, 'x', 'y'}},
+        {"nonzero padding", {2, 2, 7, 7, 'F', 0, 'x', 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes newer = config_file(41, {{"A", "1"}});
+        Bytes tail = config_file(41, {{"B", "2"}, {"C", "3"}});
+        const size_t at = 4 + 4 + 2 + 2;   // after A=1
+        std::copy(c.record.begin(), c.record.end(), newer.begin() + at);
+        const size_t rest = newer.size() - at - c.record.size();
+        std::copy(tail.begin() + 4, tail.begin() + 4 + rest, newer.begin() + at + c.record.size());
+        seal(newer);
+        Bytes older = config_file(40, {{"A", "old"}});
+        write_bytes(f1, older);
+        write_bytes(f2, newer);
+        ConfigParamInit();
+        EXPECT_EQ(g_iWhichFpLoaded, 2);
+        EXPECT_EQ(get("A"), "1");
+        EXPECT_EQ(get("B"), "2");
+        EXPECT_EQ(get("C"), "3");
+        EXPECT_EQ(file(2), newer);   // not repaired
+        char name[8];
+        EXPECT_EQ(ConfigGetParamName(3, name, sizeof name), 0);
+        EXPECT_STREQ(name, "B");
+        // The store goes on working with the odd record in it.
+        ASSERT_EQ(ConfigSetParam("B", "two"), 0);
+        ASSERT_EQ(ConfigCommit(), 0);
+        EXPECT_EQ(g_iWhichFpLoaded, 1);
+        EXPECT_EQ(get("B"), "two");
+        EXPECT_EQ(get("C"), "3");
     }
 }
 

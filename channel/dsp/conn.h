@@ -1,0 +1,36 @@
+// DSP start-up, the packet routing defaults of the device and the DSP
+// connection of each port.
+#pragma once
+#include "board/types.h"
+#include "dsp/vdl.h"
+
+extern u32 g_uiDevID;                 // DSP device id, 0
+extern u32 g_ucFlag;                  // creation mode: 0, synchronous
+extern u8 TimeSlot_kesp[33];          // TDM time slot of each port
+extern SVdlIpAddrInfo stIPAddrInfo1_g;
+extern const u8 astTdmSetupParams_g[24];
+extern const u8 aucDesMacAddr1_g[6];  // default destination MAC of DSP packets
+extern i32 g_lastLanId;               // network interface selected last, -1
+extern u8 g_udsetch[8];               // trace commands applied at create
+extern u8 g_ud_dir;                   // UD trace destination: 0 by IP, 1 by MAC
+
+// The start-up sequence; a failed code version check enters DSP fault
+// mode and does not return.
+void Vdl_Init_Dev();
+
+void Vdl_Create_Channel(u8 port);
+void Vdl_Destroy_Channel(u8 port);
+i32 CreatePOTSEndPointPort(u8 port, u32 devId, u8 mode, u16 connType);
+void re_enable_tx_channel(u8 port);
+
+// Packet routing of the device's network interfaces (0 to 5).
+i32 vdl_selectNIF(u32 nif);
+i32 vdl_setDefaultDest(u8 nif, i32 dest);
+i32 vdl_setDefaultPktDest(u8 nif, i32 type, i32 dest);
+i32 vdl_setupRtpPortRange(u8 nif, u16 lo, u16 hi);
+i32 vdl_pktRuleConfigDestIpUdpPort(u8 nif, u32 ip, u16 lo, u16 hi);
+void mc_receive();
+u8 vdl_select_mch(u8 n);
+
+void set_dbgmode(u8 module, u8 level);
+u16 msp_intSwap(u16 x);

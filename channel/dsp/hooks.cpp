@@ -1,0 +1,48 @@
+// Hooks of the DSP receive thread into the voice channels: answers of
+// played frames and drain indications release the channel's playback
+// thread; voice data goes to the record path; the Ethernet link state
+// goes to board control.
+#include "channel/dsp/hooks.h"
+
+#include "channel/channel.h"
+#include "channel/dsp/query.h"
+#include "control/devices.h"
+#include "control/mainloop.h"
+#include "control/registration.h"
+#include "control/startup.h"
+#include "runtime/print.h"
+
+namespace {
+
+// Posts the semaphore in *slot of every channel of the connection. A
+// cleared handle (a playback already reaped) is skipped.
+void post_matching(u32 connId, void *orz_chan_rec::*slot)
+{
+    for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+        if (g_uiConId[ch] != (i32)connId) continue;
+        SSem *s = (SSem *)__atomic_load_n(&(orz_chan[ch].*slot), __ATOMIC_ACQUIRE);
+        if (s) UT_SemPost(s);
+    }
+}
+
+} // namespace
+
+void vp_gtlReadCB(u32, SGtlMsg *m) { vdl_takeResponse(m); }
+
+void mm_fcdHandleAck(u32 connId) { post_matching(connId, &orz_chan_rec::data_req_sem); }
+
+// The record path of the channels takes the data; until it is there the
+// indications are dropped here (and so not answered).
+void mm_fcdRxHandle(u32, SGtlMsg *) {}
+
+void mm_drainBufInd(u32 connId) { post_matching(connId, &orz_chan_rec::drain_sem); }
+
+void check_link_status(u8 state)
+{
+    g_LinkStatus = state;
+    if (state && g_main == 0) {
+        mcast_mbship_add_drop();
+        polling_ack(0);
+    }
+    mt_printf("L> detect link status  %d\r\n", state);
+}

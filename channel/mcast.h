@@ -1,0 +1,9 @@
+// Multicast groups the DSP is told to receive (at most 20).
+#pragma once
+#include "board/types.h"
+
+constexpr int MC_GROUPS = 20;
+extern u32 g_mcaddr[MC_GROUPS];   // groups as stored (network order), 0 free
+
+// 1 added (and sent to the DSP), 2 already present, 0 table full.
+u8 register_mcaddress(u32 group);

@@ -1,0 +1,123 @@
+"""The DSP brought into service at boot, against sim-dsp: the start-up
+commands in their order, the relay driver's requests and the interface
+command; and a DSP with a zero revision field puts the board into DSP
+fault mode (blinking LEDs, watchdog off, a warning each second)."""
+
+import os
+import re
+import time
+import unittest
+
+import vmbench
+
+BUILD = vmbench.build_arg()
+
+CMD = re.compile(r"cmd ch=(\w+) idx=\d+ len=(\d+) class=(\d+) type=\d+ fc=(\w+) words=([\w,]*)")
+
+
+def dsp_log(bench):
+    path = bench.file("/var/bench/sim-dsp.log")
+    if not os.path.exists(path):
+        return []
+    out = []
+    with open(path) as f:
+        for line in f:
+            m = CMD.match(line)
+            if m:
+                words = [int(w, 16) for w in m.group(5).split(",") if w]
+                out.append((int(m.group(4), 16), int(m.group(3)), words))
+    return out
+
+
+def read(bench, board_path):
+    path = bench.file(board_path)
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        return f.read()
+
+
+def mac_bytes(words):
+    """Bytes 10-15 of a command from its words (offset 6 on, memory order)."""
+    b = []
+    for w in words[2:5]:
+        b += [w & 0xFF, w >> 8]
+    return b
+
+
+class DspStartup(unittest.TestCase):
+    def test_boot_brings_the_dsp_into_service_in_order(self):
+        with vmbench.Bench(BUILD, dsp_args=["--log"]) as b:
+            b.wait_console("passed!", timeout=30)
+            deadline = time.monotonic() + 20
+            want_last = None
+            while time.monotonic() < deadline:
+                log = dsp_log(b)
+                mc = [c for c in log if c[0] == 0x0111]
+                if len(mc) >= 3:
+                    want_last = mc[2]
+                    break
+                time.sleep(0.2)
+            self.assertIsNotNone(want_last, "no all-hosts filter in %r" % dsp_log(b)[:80])
+            log = dsp_log(b)
+            fcs = [c[0] for c in log]
+            first = fcs.index(0x0022)
+            seq = fcs[first:]
+            self.assertEqual(seq[:3], [0x0022, 0x0022, 0x0025])
+            ts = [c for c in log if c[0] == 0x0424]
+            self.assertEqual([c[2][1] for c in ts], list(range(32)))
+            i = seq.index(0x0111)
+            # From the MAC and IP set-up to the all-hosts group.
+            self.assertLess(seq.index(0x0424), seq.index(0x0100))
+            self.assertLess(seq.index(0x0100), seq.index(0x0303))
+            self.assertLess(seq.index(0x0303), i)
+            tail = log[first + i:first + i + 18]
+            want = [
+                (0x0111, [0, 0]), (0x0111, [0, 0]), (0x0701, [0, 1, 0, 0]), (0x0706, None),
+                (0x0701, [0, 1, 0, 0]),
+                (0x0706, [0, 0x0901, 1, 2, 0, 0xFFFF, 0, 60000, 0, 64095, 1, 5, 1, 0]),
+                (0x0701, [0, 17, 0, 0]),
+                (0x0706, [0, 0x0301, 1, 16, 0xFFFF, 0xFFFF, 0x0A0A, 0x0AF6, 0x0A0A, 0x0AF6, 2, 0x0900, 0, 0]),
+                (0x0706, [0, 0x0901, 1, 2, 0, 0xFFFF, 0, 8002, 0, 8990, 1, 5, 1, 0]),
+                (0x0701, [0, 5, 1, 0]), (0x0702, [0, 16, 0, 0]), (0x0703, [0, 3, 16, 0, 0]),
+                (0x0701, [0, 1, 0, 0]), (0x9332, None), (0x0111, [0, 0]),
+            ]
+            for k, (fc, words) in enumerate(want):
+                self.assertEqual(tail[k][0], fc, "step %d of %r" % (k, [hex(c[0]) for c in tail]))
+                if words is not None:
+                    self.assertEqual(tail[k][2][:len(words)], words, "words of step %d" % k)
+            self.assertEqual(mac_bytes(tail[14][2]), [0x01, 0x00, 0x5E, 0x00, 0x00, 0x01])
+            self.assertEqual(mac_bytes(tail[0][2]), [0x01, 0x00, 0x5E, 0x14, 0x13, 0x32])
+
+            self.assertIn("ifconfig eth1 0.0.0.1 netmask 255.255.255.255", read(b, "/var/bench/shell.log"))
+            relay = read(b, "/var/bench/relay.log").splitlines()
+            self.assertTrue(relay, "no relay requests")
+            # 16.0.0.1, 50000-50031, 10.10.10.246, 8002-8033.
+            self.assertEqual(relay[0], "request 0 28 02000000000000000100001050c36fc300000000f60a0a0a421f611f")
+            self.assertEqual(sum(1 for l in relay[1:65] if l.startswith("request 1 24 ")), 64)
+
+    def test_zero_revision_enters_dsp_fault_mode(self):
+        with vmbench.Bench(BUILD, dsp_args=["--log", "--spu-version", "SPU_3_0_7"]) as b:
+            b.wait_console("entering dsp fault mode", timeout=30)
+            pos = b.mark()
+            b.wait_gpio(lambda s: not s["watchdog_on"], timeout=5, what="the watchdog off")
+            # The LEDs change every 0.5 s.
+            states = []
+            t_end = time.monotonic() + 2.2
+            while time.monotonic() < t_end:
+                st = tuple(sorted(b.gpio()["leds"].items()))
+                if not states or states[-1] != st:
+                    states.append(st)
+                time.sleep(0.02)
+            self.assertGreaterEqual(len(states), 4, states)
+            self.assertLessEqual(len(states), 7, states)
+            time.sleep(0.5)
+            warnings = b.console()[pos:].count("DSP IS IN DOWN STATE!!! CHECK BOARD!!!")
+            self.assertGreaterEqual(warnings, 2)
+            self.assertLessEqual(warnings, 4)
+            self.assertNotIn(0x0025, [c[0] for c in dsp_log(b)])
+            self.assertEqual(read(b, "/var/bench/relay.log"), "")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[__file__])
