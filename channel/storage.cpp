@@ -268,11 +268,13 @@ void delete_all_usr_and_pre()
                                            {"/mnt/nand2/%d.usr", "/mnt/nand2/%d.pre"}};
     for (const auto &v : vols) {
         for (int n = 1; n <= 2000; n++) {
+            // A channel's message first: the mail queue's answer marks its
+            // mail to delete the message.
+            if (check_current_record_msg(static_cast<u16>(n)))
+                continue;
             // A message the mail under way attaches is deleted by that mail.
             if (g_channel_mail.vm_q_is_running && g_channel_mail.vm_q_is_running() &&
                 g_channel_mail.smtp_set_delete_option(static_cast<u16>(n)) == 1)
-                continue;
-            if (check_current_record_msg(static_cast<u16>(n)))
                 continue;
             char path[48];
             snprintf(path, sizeof path, v[0], n);

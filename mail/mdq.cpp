@@ -185,10 +185,12 @@ int callee_delete_msg(int k)
                 match = i;
         if (match < 0)
             continue;
-        if (vm_q_is_running() && smtp_set_delete_option(u16(m)) == 1)
-            continue;   // the mail under way deletes it after its mail
+        // A channel's message is asked first: the mail queue's answer marks
+        // its mail to delete the message.
         if (check_current_record_msg(u16(m)))
             continue;   // a channel holds it
+        if (vm_q_is_running() && smtp_set_delete_option(u16(m)) == 1)
+            continue;   // the mail under way deletes it after its mail
         if (tr_bt_Flag)
             mt_printf("%06ld v-del> usr msg[%s], callee %.6s, array[%d] = %s\r\n", ticks(), path, callee, match,
                       array_station_phy_num[match]);

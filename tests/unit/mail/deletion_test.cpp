@@ -93,6 +93,18 @@ TEST_F(Deletion, RangesAndTheirLimits)
     EXPECT_TRUE(has(4));
 }
 
+TEST_F(Deletion, AChannelsMessageAtTheMailHeadIsNotMarkedForTheMail)
+{
+    msg(17, "200");
+    orz_chan[2].msg_num = 17;
+    vm_q_msg e = entry(PORT);
+    ASSERT_EQ(0, voice_message_queue(e));
+    ASSERT_EQ(0, delete_operation_maint(0, 200, 200, 0));
+    EXPECT_EQ(1, process_md_q());
+    EXPECT_TRUE(has(17));
+    EXPECT_EQ(0, vm_q.msg[0].minfo.del);
+}
+
 TEST_F(Deletion, HeldMessagesStayAndWaitingMailsAreSkipped)
 {
     msg(17, "200");   // at the head of the mail queue: mailed, then deleted by the mail
