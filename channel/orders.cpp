@@ -173,7 +173,6 @@ void delete_msg(u8 ch, u8 *order)
     }
 }
 
-void rumo_send_msg_to_vp(u8, u8 *) {}
 void rumo_delete_vp_msg(u8, u8 *, u16) {}
 void rumo_change_msg_info(u8, u8 *) {}
 void rumo_delete_all_usr(u8 ch, u8 *)

@@ -59,8 +59,8 @@ int check_all_msp_ch_state()
     }
     if (!busy) {
         for (int s = 0; s < SPBACKUP_SLOTS; s++) {
-            if (gsFTPCliSock[s].ctrl_state != 0) {
-                mt_printf("%d] ftp clisock state(%d)\r\n", s, static_cast<int>(gsFTPCliSock[s].ctrl_state));
+            if (gsFTPCliSock[s].cState.load() != 0) {
+                mt_printf("%d] ftp clisock state(%d)\r\n", s, static_cast<int>(gsFTPCliSock[s].cState.load()));
                 busy = 1;
                 break;
             }

@@ -377,8 +377,8 @@ int _InitVal()
         g_connected_rxtx[ch][1] = 0;
         g_total_fnum[ch] = 0;
     }
-    for (SpBackupFtpCliSock &s : gsFTPCliSock)
-        s.ctrl_state = 0;
+    for (SpBackupSlot &s : gsFTPCliSock)
+        s.cState = 0;
 
     char dotted[20];
     if (!g_bdhcp_mode) {

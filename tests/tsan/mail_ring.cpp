@@ -16,11 +16,12 @@
 #include <unistd.h>
 
 #include "channel/mailq.h"
+#include "runtime/relaxed.h"
 #include "runtime/thread.h"
 
 // Stand-ins of the floors below and of the mail dialogue.
 u8 g_bDownloading;
-u8 tr1_Flag;
+relaxed<u8> tr1_Flag;
 u32 vm_timer_ticks;
 u8 g_bset_callid;
 u8 g_bset_cadence;
