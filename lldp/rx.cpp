@@ -208,6 +208,7 @@ int rxProcessFrame(lldp_port *p)
     if (errors == 0) p->rx.statsFramesInTotal++;
 
     lldp_tlv_list *list = nullptr;
+    lldp_tlv_list **listEnd = &list;
     lldp_tlv *chassis = nullptr;
     u8 *msap = nullptr;
     u32 msapLength = 0;
@@ -254,7 +255,6 @@ int rxProcessFrame(lldp_port *p)
         }
         if (lldp_validate(tlv) != XVALIDTLV) errors++;
         debug_lldp_printf(DEBUG_TLV, "Adding exploded TLV to MSAP TLV list.\n");
-        add_tlv(tlv, &list);
 
         if (type == CHASSIS_ID_TLV) {
             debug_lldp_printf(DEBUG_MSAP, "Copying TLV1 for MSAP Processing...\n");
@@ -300,6 +300,9 @@ int rxProcessFrame(lldp_port *p)
                 trace_location(tlv);
             }
         }
+        // The list takes the record last: a list node that cannot be made
+        // releases it.
+        listEnd = add_tlv_at(tlv, listEnd);
         offset += length + 2u;
         debug_lldp_printf(0, "***** tlv_offset = %d\n\n", static_cast<int>(offset));
         if (type == END_OF_LLDPDU_TLV) break;

@@ -79,7 +79,7 @@ class Agent(unittest.TestCase):
             self.assertIn(line, first)
 
         # lldpd started now learns the board from its next LLDPDU.
-        peer = lldppeer.LldpPeer(b)
+        peer = lldppeer.LldpPeer().start(b)
         self.addCleanup(peer.close)
         n = peer.wait_neighbor(lambda n: "lldp.kest0.chassis.name" in n, timeout=40)
         for key, value in (("chassis.ip", vmbench.BOARD_ADDR), ("port.mac", vmbench.BOARD_MAC),
