@@ -29,6 +29,4 @@ int mnt_lldp_or_tia_med_get_network_policy(u8 bytes[4]);
 // The console command; words[0] is "lldp".
 void mnt_lldp_process(int count, char **words);
 
-// Writes the value of one LLDP page variable into out (128 bytes, cleared
-// first); the length of the text.
-int get_lldp_http_value(char *out, const char *name);
+// The web page's LLDP variables: get_lldp_http_value (lldp/lldp.h).
