@@ -16,6 +16,7 @@
 #include "control/ptstack/ptstack.h"
 #include "control/upper.h"
 #include "lldp/lldp.h"
+#include "lldp/views.h"
 #include "mail/ctlhooks.h"
 #include "mail/mail.h"
 #include "mail/worker.h"
@@ -134,4 +135,5 @@ void vmboard_bind()
     // The voice channel engine reaches the mail queue through its hooks.
     mail_bind_hooks();
     g_mntServices.mail_queue_status = ShowUmsChanStatus;
+    g_mntServices.lldp_command = mnt_lldp_process;
 }
