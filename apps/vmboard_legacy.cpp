@@ -1,12 +1,10 @@
 // Entry point of the older build: the main build's start-up and loop, with
 // the variants of its own linked in first.
-#include "channel/admin/storage.h"
+#include "apps/bind.h"
 #include "control/mainloop.h"
-#include "mail/mail.h"
 
 int main()
 {
-    // The voice store asks the e-mail queue before it removes messages.
-    g_storeMailHooks.queue_running = vm_q_is_running;
+    vmboard_bind();
     return vmboard_main();
 }

@@ -14,7 +14,7 @@
 #include "channel/numtext.h"
 #include "channel/playback.h"
 #include "channel/voicepath.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"

@@ -21,7 +21,7 @@
 #include "channel/playback.h"
 #include "channel/record.h"
 #include "runtime/vmfile.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"

@@ -2,6 +2,7 @@
 // accounting, memory-full state and reports, greeting presence and the
 // bulk removal of user messages.
 #include "channel/admin/storage.h"
+#include "channel/mailq.h"
 #include "channel/channel.h"
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "board/freespace.h"
+#include "board/kernel.h"
 #include "board/paths.h"
 #include "control/callid.h"
 #include "control/devices.h"
@@ -23,7 +25,7 @@
 #include "control/startup.h"
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 
 static bool _IsDir(const char *abs)
 {
@@ -51,7 +53,7 @@ int find_mount_point(const char *abs, const char *table)
     struct stat sb;
     if (stat(path.c_str(), &sb) != 0)
         return 0;
-    FILE *f = fopen(board_path(table).c_str(), "r");
+    FILE *f = std::strcmp(table, "/proc/mounts") == 0 ? board_mounts_open() : fopen(board_path(table).c_str(), "r");
     if (!f)
         return 0;
     char line[512];
@@ -113,7 +115,6 @@ void check_pptdir()
 
 // ---- space accounting ----
 
-StoreMailHooks g_storeMailHooks;
 
 u32 kbscale(u64 blocks, u64 block_size) { return static_cast<u32>((blocks * block_size + 512) / 1024); }
 
@@ -341,9 +342,11 @@ int check_current_record_msg(u16 num)
     return match;
 }
 
+ChannelMailHooks g_channel_mail;
+
 void delete_all_usr_and_pre()
 {
-    const StoreMailHooks &h = g_storeMailHooks;
+    const ChannelMailHooks &h = g_channel_mail;
     if (h.set_delete_status)
         h.set_delete_status();
     static const char *const vols[2][2] = {{"/mnt/nand1/msg/%d.usr", "/mnt/nand1/msg/%d.pre"},
@@ -356,8 +359,8 @@ void delete_all_usr_and_pre()
             // mails of a message, which one in use must keep.
             if (check_current_record_msg(static_cast<u16>(n)))
                 continue;
-            if (h.queue_running && h.queue_running() == 1 && h.set_delete_option &&
-                h.set_delete_option(static_cast<u16>(n)))
+            if (h.vm_q_is_running && h.vm_q_is_running() == 1 && h.smtp_set_delete_option &&
+                h.smtp_set_delete_option(static_cast<u16>(n)))
                 continue;
             char path[48];
             snprintf(path, sizeof path, vols[v][0], n);

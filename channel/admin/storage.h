@@ -22,12 +22,3 @@ int remove_file(const char *path);
 void delete_all_usr_and_pre();
 void check_sg_lang_type(u8 type);
 void remove_all_messages(const char *dir);
-
-// What the bulk removal asks of the e-mail worker; apps/ binds them.
-struct StoreMailHooks {
-    int (*queue_running)();            // 1 while the e-mail queue holds an entry
-    int (*set_delete_option)(u16 n);   // non-zero: n is being mailed and will be deleted
-    void (*set_delete_status)();
-    void (*unset_delete_status)();
-};
-extern StoreMailHooks g_storeMailHooks;

@@ -14,8 +14,9 @@
 #include "board/paths.h"
 #include "channel/admin/storage.h"
 #include "channel/channel.h"
+#include "channel/mailq.h"
 #include "channel/record.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
@@ -394,13 +395,14 @@ TEST_F(Record, BulkRemovalSparesTheMessageAChannelRecords)
     orz_chan[5].msg_num = 40;
     static int asked;
     asked = 0;
-    g_storeMailHooks.queue_running = [] { return 1; };
-    g_storeMailHooks.set_delete_option = [](u16 n) {
+    const ChannelMailHooks saved = g_channel_mail;
+    g_channel_mail.vm_q_is_running = [] { return 1; };
+    g_channel_mail.smtp_set_delete_option = [](u16 n) {
         if (n == 17) asked++;
         return 0;
     };
     delete_all_usr_msg();
-    g_storeMailHooks = StoreMailHooks{};
+    g_channel_mail = saved;
     EXPECT_TRUE(exists("/mnt/nand1/msg/17.usr"));
     EXPECT_TRUE(exists("/mnt/nand1/msg/17.pre"));
     EXPECT_TRUE(exists("/mnt/nand2/17.usr"));
