@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -292,4 +293,41 @@ TEST_F(Playback, PauseRewindAndFastForwardSteps)
         EXPECT_EQ(c.rw ? orz_chan[0].rewind : orz_chan[0].ffwd, 1);
         orz_chan[0].rewind = orz_chan[0].ffwd = 0;
     }
+}
+
+TEST_F(Playback, GreetingSegmentsPlayInTypeOrder)
+{
+    connect_tx(6);
+    put("/mnt/nand1/msg/2_22.sys", voice(160, 1));
+    put("/mnt/nand2/4_22.sys", voice(160, 2));
+    put("/mnt/nand1/msg/8_22.sys", voice(160, 3));   // no segment type: never played
+    sim.clear_log();
+    order(play_start, 6, {0, 0, 22, 0x8A});
+    const auto ends = wait_events(0xA4, 1, 10000);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], (std::vector<u8>{0, 0, 22}));
+    const std::vector<u8> got = played(msp(6));
+    ASSERT_GE(got.size(), 320u);
+    EXPECT_EQ(std::string(got.begin(), got.begin() + 320), voice(160, 1) + voice(160, 2));
+}
+
+TEST_F(Playback, RewindSeeksBackFromThePlayedPosition)
+{
+    connect_tx(7);
+    put("/mnt/nand1/msg/9.usr", usr("empty", voice(160)));
+    orz_chan[7].played_pos = 48000;
+    orz_chan[7].fd = ::open((root + "/mnt/nand1/msg/9.usr").c_str(), O_RDONLY);
+    orz_chan[7].msg_type = MSG_TYPE_GREETING;
+    orz_chan[7].voice_len = 200000;
+    std::vector<u8> o = {0, 0, 1, 1};
+    orz_pux_play_msg_rw(7, o.data());   // byte 1: two seconds
+    orz_chan[7].pause = 1;              // the position does not move by the frame
+    std::memset(gHostSpeechFrame[7].data, 0xFF, 160);
+    send_synceof_data(7, 160);
+    EXPECT_EQ(orz_chan[7].played_pos, 32000u);
+    EXPECT_EQ(lseek(orz_chan[7].fd, 0, SEEK_CUR), 32000);
+    EXPECT_EQ(orz_chan[7].rewind, 0);
+    close(orz_chan[7].fd);
+    orz_chan[7].fd = -1;
+    init_channel(7);
 }
