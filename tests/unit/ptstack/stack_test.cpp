@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
@@ -92,6 +93,34 @@ void expect_schedule(const std::vector<kest::Packet> &copies)
         EXPECT_EQ(copies[0].seq, copies[i + 1].seq);
         EXPECT_TRUE(copies[i + 1].valid());
     }
+}
+
+// CPU time a thread of this process has used so far, in microseconds.
+long cpu_us_of(pthread_t t)
+{
+    clockid_t cid;
+    timespec ts;
+    if (pthread_getcpuclockid(t, &cid) != 0 || clock_gettime(cid, &ts) != 0)
+        return -1;
+    return ts.tv_sec * 1000000L + ts.tv_nsec / 1000;
+}
+
+// With nothing to send the send thread sleeps until a message comes, and
+// the message then goes out at once.
+TEST_F(Stack, IdleSendThreadSleepsUntilAMessageComes)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    ASSERT_TRUE(k.ok());
+    sleep_ms(50);
+    const long before = cpu_us_of(g_tPktTxThreadID);
+    ASSERT_GE(before, 0);
+    sleep_ms(500);
+    // A thread asleep uses none; polling every 2 ms it wakes 250 times.
+    EXPECT_LT(cpu_us_of(g_tPktTxThreadID) - before, 200);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, send_event(0x1002));
+    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22; }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
 }
 
 TEST_F(Stack, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
