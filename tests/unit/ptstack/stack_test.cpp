@@ -142,6 +142,38 @@ TEST_F(Stack, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
     EXPECT_EQ(5u, events(k).size());
 }
 
+// The receive thread's wait ends at the next timer's deadline: the copies
+// go at 0, 300, 470, 660 and 870 ms, none more than 30 ms late, and the
+// packet is given up by 1,130 ms. The timers count from before the first
+// copy went out, so a copy seems early by as long as that send took.
+TEST_F(Stack, RetransmissionsGoAtTheirDeadlines)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    ASSERT_TRUE(k.ok());
+    kest::Faults f;
+    f.withhold_acks = true;
+    k.set_faults(f);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, send_event(0x1004));
+    bool given_up = false;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(1130)) {
+        if (events(k).size() == 5 && ptPktTxRBufCount() == 0) {
+            given_up = true;
+            break;
+        }
+        sleep_ms(2);
+    }
+    EXPECT_TRUE(given_up);
+    auto copies = events(k);
+    ASSERT_EQ(5u, copies.size());
+    const long at[5] = {0, 300, 470, 660, 870};
+    for (int i = 1; i < 5; i++) {
+        long ms = (long)(copies[i].t_us - copies[0].t_us) / 1000;
+        EXPECT_GE(ms, at[i] - 5) << "copy " << i + 1;
+        EXPECT_LE(ms, at[i] + 30) << "copy " << i + 1;
+    }
+}
+
 TEST_F(Stack, WallClockSetsMoveNoRetransmission)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
