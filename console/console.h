@@ -3,12 +3,12 @@
 // trace switches runtime/trace.h.
 #pragma once
 #include "board/types.h"
+#include "prompts/prompts.h"
 #include "runtime/args.h"
 #include "runtime/number.h"
 #include "runtime/relaxed.h"
 #include "runtime/trace.h"
 
-extern u32 msg_flag;                 // test override of the spoken count
 
 extern relaxed<u32> g_InMntMode;         // 1 while a login attempt runs
 extern relaxed<u32> user_in_maintenance; // 1 while the shell runs

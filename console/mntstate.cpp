@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-u32 msg_flag = 0;
-
 relaxed<u32> g_InMntMode{0};
 relaxed<u32> user_in_maintenance{0};
 u32 g_FactoryLogin = 0;
