@@ -23,8 +23,9 @@ TEST(IpAddr, FourDecimalOctetsOnly)
     for (const auto &c : cases) {
         u32 v = 0;
         EXPECT_EQ(ip_parse_dotted(c.text, &v), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     EXPECT_FALSE(ip_parse_dotted(nullptr, nullptr));
 }
