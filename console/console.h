@@ -49,7 +49,8 @@ void uart_IPCFG_Initialize();
 int BULS_Initialize();
 
 // Control message to the PSU monitor, sent without blocking: {on} or
-// {on, 0, cabinet high, cabinet low}; returns length.
+// {on, 0, cabinet high, cabinet low}; its length, or -1 (with a console
+// line) when the queue refuses it.
 int mnt_SendPsuCtrl(const u8 *bytes, u32 length);
 extern i32 msgIdPsuCtrl;
 extern long msgTypePsuCtrl;
