@@ -239,7 +239,8 @@ int check_tag(const char *text, u32 max)
 i32 ipcfg_current() { return ipcfg_state; }
 
 volatile int g_test_backt = 0;
-int *volatile g_fault_address = nullptr;
+// An address no page is mapped at.
+int *volatile g_fault_address = reinterpret_cast<int *>(8);
 
 } // namespace
 
