@@ -151,11 +151,17 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 r.until(b"main> ")
                 time.sleep(0.3)
                 r.s.close()
-                # The serial console shows again what the console prints:
-                # the remote session ends with the first line typed here.
+                # Once the line monitor has seen the client go, the serial
+                # console is the console again (until then its lines go to
+                # the supervisor's prompt): the remote session ends with the
+                # first line typed here, and a key starts a login.
                 m = b.mark()
-                b.type("\r")
-                b.wait_console("Maintenance Utility", since=m, timeout=10)
+                deadline = time.monotonic() + 10
+                while "Maintenance Utility" not in b.console()[m:]:
+                    self.assertLess(time.monotonic(), deadline, b.console()[m:])
+                    b.type("\r")
+                    time.sleep(0.3)
+                m = b.mark()
                 b.type("\r")
                 b.wait_console("ENTER PASSWORD: ", since=m, timeout=10)
             finally:
