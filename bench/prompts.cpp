@@ -15,6 +15,7 @@
 
 #include "board/paths.h"
 #include "channel/channel.h"
+#include "prompts/base.h"
 #include "prompts/compose.h"
 #include "prompts/prompts.h"
 
@@ -118,6 +119,45 @@ static void BM_PlayAllEmptySet(benchmark::State &state)
     std::filesystem::rename(set1 + ".away", set1);
 }
 BENCHMARK(BM_PlayAllEmptySet)->Unit(benchmark::kMillisecond);
+
+// Base sentences composed, checked and started; the set holds every prompt.
+struct Named {
+    const char *name;
+    u16 phrase;
+    std::vector<u8> args;
+};
+static const Named kBase[] = {
+    {"counts", 19, {0x04, 0xD2, 0x00, 0x15}},
+    {"time", 131, {14, 5}},
+    {"date", 132, {3, 22}},
+    {"ip", 62, {192, 168, 100, 210}},
+    {"mac", 63, {0x00, 0x1A, 0xFF, 0x01, 0x02, 0x03}},
+    {"digits40", 133, std::vector<u8>(20, 0x9A)},
+};
+
+static void BM_BaseSentence(benchmark::State &state)
+{
+    const Named &n = kBase[state.range(0)];
+    state.SetLabel(n.name);
+    run(state, order(n.phrase, n.args, 1));
+}
+BENCHMARK(BM_BaseSentence)->DenseRange(0, 5);
+
+// The composing alone, without the files.
+static void BM_ComposeOnly(benchmark::State &state)
+{
+    const Named &n = kBase[state.range(0)];
+    state.SetLabel(n.name);
+    const PptCompose f[] = {compose_you_have, compose_time_is, compose_date_is,
+                            compose_ip_address, compose_mac_address, compose_extension_is};
+    for (auto _ : state) {
+        PptSentence s;
+        ppt_sentence_init(s, 255, static_cast<u16>(n.args.size() + 1), n.args.data(), 1, n.phrase);
+        f[state.range(0)](s);
+        benchmark::DoNotOptimize(s.count);
+    }
+}
+BENCHMARK(BM_ComposeOnly)->DenseRange(0, 5);
 
 static void BM_CheckPromptVersions(benchmark::State &state)
 {

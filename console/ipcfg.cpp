@@ -7,7 +7,7 @@
 #include "runtime/bootenv.h"
 #include "runtime/comm.h"
 #include "runtime/config.h"
-#include "runtime/ipaddr.h"
+#include "runtime/netif.h"
 #include "runtime/print.h"
 
 #include <arpa/inet.h>
@@ -62,7 +62,7 @@ void stored(const char *key, char *out)
 bool reads_as_zero(const char *text)
 {
     u32 a;
-    return !ip_parse_dotted(text, &a) || a == 0;
+    return !ipv4_inet_atoh(text, &a) || a == 0;
 }
 
 void go(int state)
@@ -171,8 +171,8 @@ void address_answer(int state, const char *word, bool empty)
     bool ok = uart_check_ipaddr(word) == 1;
     if (ok && state == 5) {
         u32 mask;
-        ip_parse_dotted(word, &mask);
-        ok = ip_mask_contiguous(mask);
+        ipv4_inet_atoh(word, &mask);
+        ok = ipv4_is_netmask(mask);
     }
     if (!ok) {
         again(state, s.invalid);
@@ -249,7 +249,7 @@ const par_wizard g_ipcfgWizard = {ipcfg_current, uart_IPCFG_Check};
 int uart_check_ipaddr(const char *text)
 {
     u32 a;
-    return ip_parse_dotted(text, &a) && a != 0xFFFFFFFFu ? 1 : 0;
+    return ipv4_inet_atoh(text, &a) && a != 0xFFFFFFFFu ? 1 : 0;
 }
 
 int uart_check_vlanid(const char *text) { return check_tag(text, 4094); }
@@ -430,7 +430,7 @@ void uart_IPCFG_SaveReset()
                 }
             }
             u32 host = 0;
-            ip_parse_dotted(text, &host);
+            ipv4_inet_atoh(text, &host);
             f.value = htonl(host);
         }
         SetLocalNetwork(v[0].value, v[2].value, v[1].value);

@@ -421,9 +421,15 @@ class Inside:
         # The program waits in a shell until its interfaces are in place.
         # Its root may size queues beyond the default byte limit, as on the
         # board; in a user namespace that needs the limit itself raised.
+        # Capabilities the board is to run without leave its bounding and
+        # inheritable sets, so that the program never holds them.
+        wrap = []
+        if a.drop_caps:
+            drop = ",".join("-" + c for c in a.drop_caps)
+            wrap = [tool("setpriv"), "--inh-caps=" + drop, "--bounding-set=" + drop, "--"]
         argv = [tool("unshare"), "--net", "--ipc", "--", "/bin/sh", "-c",
                 'read go <&%d; exec %d<&-; echo 65536 >/proc/sys/kernel/msgmnb 2>/dev/null; '
-                'exec "$0" "$@"' % (go_r, go_r), prog] + a.prog_args
+                'exec "$0" "$@"' % (go_r, go_r)] + wrap + [prog] + a.prog_args
         pid = self.spawn("board", argv, stdin=subprocess.DEVNULL, stdout=console,
                          stderr=console, pass_fds=(go_r,), env=env, cwd=a.root)
         os.close(go_r)
@@ -448,6 +454,7 @@ class Inside:
             # the board runs, which opens the DSP link at its start.
             self.peers_started = True
             self.start_peers()
+            self.run_before_board()
         inside = ["link set lo up",
                   "link set eth0 address %s" % ident["mac"],
                   "addr add %s/%d dev eth0" % (ident["addr"], ident["prefix"]),
@@ -492,6 +499,18 @@ class Inside:
                 deadline = time.monotonic() + 5
                 while not os.path.exists(dsp_socket(a.root)) and time.monotonic() < deadline:
                     time.sleep(0.01)
+
+    def run_before_board(self):
+        """Commands a test runs in the peers' namespace before the board's first
+        start (a capture that must see the first frame); each must return."""
+        for cmd in self.args.before_board:
+            try:
+                r = subprocess.run(["/bin/sh", "-c", cmd], timeout=30, stdin=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+                if r.returncode != 0:
+                    self.tell("before-board command failed (%d): %s" % (r.returncode, r.stderr.strip()))
+            except subprocess.TimeoutExpired:
+                self.tell("before-board command timed out: %s" % cmd)
 
     def peer_input(self, name, text):
         p = self.children.get(self.peers.get(name))
@@ -649,6 +668,10 @@ def box_argv(args, ctl_fd):
         argv.append("--dsp-arg=" + a)
     for a in args.kest_args:
         argv.append("--kest-arg=" + a)
+    for c in args.drop_caps:
+        argv += ["--drop-cap", c]
+    for c in args.before_board:
+        argv += ["--before-board", c]
     argv += ["--"] + list(args.prog_args)
     return argv
 
@@ -813,6 +836,10 @@ def parse(argv):
                    help="argument for sim-kest (repeatable; default: the call server's "
                         "and the board's addresses)")
     p.add_argument("--env", action="append", default=[], help="NAME=VALUE for the board")
+    p.add_argument("--drop-cap", dest="drop_caps", action="append", default=[],
+                   help="a capability the board program runs without (e.g. net_raw)")
+    p.add_argument("--before-board", dest="before_board", action="append", default=[],
+                   help="shell command run in the peers' namespace before the board first starts")
     p.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--ctl-fd", type=int, default=-1, help=argparse.SUPPRESS)
     p.add_argument("prog_args", nargs="*", help="arguments for the board program")

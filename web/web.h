@@ -7,7 +7,7 @@
 extern u8 g_bDownloading;   // 1 while an image or voice file is downloaded
 
 // Starts the web server thread once; -1 when it is not running.
-int HttpWebserverStart();
+u32 HttpWebserverStart();
 
 extern pthread_t g_tidDownThread;
 

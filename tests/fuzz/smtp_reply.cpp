@@ -15,7 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Input: chunks as {length byte, bytes}; a record socket keeps each
-    // chunk one receive.
+    // chunk one receive. Nothing reads while we send, so a full socket
+    // ends the input instead of blocking for ever.
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0)
         return 0;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             n = size - i;
         if (n == 0)
             break;
-        if (send(sv[1], data + i, n, MSG_NOSIGNAL) != ssize_t(n))
+        if (send(sv[1], data + i, n, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(n))
             break;
         whole.append(reinterpret_cast<const char *>(data + i), n);
         i += n;

@@ -11,6 +11,8 @@ from a test.
         s = b.peer_socket()              # a UDP socket on the call server's side
         s.bind((vmbench.KEST_ADDR, 5588))
         k = b.peer_popen([b.sim("sim-kest"), ...])   # a program on that side
+    vmbench.Bench(BUILD, drop_caps=["net_raw"])   # the board without a capability
+    vmbench.Bench(BUILD, before_board=["cmd &"])  # peers' side, before the first start
         b.board_run(["ip", "addr"])      # a command in the board's namespaces
         b.stall()                        # SIGUSR2: the main loop stops (again: goes on)
         b.wait_boot(2, timeout=15)       # restarted (reboot or watchdog)
@@ -109,7 +111,7 @@ class Bench:
 
     def __init__(self, build_dir, prog="vmboard", root=None, env=None, watchdog=WATCHDOG_TIMEOUT,
                  sim_dsp=True, sim_kest=False, dsp_args=(), kest_args=(), svc_switch=None,
-                 board_issue=None, prog_args=(), keep_root=False):
+                 board_issue=None, prog_args=(), keep_root=False, drop_caps=(), before_board=()):
         argv = ["--build", build_dir, "--prog", prog, "--watchdog", str(watchdog)]
         self._tmp = None
         if root is None:
@@ -129,6 +131,10 @@ class Bench:
             argv += ["--env", "%s=%s" % (k, v)]
         argv += ["--dsp-arg=" + a for a in dsp_args]
         argv += ["--kest-arg=" + a for a in kest_args]
+        for c in drop_caps:
+            argv += ["--drop-cap", c]
+        for c in before_board:
+            argv += ["--before-board", c]
         argv += ["--"] + list(prog_args)
         self.args = _bench.parse(argv)
         self.root = self.args.root
@@ -425,3 +431,23 @@ class Bench:
             except OSError:
                 pass
         return out
+
+
+def store_root(settings, prefix="vmbench-"):
+    """A new board root whose configuration holds only the given (name, value)
+    settings; the caller removes it."""
+    import struct
+    root = tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(os.path.join(root, "home"))
+    body = bytearray()
+    for name, value in settings:
+        n, v = name.encode() + b"\0", value.encode() + b"\0"
+        body += bytes([len(n), len(v), 0, 0]) + n + v
+    body += b"\0"
+    img = bytearray(b"\xff" * 8192)
+    img[4:4 + len(body)] = body
+    struct.pack_into("<H", img, 2, 5)
+    struct.pack_into("<H", img, 0, crc16(img[2:]))
+    with open(os.path.join(root, "home", "config1"), "wb") as f:
+        f.write(img)
+    return root

@@ -5,7 +5,6 @@
 #include "console/mnt.h"
 #include "console_support.h"
 #include "control/devices.h"
-#include "runtime/ipaddr.h"
 
 #include "control/startup.h"
 

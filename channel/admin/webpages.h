@@ -1,0 +1,25 @@
+// Pages the web server sends for the voice store: the greeting list and the
+// failure pages of voice-file uploads and greeting-pack downloads.
+#pragma once
+#include "board/types.h"
+
+// The greeting list page of types 1-6 into buffer (size bytes, NUL included);
+// stops at the last whole row that fits and still ends its HTML. Length.
+int make_sg_file_list(const char *page_name, char *buffer, u32 size);
+// The error page of a failed greeting-pack download into page (size bytes):
+// result 2 no greetings of the type, 3 no room, else download failure. Length.
+int make_sg_merge_err(const char *file_name, char *page, int result, u32 size);
+
+// Upload failure pages: each allocates a new buffer (512 bytes for the
+// first, 1,024 for the others), stores it in *page and returns the length.
+// The caller frees what *page held before.
+int make_upload_fail_msg(u8 **page);
+int make_pt_sg_up_filename_fail(u8 **page);
+int make_ind_pt_up_filename_fail(u8 **page);
+int make_ind_sg_up_filename_fail(u8 **page);
+int make_mem_fail_msg(u8 **page);
+int make_wrong_filfmt_msg(u8 **page);
+
+// Removes the greeting file "<type>_<number>.sys" from /mnt/nand1/msg, or
+// else from /mnt/nand2; a missing file is passed over.
+void web_delete_sg(int type, const char *number);

@@ -1,0 +1,74 @@
+// The board's side of the agent: the values it advertises, the LLDP-MED
+// TLVs made from them, and the network policy it takes from the switch.
+#pragma once
+#include <cstddef>
+
+#include "board/types.h"
+#include "lldp/tlv.h"
+
+constexpr size_t LLDP_VALUE_TEXT = 128;
+constexpr size_t LLDP_WORK_STRING = 512;
+
+// Advertised values, filled by lldp_init_val; empty = not set.
+extern char g_aucLLDPSysName[LLDP_VALUE_TEXT];
+extern char g_aucLLDPSysDesc[LLDP_VALUE_TEXT];
+extern char g_aucLLDPHardRev[LLDP_VALUE_TEXT];
+extern char g_aucLLDPFirmRev[LLDP_VALUE_TEXT];
+extern char g_aucLLDPSoftRev[LLDP_VALUE_TEXT];
+extern char g_aucLLDPSerialN[LLDP_VALUE_TEXT];
+extern char g_aucLLDPManName[LLDP_VALUE_TEXT];
+extern char g_aucLLDPModName[LLDP_VALUE_TEXT];
+extern char g_aucLLDPAssetID[LLDP_VALUE_TEXT];
+extern u16 g_usLLDPCapabilities;   // system and enabled capabilities (0x0020 telephone)
+extern u16 g_usLLDPNetVLAN;        // VLAN of the advertised policy; 65535 untagged
+
+// The agent's working strings, into which the TLV builders copy the values.
+extern char lldp_systemname[LLDP_WORK_STRING];
+extern char lldp_systemdesc[LLDP_WORK_STRING];
+extern char lldp_hw_rev[LLDP_WORK_STRING];
+extern char lldp_fw_rev[LLDP_WORK_STRING];
+extern char lldp_sw_rev[LLDP_WORK_STRING];
+extern char lldp_sn_num[LLDP_WORK_STRING];
+extern char lldp_mn_name[LLDP_WORK_STRING];
+extern char lldp_mo_name[LLDP_WORK_STRING];
+extern char lldp_as_id[LLDP_WORK_STRING];
+void lldp_clear_working_strings();
+
+// Fixed IEEE 802.3 and LLDP-MED data.
+constexpr u8 LLDP_AUTONEG = 0x03;            // supported, enabled
+constexpr u16 LLDP_PMD_CAPABILITY = 0x2400;  // 10BASE-T FD, 100BASE-TX FD
+constexpr u16 LLDP_MAU_TYPE = 16;            // 100BASE-TX FD
+constexpr u16 LLDP_MED_CAPABILITIES = 0x0023;
+constexpr u8 LLDP_MED_DEVICE_TYPE = 2;       // Endpoint Class II
+constexpr u8 LLDP_MED_APP_VOICE = 1;
+
+// Fills the values and reads the enable flags from the configuration store.
+void lldp_init_val();
+
+// Each copies its value, bounded by size, and returns 1; 0 when the value
+// is empty (buffer untouched).
+int get_lldp_system_name(char *buffer, size_t size);
+int get_lldp_system_desc(char *buffer, size_t size);
+int get_lldp_hardware_revision(char *buffer, size_t size);
+int get_lldp_firmware_revision(char *buffer, size_t size);
+int get_lldp_software_revision(char *buffer, size_t size);
+int get_lldp_serial_number(char *buffer, size_t size);
+int get_lldp_manufacturer_name(char *buffer, size_t size);
+int get_lldp_model_name(char *buffer, size_t size);
+int get_lldp_asset_id(char *buffer, size_t size);
+u16 get_lldp_capabilities();
+// The three policy bytes (flags, VLAN, priority, DSCP) of the board's values.
+void get_lldp_network_policy(u8 bytes[3]);
+
+// LLDP-MED TLVs, in the order the LLDPDU carries them.
+lldp_tlv *create_ieee_mac_phy_config();
+lldp_tlv *create_tia_media_capabilities();
+lldp_tlv *create_tia_network_policy();
+lldp_tlv *create_tia_inventory_hardware_revision();
+lldp_tlv *create_tia_inventory_firmware_revision();
+lldp_tlv *create_tia_inventory_software_revision();
+lldp_tlv *create_tia_inventory_serial_number();
+lldp_tlv *create_tia_inventory_manufacture_name();
+lldp_tlv *create_tia_inventory_model_name();
+lldp_tlv *create_tia_inventory_asset_id();
+void lldp_add_med_tlvs(lldp_tlv_list **list);

@@ -1,0 +1,104 @@
+"""Headless chromium for scenario tests, driven through selenium.
+
+Run inside the bench box (Bench.peer_popen), it reads one JSON request a
+line on its standard input and answers one JSON line on its standard output:
+
+    {"op": "get", "url": U}                 -> {"url", "title", "source"}
+    {"op": "fill", "id": I, "text": T}
+    {"op": "file", "id": I, "path": P}      (a file input)
+    {"op": "click", "id": I}
+    {"op": "click_css", "css": C}           (the first element of a CSS selector)
+    {"op": "select", "id": I, "value": V}   (an option of a select element)
+    {"op": "wait", "id": I, "timeout": S}   -> {"found": bool, "source"}
+    {"op": "text", "id": I}                 -> {"text"}
+    {"op": "shot", "path": P}
+    {"op": "quit"}
+
+Every answer also has "ok" (and "error" when not ok)."""
+
+import json
+import os
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+CHROMIUM = "/usr/bin/chromium"
+DRIVER = "/usr/bin/chromedriver"
+
+
+def start():
+    opts = webdriver.ChromeOptions()
+    opts.binary_location = CHROMIUM
+    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+              "--no-first-run", "--no-default-browser-check", "--disable-extensions",
+              "--disable-background-networking", "--window-size=1024,768",
+              "--user-data-dir=" + tempfile.mkdtemp(prefix="vmb-chromium-")):
+        opts.add_argument(a)
+    return webdriver.Chrome(service=Service(DRIVER), options=opts)
+
+
+def page(d):
+    return {"url": d.current_url, "title": d.title, "source": d.page_source}
+
+
+def main():
+    d = start()
+    d.set_page_load_timeout(20)
+    print(json.dumps({"ok": True, "ready": True}), flush=True)
+    for line in sys.stdin:
+        req = json.loads(line)
+        op = req["op"]
+        out = {"ok": True}
+        try:
+            if op == "get":
+                d.get(req["url"])
+                out.update(page(d))
+            elif op == "fill":
+                e = d.find_element(By.ID, req["id"])
+                e.clear()
+                e.send_keys(req["text"])
+            elif op == "file":
+                d.find_element(By.ID, req["id"]).send_keys(req["path"])
+            elif op == "click":
+                d.find_element(By.ID, req["id"]).click()
+            elif op == "click_css":
+                d.find_element(By.CSS_SELECTOR, req["css"]).click()
+            elif op == "select":
+                from selenium.webdriver.support.ui import Select
+                Select(d.find_element(By.ID, req["id"])).select_by_value(req["value"])
+            elif op == "wait":
+                deadline = time.monotonic() + req.get("timeout", 10)
+                found = False
+                while time.monotonic() < deadline:
+                    try:
+                        if d.find_elements(By.ID, req["id"]):
+                            found = True
+                            break
+                    except WebDriverException:
+                        pass
+                    time.sleep(0.05)
+                out["found"] = found
+                out.update(page(d))
+            elif op == "text":
+                out["text"] = d.find_element(By.ID, req["id"]).text
+            elif op == "shot":
+                os.makedirs(os.path.dirname(req["path"]), exist_ok=True)
+                d.save_screenshot(req["path"])
+            elif op == "quit":
+                print(json.dumps(out), flush=True)
+                break
+            else:
+                out = {"ok": False, "error": "unknown op " + op}
+        except Exception as e:  # the test reads the error
+            out = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
+        print(json.dumps(out), flush=True)
+    d.quit()
+
+
+if __name__ == "__main__":
+    main()
