@@ -31,13 +31,27 @@ char g_crashPath[512];
 
 void put(int fd, const char *text) { (void)!write(fd, text, std::strlen(text)); }
 
-void on_fault(int sig, siginfo_t *info, void *)
+int crash_open()
 {
+    if (!g_crashPath[0])
+        return -1;
     int fd = open(g_crashPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        char line[128], name[17] = {0};
+        char name[17] = {0};
         prctl(PR_GET_NAME, name, 0, 0, 0);
-        std::snprintf(line, sizeof line, "thread: %s\nsignal %d, fault address %p\ncall chain:\n", name, sig,
+        put(fd, "thread: ");
+        put(fd, name);
+        put(fd, "\n");
+    }
+    return fd;
+}
+
+void on_fault(int sig, siginfo_t *info, void *)
+{
+    int fd = crash_open();
+    if (fd >= 0) {
+        char line[96];
+        std::snprintf(line, sizeof line, "signal %d, fault address %p\nCall chain:\n", sig,
                       info ? info->si_addr : nullptr);
         put(fd, line);
         void *frames[64];
@@ -49,12 +63,16 @@ void on_fault(int sig, siginfo_t *info, void *)
     raise(sig);
 }
 
-void install_crash_report()
+void crash_path()
 {
     std::string path = board_path("/var/bench/crash.txt");
-    if (path.size() >= sizeof g_crashPath)
-        return;
-    std::memcpy(g_crashPath, path.c_str(), path.size() + 1);
+    if (path.size() < sizeof g_crashPath)
+        std::memcpy(g_crashPath, path.c_str(), path.size() + 1);
+}
+
+void install_crash_report()
+{
+    crash_path();
     void *warm[1];
     backtrace(warm, 1);   // loads the unwinder now, not in the handler
     static char stack[64 * 1024];
@@ -86,6 +104,14 @@ struct Installer {
     }
 } g_installer;
 } // namespace
+
+void board_crash_prepare()
+{
+    if (std::getenv("VMB_BOARD_ROOT"))
+        crash_path();
+}
+
+int board_crash_open() { return crash_open(); }
 
 void board_fault_point(const char *name)
 {
