@@ -2,6 +2,7 @@
 // and the dialogue with a power supply played byte by byte.
 #include "console/cmds.h"
 #include "console/psumon.h"
+#include "control/boardorders.h"
 #include "console_support.h"
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
