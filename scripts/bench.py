@@ -260,6 +260,15 @@ def watchdog_expired(last_ms, now, timeout_s):
 
 
 def append_fault_record(root, text):
+    # The board program's own report of the fault (thread, call chain),
+    # when it could write one, goes into the record.
+    report = os.path.join(root, "var", "bench", "crash.txt")
+    try:
+        with open(report) as f:
+            text += "\n" + f.read().rstrip("\n")
+        os.unlink(report)
+    except OSError:
+        pass
     with open(os.path.join(root, "fault_log.txt"), "a") as f:
         f.write("=== Fault Time : %s\n%s\n" % (time.ctime(), text))
 
