@@ -3,6 +3,7 @@
 #pragma once
 #include "board/types.h"
 #include "runtime/relaxed.h"
+#include "prompts/count_override.h"   // msg_flag, the spoken-count override
 
 enum {
     PAR_MAX_WORDS = 20,
@@ -32,7 +33,6 @@ extern relaxed<u8> tr4_Flag;         // NMS statistics, DSP read callback
 extern relaxed<u8> tr5_Flag;         // German prompts
 extern relaxed<u8> g_MultiCmd;       // dump of call-server messages
 extern u8 g_CabinetCheck;
-extern u32 msg_flag;                 // test override of the spoken count
 
 extern relaxed<u32> g_InMntMode;         // 1 while a login attempt runs
 extern relaxed<u32> user_in_maintenance; // 1 while the shell runs

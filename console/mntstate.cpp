@@ -12,7 +12,6 @@ relaxed<u8> tr4_Flag{0};
 relaxed<u8> tr5_Flag{0};
 relaxed<u8> g_MultiCmd{0};
 u8 g_CabinetCheck = 0;
-u32 msg_flag = 0;
 
 relaxed<u32> g_InMntMode{0};
 relaxed<u32> user_in_maintenance{0};

@@ -12,11 +12,6 @@ static u32 _PhraseAlone(u8 ch, const u8 *order)
 }
 
 u32 process_ppt_msg_CT_AMERICA(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
-u32 process_ppt_msg_AS(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
 u32 process_ppt_msg_CT_CHINA(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
-u32 process_ppt_msg_FR(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
-u32 process_ppt_msg_GM(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
 u32 process_ppt_msg_CT_GREECE(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
 u32 process_ppt_msg_CT_ISRAEL(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
-u32 process_ppt_msg_IT(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
-u32 process_ppt_msg_PL(u8 ch, const u8 *order) { return _PhraseAlone(ch, order); }
