@@ -188,6 +188,43 @@ int main(int argc, char **argv)
     concurrent(3, 2.0);
     concurrent(12, 2.0);
     upload_rate();
+
+    // The board's own callbacks: 60 settings by name and value, and the
+    // fault-log page of 20 entries.
+    HttpSubstRegister(DefaultWebSubstCallback);
+    HttpPostRegister(DefaultWebPostCallback);
+    std::string cfg = "<html><body><table>\n";
+    for (int i = 1; i <= 60; ++i) {
+        const std::string key = "BENCHKEY" + std::to_string(i);
+        ConfigSetParam(key.c_str(), ("value number " + std::to_string(i)).c_str());
+        cfg += "<tr><td>$$CFGPARAMNAME" + std::to_string(i) + "$$</td><td>$$" + key + "$$</td></tr>\n";
+    }
+    ConfigCommit();
+    cfg += "</table></body></html>\n";
+    std::ofstream(dir + "/home/http/config.htm") << cfg;
+    std::ofstream(dir + "/home/http/log.htm") << "<html><body><h1>%d entries</h1><form>%s %s %s";
+    {
+        std::ofstream log(dir + "/fault_log.txt");
+        for (int i = 1; i <= 20; ++i)
+            log << "=== Fault Time : 2013-01-01 10:00:" << (10 + i) << "\nthread " << i
+                << "\nPC is at 00001000\nLR is at 00002000\nSP-dump Start:\n0000 1111 2222\nSP-dump End:\n";
+    }
+    response_times("page of 60 settings", "/config.htm", n);
+    {
+        const std::string body = "LOGVIEW=1&STACK_OPT=on";
+        const std::string req = "POST /log.htm HTTP/1.0\r\nHost: b\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+        std::vector<double> t;
+        for (int i = 0; i < n / 5; ++i) {
+            const auto t0 = Clock::now();
+            if (fetch(req) > 0)
+                t.push_back(ms_since(t0));
+        }
+        std::sort(t.begin(), t.end());
+        if (!t.empty())
+            std::printf("   %-28s median %7.3f ms   95th %7.3f ms   (%zu requests)\n", "fault-log page, 20 entries",
+                        t[t.size() / 2], t[std::min(t.size() - 1, size_t(t.size() * 0.95))], t.size());
+    }
     HttpWebserverShutdown();
     std::filesystem::remove_all(dir);
     return 0;

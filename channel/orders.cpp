@@ -105,16 +105,6 @@ u8 check_all_ppt_exist(u8 ch, u8 set)
     return 1;
 }
 
-void connect_voice(u8, u8 *, u16) {}
-void disconnect_voice(u8, u8 *, u16) {}
-
-void cmd_dev_rtp_band(u8, u8 *order, u16 length)
-{
-    const u8 *ies = order + 3;
-    search_ie(ies, 26, length);
-    search_ie(ies, 44, length);
-    search_ie(ies, 27, length);
-}
 
 static void _NotReady(u8 ch)
 {

@@ -59,3 +59,7 @@ extern long msgTypePsuEvt;
 // Decimal value of a text of digits; 0 for an empty text; a text with any
 // other character prints " invalid message number" and gives 0.
 u32 char2num(const char *text);
+
+// Removes the files of prompt set 1..6 (prompts 0-998, 4095 and prompt.ver);
+// missing files are passed over; other set numbers do nothing.
+void remove_ppt_messages(int set);

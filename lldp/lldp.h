@@ -17,3 +17,6 @@ int LLDPService();
 int startLLDPService();
 // 0 traces off, 1 on; other low bytes change nothing.
 void lldptrace_onoff(u32 value);
+// The value of the LLDP page variable name into out (128 bytes, cleared
+// first); the length of the text.
+int get_lldp_http_value(char *out, const char *name);

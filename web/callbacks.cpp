@@ -1,24 +1,132 @@
-// Default callbacks of the web server: page variables from the board's
-// settings, posted forms stored as settings with the web password, and an
-// upload callback that takes nothing.
-#include "web/http/http.h"
+// Default callbacks of the web server: the page variables, the posted forms
+// applied in their order, and an upload callback that takes nothing.
+#include "web/callbacks.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "channel/dsp/query.h"
+#include "control/devices.h"
 #include "control/mainloop.h"
+#include "control/startup.h"
+#include "lldp/lldp.h"
+#include "prompts/prompts.h"
+#include "runtime/bootenv.h"
 #include "runtime/config.h"
-#include "runtime/crc16.h"
+#include "runtime/phy.h"
 #include "runtime/print.h"
+#include "runtime/pwhash.h"
 
 namespace {
 
-u16 password_check(const char *value)
+void copy(char *out, size_t size, const char *text)
 {
-    return EccCrc16(0, reinterpret_cast<const u8 *>(value), u32(strlen(value)));
+    snprintf(out, size, "%s", text);
 }
 
+// NEWPASSWORD: the new check value, or no password at all.
+int set_password(const char *value)
+{
+    if (!value[0]) {
+        ConfigSetParam("$PWVAL", "");
+        ConfigCommit();
+        return 4;
+    }
+    char stored[WEBPW_TEXT_MAX];
+    if (!webpw_make(value, stored)) {
+        mt_printf("web password not set: no random bits\r\n");
+        return 0;
+    }
+    ConfigSetParam("$PWVAL", stored);
+    ConfigCommit();
+    return 3;
+}
+
+// .PASSWORD: 1 when right; a right password of the older form is stored
+// anew in the salted form.
+int check_password(const char *value, int result)
+{
+    char stored[WEBPW_TEXT_MAX];
+    if (ConfigGetParam("$PWVAL", stored, sizeof stored) != CONFIG_OK || !stored[0])
+        return result;
+    bool old_form = false;
+    if (!webpw_check(value, stored, &old_form)) {
+        http_trace("password did not match\r\n");
+        return result;
+    }
+    if (old_form) {
+        char fresh[WEBPW_TEXT_MAX];
+        if (webpw_make(value, fresh) && ConfigSetParam("$PWVAL", fresh) == CONFIG_OK)
+            ConfigCommit();
+    }
+    return 1;
+}
+
+// Stores a posted setting; the network identity also in the boot
+// environment, and only as dotted IPv4 addresses.
+void store_setting(const char *name, const char *value)
+{
+    const bool ip = strcmp(name, "IF0IPADDRESS") == 0;
+    const bool gw = strcmp(name, "IF0IPGATEWAY") == 0;
+    const bool mask = strcmp(name, "IF0IPNETMASK") == 0;
+    if ((ip || gw || mask) && !web_dotted_ipv4(value, mask)) {
+        mt_printf("%s : [%s] refused, not a dotted IPv4 %s\r\n", name, value, mask ? "netmask" : "address");
+        return;
+    }
+    if (ConfigSetParam(name, value) != CONFIG_OK)
+        return;
+    if (strcmp(name, "IF0DHCP") == 0) {
+        if (strcmp(value, "DHCP") == 0) {
+            SetLocalNetwork(0, 0, 0);
+            SetLocalServerIP(0);
+        } else {
+            SetLocalServerIP(inet_addr(FALLBACK_SERVER_IP));
+        }
+    } else if (ip) {
+        setbootenv("ipaddr", value);
+        mt_printf("ipaddr : %s \n", value);
+    } else if (gw) {
+        setbootenv("gatewayip", value);
+        mt_printf("gatewayip : %s \n", value);
+    } else if (mask) {
+        setbootenv("netmask", value);
+        mt_printf("netmask : %s \n", value);
+    }
+}
+
+}
+
+bool web_dotted_ipv4(const char *text, bool netmask)
+{
+    u32 parts[4];
+    const char *p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (*p < '0' || *p > '9')
+            return false;
+        u32 v = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            v = v * 10 + u32(*p - '0');
+            if (++digits > 3 || v > 255)
+                return false;
+            ++p;
+        }
+        parts[i] = v;
+        if (i < 3) {
+            if (*p != '.')
+                return false;
+            ++p;
+        }
+    }
+    if (*p)
+        return false;
+    if (!netmask)
+        return true;
+    const u32 m = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+    // Contiguous: the ones, then only zeros.
+    return (~m & (~m + 1)) == 0;
 }
 
 int DefaultWebSubstCallback(HttpSubstVar *var)
@@ -28,28 +136,66 @@ int DefaultWebSubstCallback(HttpSubstVar *var)
     v[0] = 0;
     const char *name = var->pcName;
     char tmp[HTTP_VALUE_MAX];
+    u32 autoneg = 0, full = 0, fast = 0;
     if (strcmp(name, ".PASSWORD") == 0) {
         if (ConfigGetParam("$PWVAL", tmp, sizeof tmp) == CONFIG_OK)
-            snprintf(v, size, "Y");
+            copy(v, size, "Y");
     } else if (strncmp(name, "CFGPARAMNAME", 12) == 0) {
-        if (ConfigGetParamName(u32(strtoul(name + 12, nullptr, 10)), tmp, sizeof tmp) != CONFIG_OK)
-            tmp[0] = 0;
-        snprintf(v, size, "%s", tmp);
+        if (ConfigGetParamName(u32(strtoul(name + 12, nullptr, 10)), tmp, sizeof tmp) == CONFIG_OK)
+            copy(v, size, tmp);
+    } else if (!strcmp(name, "APPSWVERSION") || !strcmp(name, "ROMAVERSION") || !strcmp(name, "ROMBVERSION") ||
+               !strcmp(name, "ROMATYPE") || !strcmp(name, "ROMBTYPE") || !strcmp(name, "MAC")) {
+        // Shown empty.
     } else if (strcmp(name, "SYSUPTIME") == 0) {
-        snprintf(v, size, "%s", sysupstring);
+        copy(v, size, sysupstring);
     } else if (strcmp(name, "IF0CONNSTATUS") == 0) {
-        snprintf(v, size, "Up");
+        copy(v, size, "Up");
     } else if (strcmp(name, "SWREVISION") == 0) {
         snprintf(v, size, "%s - %s, %s", g_ascVersion, g_ascLastUpdateTime, g_ascLastUpdateDate);
+    } else if (strcmp(name, "BOOTVER") == 0) {
+        char bv[256] = {};
+        char key[] = "board_version";
+        copy(v, size, getbootenv(key, bv, -1) == 0 ? bv : "N/A");
+    } else if (strcmp(name, "MSPVER") == 0) {
+        copy(v, size, g_ascMSPCode[0] ? g_ascMSPCode : "N/A");
+    } else if (strcmp(name, "SPUVER") == 0) {
+        copy(v, size, g_ascSPUCode[0] ? g_ascSPUCode : "N/A");
+    } else if (strcmp(name, "BDISSUE") == 0) {
+        snprintf(v, size, "%d", g_oBoardIssue);
+    } else if (strncmp(name, "PPT_VER", 7) == 0 && name[7] >= '0' && name[7] <= '5' && !name[8]) {
+        char text[64] = {};
+        get_prompt_version(u8(name[7] - '0'), text);
+        copy(v, size, text);
+    } else if (strncmp(name, "LANG_TYPE", 9) == 0 && name[9] >= '0' && name[9] <= '5' && !name[10]) {
+        char text[64] = {};
+        get_language_type(u8(name[9] - '0'), text);
+        copy(v, size, text);
+    } else if (strcmp(name, "LLDP_CTRL_LAN1") == 0) {
+        snprintf(v, size, "%d", g_ucLLDPEnable);
+    } else if (strcmp(name, "LLDP_MEDCTRL_LAN1") == 0) {
+        snprintf(v, size, "%d", g_ucLLDPMEDEnable);
+    } else if (strncmp(name, "LLDP", 4) == 0) {
+        char text[128];
+        get_lldp_http_value(text, name);
+        text[sizeof text - 1] = 0;
+        copy(v, size, text);
+    } else if (strcmp(name, "LAN1_AUTONEGO") == 0) {
+        RdPsysLinkSet(1, &autoneg, &full, &fast);
+        copy(v, size, autoneg ? "ENABLED" : "DISABLED");
+    } else if (strcmp(name, "LAN1_SPEED") == 0) {
+        RdPsysLinkSet(1, &autoneg, &full, &fast);
+        copy(v, size, fast ? "100MBPS" : "10MBPS");
+    } else if (strcmp(name, "LAN1_MODE") == 0) {
+        RdPsysLinkSet(1, &autoneg, &full, &fast);
+        copy(v, size, full ? "FULL" : "HALF");
     } else if (ConfigGetParam(name, tmp, sizeof tmp) == CONFIG_OK) {
-        snprintf(v, size, "%s", tmp);
+        copy(v, size, tmp);
     }
     return 1;
 }
 
 int DefaultWebPostCallback(HttpSocket *slot, HttpPostVars *vars)
 {
-    (void)slot;
     int result = 0;
     snprintf(vars->acNextPage, sizeof vars->acNextPage, "index.htm");
     for (int i = 0; i < vars->iCount; ++i) {
@@ -57,28 +203,40 @@ int DefaultWebPostCallback(HttpSocket *slot, HttpPostVars *vars)
         const char *value = vars->axVars[i].pcValue;
         if (strcmp(name, "REDIRECT") == 0 || strcmp(name, ".REDIRECT") == 0) {
             snprintf(vars->acNextPage, sizeof vars->acNextPage, "%s", value);
+            if (name[0] == 'R')
+                mnt_ConfigSetParam(name, value);
         } else if (strcmp(name, "NEWPASSWORD") == 0) {
-            if (value[0]) {
-                char text[16];
-                snprintf(text, sizeof text, "%d", password_check(value));
-                ConfigSetParam("$PWVAL", text);
-                result = 3;
-            } else {
-                ConfigSetParam("$PWVAL", "");
-                result = 4;
-            }
-            ConfigCommit();
+            result = set_password(value);
             break;
         } else if (strcmp(name, ".PASSWORD") == 0) {
-            char stored[30];
-            if (ConfigGetParam("$PWVAL", stored, sizeof stored) == CONFIG_OK) {
-                if (strtoul(stored, nullptr, 0) == password_check(value))
-                    result = 1;
-                else
-                    http_trace("password did not match\r\n");
-            }
+            result = check_password(value, result);
+        } else if (strcmp(name, "RESET") == 0) {
+            ConfigSetParam("UPGRADE", "NO");
+            ConfigCommit();
+            http_trace("DefaultWebPostCallback\r\n");
+            watchdog_enable();
+            reset_gw("Web Reset Button");
+        } else if (strcmp(name, "LOGVIEW") == 0) {
+            http_trace("LOGVIEW \r\n");
+            result = LogView(slot, vars);
+            ConfigCommit();
+            return result;
+        } else if (strcmp(name, "SGDELLIST") == 0) {
+            result = sg_del_process(slot, vars);
+        } else if (strcmp(name, "DEL_PPTS") == 0) {
+            result = ppt_del_process(slot, vars);
+        } else if (strcmp(name, "LLDP_CTRL_LAN1") == 0) {
+            g_ucLLDP = u8(atoi(value));
+        } else if (strcmp(name, "LLDP_MEDCTRL_LAN1") == 0) {
+            g_ucLLDPMED = u8(atoi(value));
+        } else if (strcmp(name, "LAN1_AUTONEGO") == 0) {
+            g_bAutoNegoWr = strcmp(value, "ENABLED") == 0;
+        } else if (strcmp(name, "LAN1_SPEED") == 0) {
+            g_b100MBWr = strcmp(value, "100MBPS") == 0;
+        } else if (strcmp(name, "LAN1_MODE") == 0) {
+            g_bFullWr = strcmp(value, "FULL") == 0;
         } else if (name[0] != '.') {
-            ConfigSetParam(name, value);
+            store_setting(name, value);
         }
     }
     ConfigCommit();

@@ -1,13 +1,11 @@
-// Italian family (nation 43): the elided tens words of 21, 28 .. 98, a
-// whole count of one of its own, the joining word between hour and
-// minutes, and new and saved in their singular and plural forms.
-#include "prompts/families/families.h"
+// Italian prompt family (nation 43): the words I(d, u) with the elided
+// forms 177-192, 225 for a count of one, 126 between the hour and the
+// minutes, and 136/223 and 137/224 for one and several messages.
 #include "prompts/families/role.h"
 
-static constexpr u16 kJoin = 126;
+namespace {
 
-// I(d, u) for the tens digit d and the units digit u.
-static void _Words(PptSentence &s, u8 d, u8 u)
+void I(PptSentence &s, u8 d, u8 u)
 {
     if (d == 0) {
         if (u)
@@ -17,134 +15,144 @@ static void _Words(PptSentence &s, u8 d, u8 u)
     } else if (u == 0) {
         s.add(static_cast<u16>(102 + d));
     } else if (u == 1 || u == 8) {
-        s.add(static_cast<u16>(177 + 2 * (d - 2) + (u == 8 ? 1 : 0)));
+        s.add(static_cast<u16>((u == 1 ? 177 : 178) + 2 * (d - 2)));
     } else {
         s.add(static_cast<u16>(102 + d));
         s.add(static_cast<u16>(84 + u));
     }
 }
 
-static void _Number(PptSentence &s, u8 n)
+// The hour said before minutes, and an hour said alone.
+void HourWithMinute(PptSentence &s, u8 h)
 {
-    _Words(s, n / 10, n % 10);
-}
-
-// Hours 0..24 (a lone hour 24 is said, 24 before minutes is zero).
-static void _Hour(PptSentence &s, u8 h)
-{
-    if (h == 0)
+    if (h >= 24) {
         s.add(84);
-    else
-        _Number(s, h);
+    } else if (h <= 20) {
+        s.add(static_cast<u16>(84 + h));
+    } else if (h == 21) {
+        s.add(177);
+    } else {
+        s.add(104);
+        s.add(static_cast<u16>(64 + h));
+    }
 }
 
-static void _HourBeforeMinutes(PptSentence &s, u8 h)
+void HourAlone(PptSentence &s, u8 h)
 {
-    _Hour(s, h >= 24 ? 0 : h);
+    if (h > 24)
+        h = 0;
+    if (h <= 20) {
+        s.add(static_cast<u16>(84 + h));
+    } else if (h == 21) {
+        s.add(177);
+    } else {
+        s.add(104);
+        s.add(static_cast<u16>(64 + h));
+    }
 }
 
-static void _HourAlone(PptSentence &s, u8 h)
-{
-    _Hour(s, h > 24 ? 0 : h);
-}
-
-static void _Minute(PptSentence &s, u8 m)
+void Minute(PptSentence &s, u8 m)
 {
     if (m == 0 || m > 60)
         return;
-    s.add(kJoin);
-    _Number(s, m);
+    s.add(126);
+    I(s, m / 10, m % 10);
 }
 
-static void _Day(PptSentence &s, u8 d)
+void Day(PptSentence &s, u8 d)
 {
-    if (d == 1)
+    if (d == 1) {
         s.add(148);
-    else if (d == 0)
-        s.add(84);
-    else if (d <= 31)
-        _Number(s, d);
+    } else if (d <= 20) {
+        s.add(static_cast<u16>(84 + d));
+    } else if (d == 21 || d == 28) {
+        s.add(d == 21 ? 177 : 178);
+    } else if (d < 30) {
+        s.add(104);
+        s.add(static_cast<u16>(64 + d));
+    } else if (d == 30) {
+        s.add(105);
+    } else if (d == 31) {
+        s.add(179);
+    }
 }
 
-static void _Month(PptSentence &s, u8 m)
-{
-    s.add(static_cast<u16>(113 + (m > 12 ? 1 : m)));
-}
+void Month(PptSentence &s, u8 m) { s.add(static_cast<u16>(113 + (m > 12 ? 1 : m))); }
+
+} // namespace
 
 void orz_count_message_IT(PptSentence &s, u16 count)
 {
     s.add(19);
-    if (const u16 t = count / 1000) {
+    const u16 t = count / 1000, h = (count % 1000) / 100;
+    const u8 r = count % 100;
+    if (t) {
         s.add(static_cast<u16>(84 + t));
         s.add(113);
     }
-    if (const u16 h = (count % 1000) / 100) {
+    if (h) {
         s.add(static_cast<u16>(84 + h));
         s.add(112);
     }
     if (count == 1)
         s.add(225);
     else
-        _Number(s, static_cast<u8>(count % 100));
+        I(s, r / 10, r % 10);
 }
 
-void orz_ppt_YOU_HAVE_IT(PptSentence &s)
+static void _KindIT(PptSentence &s, u16 kind, u16 count)
 {
-    RoleCounts c;
-    if (!role_read_counts(s, false, &c))
-        return;
-    if (c.none()) {
-        s.add(135);
-        return;
-    }
-    if (c.urgent) {
-        orz_count_message_IT(s, c.urgent);
+    const bool one = count == 1;
+    if (kind == 277) {
         s.add(277);
-        s.add(c.urgent == 1 ? 129 : 130);
+        s.add(one ? 129 : 130);
+    } else if (kind == 136) {
+        s.add(one ? 136 : 223);
+        s.add(one ? 129 : 130);
+    } else {
+        s.add(one ? 129 : 130);
+        s.add(one ? 137 : 224);
     }
-    if (c.fresh) {
-        orz_count_message_IT(s, c.fresh);
-        s.add(c.fresh == 1 ? 136 : 223);
-        s.add(c.fresh == 1 ? 129 : 130);
-    }
-    if (c.saved) {
-        orz_count_message_IT(s, c.saved);
-        s.add(c.saved == 1 ? 129 : 130);
-        s.add(c.saved == 1 ? 137 : 224);
-    }
+}
+
+void orz_pptGetHourMinute_IT(PptSentence &s, const u8 *v)
+{
+    HourWithMinute(s, v[0]);
+    Minute(s, v[1]);
+}
+
+void orz_pptGetMonthDay_IT(PptSentence &s, const u8 *v)
+{
+    Day(s, v[1]);
+    Month(s, v[0]);
 }
 
 void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_IT(PptSentence &s)
 {
     if (!s.need(1))
         return;
-    const u8 n = s.arg(0);
+    const u8 n = s.arg(0), h = n / 100, r = n % 100;
     s.add(196);
-    if (n >= 100) {
-        s.add(static_cast<u16>(84 + n / 100));
+    if (h) {
+        s.add(static_cast<u16>(84 + h));
         s.add(112);
     }
-    _Number(s, n % 100);
+    I(s, r / 10, r % 10);
     s.add(197);
 }
 
-void ppt_process_cos_icr_IT(PptSentence &s)
-{
-    u8 v;
-    if (role_cos_value(s, &v) && v <= 99)
-        _Number(s, v);
-}
+static void _CosValueIT(PptSentence &s, u8 v) { I(s, v / 10, v % 10); }
 
 void ppt_process_time_IT(PptSentence &s)
 {
     s.add(s.phrase);
     if (s.nargs == 0) {
-        _HourAlone(s, 24);   // without an hour byte: twenty-four
+        s.add(104);
+        s.add(88);
     } else if (s.nargs == 1) {
-        _HourAlone(s, s.arg(0));
+        HourAlone(s, s.arg(0));
     } else {
-        _HourBeforeMinutes(s, s.arg(0));
-        _Minute(s, s.arg(1));
+        orz_pptGetHourMinute_IT(s, s.args);
     }
 }
 
@@ -153,8 +161,7 @@ void ppt_process_date_IT(PptSentence &s)
     if (!s.need(2))
         return;
     s.add(s.phrase);
-    _Day(s, s.arg(1));
-    _Month(s, s.arg(0));
+    orz_pptGetMonthDay_IT(s, s.args);
 }
 
 void ppt_was_listen_to_IT(PptSentence &s)
@@ -163,39 +170,16 @@ void ppt_was_listen_to_IT(PptSentence &s)
         return;
     s.add(297);
     orz_pptGetHourMinute_IT(s, s.args);
-    _Day(s, s.arg(3));
-    _Month(s, s.arg(2));
+    orz_pptGetMonthDay_IT(s, s.args + 2);
 }
 
-void orz_pptGetHourMinute_IT(PptSentence &s, const u8 *value)
-{
-    _HourBeforeMinutes(s, value[0]);
-    _Minute(s, value[1]);
-}
-
-void orz_pptGetMonthDay_IT(PptSentence &s, const u8 *value)
-{
-    _Day(s, value[1]);
-    _Month(s, value[0]);
-}
-
-const RoleFamily role_italian = {
-    .count = orz_count_message_IT,
-    .you_have = orz_ppt_YOU_HAVE_IT,
-    .time = ppt_process_time_IT,
-    .date = ppt_process_date_IT,
-    .cos_icr = ppt_process_cos_icr_IT,
-    .queue_position = ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_IT,
-    .was_listen_to = ppt_was_listen_to_IT,
-    .queued_co = role_queued_co,
-    .ip_address = role_ip_address,
-    .press_x = role_press_x,
-    .enter_slot = role_enter_slot,
-    .hour_minute = orz_pptGetHourMinute_IT,
-    .month_day = orz_pptGetMonthDay_IT,
+const RoleFamily kRoleIT = {
+    43, orz_count_message_IT, _KindIT, false, false, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_IT, _CosValueIT,
+    ppt_process_time_IT, ppt_process_date_IT, ppt_was_listen_to_IT, orz_pptGetHourMinute_IT,
+    orz_pptGetMonthDay_IT, ppt_QUEUED_CO_FR, ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
 };
 
 u32 process_ppt_msg_IT(u8 ch, const u8 *order)
 {
-    return role_dispatch(role_italian, ch, order);
+    return ppt_role_dispatch(kRoleIT, ch, order);
 }

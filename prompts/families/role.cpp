@@ -1,64 +1,137 @@
-// The role-composer phrase table, its dispatcher and the composers that do
-// not depend on the language.
+// The role-composer phrase table and dispatch, the composers that do not
+// depend on the language, and the forms four of the families share.
 #include "prompts/families/role.h"
 
-#include <initializer_list>
-
-
 #include "prompts/count_override.h"
-#include "prompts/extension.h"
+#include "prompts/families/america.h"
+#include "prompts/families/families.h"
 #include "prompts/prompts.h"
 
-void role_compose(const RoleFamily &f, PptSentence &s)
+u32 ppt_msg_flag()
 {
-    switch (s.phrase) {
-    case 19:
-        return f.you_have(s);
-    case 27: case 131: case 213: case 215: case 220:
-        return f.time(s);
+    return msg_flag;
+}
+
+PptRole ppt_role_of(u16 phrase, u16 nbytes)
+{
+    switch (phrase) {
+    case 19: return PptRole::YouHave;
+    case 27: case 131: case 213: case 215: case 220: return PptRole::Time;
     case 29: case 30: case 133: case 209: case 211: case 218: case 219: case 269: case 271: case 292:
-        return role_process_xxx(s);
-    case 31:
-        return f.queued_co(s);
-    case 33: case 210:
-        return f.cos_icr(s);
-    case 62:
-        return f.ip_address(s);
-    case 63:
-        return role_mac_address(s);
-    case 132: case 214: case 216:
-        return f.date(s);
-    case 177:
-        return f.queue_position(s);
-    case 241:
-        return s.nbytes == 0 ? compose_play_all(s) : compose_play_start(s);
-    case 255:
-        return compose_enter_pwd(s);
-    case 264:
-        return f.press_x(s);
-    case 297:
-        return f.was_listen_to(s);
-    case 309:
-        return f.enter_slot(s);
-    case 318:
-        return role_296_297(s, f);
-    default:
-        return compose_play_start(s);
+        return PptRole::Digits;
+    case 31: return PptRole::QueuedCo;
+    case 33: case 210: return PptRole::CosIcr;
+    case 62: return PptRole::Ip;
+    case 63: return PptRole::Mac;
+    case 132: case 214: case 216: return PptRole::Date;
+    case 177: return PptRole::QueuePosition;
+    case 241: return nbytes == 0 ? PptRole::PlayAll : PptRole::Single;
+    case 255: return PptRole::EnterPwd;
+    case 264: return PptRole::PressX;
+    case 297: return PptRole::WasListenTo;
+    case 309: return PptRole::EnterSlot;
+    case 318: return PptRole::MessageFor;
+    default: return PptRole::Single;
     }
 }
 
-u32 role_dispatch(const RoleFamily &f, u8 ch, const u8 *order)
+namespace {
+
+// Message counts: urgent, new and saved, each as the family says them.
+void _YouHave(const RoleFamily &f, PptSentence &s)
+{
+    u16 urgent = 0, n, v;
+    if (const u32 flag = ppt_msg_flag()) {
+        n = static_cast<u16>(flag);
+        v = static_cast<u16>(n + 1);
+        if (f.urgent_with_override)
+            urgent = static_cast<u16>(n + 2);
+    } else {
+        if (!s.need(4))
+            return;
+        n = s.arg16(0);
+        v = s.arg16(2);
+        if (s.nbytes == 7)
+            urgent = s.arg16(4);
+    }
+    const u16 counts[3] = {urgent == 0xFFFF ? u16(0) : urgent, n == 0xFFFF ? u16(0) : n, v == 0xFFFF ? u16(0) : v};
+    const u16 kinds[3] = {277, 136, 137};
+    if (!counts[0] && !counts[1] && !counts[2]) {
+        if (f.none_says_you_have)
+            s.add(19);
+        s.add(135);
+        return;
+    }
+    for (int k = 0; k < 3; k++) {
+        if (!counts[k])
+            continue;
+        f.count(s, counts[k]);
+        f.kind(s, kinds[k], counts[k]);
+    }
+}
+
+void _CosIcr(const RoleFamily &f, PptSentence &s)
+{
+    u8 v;
+    if (s.phrase == 33) {
+        if (!s.need(1))
+            return;
+        v = s.arg(0);
+        if (v == 0) {
+            s.add(3);
+            return;
+        }
+    } else {
+        v = s.nbytes == 3 ? s.arg(1) : 0;
+    }
+    s.add(s.phrase);
+    // Numbers of 100 and more are not spoken after the phrase code.
+    if (v < 100)
+        f.cos_value(s, v);
+}
+
+void _Time(const RoleFamily &f, PptSentence &s) { f.time(s); }
+
+} // namespace
+
+void ppt_role_compose(const RoleFamily &f, PptSentence &s)
+{
+    s.role = &f;
+    switch (ppt_role_of(s.phrase, s.nbytes)) {
+    case PptRole::Single: compose_play_start(s); break;
+    case PptRole::PlayAll: compose_play_all(s); break;
+    case PptRole::EnterPwd: compose_enter_pwd(s); break;
+    case PptRole::YouHave: _YouHave(f, s); break;
+    case PptRole::Time: _Time(f, s); break;
+    case PptRole::Digits: ppt_process_xxx(s); break;
+    case PptRole::QueuedCo: f.queued_co(s); break;
+    case PptRole::CosIcr: _CosIcr(f, s); break;
+    case PptRole::Ip: f.ip_address(s); break;
+    case PptRole::Mac: ppt_MAC_ADDRESS_role(s); break;
+    case PptRole::Date: f.date(s); break;
+    case PptRole::QueuePosition: f.queue_position(s); break;
+    case PptRole::PressX: f.press_x(s); break;
+    case PptRole::WasListenTo: f.was_listen_to(s); break;
+    case PptRole::EnterSlot: f.enter_slot(s); break;
+    case PptRole::MessageFor: ppt_compose_296_297(s, f.hour_minute, f.month_day); break;
+    }
+}
+
+u32 ppt_role_dispatch(const RoleFamily &f, u8 ch, const u8 *order)
 {
     PptOrder o;
     if (!ppt_take_order(ch, order, &o))
         return 0;
     PptSentence s;
-    ppt_sentence_init(s, get_nation_id(o.set), o.nbytes, order + 5, o.set, o.phrase);
-    role_compose(f, s);
+    // The whole set and the password keep the set's own nation.
+    const PptRole role = ppt_role_of(o.phrase, o.nbytes);
+    const u8 nation = (role == PptRole::PlayAll || role == PptRole::EnterPwd) ? get_nation_id(o.set) : f.nation;
+    ppt_sentence_init(s, nation, o.nbytes, order + 5, o.set, o.phrase);
+    ppt_role_compose(f, s);
     return ppt_finish(ch, s);
 }
 
-void role_process_xxx(PptSentence &s)
+void ppt_process_xxx(PptSentence &s)
 {
     if (s.nargs == 0) {
         if (s.phrase == 30) {
@@ -76,49 +149,24 @@ void role_process_xxx(PptSentence &s)
         return;
     }
     s.add(s.phrase);
-    orz_pptGetExtension(s, s.args, s.nargs);
+    ppt_add_digits(s, s.args, s.nargs, PPT_DEFAULT_RULES);
 }
 
-void role_mac_address(PptSentence &s)
+void ppt_MAC_ADDRESS_role(PptSentence &s)
 {
     if (!s.need(6))
         return;
     s.add(63);
-    for (u16 i = 0; i < 6; i++)
-        for (const u8 d : {static_cast<u8>(s.arg(i) >> 4), static_cast<u8>(s.arg(i) & 0x0F)})
-            s.add(static_cast<u16>(d <= 9 ? 84 + d : 129 + d));
+    for (u16 i = 0; i < 12; i++) {
+        const u8 v = (i & 1) ? (s.arg(i / 2) & 0x0F) : (s.arg(i / 2) >> 4);
+        s.add(v >= 10 ? static_cast<u16>(129 + v) : static_cast<u16>(84 + v));
+    }
 }
 
-void role_296_297(PptSentence &s, const RoleFamily &f)
-{
-    PptGroup g[5];
-    if (!ppt_read_groups(s.args, s.nargs, g, 5)) {
-        s.refuse();
-        return;
-    }
-    // A time or a date needs both of its bytes inside its group.
-    if ((g[3].value && g[3].length < 2) || (g[4].value && g[4].length < 2)) {
-        s.refuse();
-        return;
-    }
-    if (g[1].value) {
-        s.add(296);
-        orz_pptGetExtension(s, g[1].value, g[1].length);
-    } else if (g[2].value) {
-        s.add(296);
-    }
-    s.add(297);
-    if (g[3].value)
-        f.hour_minute(s, g[3].value);
-    if (g[4].value)
-        f.month_day(s, g[4].value);
-}
-
-// A number of up to three digits said digit by digit; a zero is said only
-// after a digit that was said.
+// Digit by digit: a zero inside the number is said, leading zeros are not.
 static void _DigitByDigit(PptSentence &s, u8 n)
 {
-    const u8 h = n / 100, t = (n / 10) % 10, u = n % 10;
+    const u8 h = n / 100, t = (n % 100) / 10, u = n % 10;
     if (h)
         s.add(static_cast<u16>(84 + h));
     if (t || h)
@@ -127,7 +175,7 @@ static void _DigitByDigit(PptSentence &s, u8 n)
         s.add(static_cast<u16>(84 + u));
 }
 
-void role_queued_co(PptSentence &s)
+void ppt_QUEUED_CO_FR(PptSentence &s)
 {
     if (!s.need(2))
         return;
@@ -139,7 +187,7 @@ void role_queued_co(PptSentence &s)
         _DigitByDigit(s, line);
 }
 
-void role_ip_address(PptSentence &s)
+void ppt_IP_ADDRESS_FR(PptSentence &s)
 {
     if (!s.need(4))
         return;
@@ -154,7 +202,7 @@ void role_ip_address(PptSentence &s)
     }
 }
 
-void role_press_x(PptSentence &s)
+void ppt_press_x_FR(PptSentence &s)
 {
     if (!s.need(1))
         return;
@@ -162,45 +210,10 @@ void role_press_x(PptSentence &s)
     s.add(s.arg(0) <= 9 ? static_cast<u16>(84 + s.arg(0)) : 3);
 }
 
-void role_enter_slot(PptSentence &s)
+void ppt_enter_slot_FR(PptSentence &s)
 {
     s.add(309);
     for (u16 i = 0; i < s.nargs; i++)
         if (s.arg(i) <= 18)
             s.add(static_cast<u16>(84 + s.arg(i)));
-}
-
-bool role_read_counts(PptSentence &s, bool urgent, RoleCounts *c)
-{
-    if (const u32 flag = msg_flag) {
-        const u16 n = static_cast<u16>(flag);
-        c->fresh = n;
-        c->saved = static_cast<u16>(n + 1);
-        c->urgent = urgent ? static_cast<u16>(n + 2) : 0;
-        return true;
-    }
-    if (!s.need(4))
-        return false;
-    auto count = [&](u16 i) -> u16 { return s.arg16(i) == 0xFFFF ? 0 : s.arg16(i); };
-    c->fresh = count(0);
-    c->saved = count(2);
-    c->urgent = s.nbytes == 7 ? count(4) : 0;
-    return true;
-}
-
-bool role_cos_value(PptSentence &s, u8 *v)
-{
-    if (s.phrase == 33) {
-        if (!s.need(1))
-            return false;
-        if (s.arg(0) == 0) {
-            s.add(3);
-            return false;
-        }
-        *v = s.arg(0);
-    } else {
-        *v = s.nbytes == 3 ? s.arg(1) : 0;
-    }
-    s.add(s.phrase);
-    return true;
 }

@@ -86,6 +86,8 @@ class WebPages(unittest.TestCase):
             self.assertEqual(int(head["content-length"]), len(body), name)
             with open(os.path.join(webclient.PAGES, name), "rb") as f:
                 src = f.read()
+            if name == "log.htm":
+                continue        # a template, filled before it is sent
             if name.endswith(".htm"):
                 self.assertEqual(len(body), len(src) + 512, name)
                 self.assertEqual(head["content-type"], "text/html")
@@ -100,7 +102,8 @@ class WebPages(unittest.TestCase):
         # Authentication is on now, and this browser is not logged in.
         br.wait("pwpage")
         br.shot("password-set")
-        self.assertEqual(vmbench.settings(self.bench).get("$PWVAL"), str(crc16("s3cret")))
+        stored = vmbench.settings(self.bench).get("$PWVAL", "")
+        self.assertRegex(stored, r"^pbkdf2\$10000\$[0-9a-f]{32}\$[0-9a-f]{48}$")
         # Images and style sheets pass without a login, pages do not.
         _, _, body = webclient.raw_get(self.bench, "/logo.gif")
         with open(os.path.join(webclient.PAGES, "logo.gif"), "rb") as f:

@@ -7,6 +7,8 @@ line on its standard input and answers one JSON line on its standard output:
     {"op": "fill", "id": I, "text": T}
     {"op": "file", "id": I, "path": P}      (a file input)
     {"op": "click", "id": I}
+    {"op": "click_css", "css": C}           (the first element of a CSS selector)
+    {"op": "select", "id": I, "value": V}   (an option of a select element)
     {"op": "wait", "id": I, "timeout": S}   -> {"found": bool, "source"}
     {"op": "text", "id": I}                 -> {"text"}
     {"op": "shot", "path": P}
@@ -64,6 +66,11 @@ def main():
                 d.find_element(By.ID, req["id"]).send_keys(req["path"])
             elif op == "click":
                 d.find_element(By.ID, req["id"]).click()
+            elif op == "click_css":
+                d.find_element(By.CSS_SELECTOR, req["css"]).click()
+            elif op == "select":
+                from selenium.webdriver.support.ui import Select
+                Select(d.find_element(By.ID, req["id"])).select_by_value(req["value"])
             elif op == "wait":
                 deadline = time.monotonic() + req.get("timeout", 10)
                 found = False

@@ -36,7 +36,11 @@ def board_root_with_pages():
 def connect(bench, timeout=5):
     s = bench.peer_socket(type=socket.SOCK_STREAM)
     s.settimeout(timeout)
-    s.connect((vmbench.BOARD_ADDR, 80))
+    try:
+        s.connect((vmbench.BOARD_ADDR, 80))
+    except OSError:
+        s.close()
+        raise
     return s
 
 
@@ -137,6 +141,12 @@ class Browser:
     def click(self, id):
         self.call({"op": "click", "id": id})
 
+    def click_css(self, css):
+        self.call({"op": "click_css", "css": css})
+
+    def select(self, id, value):
+        self.call({"op": "select", "id": id, "value": value})
+
     def wait(self, id, timeout=15):
         """Waits for an element of that id (after a redirect); the page."""
         out = self.call({"op": "wait", "id": id, "timeout": timeout}, timeout + 20)
@@ -161,3 +171,8 @@ class Browser:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait(5)
+        for f in (self.proc.stdin, self.proc.stdout):
+            try:
+                f.close()
+            except (OSError, ValueError):
+                pass

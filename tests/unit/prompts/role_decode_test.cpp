@@ -158,11 +158,11 @@ int ItalianRest(const Words &w, bool alone)
 }
 
 const Grammar kGrammars[] = {
-    {"german", &role_german, 9999, GermanFigure, false, None, GermanRest},
-    {"french", &role_french, 9999, FrenchFigure, true, None, FrenchRest},
-    {"polish", &role_polish, 1999, None, true, PolishHundreds, PolishRest},
-    {"australian", &role_australian, 9999, DigitFigure, false, None, AustralianRest},
-    {"italian", &role_italian, 9999, DigitFigure, false, None, ItalianRest},
+    {"german", &kRoleGM, 9999, GermanFigure, false, None, GermanRest},
+    {"french", &kRoleFR, 9999, FrenchFigure, true, None, FrenchRest},
+    {"polish", &kRolePL, 1999, None, true, PolishHundreds, PolishRest},
+    {"australian", &kRoleAS, 9999, DigitFigure, false, None, AustralianRest},
+    {"italian", &kRoleIT, 9999, DigitFigure, false, None, ItalianRest},
 };
 
 void PrintTo(const Grammar &g, std::ostream *os) { *os << g.name; }

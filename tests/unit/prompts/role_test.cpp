@@ -35,7 +35,7 @@ Composed RoleCompose(const RoleFamily &f, u16 phrase, const std::vector<u8> &arg
     PptSentence s;
     const u16 nbytes = set_byte ? static_cast<u16>(args.size() + 1) : 0;
     ppt_sentence_init(s, 28, nbytes, args.size() ? exact.get() : nullptr, 1, phrase);
-    role_compose(f, s);
+    ppt_role_compose(f, s);
     return {s.overflow ? kRefuse : s.outcome, std::vector<u16>(s.list, s.list + s.count)};
 }
 
@@ -54,11 +54,11 @@ TEST_P(RoleSentences, ListAsTheRulesSpeakIt)
     }
 }
 
-const RoleFamily *const GM = &role_german;
-const RoleFamily *const FR = &role_french;
-const RoleFamily *const PL = &role_polish;
-const RoleFamily *const AS = &role_australian;
-const RoleFamily *const IT = &role_italian;
+const RoleFamily *const GM = &kRoleGM;
+const RoleFamily *const FR = &kRoleFR;
+const RoleFamily *const PL = &kRolePL;
+const RoleFamily *const AS = &kRoleAS;
+const RoleFamily *const IT = &kRoleIT;
 
 const std::vector<u16> kS4 = {403, 403, 403, 403};
 
