@@ -2,14 +2,15 @@
 // depend on the language, and the forms four of the families share.
 #include "prompts/families/role.h"
 
-#include "prompts/count_override.h"
 #include "prompts/families/america.h"
 #include "prompts/families/families.h"
 #include "prompts/prompts.h"
 
+u32 msg_flag = 0;
+
 u32 ppt_msg_flag()
 {
-    return msg_flag;
+    return __atomic_load_n(&msg_flag, __ATOMIC_RELAXED);
 }
 
 PptRole ppt_role_of(u16 phrase, u16 nbytes)

@@ -3,7 +3,7 @@
 // its prompts, and refused orders send their events with every file present.
 #include "prompt_env.h"
 
-#include "prompts/count_override.h"
+#include "prompts/prompts.h"
 #include "prompts/families/families.h"
 
 using namespace prompt_test;

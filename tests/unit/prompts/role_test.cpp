@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "prompts/count_override.h"
+#include "prompts/prompts.h"
 #include "prompts/families/role.h"
 
 using namespace prompt_test;
