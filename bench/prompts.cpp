@@ -17,6 +17,7 @@
 #include "channel/channel.h"
 #include "prompts/base.h"
 #include "prompts/compose.h"
+#include "prompts/families/role.h"
 #include "prompts/prompts.h"
 
 namespace {
@@ -28,13 +29,19 @@ struct Root {
         char t[] = "/tmp/vmb-bench-prompts-XXXXXX";
         dir = mkdtemp(t);
         for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/ppt", "/mnt/nand1/msg", "/mnt/nand1/ppt/1",
-                              "/mnt/nand1/ppt/2"})
+                              "/mnt/nand1/ppt/2", "/mnt/nand1/ppt/3"})
             mkdir((dir + d).c_str(), 0755);
         board_set_root(dir);
         const std::vector<char> voice(20000, '\x7f');
         for (int n = 1; n <= 999; n++) {
             FILE *f = fopen((dir + "/mnt/nand1/ppt/1/" + std::to_string(n) + ".ppt").c_str(), "w");
             fwrite(voice.data(), 1, n < 300 ? voice.size() : 16, f);
+            fclose(f);
+        }
+        // Set 3 holds the prompts of the role-composer families.
+        for (int n = 1; n <= 445; n++) {
+            FILE *f = fopen((dir + "/mnt/nand1/ppt/3/" + std::to_string(n) + ".ppt").c_str(), "w");
+            fwrite(voice.data(), 1, voice.size(), f);
             fclose(f);
         }
         FILE *f = fopen((dir + "/mnt/nand1/ppt/1/prompt.ver").c_str(), "w");
@@ -199,5 +206,51 @@ static void BM_CheckPromptVersions(benchmark::State &state)
         check_ppt_versions();
 }
 BENCHMARK(BM_CheckPromptVersions)->Unit(benchmark::kMicrosecond);
+
+// Sentences of the role-composer families, composed, checked and started
+// from set 3, whose nation code is the family's.
+struct RoleNamed {
+    const char *name;
+    const char *code;
+    const RoleFamily *family;
+    u16 phrase;
+    std::vector<u8> args;
+};
+static const RoleNamed kRole[] = {
+    {"german_time", "GM", &kRoleGM, 131, {14, 35}},
+    {"german_slots40", "GM", &kRoleGM, 309, std::vector<u8>(40, 5)},
+    {"german_message_for", "GM", &kRoleGM, 318, {1, 3, 0x12, 0x34, 0x56, 3, 2, 14, 35, 4, 2, 3, 15}},
+    {"french_counts", "FR", &kRoleFR, 19, {0x04, 0xD2, 0x00, 0x15}},
+    {"polish_date", "PL", &kRolePL, 132, {5, 25}},
+    {"australian_time", "AS", &kRoleAS, 131, {13, 45}},
+    {"italian_ip", "IT", &kRoleIT, 62, {192, 168, 100, 210}},
+};
+constexpr int kRoleLast = sizeof kRole / sizeof kRole[0] - 1;
+
+static void BM_RoleSentence(benchmark::State &state)
+{
+    const RoleNamed &n = kRole[state.range(0)];
+    state.SetLabel(n.name);
+    const std::string ver = root().dir + "/mnt/nand1/ppt/3/prompt.ver";
+    FILE *f = fopen(ver.c_str(), "w");
+    fprintf(f, "%s-bench-01", n.code);
+    fclose(f);
+    check_ppt_versions();
+    run(state, order(n.phrase, n.args, 3));
+}
+BENCHMARK(BM_RoleSentence)->DenseRange(0, kRoleLast);
+
+static void BM_RoleComposeOnly(benchmark::State &state)
+{
+    const RoleNamed &n = kRole[state.range(0)];
+    state.SetLabel(n.name);
+    for (auto _ : state) {
+        PptSentence s;
+        ppt_sentence_init(s, 28, static_cast<u16>(n.args.size() + 1), n.args.data(), 3, n.phrase);
+        ppt_role_compose(*n.family, s);
+        benchmark::DoNotOptimize(s.count);
+    }
+}
+BENCHMARK(BM_RoleComposeOnly)->DenseRange(0, kRoleLast);
 
 BENCHMARK_MAIN();
