@@ -1,8 +1,11 @@
 // Entry point of the older build: the main build's start-up and loop, with
 // the variants of its own linked in first.
+#include "channel/channel.h"
 #include "control/mainloop.h"
+#include "prompts/prompts.h"
 
 int main()
 {
+    g_prompt_play_trace = orz_prompt_play_trace;
     return vmboard_main();
 }

@@ -90,8 +90,6 @@ void _CosIcr(const RoleFamily &f, PptSentence &s)
         f.cos_value(s, v);
 }
 
-void _Time(const RoleFamily &f, PptSentence &s) { f.time(s); }
-
 } // namespace
 
 void ppt_role_compose(const RoleFamily &f, PptSentence &s)
@@ -102,7 +100,7 @@ void ppt_role_compose(const RoleFamily &f, PptSentence &s)
     case PptRole::PlayAll: compose_play_all(s); break;
     case PptRole::EnterPwd: compose_enter_pwd(s); break;
     case PptRole::YouHave: _YouHave(f, s); break;
-    case PptRole::Time: _Time(f, s); break;
+    case PptRole::Time: f.time(s); break;
     case PptRole::Digits: ppt_process_xxx(s); break;
     case PptRole::QueuedCo: f.queued_co(s); break;
     case PptRole::CosIcr: _CosIcr(f, s); break;
