@@ -2,14 +2,15 @@
 // depend on the language, and the forms four of the families share.
 #include "prompts/families/role.h"
 
-#include "console/console.h"
 #include "prompts/families/america.h"
 #include "prompts/families/families.h"
 #include "prompts/prompts.h"
 
+const u32 *ppt_msg_flag_source = nullptr;
+
 u32 ppt_msg_flag()
 {
-    return __atomic_load_n(&msg_flag, __ATOMIC_RELAXED);
+    return ppt_msg_flag_source ? __atomic_load_n(ppt_msg_flag_source, __ATOMIC_RELAXED) : 0;
 }
 
 PptRole ppt_role_of(u16 phrase, u16 nbytes)

@@ -49,7 +49,11 @@ RoleCase Refuse(std::string name, const RoleFamily &f, u16 phrase, std::vector<u
 
 class RoleSentences : public ::testing::TestWithParam<RoleCase> {
 protected:
-    void SetUp() override { msg_flag = 0; }
+    void SetUp() override
+    {
+        msg_flag = 0;
+        ppt_msg_flag_source = &msg_flag;
+    }
 };
 
 TEST_P(RoleSentences, Sentence)
@@ -362,6 +366,7 @@ struct FlagCase {
 
 TEST(RoleCounts, ConsoleOverrideReplacesTheCountsOfTheOrder)
 {
+    ppt_msg_flag_source = &msg_flag;
     const FlagCase cases[] = {
         // German: urgent n + 2 first, then new n and saved n + 1.
         {&kRoleGM, 12, {19, 98, 277, 130, 19, 96, 136, 130, 19, 97, 137, 130}},
