@@ -1,13 +1,9 @@
 // Entry point of the main build.
-#include "channel/channel.h"
-#include "console/console.h"
+#include "apps/bind.h"
 #include "control/mainloop.h"
-#include "prompts/prompts.h"
 
 int main()
 {
-    g_prompt_play_trace = orz_prompt_play_trace;
-    ppt_german_trace_switch = &tr5_Flag;
-    ppt_msg_flag_source = &msg_flag;
+    vmboard_bind();
     return vmboard_main();
 }

@@ -6,6 +6,7 @@
 #include "channel/channel.h"
 #include "control/devices.h"
 #include "runtime/print.h"
+#include "runtime/trace.h"
 
 static const char kNa[] = "N/A";
 
@@ -277,11 +278,9 @@ void orz_german_ppt_list_print()
     }
 }
 
-const relaxed<u8> *ppt_german_trace_switch = nullptr;
-
 void orz_prompt_play_trace(u8 ch, u8 set)
 {
-    if (ch >= ORZ_MAX_CHANNEL || !ppt_german_trace_switch || *ppt_german_trace_switch != 1)
+    if (ch >= ORZ_MAX_CHANNEL || tr5_Flag != 1)
         return;
     char version[12] = {};
     get_prompt_version(static_cast<u8>(set - 1), version);

@@ -1,7 +1,6 @@
 // Spoken prompts: prompt-set versions and the play-prompt order.
 #pragma once
 #include "board/types.h"
-#include "runtime/relaxed.h"
 
 extern char g_str_ppt1[12], g_str_ppt2[12], g_str_ppt3[12];
 extern char g_str_ppt4[12], g_str_ppt5[12], g_str_ppt6[12];
@@ -16,6 +15,9 @@ struct NationRow {
     u8 number;
 };
 extern const NationRow nation_id[NATION_COUNT];
+// Test override of the spoken message counts, set from the console.
+extern u32 msg_flag;
+
 extern const char tblLang[NATION_COUNT + 1][15];
 
 // Re-reads the six sets' prompt.ver files: texts, nations, dialling codes.
@@ -35,12 +37,6 @@ constexpr int ORZ_GM_MSG_COUNT = 446;
 extern const char *const Orz_gm_msg[ORZ_GM_MSG_COUNT];
 // Prints entries 1 to 445 as "[%03d] %s", 1 ms apart.
 void orz_german_ppt_list_print();
-// The console's switches that the prompts read: the German prompt trace
-// and the test override of the spoken message counts. The console owns
-// them; start-up binds them here (none bound: both off).
-extern const relaxed<u8> *ppt_german_trace_switch;
-extern const u32 *ppt_msg_flag_source;
-
 // The play trace of a prompt list: for a set whose version starts with "GM",
 // while the German prompt trace is on, each entry with its German text.
 void orz_prompt_play_trace(u8 ch, u8 set);

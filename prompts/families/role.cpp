@@ -6,11 +6,11 @@
 #include "prompts/families/families.h"
 #include "prompts/prompts.h"
 
-const u32 *ppt_msg_flag_source = nullptr;
+u32 msg_flag = 0;
 
 u32 ppt_msg_flag()
 {
-    return ppt_msg_flag_source ? __atomic_load_n(ppt_msg_flag_source, __ATOMIC_RELAXED) : 0;
+    return __atomic_load_n(&msg_flag, __ATOMIC_RELAXED);
 }
 
 PptRole ppt_role_of(u16 phrase, u16 nbytes)
@@ -91,6 +91,8 @@ void _CosIcr(const RoleFamily &f, PptSentence &s)
         f.cos_value(s, v);
 }
 
+void _Time(const RoleFamily &f, PptSentence &s) { f.time(s); }
+
 } // namespace
 
 void ppt_role_compose(const RoleFamily &f, PptSentence &s)
@@ -101,7 +103,7 @@ void ppt_role_compose(const RoleFamily &f, PptSentence &s)
     case PptRole::PlayAll: compose_play_all(s); break;
     case PptRole::EnterPwd: compose_enter_pwd(s); break;
     case PptRole::YouHave: _YouHave(f, s); break;
-    case PptRole::Time: f.time(s); break;
+    case PptRole::Time: _Time(f, s); break;
     case PptRole::Digits: ppt_process_xxx(s); break;
     case PptRole::QueuedCo: f.queued_co(s); break;
     case PptRole::CosIcr: _CosIcr(f, s); break;

@@ -15,7 +15,7 @@
 
 #include "board/paths.h"
 #include "channel/channel.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/startup.h"
@@ -68,9 +68,6 @@ protected:
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
 
         tr_bt_Flag = 0;   // no trace lines of the events sent
-        // The console's switches, as start-up binds them.
-        ppt_german_trace_switch = &tr5_Flag;
-        ppt_msg_flag_source = &msg_flag;
         LI_PrnInitialize(0);
         ASSERT_EQ(LI_OpenPrint(0, 0, 16384, 0), 0);
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "prompts/families/role.h"
 
 using namespace prompt_test;
@@ -52,7 +52,6 @@ protected:
     void SetUp() override
     {
         msg_flag = 0;
-        ppt_msg_flag_source = &msg_flag;
     }
 };
 
@@ -366,7 +365,6 @@ struct FlagCase {
 
 TEST(RoleCounts, ConsoleOverrideReplacesTheCountsOfTheOrder)
 {
-    ppt_msg_flag_source = &msg_flag;
     const FlagCase cases[] = {
         // German: urgent n + 2 first, then new n and saved n + 1.
         {&kRoleGM, 12, {19, 98, 277, 130, 19, 96, 136, 130, 19, 97, 137, 130}},
