@@ -16,6 +16,8 @@ void orz_cis_count_message(PptSentence &s, u16 count, u8 kind);
 // time sentence says after its opening prompt (without the closing 173 of
 // nation 47), by the form nbytes selects; the day words of a date.
 void ppt_add_time_words(PptSentence &s, bool wakeup);
+// The hour-and-minute form alone, for an hour of 0-24 and a minute of 0-60.
+void ppt_add_hour_minute(PptSentence &s, u8 hour, u8 minute, u8 nation);
 void ppt_add_day_47(PptSentence &s, u8 day);
 void ppt_add_date_day(PptSentence &s, u8 day, u8 nation);
 // True where the month follows the day in a date.

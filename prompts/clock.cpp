@@ -190,6 +190,11 @@ void _HourAndMinute(PptSentence &s, u8 h, u8 m, u8 nation)
 
 } // namespace
 
+void ppt_add_hour_minute(PptSentence &s, u8 hour, u8 minute, u8 nation)
+{
+    _HourAndMinute(s, hour, minute, nation);
+}
+
 void ppt_add_time_words(PptSentence &s, bool wakeup)
 {
     const u8 nation = s.nation;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -356,24 +358,31 @@ TEST_F(Shell, ProcessPriorityTakesTwoDigitNumbersOnly)
                               "   Ex)  pid set 34 00\r\n";
     // This test is the first process of its own namespace.
     ASSERT_EQ(getpid(), 1);
-    setpriority(PRIO_PROCESS, 1, 3);
+    // Only raising the nice value needs no privilege: start from the run's own.
+    const int lo = std::max(getpriority(PRIO_PROCESS, 1), 3), hi = lo + 4;
+    if (hi > 19)
+        GTEST_SKIP() << "the run's nice value leaves no room";
+    ASSERT_EQ(setpriority(PRIO_PROCESS, 1, lo), 0);
+    const std::string L = std::to_string(lo), H = std::to_string(hi);
+    char set_hi[32];
+    snprintf(set_hi, sizeof set_hi, "pid set 01 %02d", hi);
     struct Case {
         const char *line;
         std::string out;
         int priority_after;
     } cases[] = {
-        {"pid", usage, 3},
-        {"pid get", usage, 3},
-        {"pid help x", "\r\nProcess priority management tool\n\rusage : pid set|get pid #\n\r   Ex)  pid set 34 00\r\n", 3},
-        {"pid get 01", "\r\npid : 1, priority : 3\r\n", 3},
-        {"pid get 1", usage, 3},
-        {"pid get 001", usage, 3},
-        {"pid set 1 05", usage, 3},
-        {"pid set 01 5", usage, 3},
-        {"pid set 01", usage, 3},
-        {"pid set 01 -x", usage, 3},
-        {"pid set 01 07", "\r\npid : 1, priority : 7\r\npid : 1, priority : 7\r\n", 7},
-        {"pid what 01", "", 7},
+        {"pid", usage, lo},
+        {"pid get", usage, lo},
+        {"pid help x", "\r\nProcess priority management tool\n\rusage : pid set|get pid #\n\r   Ex)  pid set 34 00\r\n", lo},
+        {"pid get 01", "\r\npid : 1, priority : " + L + "\r\n", lo},
+        {"pid get 1", usage, lo},
+        {"pid get 001", usage, lo},
+        {"pid set 1 05", usage, lo},
+        {"pid set 01 5", usage, lo},
+        {"pid set 01", usage, lo},
+        {"pid set 01 -x", usage, lo},
+        {set_hi, "\r\npid : 1, priority : " + H + "\r\npid : 1, priority : " + H + "\r\n", hi},
+        {"pid what 01", "", hi},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(after_prompt(std::string(c.line) + "\r"), std::string(c.line) + "\n\r" + c.out + PROMPT) << c.line;
