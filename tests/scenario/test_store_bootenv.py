@@ -74,7 +74,9 @@ class BootEnvAcrossReboot(unittest.TestCase):
                 # store shows what it took.
                 gen, keys = wait_store(root, "IF0IPADDRESS", "10.10.10.77", 30)
                 self.assertEqual(keys.get("IF0IPGATEWAY"), "10.10.10.1")
-                self.assertEqual(keys.get("IF0MAC"), "02:56:4d:00:00:01")
+                # The MAC is committed by a later start-up step than the address.
+                gen, keys = wait_store(root, "IF0MAC", "02:56:4d:00:00:01", 30)
+                self.assertEqual(keys.get("IF0IPADDRESS"), "10.10.10.77")
                 for name in ("config1", "config2"):
                     mode = os.stat(os.path.join(root, "home", name)).st_mode & 0o777
                     self.assertEqual(mode, 0o600, name)
