@@ -36,9 +36,8 @@ FLOORS = [
 ]
 PRODUCT = [f for f, _ in FLOORS]
 # Calls inside one floor go one way only: the web pages use the console's
-# operations and the LLDP agent, and the console's shell hands "lldp" to the
-# agent; never the other way round.
-SIDEWAYS = {("web", "console"), ("web", "lldp"), ("console", "lldp")}
+# operations and the LLDP agent, never the other way round.
+SIDEWAYS = {("web", "console"), ("web", "lldp")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # The DSP library's application hooks: functions whose names the library
 # gives, declared by it and defined by the voice channels (dsp/vdl_hooks.h),
