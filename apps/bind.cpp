@@ -11,12 +11,15 @@
 #include "channel/dsp/diag.h"
 #include "channel/voicepath.h"
 #include "console/console.h"
+#include "console/mnt.h"
 #include "control/kalipmsg.h"
 #include "control/ptstack/ptstack.h"
 #include "control/upper.h"
 #include "lldp/lldp.h"
+#include "lldp/views.h"
 #include "mail/ctlhooks.h"
 #include "mail/mail.h"
+#include "mail/worker.h"
 #include "prompts/ctlhooks.h"
 #include "prompts/prompts.h"
 #include "runtime/consoleops.h"
@@ -128,4 +131,9 @@ void vmboard_bind()
 
     for (const UpperOrder &o : kUpperOrders)
         g_rumoUpperOrders[o.code] = o.handler;
+
+    // The voice channel engine reaches the mail queue through its hooks.
+    mail_bind_hooks();
+    g_mntServices.mail_queue_status = ShowUmsChanStatus;
+    g_mntServices.lldp_command = mnt_lldp_process;
 }
