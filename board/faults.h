@@ -17,3 +17,11 @@ bool board_fault_thread_refused(const char *name);
 // VMB_FAULT_SLOW_WRITE=MS makes every voice block write of the record path
 // take MS milliseconds longer on the bench (a slow NAND); 0 on the board.
 unsigned board_fault_slow_write_ms();
+
+// The crash report of a fatal signal, for the bench launcher to put into the
+// fault log as the board's kernel does: board_crash_prepare resolves where
+// it goes (outside any signal handler); board_crash_open, from a signal
+// handler, opens it with the faulting thread's line written, or gives -1
+// (always on the board, whose kernel writes the record itself).
+void board_crash_prepare();
+int board_crash_open();
