@@ -1,12 +1,9 @@
 // Entry point of the main build.
+#include "apps/bind.h"
 #include "control/mainloop.h"
-#include "console/mnt.h"
-#include "mail/worker.h"
 
 int main()
 {
-    // The voice channel engine reaches the mail queue through its hooks.
-    mail_bind_hooks();
-    g_mntServices.mail_queue_status = ShowUmsChanStatus;
+    vmboard_bind();
     return vmboard_main();
 }

@@ -1,13 +1,10 @@
 // Entry point of the older build: the main build's start-up and loop, with
 // the variants of its own linked in first.
+#include "apps/bind.h"
 #include "control/mainloop.h"
-#include "console/mnt.h"
-#include "mail/worker.h"
 
 int main()
 {
-    // The voice channel engine reaches the mail queue through its hooks.
-    mail_bind_hooks();
-    g_mntServices.mail_queue_status = ShowUmsChanStatus;
+    vmboard_bind();
     return vmboard_main();
 }

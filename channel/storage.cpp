@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/kernel.h"
 #include "board/paths.h"
 #include "control/callid.h"
 #include "control/devices.h"
@@ -44,7 +45,7 @@ static int _RemoveDir(const char *abs)
 static int find_mount_point(const char *abs)
 {
     const std::string path = board_path(abs);
-    FILE *f = fopen("/proc/mounts", "r");
+    FILE *f = board_mounts_open();
     if (!f)
         return 0;
     char line[512];

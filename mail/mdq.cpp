@@ -12,7 +12,7 @@
 #include "channel/mailq.h"
 #include "channel/numtext.h"
 #include "channel/preamble.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
@@ -23,7 +23,6 @@
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
 #include "runtime/vmfile.h"
-#include "web/web.h"
 
 md_q_ring md_q;
 md_q_entry g_md;

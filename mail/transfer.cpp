@@ -13,7 +13,7 @@
 
 #include "channel/preamble.h"
 #include "channel/spbackup.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/callid.h"
 #include "control/mainloop.h"
 #include "control/startup.h"

@@ -23,7 +23,7 @@
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
 #include "runtime/vmfile.h"
-#include "web/web.h"
+#include "control/mainloop.h"
 
 std::atomic<u32> thread_done{0};
 std::atomic<u8> bl_thread_active{0};

@@ -7,8 +7,6 @@
 
 #include "board/reboot.h"
 #include "runtime/config.h"
-#include "mail/transfer.h"
-#include "mail/worker.h"
 
 namespace {
 
@@ -80,11 +78,6 @@ TEST_F(RandomOrders, CrashNothing)
         g_bDownloading = 0;
         g_bremote_mode = 1;
         g_bdhcp_mode = 1;
-        // Mails the orders queued and transfers they armed: the workers (not
-        // running here) would take them; a waiting one makes a later
-        // call-id set see a busy board, which halts.
-        init_vm_q();
-        Initialize_SpBackup_FtpCli();
         for (u32 i = 0; i < 8; i++)
             if (g_call_id[i] == 0)
                 g_call_id[i] = 0x01010101u * (i + 1);

@@ -3,9 +3,11 @@
 // drop, the worker's gates, retries, skips and the deletion after mailing,
 // and the deletion handshake with a mail under way.
 #include "channel/channel.h"
+#include "channel/ctlhooks.h"
 #include "control/boardorders.h"
 #include "control/registration.h"
 #include "control/startup.h"
+#include "control/upper.h"
 #include "mail/worker.h"
 #include "mail/mdq.h"
 #include "mail_fixture.h"
@@ -295,6 +297,8 @@ protected:
     void SetUp() override
     {
         MailFixture::SetUp();
+        // The worker counts idle channels through board control, as on the board.
+        g_ctlUpper.idle_channels = ch_IdleCount;
         g_bset_callid = 1;
         g_bset_cadence = 1;
         g_bDownloading = 0;
