@@ -7,3 +7,19 @@ int ORZ_SystemGreetingDlProcess(const char *name)
     (void)name;
     return 0;
 }
+
+int ORZ_IndPptMsgProcess(int, const char *, const char *)
+{
+    // Voice-file import is not part of this build yet: the upload fails.
+    return 0;
+}
+
+int ORZ_IndSgMsgProcess(int, const char *, const char *)
+{
+    return 0;
+}
+
+int ORZ_SystemGreetingUpProcess(int, const char *)
+{
+    return 0;
+}
