@@ -437,6 +437,13 @@ i32 DeMergeFile(const char *dir, const char *pack_path, int remove_pack)
             passed = extract_to(&pack, target, length, flags, pack_path, field);
             if (!passed)
                 break;
+            // Names that would leave /home/http fail the pack itself.
+            if (!item_pack_check(target.c_str(), "zHtmlEnd.dat")) {
+                MergeFile_printf("DeMerge:: Merged File [%s] extract fail \r\n", target.c_str());
+                MergeFileRemove(target.c_str());
+                passed = false;
+                break;
+            }
             MergeFile_printf(_HttpCommonHtmlProcess(target.c_str()) ? "DeMerge:: Merged File [%s] extract success \r\n"
                                                                      : "DeMerge:: Merged File [%s] extract fail \r\n",
                              target.c_str());

@@ -215,9 +215,7 @@ TEST_F(Packs, NamesThatLeaveTheirDirectoryFailThePack)
         EXPECT_EQ(read_file(p("/home/keep")), "keep") << i;
         EXPECT_FALSE(std::filesystem::exists(p("/home/http/ok.htm"))) << "no item of a bad item pack, " << i;
         EXPECT_EQ(files(), before) << i;
-        if (packs[i][0].type != 4) {
-            EXPECT_EQ(r, 0) << i;
-        }
+        EXPECT_EQ(r, 0) << i;
     }
 }
 
