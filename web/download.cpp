@@ -238,7 +238,13 @@ i32 _NormalFileDownTerminate(i32 received, u32 type, const char *name)
         result = ORZ_IndSgMsgProcess(int(type), name, path.c_str());
         MergeFileRemove(path.c_str());
     } else if (type >= 31 && type <= 36) {
-        result = ORZ_SystemGreetingUpProcess(int(type), path.c_str());
+        // Read through before the old greetings of the type go.
+        if (!sg_pack_check(path.c_str())) {
+            result = 0;
+        } else {
+            rumo_rm_sg_msgs(int(type) - 30);
+            result = ORZ_SystemGreetingUpProcess(int(type), path.c_str());
+        }
         MergeFileRemove(path.c_str());
     } else {
         // A prompt-set pack: read through before the old set is removed.

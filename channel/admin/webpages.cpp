@@ -178,3 +178,14 @@ void rumo_rm_pt_msgs(int set)
     snprintf(path, sizeof path, "%s/%d/prompt.ver", base, set);
     remove(board_path(path).c_str());
 }
+
+void rumo_rm_sg_msgs(int type)
+{
+    char path[64];
+    for (int n = 1; n <= 100; ++n) {
+        snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", type, n);
+        remove(board_path(path).c_str());
+        snprintf(path, sizeof path, "/mnt/nand2/%d_%d.sys", type, n);
+        remove(board_path(path).c_str());
+    }
+}

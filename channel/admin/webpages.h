@@ -26,3 +26,5 @@ void web_delete_sg(int type, const char *number);
 
 // Removes prompt set 1..6's prompt files 1-999 and its prompt.ver.
 void rumo_rm_pt_msgs(int set);
+// Removes the system greetings 1-100 of the type from both volumes.
+void rumo_rm_sg_msgs(int type);

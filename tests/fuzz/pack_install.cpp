@@ -1,10 +1,13 @@
-// Merged-file packs and item packs of any content, installed into a board
+// Merged-file packs, item packs, greeting packs and WAV files of any content, installed into a board
 // root of their own: the header is made to match the input (so every entry
 // is reached), nothing is written outside the root, and no read or copy
 // runs past its buffer. Shell-script entries are logged, not run.
 #include "board/paths.h"
 #include "runtime/config.h"
 #include "web/packs/packs.h"
+#include "web/voicefile.h"
+
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::filesystem::create_directories(g_dir + d);
     const u8 mode = data[0];
     const std::string body(reinterpret_cast<const char *>(data) + 1, size - 1);
-    if (mode & 1) {
+    if ((mode & 0x0F) == 0x0C) {
+        // The body as a WAV file: the data offset lies inside it.
+        std::ofstream(g_dir + "/home/http/v.wav", std::ios::binary) << body;
+        const int fd = open((g_dir + "/home/http/v.wav").c_str(), O_RDONLY);
+        u32 data_size = 0;
+        const int at = GetDataPoint(fd, &data_size);
+        if (at >= 0 && (at < 20 || size_t(at) > body.size()))
+            __builtin_trap();
+        close(fd);
+    } else if ((mode & 0x0F) == 0x04) {
+        std::ofstream(g_dir + "/home/http/SGTYPE2.rom", std::ios::binary) << body;
+        std::filesystem::create_directories(g_dir + "/mnt/nand1/msg");
+        std::filesystem::create_directories(g_dir + "/mnt/nand2");
+        if (sg_pack_check("/home/http/SGTYPE2.rom"))
+            ORZ_SystemGreetingUpProcess(32, "/home/http/SGTYPE2.rom");
+    } else if (mode & 1) {
         std::ofstream(g_dir + "/home/http/p.rom", std::ios::binary) << body;
         if (mode & 2)
             ORZPromptProcess(1, "/home/http/p.rom");
