@@ -5,6 +5,7 @@ their directories changing nothing."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -106,6 +107,63 @@ class WebUpgrade(unittest.TestCase):
             with open(self.f("/etc/autoload"), "rb") as fh:
                 self.assertEqual(fh.read(), b"/home/http/_main_app2.rom")
         self.br.shot("bad-pack")
+
+    def voice_upload(self, path, upload_type):
+        self.br.get("/voice.htm")
+        self.br.select("type", str(upload_type))
+        self.br.file("file", path)
+        self.br.click("send")
+        return self.br.call({"op": "wait", "id": "done", "timeout": 20}, 40)
+
+    def samples(self, wav):
+        return subprocess.run(["sox", wav, "-t", "raw", "-e", "mu-law", "-b", "8", "-"],
+                              capture_output=True, check=True).stdout
+
+    def test_voice_files_from_sox(self):
+        tone = os.path.join(self.tmp, "3_12.wav")
+        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-e", "mu-law", "-b", "8", tone,
+                        "synth", "1.5", "sine", "440"], check=True)
+        out = self.voice_upload(tone, 43)
+        self.assertIn("upsuccess_no_reset.htm", out["url"], out["source"][:300])
+        self.br.shot("greeting-uploaded")
+        listing = self.br.get("/sg_ind_down.htm")["source"]
+        self.assertIn("3_12.wav", listing)
+        self.br.shot("greeting-listed")
+        back = os.path.join(self.tmp, "back.wav")
+        r = webclient.curl(self.bench, ["-o", "-", "http://%s/3_12.wav" % vmbench.BOARD_ADDR])
+        with open(back, "wb") as fh:
+            fh.write(r.stdout)
+        info = subprocess.run(["soxi", back], capture_output=True, text=True, check=True).stdout
+        self.assertRegex(info, r"Sample Rate\s*: 8000")
+        self.assertRegex(info, r"Channels\s*: 1")
+        self.assertIn("u-law", info)
+        self.assertEqual(self.samples(back), self.samples(tone))
+        # 16-bit PCM is refused and the greeting stays as it was.
+        pcm = os.path.join(self.tmp, "12.wav")
+        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-e", "signed", "-b", "16", pcm,
+                        "synth", "0.5", "sine", "880"], check=True)
+        stored = next(p for p in (self.f("/mnt/nand1/msg/3_12.sys"), self.f("/mnt/nand2/3_12.sys"))
+                      if os.path.exists(p))
+        before = open(stored, "rb").read()
+        out = self.br.get("/voice.htm")
+        self.br.select("type", "43")
+        self.br.file("file", pcm)
+        self.br.click("send")
+        out = self.br.call({"op": "wait", "id": "nothing", "timeout": 3}, 30)
+        self.assertIn("Invalid File Format!!", out["source"])
+        self.br.shot("pcm-refused")
+        self.assertEqual(open(stored, "rb").read(), before)
+        # The type's pack, downloaded and uploaded as type 5, recreates it there.
+        pack = os.path.join(self.tmp, "SGTYPE3.rom")
+        r = webclient.curl(self.bench, ["-o", "-", "http://%s/SGTYPE3.rom" % vmbench.BOARD_ADDR])
+        with open(pack, "wb") as fh:
+            fh.write(r.stdout)
+        self.assertEqual(r.stdout[:2], b"\0\x01")
+        out = self.voice_upload(pack, 35)
+        self.assertIn("upsuccess_no_reset.htm", out["url"])
+        again = [p for p in (self.f("/mnt/nand1/msg/5_12.sys"), self.f("/mnt/nand2/5_12.sys")) if os.path.exists(p)]
+        self.assertEqual(len(again), 1)
+        self.assertEqual(open(again[0], "rb").read(), before)
 
 
 if __name__ == "__main__":
