@@ -8,6 +8,8 @@
 #include "web/engine.h"
 #include "web/packs/packs.h"
 
+#include <sys/mount.h>
+
 using namespace web_test;
 
 namespace {
@@ -146,6 +148,53 @@ TEST(EngineText, CaseBlindCompare)
     EXPECT_EQ(kalip_stricmp("", ""), -1);
     EXPECT_EQ(kalip_stricmp(nullptr, "a"), -1);
     EXPECT_EQ(kalip_stricmp("wav", "WAX"), -1);
+}
+
+}
+
+namespace {
+
+// A small file system for /home/http (and the voice volumes): an upload
+// announced larger than its room gets the no-room page and writes nothing.
+class NoRoom : public Engine {
+protected:
+    bool mounted = false;
+    void SetUp() override
+    {
+        Engine::SetUp();
+        for (const char *d : {"/home/http", "/mnt/nand1/msg", "/mnt/nand2"}) {
+            const std::string p = path(d);
+            const std::string keep = read_file(p + "/index.htm");
+            mounted = mount("tmpfs", p.c_str(), "tmpfs", 0, "size=64k") == 0;
+            if (!mounted)
+                GTEST_SKIP() << "no tmpfs in this namespace";
+            if (!keep.empty())
+                write_file(p + "/index.htm", keep);
+        }
+    }
+    void TearDown() override
+    {
+        Engine::TearDown();
+        if (mounted)
+            for (const char *d : {"/home/http", "/mnt/nand1/msg", "/mnt/nand2"})
+                umount2(path(d).c_str(), MNT_DETACH);
+    }
+};
+
+TEST_F(NoRoom, UploadsLargerThanTheVolumesAreRefused)
+{
+    write_file(path("/mnt/nand1/msg/1_5.sys"), "old greeting");
+    write_file(path("/etc/autoload"), "/home/http/_main_app2.rom");
+    const std::string big = noise(200000, 30);
+    const std::string pk = pack_test::pack({{5, big, ""}});
+    const Answer a = exchange({upload("ab72Kx.rom", pk)});
+    EXPECT_NE(a.body.find("Not Enough Space!!"), std::string::npos) << a.body;
+    EXPECT_FALSE(std::filesystem::exists(path("/home/_main_app1.rom")));
+    EXPECT_EQ(read_file(path("/etc/autoload")), "/home/http/_main_app2.rom");
+    const Answer g = exchange({upload("5.wav", "RIFF" + big, "41")});
+    EXPECT_NE(g.body.find("Not Enough Space!!"), std::string::npos) << g.body;
+    EXPECT_EQ(read_file(path("/mnt/nand1/msg/1_5.sys")), "old greeting");
+    EXPECT_EQ(g_bDownloading, 0);
 }
 
 }
