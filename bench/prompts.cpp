@@ -15,6 +15,7 @@
 
 #include "board/paths.h"
 #include "channel/channel.h"
+#include "prompts/base.h"
 #include "prompts/compose.h"
 #include "prompts/prompts.h"
 
@@ -39,6 +40,20 @@ struct Root {
         FILE *f = fopen((dir + "/mnt/nand1/ppt/1/prompt.ver").c_str(), "w");
         fputs("UKeng-0001", f);
         fclose(f);
+        // Sets 2 to 6 of the families, each with prompts 1 to 445.
+        const char *families[] = {"ZQ", "IS", "CN", "GR", "GM"};
+        for (int set = 2; set <= 6; set++) {
+            const std::string d = dir + (set <= 3 ? "/mnt/nand1/ppt/" : "/mnt/nand1/msg/") + std::to_string(set);
+            mkdir(d.c_str(), 0755);
+            for (int n = 1; n <= 445; n++) {
+                FILE *p = fopen((d + "/" + std::to_string(n) + ".ppt").c_str(), "w");
+                fwrite(voice.data(), 1, 16, p);
+                fclose(p);
+            }
+            FILE *v = fopen((d + "/prompt.ver").c_str(), "w");
+            fprintf(v, "%s000-0001", families[set - 2]);
+            fclose(v);
+        }
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
             init_channel(ch);
         g_uiConId[0] = 0;
@@ -118,6 +133,64 @@ static void BM_PlayAllEmptySet(benchmark::State &state)
     std::filesystem::rename(set1 + ".away", set1);
 }
 BENCHMARK(BM_PlayAllEmptySet)->Unit(benchmark::kMillisecond);
+
+// Base sentences composed, checked and started; the set holds every prompt.
+struct Named {
+    const char *name;
+    u16 phrase;
+    std::vector<u8> args;
+};
+static const Named kBase[] = {
+    {"counts", 19, {0x04, 0xD2, 0x00, 0x15}},
+    {"time", 131, {14, 5}},
+    {"date", 132, {3, 22}},
+    {"ip", 62, {192, 168, 100, 210}},
+    {"mac", 63, {0x00, 0x1A, 0xFF, 0x01, 0x02, 0x03}},
+    {"digits40", 133, std::vector<u8>(20, 0x9A)},
+};
+
+static void BM_BaseSentence(benchmark::State &state)
+{
+    const Named &n = kBase[state.range(0)];
+    state.SetLabel(n.name);
+    run(state, order(n.phrase, n.args, 1));
+}
+BENCHMARK(BM_BaseSentence)->DenseRange(0, 5);
+
+// The composing alone, without the files.
+static void BM_ComposeOnly(benchmark::State &state)
+{
+    const Named &n = kBase[state.range(0)];
+    state.SetLabel(n.name);
+    const PptCompose f[] = {compose_you_have, compose_time_is, compose_date_is,
+                            compose_ip_address, compose_mac_address, compose_extension_is};
+    for (auto _ : state) {
+        PptSentence s;
+        ppt_sentence_init(s, 255, static_cast<u16>(n.args.size() + 1), n.args.data(), 1, n.phrase);
+        f[state.range(0)](s);
+        benchmark::DoNotOptimize(s.count);
+    }
+}
+BENCHMARK(BM_ComposeOnly)->DenseRange(0, 5);
+
+// The families' own sentences: US English (set 2), Israeli (3), Chinese (4),
+// Greek (5).
+static const Named kFamily[] = {
+    {"us_three_counts", 19, {0, 1, 0, 2, 0, 3}},
+    {"us_message_for", 318, {1, 2, 0x12, 0x34, 3, 2, 14, 5, 4, 2, 3, 22}},
+    {"il_counts", 19, {0x03, 0xEA, 0, 2}},
+    {"cn_ip", 62, {192, 168, 1, 10}},
+    {"gr_time", 131, {23, 59}},
+};
+static const u8 kFamilySet[] = {2, 2, 3, 4, 5};
+
+static void BM_FamilySentence(benchmark::State &state)
+{
+    const Named &n = kFamily[state.range(0)];
+    state.SetLabel(n.name);
+    run(state, order(n.phrase, n.args, kFamilySet[state.range(0)]));
+}
+BENCHMARK(BM_FamilySentence)->DenseRange(0, 4);
 
 static void BM_CheckPromptVersions(benchmark::State &state)
 {

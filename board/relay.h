@@ -31,6 +31,8 @@ int board_relay_open();
 // the address). 0, or -1 with errno set when the driver refuses.
 //
 // On the bench every request is appended to board_path("/var/bench/relay.log")
-// as one line "request <code> <size> <block in hex>"; all requests succeed,
-// and the key derivation copies its input to its output.
+// as one line "request <code> <size> <block in hex>", key areas written as
+// "xx"; requests succeed unless board_path("/var/bench/relay.faults") has
+// a line "refuse <code>" (a line "absent" makes the open fail), and the
+// key derivation copies its input to its output.
 int board_relay_ioctl(int fd, u32 request, void *block, u32 size);

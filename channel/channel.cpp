@@ -15,7 +15,6 @@ u8 g_IPEnable[ORZ_MAX_CHANNEL];
 u8 g_oSrtpConnected[ORZ_MAX_CHANNEL];
 u8 g_udtrace[ORZ_MAX_CHANNEL];
 u8 g_udSPU[ORZ_MAX_CHANNEL];
-u8 g_connected_rxtx[ORZ_MAX_CHANNEL][2];
 u32 g_total_fnum[ORZ_MAX_CHANNEL];
 u8 g_mem_full;
 u8 g_usb_flag;

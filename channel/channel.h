@@ -96,7 +96,6 @@ extern u8 g_IPEnable[ORZ_MAX_CHANNEL];
 extern u8 g_oSrtpConnected[ORZ_MAX_CHANNEL];
 extern u8 g_udtrace[ORZ_MAX_CHANNEL];
 extern u8 g_udSPU[ORZ_MAX_CHANNEL];
-extern u8 g_connected_rxtx[ORZ_MAX_CHANNEL][2];
 extern u32 g_total_fnum[ORZ_MAX_CHANNEL];
 extern u8 g_mem_full;
 extern u8 g_usb_flag;
@@ -139,7 +138,6 @@ void check_pptdir();
 int RecordThreadStart();
 void check_fcdTxRx_reset();
 void rx_stop_record(u8 ch);
-int check_dsp_channels(u8 ch);
 void flash_mem_full_check();
 
 // Statistics and DSP alarms, driven by the timed service. An alarm is
@@ -172,9 +170,6 @@ void check_2277_compatibility(u8 *order);
 void check_2122_and_rename_7172();
 void check_7172_and_rename_2122();
 void check_message_exist(u8 ch, u8 *order);
-void connect_voice(u8 ch, u8 *elements, u16 length);
-void disconnect_voice(u8 ch, u8 *elements, u16 length);
-void cmd_dev_rtp_band(u8 ch, u8 *order, u16 length);
 void record_start(u8 ch, u8 *order);
 void record_stop(u8 ch, u8 *order);
 void play_start(u8 ch, u8 *order);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -89,25 +90,21 @@ u8 check_all_ppt_exist(u8 ch, u8 set)
         return 0;
     const orz_chan_rec &c = orz_chan[ch];
     const u32 count = c.prompt_cnt < ORZ_PROMPT_LIST_MAX ? c.prompt_cnt : ORZ_PROMPT_LIST_MAX;
+    // A prompt that recurs in the sentence (digits, silences) is opened once.
+    std::bitset<65536> seen;
     char path[48];
     for (u32 i = 0; i < count; i++) {
-        orz_prompt_path(path, sizeof path, set, c.prompt_list[i]);
+        const u16 n = c.prompt_list[i];
+        if (seen.test(n))
+            continue;
+        seen.set(n);
+        orz_prompt_path(path, sizeof path, set, n);
         if (!_Opens(path))
             return 0;
     }
     return 1;
 }
 
-void connect_voice(u8, u8 *, u16) {}
-void disconnect_voice(u8, u8 *, u16) {}
-
-void cmd_dev_rtp_band(u8, u8 *order, u16 length)
-{
-    const u8 *ies = order + 3;
-    search_ie(ies, 26, length);
-    search_ie(ies, 44, length);
-    search_ie(ies, 27, length);
-}
 
 static void _NotReady(u8 ch)
 {

@@ -2,6 +2,7 @@
 // state, argument block and splitter, trace switches, PSU control message).
 #pragma once
 #include "board/types.h"
+#include "runtime/relaxed.h"
 
 enum {
     PAR_MAX_WORDS = 20,
@@ -21,22 +22,24 @@ struct par_args {
 // the characters 9 to 13); keeps a copy of the raw line; the word count.
 i32 par_parse(par_args *block);
 
-// Trace switches, one byte per area, set from the console.
-extern u8 tr_bt_Flag;
-extern u8 tr1_Flag;
-extern u8 tr2_Flag;
-extern u8 tr3_Flag;
-extern u8 tr4_Flag;
-extern u8 tr5_Flag;
-extern u8 g_MultiCmd;
+// Trace switches, one byte per area, set from the console and read by
+// every thread before it prints.
+extern relaxed<u8> tr_bt_Flag;       // call-server orders and events
+extern relaxed<u8> tr1_Flag;         // mail
+extern relaxed<u8> tr2_Flag;         // message transfer
+extern relaxed<u8> tr3_Flag;         // web, FTP, TFTP, download
+extern relaxed<u8> tr4_Flag;         // NMS statistics, DSP read callback
+extern relaxed<u8> tr5_Flag;         // German prompts
+extern relaxed<u8> g_MultiCmd;       // dump of call-server messages
 extern u8 g_CabinetCheck;
-extern u32 msg_flag;
+extern u32 msg_flag;                 // test override of the spoken count
 
-extern u32 g_InMntMode;              // 1 while a login attempt runs
-extern u32 user_in_maintenance;      // 1 while the shell runs
+extern relaxed<u32> g_InMntMode;         // 1 while a login attempt runs
+extern relaxed<u32> user_in_maintenance; // 1 while the shell runs
 extern u32 g_FactoryLogin;           // factory login flag of the shell
 
-// Creates the console's two queues, starts the shell thread; 0.
+// Creates the PSU monitor's two queues, starts the console's threads and
+// sets up the shell's history; 0.
 int MNT_Initialize(u32 ignored);
 void Maint_Task();
 u32 mnt_getInMaintenance();

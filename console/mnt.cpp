@@ -1,28 +1,72 @@
-// The console's start and its shell thread. The shell here only reads and
-// echoes lines at the "main> " prompt; its commands come with the console's
-// own work.
-#include "console/console.h"
+// The console's start, the login thread and the shell with its command
+// table.
+#include "console/mnt.h"
 
+#include "channel/dsp/diag.h"
+#include "console/cmds.h"
+#include "console/ipcfg.h"
+#include "control/boardorders.h"
+#include "control/devices.h"
+#include "control/mainloop.h"
+#include "prompts/prompts.h"
+#include "runtime/bootenv.h"
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
-#include "runtime/print.h"
-#include "runtime/threadname.h"
 #include "runtime/lmon.h"
+#include "runtime/password.h"
+#include "runtime/print.h"
 #include "runtime/thread.h"
+#include "runtime/threadname.h"
 #include "runtime/uart.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <sys/msg.h>
+
+par_history k_stack;
+const char szMainPrompt[] = "\n\rmain> ";
+const char szBadInput[] = "\x07\x07\t Bad input!\n\r";
 
 static pthread_t tMaint;
-static const char szMainPrompt[] = "\n\rmain> ";
+static pthread_t tPsuMon;
 
 static void *maint_entry(void *)
 {
     Maint_Task();
     return nullptr;
+}
+
+static void *psumon_entry(void *)
+{
+    PsuMon_Task();
+    return nullptr;
+}
+
+i32 mnt_IdleTicks()
+{
+    static const i32 ticks = [] {
+        const char *e = std::getenv("VMB_CONSOLE_IDLE");
+        long v = e ? std::strtol(e, nullptr, 10) : 0;
+        return v > 0 && v <= 360000 ? static_cast<i32>(v) : 360000;
+    }();
+    return ticks;
+}
+
+// A mail test line carries a mail password: it is never recalled.
+static bool mnt_KeepLine(const par_args *block)
+{
+    const char *w = block->word[0];
+    return !(w && strcasecmp(w, "tlst") == 0);
+}
+
+void mnt_InitShell()
+{
+    par_reset(&k_stack);
+    par_init(&k_stack, szMainPrompt, 10);
+    k_stack.wizard = &g_ipcfgWizard;
+    k_stack.keep = mnt_KeepLine;
 }
 
 int MNT_Initialize(u32)
@@ -32,57 +76,364 @@ int MNT_Initialize(u32)
     msgIdPsuEvt = li_CreateQueue(2000);
     msgTypePsuEvt = static_cast<long>(seed_genMsgType());
 
+    mnt_InitShell();
     g_FactoryLogin = 0;
     g_InMntMode = 0;
 
+    int r = vm_ThreadStart(&tPsuMon, "PsuMon_Task", psumon_entry, nullptr, 8192, true);
     if (vm_ThreadStart(&tMaint, "Maint_Task", maint_entry, nullptr, 32768, true) != 0)
-        return -1;
-    return 0;
+        r = -1;
+    return r == 0 ? 0 : -1;
 }
 
-// Reads one line from input driver 0 with echo on driver 0.
-static void mnt_ReadLine(par_args *block)
+// ---- screens ---------------------------------------------------------------
+
+void uart_InitDisplay()
 {
-    u32 n = 0;
-    for (;;) {
-        u8 c;
-        int r = mt_getchar(&c);
-        if (r == -2) {
-            vm_DataSleep(100);   // input driver closed
-            continue;
-        }
-        if (r != 0) {
-            vm_DataSleep(n ? 1 : 5);
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            mt_putstring("\n\r", 2);
-            break;
-        }
-        if (c == 8) {
-            if (n) {
-                n--;
-                mt_putstring("\b \b", 3);
-            }
-            continue;
-        }
-        mt_putchar(c);
-        block->line[n++] = static_cast<char>(c);
-        if (n == PAR_MAX_LINE)
-            break;
-    }
-    block->line[n] = '\0';
-    par_parse(block);
+    u8 date[3] = {0, 0, 0}, time[3] = {0, 0, 0};
+    RTC_ReadTime(date, time);
+    mt_printf("\r\n%s rev: %s, %s\r\n", g_ascUtilName, g_ascVersion, g_ascRevDate);
+    mt_printf("DATE: %02d/%02d/%02d\n\r", date[1], date[0], date[2]);
+    mt_printf("TIME: %02d:%02d:%02d\n\r", time[0], time[1], time[2]);
+    mt_printf("ENTER PASSWORD: ");
 }
+
+void mnt_DisplayGreetingPassword()
+{
+    mt_printf("\n\n\n\r Tovra System, %s Maintenance Utility\n\r", g_ascUtilName);
+    mt_printf("- %s, %s\n\r", g_ascLastUpdateTime, g_ascLastUpdateDate);
+}
+
+void mnt_DisplayGreetingMain() { uart_HelpFunc(); }
+
+// ---- login -----------------------------------------------------------------
 
 void Maint_Task()
 {
     setthreadname("Maint_Task");
     WaitTaskStartEventNormal();
+    mt_printf("\n\r Tovra System, %s Maintenance Utility \n\r version %s, last updated time & date - %s, %s\n\r",
+              g_ascUtilName, g_ascVersion, g_ascLastUpdateTime, g_ascLastUpdateDate);
     WaitTaskStartEvent();
+
+    static par_args block;   // the shell reuses it for every line
+    for (;;) {
+        // Any key wakes the console; the key itself is dropped.
+        u8 c;
+        int r = LI_WaitCharInput(0, &c, -1);
+        if (r == -2) {
+            vm_DataSleep(100);   // no console input yet
+            continue;
+        }
+        if (r != 0)
+            continue;
+        par_tookchar(0, c);
+
+        g_InMntMode = 1;
+        LI_LockInputLine(0);
+        int line = LI_GetPrintLine(0);
+        if (line >= 0)
+            LI_DisablePrintLine(static_cast<u32>(line), 0);
+
+        for (;;) {
+            uart_InitDisplay();
+            i32 got = PAR_GetArguments(0, 0, 1, 1, &block, mnt_IdleTicks(), nullptr);
+            if (got == PAR_CLOSED)
+                break;
+            if (got == PAR_IDLE) {
+                mt_printf("\n\r");
+                break;
+            }
+            if (block.count == 0) {
+                if (ipcfg_state == 0)
+                    mt_printf("\n\r");
+                break;
+            }
+            if (!lm_CheckConsolePassword(block.word[0]))
+                continue;
+            std::memset(block.line, 0, sizeof block.line);
+            std::memset(block.raw, 0, sizeof block.raw);
+            mnt_setInMaintenance("Maint_Task", 1);
+            MNT_Main(&block);
+            mnt_setInMaintenance("Maint_Task", 0);
+            mt_flush();
+            mnt_DisplayGreetingPassword();
+            break;
+        }
+
+        // Resume the drivers of the line the console is on now: a remote
+        // take-over may have moved it during the login.
+        line = LI_GetPrintLine(0);
+        if (line >= 0)
+            LI_EnablePrintLine(static_cast<u32>(line), 0);
+        LI_UnlockInputLine(0);
+        g_InMntMode = 0;
+        vm_DataSleep(5);
+    }
+}
+
+// ---- the command table -----------------------------------------------------
+
+namespace {
+
+enum Gate : u8 {
+    ANY,
+    ONE_ARG_SILENT,   // exactly one argument, else nothing at all
+    ONE_ARG,          // exactly one argument, else only the prompt
+    AT_MOST_FIVE,     // at most five arguments, else only the prompt
+    NR,               // none, "view" or "set"
+};
+
+enum Match : u8 { WORD, PREFIX };
+
+struct entry {
+    const char *word;
+    const char *alt;   // a second word, or for PREFIX the prefix
+    Match match;
+    Gate gate;
+    mnt_command cmd;
+};
+
+void c_ver(par_args *b) { uart_Print_Version(b->count == 2 && std::strcmp(b->word[1], "-a") == 0); }
+void c_bdissue(par_args *) { read_board_issue(); }
+void c_bt(par_args *) { uart_TraceSetting(0); }
+void c_t1(par_args *) { uart_TraceSetting(1); }
+void c_t2(par_args *) { uart_TraceSetting(2); }
+void c_t3(par_args *) { uart_TraceSetting(3); }
+void c_mt(par_args *) { uart_TraceSetting(4); }
+void c_nms(par_args *) { uart_TraceSetting(5); }
+void c_gm(par_args *) { uart_TraceSetting(6); }
+void c_nrview(par_args *) { uart_NRDisplay(); }
+void c_nrset(par_args *) { uart_ConfigureSetting(); }
+void c_bad(par_args *)
+{
+    mt_printf("\r\n");
+    mt_printf("%s", szBadInput);
+}
+void c_factory(par_args *) { uart_FactorySetting(); }
+void c_gmppt(par_args *) { orz_german_ppt_list_print(); }
+void c_backup(par_args *)
+{
+    if (g_mntServices.usb_backup)
+        g_mntServices.usb_backup();
+}
+void c_eth(par_args *)
+{
+    mt_printf("\r\n\r\n");
+    va_StatisticsNIF(0);
+}
+void c_help(par_args *) { uart_HelpFunc(); }
+void c_nmsst(par_args *)
+{
+    if (g_mntServices.nms_statistics)
+        g_mntServices.nms_statistics();
+}
+void c_linkauto(par_args *) { mnt_physet_auto(); }
+void c_link(par_args *) { mnt_physet_show(); }
+void c_rc(par_args *) { mnt_ProcRelayCrypto(); }
+void c_rs(par_args *) { mnt_ProcRelayStat(); }
+void c_exit(par_args *) { mt_printf("\n\r"); }
+void c_cctest(par_args *) { rumo_cctest(); }
+void c_geo(par_args *) { show_geo_info(); }
+void c_mexit(par_args *)
+{
+    mt_printf("\r\n exit main application\r\n");
+    exit_mainapp();
+}
+void c_qprnt(par_args *)
+{
+    if (g_mntServices.mail_queue_status)
+        g_mntServices.mail_queue_status();
+}
+void c_permis(par_args *) { change_sender_domain(); }
+void c_polling(par_args *) { mnt_polling_cnt(); }
+void c_pptrm(par_args *b) { remove_prompt_messages(b->word[1]); }
+
+#define CMD(name, fn) {name, fn, true, false}
+#define CMD_NP(name, fn) {name, fn, false, false}
+
+const entry kTable[] = {
+    {"ver", nullptr, WORD, ANY, CMD("uart_Print_Version", c_ver)},
+    {"bdissue", nullptr, WORD, ANY, CMD("read_board_issue", c_bdissue)},
+    {"reg", nullptr, WORD, ONE_ARG_SILENT, CMD_NP("manual_send_regmsg", manual_send_regmsg)},
+    {"msg", nullptr, WORD, ONE_ARG, CMD("set_msg_number", set_msg_number)},
+    {"tlst", nullptr, WORD, AT_MOST_FIVE, CMD("set_smtp_msg", set_smtp_msg)},
+    {"nr", nullptr, WORD, NR, CMD("uart_NRDisplay", c_nrview)},
+    {"factory", nullptr, WORD, ANY, CMD("uart_FactorySetting", c_factory)},
+    {"bt", nullptr, WORD, ANY, CMD("uart_TraceSetting(0)", c_bt)},
+    {"t1", nullptr, WORD, ANY, CMD("uart_TraceSetting(1)", c_t1)},
+    {"t2", nullptr, WORD, ANY, CMD("uart_TraceSetting(2)", c_t2)},
+    {"t3", nullptr, WORD, ANY, CMD("uart_TraceSetting(3)", c_t3)},
+    {"mt", nullptr, WORD, ANY, CMD("uart_TraceSetting(4)", c_mt)},
+    {"nms", nullptr, WORD, ANY, CMD("uart_TraceSetting(5)", c_nms)},
+    {"gm", nullptr, WORD, ANY, CMD("uart_TraceSetting(6)", c_gm)},
+    {"gmppt", nullptr, WORD, ANY, CMD("orz_german_ppt_list_print", c_gmppt)},
+    {"dbg", nullptr, WORD, ANY, CMD("set_dbg_level", set_dbg_level)},
+    {"backup", nullptr, WORD, ANY, CMD("rumo_usb_backup", c_backup)},
+    {"eth", nullptr, WORD, ANY, CMD("va_StatisticsNIF", c_eth)},
+    {"dsp", nullptr, WORD, ANY, CMD("uart_ShowDspStat", uart_ShowDspStat)},
+    {"dir", nullptr, WORD, ANY, CMD("uart_Directory", uart_Directory)},
+    {"show", nullptr, WORD, ANY, CMD("uart_Shows", uart_Shows)},
+    {"cat", nullptr, WORD, ANY, CMD("uart_CatFile", uart_CatFile)},
+    {"rm", nullptr, WORD, ANY, CMD("uart_RmFile", uart_RmFile)},
+    {"null", nullptr, WORD, ANY, CMD("uart_SetNullPackets", uart_SetNullPackets)},
+    {"help", nullptr, WORD, ANY, CMD("uart_HelpFunc", c_help)},
+    {"clearpw", nullptr, WORD, ANY, CMD("mnt_ClearWebPw", mnt_ClearWebPw)},
+    {"vstat", nullptr, WORD, ANY, CMD("mnt_ShowVstat", mnt_ShowVstat)},
+    {"nmsst", nullptr, WORD, ANY, CMD("dispNmsStatBuffer", c_nmsst)},
+    {"ud", nullptr, WORD, ANY, CMD("mnt_ud_trace", mnt_ud_trace)},
+    {"linkset", nullptr, WORD, ANY, CMD("mnt_physet", mnt_physet)},
+    {"linkauto", nullptr, WORD, ANY, CMD("mnt_physet_auto", c_linkauto)},
+    {"link", nullptr, WORD, ANY, CMD("mnt_physet_show", c_link)},
+    {"rp", "rport", WORD, ANY, CMD("mnt_ProcRelayPorts", mnt_ProcRelayPorts)},
+    {"rc", "rcrypto", WORD, ANY, CMD("mnt_ProcRelayCrypto", c_rc)},
+    {"rs", "rstat", WORD, ANY, CMD("mnt_ProcRelayStat", c_rs)},
+    {"rd", "rdump", WORD, ANY, CMD("mnt_ProcRelayDump", mnt_ProcRelayDump)},
+    {"ts", nullptr, WORD, ANY, CMD("mnt_ProcTrace", mnt_ProcTrace)},
+    {"ping", nullptr, WORD, ANY, CMD("mnt_Ping", mnt_Ping)},
+    {"mr", "mr.", PREFIX, ANY, CMD("mnt_MemoryDump_", mnt_MemoryDump_)},
+    {"mw", "mw.", PREFIX, ANY, CMD("mnt_MemorySet", mnt_MemorySet)},
+    {"exit", nullptr, WORD, ANY, {"exit", c_exit, false, true}},
+    {"log", nullptr, WORD, ANY, CMD("uart_LogHandle", uart_LogHandle)},
+    {"treset", nullptr, WORD, ANY, CMD("uart_FaultTest", uart_FaultTest)},
+    {"reset", nullptr, WORD, ANY, CMD("mnt_ResetFunc", mnt_ResetFunc)},
+    {"pid", nullptr, WORD, ANY, CMD("mnt_ProcessPriority", mnt_ProcessPriority)},
+    {"cctest", nullptr, WORD, ANY, CMD("rumo_cctest", c_cctest)},
+    {"sys", nullptr, WORD, ANY, CMD("mnt_ShellProc", mnt_ShellProc)},
+    {"geo", nullptr, WORD, ANY, CMD("show_geo_info", c_geo)},
+    {"enamc", nullptr, WORD, ANY, CMD("enable_main_cabinet", enable_main_cabinet)},
+    {"dismc", nullptr, WORD, ANY, CMD("disable_main_cabinet", disable_main_cabinet)},
+    {"mexit", nullptr, WORD, ANY, CMD_NP("exit_mainapp", c_mexit)},
+    {"qprnt", nullptr, WORD, ANY, CMD("ShowUmsChanStatus", c_qprnt)},
+    {"permis", nullptr, WORD, ANY, CMD("change_sender_domain", c_permis)},
+    {"tls", nullptr, WORD, ANY, CMD("smtp_tls_set", smtp_tls_set)},
+    {"polling", nullptr, WORD, ANY, CMD("mnt_polling_cnt", c_polling)},
+    {"pptrm", nullptr, WORD, ONE_ARG, CMD("remove_prompt_messages", c_pptrm)},
+    {"lldp", nullptr, WORD, ANY, CMD("lldpcmd_process", lldpcmd_process)},
+};
+
+const mnt_command kNrSet = {"uart_ConfigureSetting", c_nrset, false, false};
+const mnt_command kNrBad = {"szBadInput", c_bad, true, false};
+const mnt_command kPromptOnly = {"", nullptr, true, false};
+const mnt_command kNothing = {"", nullptr, false, false};
+const mnt_command kHelp = {"uart_HelpFunc", c_help, true, false};
+const mnt_command kLeave = {"exit", c_exit, false, true};
+const mnt_command kBad = {"szBadInput", c_bad, true, false};
+
+bool matches(const entry &e, const char *w)
+{
+    if (std::strcmp(w, e.word) == 0)
+        return true;
+    if (!e.alt)
+        return false;
+    if (e.match == PREFIX)
+        return std::strncmp(w, e.alt, std::strlen(e.alt)) == 0;
+    return std::strcmp(w, e.alt) == 0;
+}
+
+} // namespace
+
+const mnt_command *mnt_FindCommand(const par_args *block)
+{
+    const char *w = block->count > 0 && block->word[0] ? block->word[0] : "";
+    i32 args = block->count - 1;
+    if (std::strlen(w) > 1) {
+        for (const entry &e : kTable) {
+            if (!matches(e, w))
+                continue;
+            switch (e.gate) {
+            case ANY:
+                return &e.cmd;
+            case ONE_ARG_SILENT:
+                return args == 1 ? &e.cmd : &kNothing;
+            case ONE_ARG:
+                return args == 1 ? &e.cmd : &kPromptOnly;
+            case AT_MOST_FIVE:
+                return args <= 5 ? &e.cmd : &kPromptOnly;
+            case NR:
+                if (args < 1 || std::strcmp(block->word[1], "view") == 0)
+                    return &e.cmd;
+                if (std::strcmp(block->word[1], "set") == 0)
+                    return &kNrSet;
+                return &kNrBad;
+            }
+        }
+    }
+    switch (w[0]) {
+    case 'h':
+    case '?':
+        return &kHelp;
+    case 'x':
+        return &kLeave;
+    default:
+        return &kBad;
+    }
+}
+
+// ---- the shell -------------------------------------------------------------
+
+i32 MNT_Main(par_args *block)
+{
+    mt_printf("\r\n");
+    if (ipcfg_state != 0)
+        uart_IPCFG_ShowQuestion();   // a question left by the last login
+    else
+        mt_printf("%s", szMainPrompt);
+
+    // The session belongs to the line it was opened on: when the line
+    // monitor moves the console to another line (a remote take-over or its
+    // end), whoever types there logs in anew.
+    const int line = LI_GetIputLine(0);
+    for (;;) {
+        i32 r = PAR_GetArguments(0, 0, 0, 0, block, mnt_IdleTicks(), &k_stack);
+        if (r == PAR_CLOSED || r == PAR_IDLE)
+            return r;
+        if (LI_GetIputLine(0) != line)
+            return PAR_CLOSED;
+        if (block->count == 0) {
+            if (ipcfg_state != 0) {
+                // An empty answer keeps the shown value.
+                char *w = block->word[0];
+                if (w && w < block->line + PAR_MAX_LINE) {
+                    w[0] = '\n';
+                    w[1] = '\0';
+                }
+                uart_IPCFG_ProcessCharacters(block);
+            } else {
+                mt_printf("%s", szMainPrompt);
+            }
+            continue;
+        }
+        for (char *p = block->word[0]; *p; p++)
+            *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        if (ipcfg_state != 0) {
+            uart_IPCFG_ProcessCharacters(block);
+            continue;
+        }
+        const mnt_command *cmd = mnt_FindCommand(block);
+        if (cmd->run)
+            cmd->run(block);
+        if (cmd->leave)
+            return 3;
+        if (cmd->prompt)
+            mt_printf("%s", szMainPrompt);
+    }
+}
+
+i32 ENV_Main()
+{
     static par_args block;
     for (;;) {
-        mt_printf("%s", szMainPrompt);
-        mnt_ReadLine(&block);
+        mt_printf("\n\rmain:> ");
+        i32 r = PAR_GetArguments(0, 0, 0, 1, &block, -1, nullptr);
+        if (r == PAR_CLOSED)
+            return -4;
+        if (r != 0 || block.count == 0)
+            continue;
+        if (std::strcmp(block.word[0], "x") == 0) {
+            mt_printf("\n\r");
+            return 3;
+        }
+        mt_printf("%s", szBadInput);
     }
 }

@@ -4,18 +4,18 @@
 
 #include <cstring>
 
-u8 tr_bt_Flag = 1;
-u8 tr1_Flag = 0;
-u8 tr2_Flag = 0;
-u8 tr3_Flag = 0;
-u8 tr4_Flag = 0;
-u8 tr5_Flag = 0;
-u8 g_MultiCmd = 0;
+relaxed<u8> tr_bt_Flag{1};
+relaxed<u8> tr1_Flag{0};
+relaxed<u8> tr2_Flag{0};
+relaxed<u8> tr3_Flag{0};
+relaxed<u8> tr4_Flag{0};
+relaxed<u8> tr5_Flag{0};
+relaxed<u8> g_MultiCmd{0};
 u8 g_CabinetCheck = 0;
 u32 msg_flag = 0;
 
-u32 g_InMntMode = 0;
-u32 user_in_maintenance = 0;
+relaxed<u32> g_InMntMode{0};
+relaxed<u32> user_in_maintenance{0};
 u32 g_FactoryLogin = 0;
 
 u32 mnt_getInMaintenance() { return user_in_maintenance; }

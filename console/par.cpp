@@ -1,9 +1,84 @@
-// The console's argument splitter.
-#include "console/console.h"
+// The console's line editor, its history ring and the argument splitter.
+#include "console/par.h"
 
+#include "runtime/lineif.h"
+#include "runtime/relaxed.h"
+
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
-static bool par_blank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+namespace {
+
+constexpr char BS = 8, TAB = 9, LF = 10, CR = 13, ESC = 27;
+
+int default_wait(u32 driver, u8 *c, i32 wait_ms) { return LI_WaitCharInput(driver, c, wait_ms); }
+
+const par_io kDefaultIo = {default_wait, par_ticks};
+relaxed<const par_io *> g_io{&kDefaultIo};
+
+// A CR ended the last line of this input driver: a LF or NUL right after it
+// is the rest of the same Enter (telnet sends CR LF or CR NUL).
+relaxed<bool> g_crEnded[LI_DRIVERS];
+
+bool blank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// A buffer of n copies of c, at most 1,600.
+void put_repeat(i32 prn, char c, i32 n)
+{
+    if (prn < 0 || n <= 0)
+        return;
+    char run[PAR_MAX_LINE];
+    u32 k = static_cast<u32>(n > PAR_MAX_LINE ? PAR_MAX_LINE : n);
+    std::memset(run, c, k);
+    LI_PutStringPrn(static_cast<u32>(prn), run, k);
+}
+
+const par_wizard *wizard_of(const par_history *h)
+{
+    if (!h || !h->wizard || !h->wizard->state || h->wizard->state() == 0)
+        return nullptr;
+    return h->wizard;
+}
+
+} // namespace
+
+void par_tookchar(u32 inp, u8 c)
+{
+    if (inp < LI_DRIVERS)
+        g_crEnded[inp] = c == CR;
+}
+
+void par_set_io(const par_io *io) { g_io = io ? io : &kDefaultIo; }
+
+static u32 monotonic_ticks()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<u32>(static_cast<u64>(t.tv_sec) * 100u + static_cast<u64>(t.tv_nsec) / 10000000u);
+}
+
+// The bench may start the count anywhere (VMB_CONSOLE_TICK_START), to see
+// the idle limit work across its wrap.
+u32 par_ticks()
+{
+    static const u32 shift = [] {
+        const char *e = std::getenv("VMB_CONSOLE_TICK_START");
+        return e ? static_cast<u32>(std::strtoul(e, nullptr, 10)) - monotonic_ticks() : 0u;
+    }();
+    return monotonic_ticks() + shift;
+}
+
+i32 par_checktimeout(u32 start, i32 timeout)
+{
+    if (timeout == -1)
+        return 0;
+    u32 elapsed = static_cast<const par_io *>(g_io)->ticks() - start;
+    return elapsed > static_cast<u32>(timeout) ? 1 : 0;
+}
+
+// ---- splitting -------------------------------------------------------------
 
 i32 par_parse(par_args *block)
 {
@@ -15,20 +90,423 @@ i32 par_parse(par_args *block)
     char *p = block->line;
     i32 count = 0;
     while (count < PAR_MAX_WORDS) {
-        while (*p && par_blank(*p))
+        while (*p && blank(*p))
             p++;
         if (!*p)
             break;
         block->word[count++] = p;
-        while (*p && !par_blank(*p))
+        while (*p && !blank(*p))
             p++;
         if (!*p)
             break;
         *p++ = '\0';
     }
-    // Fewer than 20 words: the walk stopped on the terminating NUL.
     for (i32 i = count; i < PAR_MAX_WORDS; i++)
         block->word[i] = p;
     block->count = count;
     return count;
+}
+
+void par_assign(par_args *to, const par_args *from)
+{
+    if (!to || !from || to == from)
+        return;
+    std::memcpy(to, from, sizeof *to);
+    for (i32 i = 0; i < PAR_MAX_WORDS; i++) {
+        const char *w = from->word[i];
+        if (w >= from->line && w <= from->line + PAR_MAX_LINE)
+            to->word[i] = to->line + (w - from->line);
+        else
+            to->word[i] = nullptr;
+    }
+}
+
+// ---- raw line --------------------------------------------------------------
+
+void par_rawreset(par_args *block)
+{
+    block->raw[0] = '\0';
+    block->rawlen = 0;
+}
+
+i32 par_rawpush(par_args *block, char c)
+{
+    if ((c == ' ' && block->rawlen == 0) || block->rawlen >= PAR_MAX_LINE)
+        return 0;
+    block->raw[block->rawlen++] = c;
+    block->raw[block->rawlen] = '\0';
+    return block->rawlen;
+}
+
+void par_rawpop(par_args *block)
+{
+    if (block->rawlen > 0)
+        block->raw[--block->rawlen] = '\0';
+}
+
+// ---- history ---------------------------------------------------------------
+
+i32 par_init(par_history *h, const char *prompt, i32 capacity)
+{
+    if (!h || capacity < 1)
+        return -1;
+    const char *text = prompt ? prompt : "";
+    char *copy = static_cast<char *>(std::malloc(std::strlen(text) + 1));
+    auto *ring = static_cast<par_args *>(std::calloc(static_cast<size_t>(capacity), sizeof(par_args)));
+    if (!copy || !ring) {
+        std::free(copy);
+        std::free(ring);
+        return -2;
+    }
+    std::strcpy(copy, text);
+    i32 keep = 0;
+    if (h->entries && h->count > 0) {
+        keep = h->count < capacity ? h->count : capacity;
+        for (i32 k = 0; k < keep; k++) {
+            i32 from = ((h->current - (keep - 1) + k) % h->capacity + h->capacity) % h->capacity;
+            par_assign(&ring[k], &h->entries[from]);
+        }
+    }
+    std::free(h->prompt);
+    std::free(h->entries);
+    h->prompt = copy;
+    h->entries = ring;
+    h->capacity = capacity;
+    h->count = keep;
+    h->current = keep > 0 ? keep - 1 : 0;
+    return 0;
+}
+
+i32 par_reset(par_history *h)
+{
+    if (!h)
+        return 0;
+    h->count = 0;
+    h->current = 0;
+    for (i32 i = 0; h->entries && i < h->capacity; i++) {
+        h->entries[i].count = 0;
+        h->entries[i].line[0] = '\0';
+        par_rawreset(&h->entries[i]);
+    }
+    return 0;
+}
+
+i32 par_putkey(par_history *h, const par_args *block)
+{
+    if (!h || !h->entries || !block || block->count < 1)
+        return 0;
+    i32 at = -1;
+    if (h->count < h->capacity) {
+        for (i32 k = 0; k < h->capacity && at < 0; k++) {
+            i32 i = (h->current + k) % h->capacity;
+            if (h->entries[i].count == 0)
+                at = i;
+        }
+    }
+    if (at < 0)
+        at = (h->current + 1) % h->capacity;   // the oldest
+    par_assign(&h->entries[at], block);
+    h->current = at;
+    return 1;
+}
+
+i32 par_getkey(par_history *h, par_args *block, i32 offset)
+{
+    if (!h)
+        return 0;
+    if (h->count < 1 || !h->entries)
+        return -1;
+    i32 i = (h->current + offset) % h->count;
+    if (i < 0)
+        i += h->count;
+    if (block)
+        par_assign(block, &h->entries[i]);
+    return i;
+}
+
+par_args *par_current(par_history *h)
+{
+    if (!h || h->count < 1 || !h->entries)
+        return nullptr;
+    return &h->entries[h->current];
+}
+
+i32 par_getindex(par_history *h, const par_args *entry)
+{
+    if (!h || !entry)
+        return -1;
+    if (!h->entries || entry < h->entries || entry >= h->entries + h->capacity)
+        return -2;
+    return static_cast<i32>(entry - h->entries);
+}
+
+i32 par_compare(const par_args *a, const par_args *b)
+{
+    if (!a || !b)
+        return 1;
+    return std::strcmp(a->raw, b->raw) == 0 ? 0 : 1;
+}
+
+i32 par_copy(par_history *h, par_args *block, i32 index, i32 direction)
+{
+    if (!h || !block || !h->entries)
+        return 0;
+    if (index >= h->capacity)
+        return 0;
+    par_args *entry = &h->entries[index < 0 ? h->current : index];
+    if (direction == 1)
+        par_assign(entry, block);
+    else
+        par_assign(block, entry);
+    return 1;
+}
+
+i32 par_move(par_history *h, i32 delta)
+{
+    if (!h)
+        return -1;
+    i32 c = h->current + delta;
+    if (c < 0)
+        c = -c;
+    if (c >= h->capacity)
+        c %= h->capacity;
+    h->current = c;
+    return c;
+}
+
+i32 par_count(par_history *h, i32 delta)
+{
+    if (!h)
+        return 0;
+    if (delta > 0) {
+        h->count += delta;
+        if (h->count > h->capacity)
+            h->count = h->capacity;
+    }
+    return h->count;
+}
+
+// ---- echo ------------------------------------------------------------------
+
+void par_putc(i32 prn, char c)
+{
+    if (prn >= 0)
+        LI_PutCharPrn(static_cast<u32>(prn), static_cast<u8>(c));
+}
+
+void par_puts(i32 prn, const char *text, u32 length)
+{
+    if (prn >= 0 && length)
+        LI_PutStringPrn(static_cast<u32>(prn), text, length);
+}
+
+void par_newline(i32 prn) { par_puts(prn, "\n\r", 2); }
+
+void par_deletechar(i32 prn) { par_puts(prn, "\b \b", 3); }
+
+void par_delete(i32 prn, const par_args *block)
+{
+    i32 n = block->rawlen < PAR_MAX_LINE ? block->rawlen : PAR_MAX_LINE;
+    put_repeat(prn, BS, n);
+    put_repeat(prn, ' ', n);
+    put_repeat(prn, BS, n);
+}
+
+void par_updatecmdline(i32 prn, const par_args *old_line, const par_args *new_line)
+{
+    if (old_line)
+        put_repeat(prn, BS, old_line->rawlen);
+    par_puts(prn, new_line->raw, static_cast<u32>(new_line->rawlen));
+    if (old_line && old_line->rawlen > new_line->rawlen) {
+        i32 d = old_line->rawlen - new_line->rawlen;
+        put_repeat(prn, ' ', d);
+        put_repeat(prn, BS, d);
+    }
+}
+
+i32 par_lflongcmdline(i32 prn, const par_history *h, const par_args *block)
+{
+    if (!h || !h->prompt)
+        return 0;
+    i32 plen = static_cast<i32>(std::strlen(h->prompt));
+    if (block->rawlen < 80 - plen)
+        return 0;
+    par_newline(prn);
+    par_puts(prn, h->prompt, static_cast<u32>(plen));
+    return 1;
+}
+
+// ---- the editor ------------------------------------------------------------
+
+namespace {
+
+enum Dir { NONE, UP, DOWN };
+
+struct editor {
+    i32 prn;
+    par_args *block;
+    par_history *h;
+    i32 length = 0;          // characters in the line text
+    bool esc = false, bracket = false;
+    Dir last = NONE;
+    i32 offset = 0;
+    i32 saved = -1;
+
+    void recall(bool up)
+    {
+        i32 step = 0;
+        Dir before = last;
+        last = up ? UP : DOWN;
+        if (up && before == DOWN) {
+            last = NONE;
+            step = -1;
+            offset -= 1;
+        } else if (!up && before == UP) {
+            last = NONE;
+            step = 1;
+            offset += 1;
+        }
+        par_args scratch;
+        i32 index = par_getkey(h, &scratch, offset + step);
+        if (index >= 0 && par_compare(&scratch, block) != 0) {
+            if (saved < 0)
+                saved = par_move(h, 0);
+            if (offset + step != 0 && index == saved) {
+                // Every entry was shown once: back to an empty line.
+                if (!par_lflongcmdline(prn, h, block))
+                    par_delete(prn, block);
+                par_rawreset(block);
+                length = 0;
+                offset = 0;
+                return;
+            }
+            if (par_lflongcmdline(prn, h, block))
+                par_puts(prn, scratch.raw, static_cast<u32>(scratch.rawlen));
+            else
+                par_updatecmdline(prn, block, &scratch);
+            par_assign(block, &scratch);
+            std::memcpy(block->line, scratch.raw, static_cast<size_t>(scratch.rawlen) + 1);
+            length = scratch.rawlen;
+        }
+        offset += step;
+        offset += up ? -1 : 1;
+    }
+};
+
+} // namespace
+
+i32 PAR_GetArguments(i32 prn, u32 inp, u32 mask, u32 lower, par_args *block, i32 timeout, par_history *history)
+{
+    if (!block)
+        return PAR_NO_BLOCK;
+    for (auto &w : block->word)
+        w = nullptr;
+    block->count = 0;
+    block->line[0] = '\0';
+    par_rawreset(block);
+
+    const par_io *io = g_io;
+    editor e{prn, block, history};
+    u32 last_char = io->ticks();
+    bool by_enter = false;
+    relaxed<bool> *cr_ended = inp < LI_DRIVERS ? &g_crEnded[inp] : nullptr;
+
+    for (;;) {
+        i32 wait_ms = -1;
+        if (timeout != -1) {
+            u32 elapsed = io->ticks() - last_char;
+            if (elapsed > static_cast<u32>(timeout)) {
+                for (auto &w : block->word)
+                    w = nullptr;
+                block->count = 0;
+                return PAR_IDLE;
+            }
+            // Wake just after the limit has passed.
+            u64 left = static_cast<u64>(static_cast<u32>(timeout) - elapsed + 1) * 10u;
+            wait_ms = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i32>(left);
+        }
+        u8 uc;
+        int r = io->wait_char(inp, &uc, wait_ms);
+        if (r == -2) {
+            for (auto &w : block->word)
+                w = nullptr;
+            block->count = 0;
+            return PAR_CLOSED;
+        }
+        if (r != 0)
+            continue;
+        last_char = io->ticks();
+        char c = static_cast<char>(uc);
+        if (cr_ended && *cr_ended) {
+            *cr_ended = false;
+            if (c == LF || c == 0)
+                continue;
+        }
+
+        if (c == TAB)
+            continue;
+        if ((c == 'C' || c == 'D') && (e.esc || e.bracket))
+            continue;
+        if (history && c == ESC) {
+            e.esc = true;
+            continue;
+        }
+        if (history && c == '[') {
+            e.bracket = true;
+            continue;
+        }
+        if (e.esc && e.bracket && (c == 'A' || c == 'B')) {
+            e.recall(c == 'A');
+            continue;
+        }
+
+        e.esc = e.bracket = false;
+        e.last = NONE;
+        e.offset = 0;
+        e.saved = -1;
+        const par_wizard *wiz = wizard_of(history);
+        if (c == LF || c == CR) {
+            if (wiz && wiz->state() == 9)
+                continue;   // the last question takes a key, not a line
+            by_enter = true;
+            if (c == CR && cr_ended)
+                *cr_ended = true;
+            break;
+        }
+        if (c == BS) {
+            if (e.length > 0) {
+                par_deletechar(prn);
+                par_rawpop(block);
+                block->line[--e.length] = '\0';
+            }
+            continue;
+        }
+        if (mask && c != ' ') {
+            par_putc(prn, '*');
+        } else if (wiz) {
+            if (wiz->check(uc) != 1)
+                continue;
+            par_putc(prn, c);
+        } else {
+            par_putc(prn, c);
+        }
+        par_rawpush(block, c);
+        block->line[e.length++] = lower ? static_cast<char>(std::tolower(uc)) : c;
+        block->line[e.length] = '\0';
+        if (e.length >= PAR_MAX_LINE)
+            break;
+    }
+
+    if (by_enter && !wizard_of(history))
+        par_newline(prn);
+    block->line[e.length] = '\0';
+    par_parse(block);
+    if (block->count > 0 && history && (!history->keep || history->keep(block))) {
+        par_args *recent = par_current(history);
+        if (!recent || par_compare(block, recent) != 0) {
+            par_putkey(history, block);
+            par_count(history, 1);
+        }
+    }
+    return 0;
 }

@@ -1,5 +1,5 @@
 // PSU monitor: its control queue.
-#include "console/console.h"
+#include "console/cmds.h"
 
 #include <cstring>
 #include <sys/msg.h>
@@ -23,3 +23,9 @@ int mnt_SendPsuCtrl(const u8 *bytes, u32 length)
         msgsnd(msgIdPsuCtrl, &m, n, IPC_NOWAIT);
     return static_cast<int>(length);
 }
+
+// The monitor's thread and commands; the monitor itself is not built yet,
+// its thread ends at once.
+void PsuMon_Task() {}
+void enable_main_cabinet(par_args *) {}
+void disable_main_cabinet(par_args *) {}

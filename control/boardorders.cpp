@@ -492,6 +492,21 @@ static void _ShowText(const char *label, const char *text)
         mt_printf("%snull\r\n", label);
 }
 
+// The two sender domains the console can choose between; nothing else
+// reads the choice.
+static const char *const kSenderDomain[2] = {"mail.vmboard.local", "vmboard.local"};
+
+void change_sender_domain()
+{
+    if (g_permis == 0) {
+        g_permis = 1;
+        mt_printf("smtp> client changed to %s\r\n", kSenderDomain[0]);
+    } else if (g_permis == 1) {
+        g_permis = 0;
+        mt_printf("smtp> client changed to %s\r\n", kSenderDomain[1]);
+    }
+}
+
 void show_geo_info()
 {
     mt_printf("\r\n --- CCM & LCM Information ---\r\n");

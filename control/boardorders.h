@@ -29,4 +29,6 @@ void Cmd_Stat_Req(u8 slot, u8 *elements, u16 length);
 void Cmd_Line_Control(u8 slot, u8 *elements, u16 length);
 int rumo_cctest();
 void show_geo_info();
+// Console "permis": toggles g_permis and names the chosen sender domain.
+void change_sender_domain();
 int config_upgrade(u8 *elements, u16 length, u8 commitFirst);

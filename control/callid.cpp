@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "channel/channel.h"
+#include "channel/voicepath.h"
 #include "console/console.h"
 #include "control/boardorders.h"
 #include "control/devices.h"

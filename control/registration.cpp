@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "channel/channel.h"
+#include "channel/voicepath.h"
 #include "console/console.h"
 #include "control/callid.h"
 #include "control/devices.h"

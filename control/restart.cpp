@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "channel/channel.h"
+#include "channel/voicepath.h"
 #include "control/boardorders.h"
 #include "control/callid.h"
 #include "control/devices.h"

@@ -16,6 +16,7 @@
 #include "board/bootenv.h"
 #include "board/netgw.h"
 #include "channel/channel.h"
+#include "channel/voicepath.h"
 #include "console/console.h"
 #include "control/callid.h"
 #include "control/devices.h"

@@ -218,10 +218,19 @@ u32 TETH_BuildBuffers(const SGtlMsg *msg, u8 *bufs, u8 *massAssign)
             b[4] = at(off + 4);
             b[5] = at(off + 5);
             u32 words = padded > 6 ? (padded - 6) / 2 : 0;
+            // Bytes of the FIFO past the last whole command go with it (a
+            // mode command carries its interval after its declared length).
+            const u32 next = off + padded;
+            const bool tail = inside && next < flen && at(next) != 0 && next + at(next) > flen;
+            if (tail) words = (flen - off - 6 + 1) / 2;
             if (words > BUF_WORDS) words = BUF_WORDS;
             msp_put16(b + 6, (u16)words);
             for (u32 i = 0; i < words * 2; i++) b[8 + i] = at(off + 6 + i);
             TETH_PrintCmoeMsg(b);
+            if (tail) {
+                n++;
+                break;
+            }
             n++;
             if (!inside) break;
             off += padded;

@@ -8,6 +8,7 @@
 
 void ppt_sentence_init(PptSentence &s, u8 nation, u16 nbytes, const u8 *args, u8 set, u16 phrase)
 {
+    s.role = nullptr;
     s.nation = nation;
     s.phrase = phrase;
     s.nbytes = nbytes;
@@ -117,4 +118,25 @@ void ppt_add_digits(PptSentence &s, const u8 *bytes, u16 n, u8 nation)
         if (d != 0)
             s.add(d <= 9 ? static_cast<u16>(84 + d) : d == 10 ? zero : d == 11 ? star : hash);
     }
+}
+
+bool ppt_walk_elements(const u8 *list, u16 n, PptElement found[5])
+{
+    for (int i = 0; i < 5; i++)
+        found[i] = PptElement{};
+    u32 at = 0;
+    while (at < n) {
+        const u8 id = list[at];
+        if (id >= 128) {
+            at++;
+            continue;
+        }
+        if (at + 1 >= n || at + 2u + list[at + 1] > n)
+            return false;
+        const u8 length = list[at + 1];
+        if (id >= 1 && id <= 4 && !found[id].value)
+            found[id] = PptElement{list + at + 2, length};
+        at += 2u + length;
+    }
+    return true;
 }

@@ -17,7 +17,10 @@ enum class PptOutcome : u8 {
     EndOnly,    // reset and event 164 alone
 };
 
+struct RoleFamily;
+
 struct PptSentence {
+    const RoleFamily *role = nullptr;   // the family whose hooks compose
     u8 nation = 255;
     u16 phrase = 0;
     u16 nbytes = 0;          // argument bytes and the set byte
@@ -92,6 +95,15 @@ bool ppt_digits_valid(const u8 *bytes, u16 n);
 // Appends the digit prompts by the nation's rule (47 and 89 have their own
 // zero, 47 its own star and hash); the string must be valid.
 void ppt_add_digits(PptSentence &s, const u8 *bytes, u16 n, u8 nation);
+
+// Element lists (id, length, value; ids of 128 and up stand alone), walked
+// within their bytes. An element that runs past the list makes the whole
+// list unusable (false). The first element of each id 1 to 4 is kept.
+struct PptElement {
+    const u8 *value = nullptr;   // null: absent
+    u8 length = 0;
+};
+bool ppt_walk_elements(const u8 *list, u16 n, PptElement found[5]);
 
 // The composers of the order's own table.
 void compose_play_start(PptSentence &s);

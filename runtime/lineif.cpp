@@ -3,12 +3,15 @@
 #include "runtime/comm.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <mutex>
 #include <unistd.h>
 
 li_print_driver g_PrnDrv[LI_DRIVERS];
@@ -24,6 +27,28 @@ static pthread_once_t g_prnMutexOnce = PTHREAD_ONCE_INIT;
 static constexpr u32 kHdr = sizeof(long);   // the message type word
 static constexpr u32 kDrainPerPass = 7;
 static constexpr u32 kMaxText = LI_MAX_TEXT;
+
+// Readers waiting for a typed character and writers waiting for room on a
+// print queue sleep on these; the line monitor wakes them only while
+// someone waits, so its passes cost nothing extra otherwise.
+namespace {
+struct li_waitpoint {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::atomic<int> waiters{0};
+
+    void wake()
+    {
+        if (waiters.load() == 0)
+            return;
+        { std::lock_guard<std::mutex> g(mutex); }
+        cond.notify_all();
+    }
+};
+// Never destroyed: threads may still wait on them while the process exits.
+li_waitpoint &li_inputWait = *new li_waitpoint;
+li_waitpoint &li_roomWait = *new li_waitpoint;
+} // namespace
 
 // One message as msgsnd/msgrcv see it.
 struct li_msg {
@@ -336,6 +361,7 @@ int LI_GetStringPrn(u32 driver, void *out)
     ssize_t n = msgrcv(d.queue, &m, LI_MAX_TEXT, d.type, IPC_NOWAIT | MSG_NOERROR);
     if (n < 1)
         return 0;
+    li_roomWait.wake();
     std::memcpy(out, m.text, static_cast<size_t>(n));
     return static_cast<int>(n);
 }
@@ -445,6 +471,7 @@ void LI_CloseInput(u32 driver)
         d.size = 0;
     }
     li_GetMutexUnlock();
+    li_inputWait.wake();
 }
 
 int LI_GetIputLine(u32 driver)
@@ -538,7 +565,10 @@ int LI_PutCharInput(u32 driver)
         long type;
         u8 c;
     } m{d.type, c};
-    return msgsnd(d.queue, &m, 1, IPC_NOWAIT) == 0 ? 1 : 0;
+    if (msgsnd(d.queue, &m, 1, IPC_NOWAIT) != 0)
+        return 0;
+    li_inputWait.wake();
+    return 1;
 }
 
 void LI_PutCharAll()
@@ -566,6 +596,59 @@ int LI_GetCharInput(u32 driver, u8 *out)
         return -1;
     *out = m.c[0];
     return 0;
+}
+
+int LI_WaitCharInput(u32 driver, u8 *out, i32 wait_ms)
+{
+    int r = LI_GetCharInput(driver, out);
+    if (r != -1 || wait_ms == 0)
+        return r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms < 0 ? 0 : wait_ms);
+    std::unique_lock<std::mutex> g(li_inputWait.mutex);
+    li_inputWait.waiters++;
+    for (;;) {
+        r = LI_GetCharInput(driver, out);
+        if (r != -1)
+            break;
+        if (wait_ms < 0) {
+            li_inputWait.cond.wait(g);
+        } else if (li_inputWait.cond.wait_until(g, deadline) == std::cv_status::timeout) {
+            r = LI_GetCharInput(driver, out);
+            break;
+        }
+    }
+    li_inputWait.waiters--;
+    return r;
+}
+
+// Room for length bytes on the driver's queue, as LI_PutStringPrn counts it.
+static bool li_HasRoom(const li_print_driver &d, u32 length)
+{
+    msqid_ds ds;
+    if (d.line == -1 || msgctl(d.queue, IPC_STAT, &ds) != 0)
+        return true;   // let the put report the closed driver
+    if (!d.drain)
+        return true;   // nobody drains it now: waiting would only delay
+    return ds.msg_qbytes > ds.msg_cbytes && ds.msg_qbytes - ds.msg_cbytes >= length &&
+           ds.msg_qbytes > ds.msg_qnum;
+}
+
+int LI_PutStringPrnWait(u32 driver, const void *data, u32 length, u32 wait_ms)
+{
+    if (driver >= LI_DRIVERS)
+        return 0;
+    li_print_driver &d = g_PrnDrv[driver];
+    u32 need = length < kMaxText ? length : kMaxText;
+    if (!li_HasRoom(d, need)) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        std::unique_lock<std::mutex> g(li_roomWait.mutex);
+        li_roomWait.waiters++;
+        while (!li_HasRoom(d, need) &&
+               li_roomWait.cond.wait_until(g, deadline) != std::cv_status::timeout) {
+        }
+        li_roomWait.waiters--;
+    }
+    return LI_PutStringPrn(driver, data, length);
 }
 
 void LI_ResetInput(u32 driver)

@@ -61,6 +61,9 @@ void LI_DisablePrintLine(u32 line, u32 except_driver);
 void LI_EnablePrintLine(u32 line, u32 except_driver);
 int LI_PutStringPrn(u32 driver, const void *data, u32 length);
 int LI_PutCharPrn(u32 driver, u32 character);
+// As LI_PutStringPrn, but first waits up to wait_ms for the line monitor to
+// make room for the whole text, so that a long output is not cut.
+int LI_PutStringPrnWait(u32 driver, const void *data, u32 length, u32 wait_ms);
 int LI_GetStringPrn(u32 driver, void *out);
 int LI_PrintAll();
 
@@ -77,6 +80,9 @@ int LI_GetInputMode(u32 driver);
 int LI_PutCharInput(u32 driver);
 void LI_PutCharAll();
 int LI_GetCharInput(u32 driver, u8 *out);
+// As LI_GetCharInput, but sleeps until a character is queued, the driver is
+// closed or wait_ms have passed (-1: no limit, 0: no wait).
+int LI_WaitCharInput(u32 driver, u8 *out, i32 wait_ms);
 void LI_ResetInput(u32 driver);
 
 // The default drivers, all on the serial console: print 0..3, input 0.

@@ -7,7 +7,7 @@
 
 #include "runtime/print.h"
 
-const u8 *g_pucSockCheckTrace = nullptr;
+const relaxed<u8> *g_pucSockCheckTrace = nullptr;
 
 namespace {
 // The board kernel's option whose bits 0 and 1 mark a dead connection.

@@ -5,7 +5,9 @@
    default) and the script reports its CPU time per wall second, its
    wake-ups per second (voluntary and involuntary context switches of all
    its threads) and its resident memory.
-2. Every Google Benchmark program of the build (bench/bench_*).
+2. The call-server link's latency and the maintenance console's response
+   times and wake-ups (bench_kalip.py, bench_console.py).
+3. Every Google Benchmark program of the build (bench/bench_*).
 """
 
 import argparse
@@ -19,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scenario"))
 
+import bench_console  # noqa: E402
 import bench_kalip  # noqa: E402
 import vmbench  # noqa: E402
 
@@ -139,6 +142,8 @@ def main():
     p.add_argument("--skip-idle", action="store_true")
     p.add_argument("--orders", type=int, default=1000,
                    help="status orders for the call-server link latency (0: skip)")
+    p.add_argument("--console-rounds", type=int, default=20,
+                   help="commands per measurement of the console (0: skip)")
     p.add_argument("--timeout", type=int, default=600, help="limit per benchmark program, s")
     p.add_argument("benchmark_args", nargs="*", help="arguments for the benchmark programs")
     args = p.parse_args()
@@ -153,6 +158,12 @@ def main():
     if args.orders > 0:
         try:
             bench_kalip.run(args.build, orders=args.orders, prog=args.prog)
+        except vmbench.BenchError as e:
+            print("   the bench failed: %s" % str(e).splitlines()[0])
+            rc = 1
+    if args.console_rounds > 0:
+        try:
+            rc |= bench_console.run(args.build, rounds=args.console_rounds, prog=args.prog)
         except vmbench.BenchError as e:
             print("   the bench failed: %s" % str(e).splitlines()[0])
             rc = 1

@@ -4,6 +4,7 @@
 #include "board/paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,10 +25,43 @@ bool known(u32 request)
 }
 
 u32 get_le(const u8 *p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+
+// The bench driver's faults, from board_path("/var/bench/relay.faults"),
+// read at each call: a line "absent" (the open fails) and lines
+// "refuse <code>" (that request fails with EINVAL).
+bool fault(const char *what, u32 code)
+{
+    FILE *f = fopen(board_path("/var/bench/relay.faults").c_str(), "re");
+    if (!f) return false;
+    char line[64];
+    bool hit = false;
+    while (!hit && fgets(line, sizeof line, f)) {
+        char word[16] = {};
+        unsigned n = 0;
+        const int k = sscanf(line, "%15s %u", word, &n);
+        if (k >= 1 && std::strcmp(word, what) == 0 && (k == 1 || n == code)) hit = true;
+    }
+    fclose(f);
+    return hit;
+}
+
+// Key material never reaches the log: the derivation's input, output and
+// key areas and a security association's key field are written as "x".
+bool secret(u32 request, u32 i)
+{
+    if (request == RELAY_REQ_MAKE_KEY)
+        return (i >= RELAY_KEY_INPUT && i < RELAY_KEY_INPUT_LEN) || (i >= 4108 && i < 4172) || (i >= 4176 && i < 4184);
+    if (request == RELAY_REQ_IPSEC_SA) return i >= 20 && i < 84;
+    return false;
+}
 } // namespace
 
 int board_relay_open()
 {
+    if (fault("absent", 0)) {
+        errno = ENOENT;
+        return -1;
+    }
     std::string dir = board_path("/var/bench");
     mkdir(board_path("/var").c_str(), 0755);
     mkdir(dir.c_str(), 0755);
@@ -49,10 +83,18 @@ int board_relay_ioctl(int fd, u32 request, void *block, u32 size)
         return -1;
     }
     auto *b = static_cast<u8 *>(block);
+    if (fault("refuse", request)) {
+        errno = EINVAL;
+        return -1;
+    }
     static const char hex[] = "0123456789abcdef";
     std::string line = "request " + std::to_string(request) + " " + std::to_string(size) + " ";
     line.reserve(line.size() + size_t(size) * 2 + 1);
     for (u32 i = 0; i < size; ++i) {
+        if (secret(request, i)) {
+            line += "xx";
+            continue;
+        }
         line += hex[b[i] >> 4];
         line += hex[b[i] & 15];
     }

@@ -3,6 +3,8 @@
 #include "channel/dsp/relay.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <initializer_list>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -88,17 +90,8 @@ DspInfo *va_createChannel(u8 ch)
     if (d) {
         *d = DspInfo{};
         d->connId = ch;
-        const u32 board = host_order(g_local_ip);
-        for (u8 k = 0; k < 4; k++) {
-            const u8 pair = k / 2, rtcp = k % 2;
-            d->relay[k] = RelaySock{udp_socket(), ch};
-            bind_sock(d->relay[k].fd, rtcp, RELAY_IP, csp_getRelayPort(ch, rtcp, pair));
-        }
-        for (u8 k = 0; k < 4; k++) {
-            const u8 pair = k / 2, rtcp = k % 2;
-            d->rule[k].fd = udp_socket();
-            bind_sock(d->rule[k].fd, rtcp, board, csp_getRelayPort_Remote(ch, rtcp, pair));
-        }
+        for (u8 k = 0; k < 4; k++) csp_allocRelay(ch, &d->relay[k], k % 2, k / 2);
+        for (u8 k = 0; k < 4; k++) csp_allocRelay_Remote(ch, &d->rule[k], k % 2, k / 2);
     }
     if (ch < 8) g_stRelayMC[ch].fd = -1;
     return d;
@@ -152,4 +145,261 @@ i32 csp_freeRelay_MC(u8 ch)
     }
     e = RelayMC{-1, 0, 0, 0, 0};
     return rc;
+}
+
+// ------------------------------------------------------------ rules
+
+IpsecSA g_dwIPSecSPI_Rx[8];
+IpsecSA g_dwIPSecSPI_Tx[8];
+
+u16 relay_board_port(u8 ch, u8 pair) { return csp_getRelayPort_Remote(ch, 0, pair >= 2 ? 1 : 0); }
+
+i32 create_RtpSocket() { return udp_socket(); }
+
+u32 va_assignDspId(u32 id, DspInfo *d)
+{
+    if (d) d->connId = id;
+    return id;
+}
+
+i32 csp_allocRelay(u8 ch, RelaySock *s, u8 rtcp, u8 pair)
+{
+    s->fd = udp_socket();
+    s->channel = ch;
+    bind_sock(s->fd, rtcp, RELAY_IP, csp_getRelayPort(ch, rtcp, pair));
+    return s->fd < 0 ? errno : 0;
+}
+
+i32 csp_allocRelay_Remote(u8 ch, RelayRule *r, u8 rtcp, u8 pair)
+{
+    r->fd = udp_socket();
+    bind_sock(r->fd, rtcp, host_order(g_local_ip), csp_getRelayPort_Remote(ch, rtcp, pair));
+    return r->fd < 0 ? errno : 0;
+}
+
+i32 csp_allocRelay_MC(u8 ch, u32 addr, u16 port, const u8 *mac, u8 type, u8 pair)
+{
+    if (ch >= 8) return 0;
+    i32 fd = -1;
+    for (const RelayMC &e : g_stRelayMC)
+        if (e.fd >= 0 && e.addr == addr && e.port == port) {
+            fd = e.fd;
+            break;
+        }
+    if (fd < 0) fd = create_RtpSocket();
+    RelayMC &e = g_stRelayMC[ch];
+    e = RelayMC{fd, type, pair, addr, port};
+    u8 b[40] = {};
+    put32(b, (u32)fd);
+    u32 size = 24;
+    relay_put_addr(b + 8, host_order(addr), ntohs(port), 6, mac);
+    if (type == 2) {
+        put32(b + 4, 12);
+        relay_put_addr(b + 24, host_order(g_local_ip), csp_getRelayPort_Remote(ch, 0, pair), 6, g_macaddr);
+        size = 40;
+    }
+    return relay_request(RELAY_REQ_BIND_SHARED, b, size);
+}
+
+namespace {
+
+i32 rule_fd(const RelayRule *r, const RelaySock *s, u8 shared, u8 ch, bool remoteSide)
+{
+    if (shared) return g_stRelayMC[ch].fd;
+    return remoteSide ? r->fd : s->fd;
+}
+
+i32 add_rule(i32 fd, u8 rtcp, const u8 *a, const u8 *bRec, u8 tos, u32 kind)
+{
+    u8 b[48] = {};
+    put32(b, (u32)fd);
+    put32(b + 4, rtcp ? 1 : 0);
+    std::memcpy(b + 8, a, 16);
+    std::memcpy(b + 24, bRec, 16);
+    b[40] = tos;
+    b[41] = 0x80;
+    put32(b + 44, kind);
+    const i32 e = relay_request(RELAY_REQ_ADD_RULE, b, sizeof b);
+    return e ? -e : 0;
+}
+
+i32 del_rule(i32 fd, u32 addr, u16 port)
+{
+    u8 b[16] = {};
+    put32(b, (u32)fd);
+    put32(b + 4, addr);
+    put32(b + 8, port);
+    const i32 e = relay_request(RELAY_REQ_DEL_RULE, b, sizeof b);
+    return e ? -e : 0;
+}
+
+} // namespace
+
+i32 va_relayAddRemote(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair)
+{
+    const i32 fd = rule_fd(r, s, shared, ch, true);
+    if (!r->addrA || !r->portA) {
+        std::printf("[VP] va_relayAddRemote : fd=%d, %s, null address:%08x-%ld\n\r", fd, rtcp ? "rtcp" : "rtp",
+                    r->addrA, (long)r->portA);
+        return -1;
+    }
+    u8 a[16], b[16];
+    relay_put_addr(a, RELAY_IP, csp_getRelayPort(ch, rtcp, pair), 6, kRelayMac);
+    relay_put_addr(b, r->addrA, r->portA, 6, r->macA);
+    return add_rule(fd, rtcp, a, b, r->tos, 2);
+}
+
+i32 va_relayAddDsp(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair)
+{
+    const i32 fd = rule_fd(r, s, shared, ch, false);
+    if (!r->addrB || !r->portB) {
+        std::printf("[VP] va_relayAddDsp : fd=%d, %s, null address:%08x-%ld\n\r", fd, rtcp ? "rtcp" : "rtp",
+                    r->addrB, (long)r->portB);
+        return -1;
+    }
+    u8 a[16], b[16];
+    relay_put_addr(a, r->addrA, r->portA, 6, r->macA);
+    relay_put_addr(b, r->addrB, r->portB, r->macBPresent ? 6 : 0, r->macB);
+    return add_rule(fd, rtcp, a, b, r->tos, 1);
+}
+
+i32 va_relayDeleteRemote(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8)
+{
+    return del_rule(rule_fd(r, s, shared, ch, true), r->addrA, r->portA);
+}
+
+i32 va_relayDeleteDsp(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8)
+{
+    return del_rule(rule_fd(r, s, shared, ch, false), r->addrB, r->portB);
+}
+
+i32 va_updateRelay(u8 ch, u32 addr, u16 port, const u8 *mac, u8 pair, u8 kind, u32 enable)
+{
+    DspInfo *d = va_getDspInfo(ch);
+    if (!d || (pair != 1 && pair != 2) || (kind != RELAY_REMOTE_SIDE && kind != RELAY_DSP_SIDE)) return 0;
+    if (d->connId == 0xFFFFFFFFu) va_assignDspId(ch, d);
+    const u8 p = pair - 1;
+    const u8 shared = g_stRelayMC[ch].fd >= 0;
+    RelayRule *rtp = &d->rule[2 * p], *rtcp = &d->rule[2 * p + 1];
+    const RelaySock *srtp = &d->relay[2 * p], *srtcp = &d->relay[2 * p + 1];
+    const u32 bit = kind == RELAY_REMOTE_SIDE ? 1u : 2u;
+    auto remove = [&] {
+        if (kind == RELAY_REMOTE_SIDE) {
+            va_relayDeleteRemote(ch, rtp, srtp, 0, shared, p);
+            if (!shared) va_relayDeleteRemote(ch, rtcp, srtcp, 1, shared, p);
+        } else {
+            va_relayDeleteDsp(ch, rtp, srtp, 0, shared, p);
+            if (!shared) va_relayDeleteDsp(ch, rtcp, srtcp, 1, shared, p);
+            rtp->macBPresent = rtcp->macBPresent = 0;
+        }
+    };
+    if (!enable) {
+        // Only rules that are installed are deleted.
+        if (rtp->active & bit) remove();
+        rtp->active &= ~bit;
+        return 0;
+    }
+    if (rtp->active & bit) remove();
+    // The board-side port is a plain number (8002 + 4c, or 8004 + 4c for
+    // the second pair), as the relay plan reserves it.
+    const u32 board = host_order(g_local_ip);
+    const u16 local = relay_board_port(ch, pair);
+    rtp->addrA = rtcp->addrA = board;
+    rtp->portA = local;
+    rtcp->portA = (u16)(local + 1);
+    std::memcpy(rtp->macA, g_macaddr, 6);
+    std::memcpy(rtcp->macA, g_macaddr, 6);
+    if (kind == RELAY_DSP_SIDE) {
+        static const u8 zero[6] = {};
+        const u8 *m = mac ? mac : zero;
+        const u32 present = std::memcmp(m, zero, 6) != 0;
+        rtp->addrB = rtcp->addrB = host_order(addr);
+        rtp->portB = ntohs(port);
+        rtcp->portB = (u16)(ntohs(port) + 1);
+        for (RelayRule *r : {rtp, rtcp}) {
+            std::memcpy(r->macB, m, 6);
+            r->macBPresent = present;
+        }
+    }
+    rtp->tos = rtcp->tos = (u8)(g_ucDSCP * 4);
+    rtp->active |= bit;
+    if (kind == RELAY_REMOTE_SIDE) {
+        va_relayAddRemote(ch, rtp, srtp, 0, shared, p);
+        if (!shared) va_relayAddRemote(ch, rtcp, srtcp, 1, shared, p);
+    } else {
+        va_relayAddDsp(ch, rtp, srtp, 0, shared, p);
+        if (!shared) va_relayAddDsp(ch, rtcp, srtcp, 1, shared, p);
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ IPsec
+
+namespace {
+
+i32 sa_request(u32 flags, u32 addr, u16 port, u32 spi, u32 cipherWord, const u8 *key, u32 keyLen)
+{
+    u8 b[160] = {};
+    put32(b, flags);
+    put32(b + 4, addr);
+    put16(b + 8, port);
+    put32(b + 12, spi);
+    put32(b + 16, cipherWord);
+    if (key && keyLen) std::memcpy(b + 20, key, keyLen > 64 ? 64 : keyLen);
+    put32(b + 84, keyLen);
+    put32(b + 88, 8);
+    const i32 e = relay_request(RELAY_REQ_IPSEC_SA, b, sizeof b);
+    std::memset(b + 20, 0, 64);   // the key does not stay on the stack
+    return e;
+}
+
+void sa_remove(u32 flags, IpsecSA &sa)
+{
+    sa_request(flags, sa.addr, sa.port, sa.spi, 0, nullptr, 0);
+    if (sa_request(flags, sa.addr, (u16)(sa.port + 1), sa.spi, 0, nullptr, 0) == 0) sa.spi = 0;
+}
+
+} // namespace
+
+void va_SetupIpsec(u8 ch, u8 mask, u32 addr, u16 port, u8 cipher, u32 spi, const u8 *key, u8 options)
+{
+    if (ch >= 8) return;
+    const u32 keyLen = cipher == 2 ? 24 : 8;
+    const u32 word = cipher == 2 ? (0x10000u | 2) : (0x8000u | 2);
+    for (int dir = 0; dir < 2; dir++) {
+        if (!(mask & (1 << dir))) continue;
+        IpsecSA &sa = dir == 0 ? g_dwIPSecSPI_Rx[ch] : g_dwIPSecSPI_Tx[ch];
+        if (spi == 0 && sa.spi == 0) continue;
+        u32 flags = (u32)dir | ((options & 0x08) ? 2u : 0u) | (addr == 0 ? 4u : 0u);
+        if (spi == 0) {
+            sa_remove(flags, sa);
+            continue;
+        }
+        if (sa_request(flags, addr, port, spi, word, key, keyLen) != 0) {
+            if (sa.spi) sa_remove(flags, sa);
+            sa_request(flags, addr, port, spi, word, key, keyLen);
+        }
+        if (sa_request(flags, addr, (u16)(port + 1), spi, word, key, keyLen) == 0) sa = IpsecSA{spi, addr, port};
+    }
+}
+
+i32 vm_VpnMakeKey(const u8 *in, u8 *out, u32 len, const u8 *key, const u8 *iv, i32 cipher, u8 mode)
+{
+    static const u32 kLen[6] = {0, 8, 24, 16, 24, 32};
+    static const u32 kWord[6] = {0, 0x8000u | 2, 0x10000u | 2, 0x100000u | 2, 0x100000u | 2, 0x100000u | 2};
+    if (cipher < 1 || cipher > 5 || len > RELAY_KEY_AREA) return -1;
+    static u8 b[RELAY_KEY_BLOCK];   // main thread only; wiped after use
+    std::memset(b, 0, sizeof b);
+    put32(b, mode ? 17 : 18);
+    put32(b + 4, kWord[cipher]);
+    if (len) std::memcpy(b + RELAY_KEY_INPUT, in, len);
+    put32(b + RELAY_KEY_INPUT_LEN, len);
+    if (key) std::memcpy(b + 4108, key, kLen[cipher]);
+    put32(b + 4172, kLen[cipher]);
+    if (iv) std::memcpy(b + 4176, iv, 8);
+    put32(b + 4208, 8);
+    const i32 e = relay_request(RELAY_REQ_MAKE_KEY, b, sizeof b);
+    if (e == 0) std::memcpy(out, b + RELAY_KEY_OUTPUT, len);
+    std::memset(b, 0, sizeof b);
+    return e;
 }

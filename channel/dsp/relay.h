@@ -44,6 +44,37 @@ DspInfo *va_createChannel(u8 ch);
 DspInfo *va_getDspInfo(u32 ch);
 i32 va_virtualCID(u32 ch);
 i32 csp_freeRelay_MC(u8 ch);
+i32 csp_allocRelay(u8 ch, RelaySock *s, u8 rtcp, u8 pair);
+i32 csp_allocRelay_Remote(u8 ch, RelayRule *r, u8 rtcp, u8 pair);
+i32 csp_allocRelay_MC(u8 ch, u32 addr, u16 port, const u8 *mac, u8 type, u8 pair);
+i32 create_RtpSocket();
+u32 va_assignDspId(u32 id, DspInfo *d);
+
+// Rule kinds of va_updateRelay.
+enum : u8 { RELAY_REMOTE_SIDE = 1, RELAY_DSP_SIDE = 2 };
+// Installs (enable) or removes the rules of a pair (1 or 2) of the channel:
+// address as stored, port in network order.
+i32 va_updateRelay(u8 ch, u32 addr, u16 port, const u8 *mac, u8 pair, u8 kind, u32 enable);
+i32 va_relayAddRemote(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair);
+i32 va_relayAddDsp(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair);
+i32 va_relayDeleteRemote(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair);
+i32 va_relayDeleteDsp(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair);
+
+// The board-side RTP port of a channel's pair (1 or 2): 8002 + 4c, 8004 + 4c.
+u16 relay_board_port(u8 ch, u8 pair);
+
+struct IpsecSA {
+    u32 spi;    // 0 none
+    u32 addr;
+    u16 port;
+};
+extern IpsecSA g_dwIPSecSPI_Rx[8];
+extern IpsecSA g_dwIPSecSPI_Tx[8];
+// Direction mask: 1 receive, 2 transmit. SPI 0 removes.
+void va_SetupIpsec(u8 ch, u8 mask, u32 addr, u16 port, u8 cipher, u32 spi, const u8 *key, u8 options);
+// The driver's key derivation: 0, -1 for a cipher outside 1 to 5 or input
+// over 2,048 bytes, or the error number.
+i32 vm_VpnMakeKey(const u8 *in, u8 *out, u32 len, const u8 *key, const u8 *iv, i32 cipher, u8 mode);
 
 u32 csp_getRelayIp();
 const u8 *csp_getRelayMac();

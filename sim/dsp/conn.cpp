@@ -89,10 +89,22 @@ void ConnState::observe(const Cmd &c, u16 status, const std::vector<u8> &body)
             v.ssrc = (u32)byte_at(c, 18) << 24 | (u32)byte_at(c, 19) << 16 | (u32)byte_at(c, 20) << 8 | byte_at(c, 21);
         }
         v.vopena.emplace_back(v.op, pt);
+        v.enabled = v.op != 0;
         break;
     }
+    case 0x8092: v.cmd8092++; break;
+    case 0x8200:
+        v.srtpCfg.clear();
+        for (u32 off = 8; off + 2 <= c.len; off += 2) v.srtpCfg.push_back(c.word(off));
+        break;
+    case 0x8201:
+        v.srtpKeys++;
+        for (u32 i = 0; i < 16; i++) v.srtpKey[i] = byte_at(c, 32 + i);
+        for (u32 i = 0; i < 14; i++) v.srtpSalt[i] = byte_at(c, 48 + i);
+        break;
     case 0x8001: {
         const u16 p1 = c.word(8);
+        v.options = p1;
         v.interval = (u8)(p1 >> 8);
         v.disabled = (p1 >> 3) & 1;
         v.law = p1 & 1;

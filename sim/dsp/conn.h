@@ -46,6 +46,15 @@ struct ChanView {
     u32 ecResets = 0;
     u16 ecWord = 0;
     std::vector<std::vector<u16>> nte;   // parameter words from p1 on
+    // SRTP: the words of the last 0x8200 (from offset 8) and the master key
+    // and salt of the last 0x8201 (command offsets 32-47 and 48-61).
+    std::vector<u16> srtpCfg;
+    std::array<u8, 16> srtpKey{};
+    std::array<u8, 14> srtpSalt{};
+    u32 srtpKeys = 0;     // 0x8201 commands accepted
+    u32 cmd8092 = 0;      // 0x8092 commands accepted
+    u16 options = 0;      // word 1 of the last 0x8001
+    bool enabled = false; // the last 0x8000 enabled the channel
 };
 
 struct DevView {

@@ -118,7 +118,7 @@ class ConsoleTelnet(unittest.TestCase):
 
     def test_operator_session(self):
         with vmbench.Bench(BUILD) as b:
-            b.wait_console("main> ", timeout=20)
+            b.wait_console(" Board Issue     :", timeout=20)
             t = Telnet(b)
             try:
                 t.expect("TCP_PASS : ")
@@ -147,12 +147,21 @@ class ConsoleTelnet(unittest.TestCase):
                 b.wait_console("### The maintenance console was changed to remote tcp mode!", since=serial)
                 b.wait_console("SVC_PASS : ", since=serial)
 
-                # The console's shell now answers on the TCP line only.
+                # The console now logs in and answers on the TCP line only.
                 m, serial = t.mark(), b.mark()
+                t.send("\n")
+                t.expect("ENTER PASSWORD: ", since=m)
+                t.send("notit\n")
+                t.expect(re.compile(rb"\*\*\*\*\*[\s\S]*ENTER PASSWORD: "), since=m)
+                t.send("maint\n")
+                t.expect("main> ", since=m)
+                m = t.mark()
                 t.send("ver\n")
+                t.expect(" App version     : ", since=m)
                 t.expect("main> ", since=m)
                 time.sleep(0.3)
                 self.assertNotIn("main> ", b.console()[serial:])
+                self.assertNotIn("ENTER PASSWORD", b.console()[serial:])
 
                 # The serial console takes the console back.
                 m, serial = t.mark(), b.mark()
@@ -162,15 +171,25 @@ class ConsoleTelnet(unittest.TestCase):
                 b.wait_console("OK! TCP maintenance has been halted!", since=serial)
                 t.expect("Supervisor console want to connect! Bye...", since=m)
                 t.expect("Connection closed by foreign host.", since=m)
+                # The remote operator's session ends with the first line
+                # typed on the serial console; a key there starts a login.
                 serial = b.mark()
+                b.type("ver\r")
+                b.wait_console("Maintenance Utility", since=serial)
+                self.assertNotIn("App version", b.console()[serial:])
                 b.type("\r")
+                b.wait_console("ENTER PASSWORD: ", since=serial)
+                b.type("maint\r")
                 b.wait_console("main> ", since=serial)
+                m = b.mark()
+                b.type("ver\r")
+                b.wait_console(" App version     : ", since=m)
             finally:
                 t.close()
 
     def test_client_leaving_during_login_frees_the_line(self):
         with vmbench.Bench(BUILD) as b:
-            b.wait_console("main> ", timeout=20)
+            b.wait_console(" Board Issue     :", timeout=20)
             t = Telnet(b, negotiate=False)
             try:
                 t.expect("TCP_PASS : ")
@@ -191,7 +210,7 @@ class ConsoleTelnet(unittest.TestCase):
 
     def test_crowds_and_garbage_leave_the_line_serving(self):
         with vmbench.Bench(BUILD) as b:
-            b.wait_console("main> ", timeout=20)
+            b.wait_console(" Board Issue     :", timeout=20)
             # 40 clients at once: one is served, the others are closed.
             crowd = [raw_client(b) for _ in range(40)]
             prompted = sum(b"TCP_PASS : " in read_until(s, b"TCP_PASS : ", timeout=3) for s in crowd)
@@ -237,7 +256,7 @@ class ConsoleTelnet(unittest.TestCase):
     def test_login_thread_that_does_not_start(self):
         # The first login thread is refused, as a board out of memory would.
         with vmbench.Bench(BUILD, env={"VMB_FAULT_THREAD": "TcpLine_Task:1"}) as b:
-            b.wait_console("main> ", timeout=20)
+            b.wait_console(" Board Issue     :", timeout=20)
             serial = b.mark()
             s = raw_client(b)
             got = read_until(s, b"Bye...", timeout=5)

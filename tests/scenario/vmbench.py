@@ -5,7 +5,7 @@ from a test.
     BUILD = vmbench.build_arg()          # the --build every scenario test gets
 
     with vmbench.Bench(BUILD) as b:      # fresh board root, namespaces, console
-        b.wait_console("main> ", timeout=10)
+        b.wait_console(" Board Issue     :", timeout=10)
         b.type("help\r")                  # typed on the serial console
         b.gpio()["pulses"]               # bench GPIO: leds, watchdog_on, level, ...
         s = b.peer_socket()              # a UDP socket on the call server's side

@@ -61,9 +61,13 @@ TEST(ConsoleStart, BringsUpTheConsoleAndGuardsAStalledLoop)
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(UartInit(), 0);
 
-    // The shell's prompt comes once its two start events have passed.
-    std::string out = root.read_until([](const std::string &s) { return s.find("main> ") != std::string::npos; });
-    EXPECT_NE(out.find("\n\rmain> "), std::string::npos);
+    // The console's greeting comes once the start-up is complete, and a key
+    // shows the password screen once the DSP start event has passed too.
+    std::string out = root.read_until([](const std::string &s) { return s.find("Maintenance Utility") != std::string::npos; });
+    EXPECT_NE(out.find("\n\r Tovra System, RUMO Maintenance Utility "), std::string::npos) << out;
+    root.type("\r");
+    out = root.read_until([](const std::string &s) { return s.find("ENTER PASSWORD: ") != std::string::npos; });
+    EXPECT_NE(out.find("ENTER PASSWORD: "), std::string::npos);
 
     // The line monitor serves the TCP port.
     int fd = socket(AF_INET, SOCK_STREAM, 0);

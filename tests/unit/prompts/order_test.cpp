@@ -167,13 +167,18 @@ TEST_F(Order, PlayAllOfASetWithoutPromptsIsRefused)
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(166, 241), Ev(164, 241)}));
 }
 
+// With its set byte phrase 241 is the calling number, which only a Korean
+// set speaks.
 TEST_F(Order, PhraseWithItsSetByteIsNotThePlayAll)
 {
     AddPrompts(1, {7});
-    AddPrompts(4, {241});
+    AddPrompts(4, {241, 85, 86});
     Speak(241, {}, 4);
+    EXPECT_EQ(Events(), (std::vector<Event>{Ev(166, 241), Ev(164, 241)}));
+    SetNation(4, "KR");
+    Speak(241, {0x12}, 4);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, 241)}));
-    EXPECT_EQ(ReadAhead(), Content(241));
+    EXPECT_EQ(ReadAhead(), Content(85));
 }
 
 // A German set's family plays phrase 241 with arguments as its single prompt.

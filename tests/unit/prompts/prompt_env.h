@@ -157,18 +157,67 @@ protected:
     }
 };
 
-// Composes one sentence without a channel: the list or the outcome.
+// Composes one sentence without a channel: the list or the outcome. nbytes
+// is the argument count plus the set byte unless given.
 struct Composed {
     PptOutcome outcome;
     std::vector<u16> list;
 };
-inline Composed Compose(PptCompose f, u8 nation, u16 phrase, std::vector<u8> args, u8 set = 1)
+inline Composed Compose(PptCompose f, u8 nation, u16 phrase, std::vector<u8> args, int nbytes = -1)
 {
     PptSentence s;
-    ppt_sentence_init(s, nation, static_cast<u16>(args.size() + 1), args.data(), set, phrase);
+    const u16 nb = nbytes < 0 ? static_cast<u16>(args.size() + 1) : static_cast<u16>(nbytes);
+    ppt_sentence_init(s, nation, nb, args.data(), 1, phrase);
     f(s);
     Composed c{s.overflow ? PptOutcome::Refuse : s.outcome, std::vector<u16>(s.list, s.list + s.count)};
     return c;
 }
+
+// One row of a composer's golden table: written by hand from the rules and
+// examples of the sentence, never from a run.
+struct Golden {
+    std::string name;
+    PptCompose f;
+    u8 nation;
+    u16 phrase;
+    std::vector<u8> args;
+    std::vector<u16> list;        // the sentence, when it is played
+    PptOutcome outcome = PptOutcome::Play;
+    int nbytes = -1;
+};
+inline void PrintTo(const Golden &g, std::ostream *os) { *os << g.name; }
+
+inline Golden G(std::string name, PptCompose f, u8 nation, u16 phrase, std::vector<u8> args, std::vector<u16> list)
+{
+    return {std::move(name), f, nation, phrase, std::move(args), std::move(list)};
+}
+// A row with its own nbytes (the time forms, an order of the phrase alone).
+inline Golden GN(std::string name, PptCompose f, u8 nation, u16 phrase, std::vector<u8> args, int nbytes,
+                 std::vector<u16> list)
+{
+    return {std::move(name), f, nation, phrase, std::move(args), std::move(list), PptOutcome::Play, nbytes};
+}
+// The sentence refused (166, 164) or answered with 164 alone.
+inline Golden Refused(std::string name, PptCompose f, u8 nation, u16 phrase, std::vector<u8> args, int nbytes = -1)
+{
+    return {std::move(name), f, nation, phrase, std::move(args), {}, PptOutcome::Refuse, nbytes};
+}
+inline Golden EndOnly(std::string name, PptCompose f, u8 nation, u16 phrase, std::vector<u8> args)
+{
+    return {std::move(name), f, nation, phrase, std::move(args), {}, PptOutcome::EndOnly};
+}
+
+class GoldenTable : public ::testing::TestWithParam<Golden> {};
+
+inline void CheckGolden(const Golden &g)
+{
+    const Composed c = Compose(g.f, g.nation, g.phrase, g.args, g.nbytes);
+    ASSERT_EQ(c.outcome, g.outcome);
+    if (g.outcome == PptOutcome::Play) {
+        EXPECT_EQ(c.list, g.list);
+    }
+}
+
+inline std::string GoldenName(const ::testing::TestParamInfo<Golden> &info) { return info.param.name; }
 
 } // namespace prompt_test

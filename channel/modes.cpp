@@ -1,0 +1,137 @@
+// Mode switches of a connected DSP channel: each patches one shared
+// pre-built command and sends it on the channel's connection, the patch
+// and the copy sent as one step under the table lock.
+#include "channel/modes.h"
+
+#include <mutex>
+
+#include "channel/channel.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/passthru.h"
+#include "channel/voicepath.h"
+#include "runtime/print.h"
+
+namespace {
+
+// The record path's test-and-post and the switch's clear-and-destroy of
+// a channel's indication semaphore exclude each other.
+std::mutex g_indLock[ORZ_MAX_CHANNEL];
+
+} // namespace
+
+u8 codec_byte(u8 codec) { return codec == 4 ? 6 : codec == 18 ? 8 : 4; }
+
+void set_channel_mode_vop(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL || g_oSrtpConnected[ch]) return;
+    const orz_chan_rec &c = orz_chan[ch];
+    const u16 codec = (u16)(codec_byte(c.codec) << 8 | 0x20);
+    passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
+        e.put16(8, 0x0400);
+        e.put16(10, codec);
+    });
+}
+
+void set_channel_to_idle_mode(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    if (!g_oSrtpConnected[ch]) Set_PassThru_Cmd(ch, 7);
+    else if (orz_chan[ch].play_flag) Set_PassThru_Cmd(ch, 9);
+}
+
+void set_channel_mode_to_record(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    const orz_chan_rec &c = orz_chan[ch];
+    const u16 mode = (u16)(codec_byte(c.codec) << 8 | 0x01);
+    const u16 interval = c.packet_interval;
+    passthru_patch_send(ch, 14, [&](PassThruEntry &e) {
+        e.put16(12, interval);
+        e.put16(8, mode);
+    });
+}
+
+void set_channel_mode_to_play(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    const orz_chan_rec &c = orz_chan[ch];
+    if (c.end_of_play == 1) re_enable_tx_channel(ch);
+    const u16 codec = (u16)(codec_byte(c.codec) << 8 | 0x20);
+    passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
+        e.b[PT_CMD] = 12;
+        e.b[PT_CMD + 1] = 0;
+        e.set_size_len(12, 12);
+        e.put16(8, 0x0402);
+        e.put16(10, codec);
+    });
+}
+
+void set_flow_control_enable(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    passthru_patch_send(ch, 41, [](PassThruEntry &e) { e.put16(8, 1); });
+}
+
+void set_flow_control_disable(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    passthru_patch_send(ch, 41, [](PassThruEntry &e) { e.put16(8, 0); });
+}
+
+void srtp_set_channel_to_idle_mode(u8 ch)
+{
+    if (ch < ORZ_MAX_CHANNEL) Set_PassThru_Cmd(ch, 7);
+}
+
+void srtp_set_channel_mode_vop(u8 ch, u8 wait)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    orz_chan_rec &c = orz_chan[ch];
+    SSem *sem = nullptr;
+    if (wait == 1) {
+        mt_printf("V> srtp_set_channel_mode_vop[sem int]!!\r\n");
+        sem = UT_SemInit(0);
+        {
+            std::lock_guard<std::mutex> g(g_indLock[ch]);
+            c.ind_sem = sem;
+            c.ind_wait = sem ? 1 : 0;
+        }
+        if (sem) UT_SemWait(sem, 100);
+    }
+    const u16 codec = (u16)(codec_byte(c.codec) << 8 | 0x20);
+    passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
+        e.put16(8, 0x0400);
+        e.put16(10, codec);
+    });
+    if (wait == 1) {
+        mt_printf("V> srtp_set_channel_mode_vop[sem destroy]!!\r\n");
+        std::lock_guard<std::mutex> g(g_indLock[ch]);
+        c.ind_wait = 0;
+        c.ind_sem = nullptr;
+        if (sem) UT_SemDestroy(sem);
+    }
+}
+
+void mode_indication_answered(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    std::lock_guard<std::mutex> g(g_indLock[ch]);
+    if (orz_chan[ch].ind_wait == 1 && orz_chan[ch].ind_sem) UT_SemPost((SSem *)orz_chan[ch].ind_sem);
+}
+
+void mm_set_channel_record(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    record_connect_voice(ch);
+    orz_chan[ch].frame_cnt = 0;
+    set_flow_control_enable(ch);
+    set_channel_mode_to_record(ch);
+    set_channel_gain(ch, 0);
+}
+
+void mm_set_channel_record_srtp(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    set_flow_control_enable(ch);
+    set_channel_mode_to_record(ch);
+}

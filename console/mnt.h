@@ -1,0 +1,76 @@
+// The maintenance shell: login, the command table and the commands of the
+// shell's own module.
+#pragma once
+#include "board/types.h"
+#include "console/console.h"
+#include "console/par.h"
+
+extern par_history k_stack;          // the shell's earlier lines
+extern const char szMainPrompt[];    // "\n\rmain> "
+extern const char szBadInput[];
+extern const char *const uartLsString[];
+// Release notes of the builds, oldest first, ended by the first nullptr.
+extern const char *const g_ascRevHistory[100];
+
+// Idle limit of the password prompt and the shell in 10 ms ticks (an hour;
+// the bench may shorten it through VMB_CONSOLE_IDLE).
+i32 mnt_IdleTicks();
+
+// One command of the shell as the table resolves a typed line.
+struct mnt_command {
+    const char *handler;          // the handler's name; "" for none
+    void (*run)(par_args *block); // nullptr: nothing runs
+    bool prompt;                  // the prompt follows
+    bool leave;                   // the shell ends with result 3
+};
+// The command for a line whose word 0 is lower-cased already.
+const mnt_command *mnt_FindCommand(const par_args *block);
+
+// Clears the shell's history and sets it up: prompt, 10 lines, the IP
+// wizard's rules, no mail test lines.
+void mnt_InitShell();
+i32 MNT_Main(par_args *block);
+i32 ENV_Main();
+void uart_InitDisplay();
+void mnt_DisplayGreetingPassword();
+void mnt_DisplayGreetingMain();
+void mnt_DisplayThreads();
+
+// Commands of the shell's own module.
+void uart_Print_Version(u32 all);
+void uart_Print_MSPVersion();
+void uart_Print_KernelVersion();
+void uart_TraceSetting(u32 index);
+void uart_HelpFunc();
+void mnt_ResetFunc(par_args *block);
+void uart_LogHandle(par_args *block);
+void mnt_ProcessPriority(par_args *block);
+void mnt_ShellProc(par_args *block);
+void set_msg_number(par_args *block);
+void set_smtp_msg(par_args *block);
+// Stores the "bt" switch as "BTENABLE" and commits.
+void toggle_bt_flag(u8 on);
+
+// Prints a buffer of any length in pieces of 160 characters, each waiting
+// for room on print driver 0, so that nothing is cut.
+void mnt_DumpPrint(const char *data, u32 length);
+
+i32 mnt_GetAIpLength(const char *text);
+void *mnt_malloc(u32 size);
+void mnt_free(void *p);
+void mnt_TraceSet(u32 x);
+void uart_ISDN_TraceOption();
+i32 mnt_ConvertMacAddress(const char *a, char *b);
+
+// Services of the subsystems below that are still being built; the
+// composition root binds them at start-up. An unbound one answers with its
+// least form.
+struct mnt_services {
+    void (*show_prompt_ver)();                 // versions of the prompt sets
+    void (*usb_backup)();                      // "backup"
+    void (*nms_statistics)();                  // "nmsst"
+    void (*mail_queue_status)();               // "qprnt"
+};
+// "tlst" queues its test mails here (a test may put its own).
+extern void (*mnt_smtp_test)(u16 msg, u8 security, u8 attach, u32 iterations, const char *auth);
+extern mnt_services g_mntServices;

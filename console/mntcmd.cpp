@@ -1,0 +1,445 @@
+// The shell's own commands: versions, trace switches, help, reset and its
+// history, fault log, process priority, shell escape and the test entries.
+#include "console/mnt.h"
+
+#include "board/shell.h"
+#include "channel/dsp/query.h"
+#include "mail/smtp.h"
+#include "control/devices.h"
+#include "control/mainloop.h"
+#include "prompts/prompts.h"
+#include "runtime/bootenv.h"
+#include "runtime/comm.h"
+#include "runtime/config.h"
+#include "runtime/faultlog.h"
+#include "runtime/lineif.h"
+#include "runtime/print.h"
+#include "runtime/threadname.h"
+#include "runtime/uart.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+
+mnt_services g_mntServices = {};
+void (*mnt_smtp_test)(u16, u8, u8, u32, const char *) = orz_smtp_test;
+
+const char *const g_ascRevHistory[100] = {
+    "5.8: prompt sets 4 to 6 kept in the message volume",
+    "5.9: message transfer to a peer message server",
+    "6.0: voice-message mail with the message attached as a WAV file",
+    "6.0a: mail over SSL and TLS",
+    "6.0b: LLDP-MED network policy taken from the switch",
+    "6.0Ba: remote maintenance line on TCP port 5003",
+    "6.0Be: PSU supervision of the cabinet on the console line",
+};
+
+const char *const uartLsString[] = {
+    "\r\n   ver                   - display versions\r\n",
+    "   bdissue               - show current board issue\r\n",
+    "   nr [view|set]         - network configuration \r\n",
+    "   bt                    - board trace  : %c\r\n",
+    "   t1                    - c-smtp trace : %c\r\n",
+    "   t2                    - backup trace : %c\r\n",
+    "   t3                    - http trace   : %c\r\n",
+    "   mt                    - mt cmd/evt   : %c\r\n",
+    "   nms                   - nms trace    : %c\r\n",
+    "   ud                    - ud trace\r\n",
+    "   show [u|s]            - show user/system greeting lists\r\n",
+    "   pptrm [all|1~6]       - delete prompt messages\r\n",
+    "   backup                - voice message backup to USB memory\r\n",
+    "   clearpw               - clear web password\r\n",
+    "   eth                   - show ethernet statistics\r\n",
+    "   dir [path]            - display file list(/mnt/nand1/msg, /mnt/nand2)\r\n",
+    "   log view|clear [dump last] - fault log management tool\r\n",
+    "   ts                    - display thread information\r\n",
+    "   lldp                  - lldp configuration\r\n",
+    "   link|linkauto|linkset - ethernet phy setting\r\n",
+    "   reset                 - reset gateway\r\n",
+    "   help(or ?)            - display menus\r\n",
+    "   exit(or x)            - exit monitor mode\r\n\r\n",
+    "",
+};
+
+// Longest wait for room on the console's print queue per piece of a long
+// text: the line monitor drains it every few milliseconds.
+static constexpr u32 kRoomWaitMs = 2000;
+static constexpr u32 kPiece = 160;
+
+void mnt_DumpPrint(const char *data, u32 length)
+{
+    if (!data)
+        return;
+    for (u32 at = 0; at < length; at += kPiece) {
+        u32 n = length - at < kPiece ? length - at : kPiece;
+        LI_PutStringPrnWait(0, data + at, n, kRoomWaitMs);
+    }
+}
+
+// ---- versions --------------------------------------------------------------
+
+// Kernel release and the version text after its first word.
+static bool kernel_version(char *release, size_t rsize, char *version, size_t vsize)
+{
+    utsname u;
+    if (uname(&u) != 0)
+        return false;
+    std::snprintf(release, rsize, "%s", u.release);
+    char text[64];   // the version text, at most 63 characters kept
+    size_t n = strnlen(u.version, sizeof text - 1);
+    std::memcpy(text, u.version, n);
+    text[n] = '\0';
+    const char *rest = text + (std::strlen(text) > 20 ? 20 : std::strlen(text));
+    for (int i = 0; i < 20 && text[i]; i++) {
+        if (text[i] == ' ') {
+            rest = text + i + 1;
+            break;
+        }
+    }
+    std::snprintf(version, vsize, "%s", rest);
+    return true;
+}
+
+static void show_prompt_versions()
+{
+    if (g_mntServices.show_prompt_ver) {
+        g_mntServices.show_prompt_ver();
+        return;
+    }
+    mt_printf("======= prompt version =======\r\n");
+    mt_printf("1] [%s]\r\n2] [%s]\r\n3] [%s]\r\n", g_str_ppt1, g_str_ppt2, g_str_ppt3);
+    mt_printf("4] [%s]\r\n5] [%s]\r\n6] [%s]\r\n", g_str_ppt4, g_str_ppt5, g_str_ppt6);
+    mt_printf("==============================\r\n\r\n");
+}
+
+void uart_Print_Version(u32 all)
+{
+    read_board_issue();
+    char name[256] = "board_version", value[256] = "";
+    if (getbootenv(name, value, -1) == 0)
+        mt_printf(" ArmBoot version : %s\r\n", value);
+    else
+        mt_printf(" ArmBoot version : N/A\r\n");
+    mt_printf(" MSP version     : %s (%s)\r\n", g_ascMSPCode, g_ascSPUCode);
+    char release[80], version[64];
+    if (kernel_version(release, sizeof release, version, sizeof version))
+        mt_printf(" Kernel version  : %s, %s\r\n\r\n", release, version);
+    else
+        mt_printf(" Kernel version  : N/A\r\n\r\n");
+    show_prompt_versions();
+    mt_printf(" App version     : %s, last updated time & date - %s, %s\r\n", g_ascVersion, g_ascLastUpdateTime,
+              g_ascLastUpdateDate);
+    int lines = 0;
+    while (lines < 100 && g_ascRevHistory[lines])
+        lines++;
+    if (lines > 0) {
+        mt_printf("\r\n --- Revision History ---");
+        if (all) {
+            for (int i = lines - 1; i >= 0; i--)
+                mt_printf("\n\r * %s", g_ascRevHistory[i]);
+        } else {
+            mt_printf("\n\r * %s", g_ascRevHistory[lines - 1]);
+            mt_printf("\r\n\r\n 'main> ver -a' will show full version history");
+        }
+    }
+    mt_printf("\r\n");
+}
+
+void uart_Print_MSPVersion() { mt_printf("\r\n  MSP version : %s\r\n\r\n", g_ascMSPCode); }
+
+void uart_Print_KernelVersion()
+{
+    char release[80], version[64];
+    if (kernel_version(release, sizeof release, version, sizeof version))
+        mt_printf("\r\n  Kernel version : %s, %s\r\n\r\n", release, version);
+    else
+        mt_printf("\r\n  Kernel version : N/A\r\n");
+}
+
+// ---- trace switches and help -----------------------------------------------
+
+void toggle_bt_flag(u8 on)
+{
+    tr_bt_Flag = on ? 1 : 0;
+    if (ConfigSetParam("BTENABLE", on ? "YES" : "NO") != CONFIG_FULL)
+        ConfigCommit();
+}
+
+namespace {
+struct trace_switch {
+    relaxed<u8> *flag;
+    const char *text;
+};
+const trace_switch kSwitch[7] = {
+    {&tr_bt_Flag, "cmd/evt trace"}, {&tr1_Flag, "c-smtp trace"},  {&tr2_Flag, "backup message trace"},
+    {&tr3_Flag, "http trace"},      {&g_MultiCmd, "mt trace"},    {&tr4_Flag, "nms trace"},
+    {&tr5_Flag, "German prompt trace"},
+};
+} // namespace
+
+void uart_TraceSetting(u32 index)
+{
+    if (index > 6)
+        return;
+    if (index == 4) {
+        if (g_MultiCmd == 1) {
+            g_MultiCmd = 0;
+            mt_printf("\r\n mt trace disabled -\r\n");
+        } else {
+            g_MultiCmd = 1;
+            mt_printf("\r\n mt trace enabled -\r\n");
+        }
+        return;
+    }
+    const trace_switch &s = kSwitch[index];
+    u8 v = *s.flag;
+    if (v > 1)
+        return;
+    u8 now = v ? 0 : 1;
+    if (index == 0)
+        toggle_bt_flag(now);
+    else
+        *s.flag = now;
+    mt_printf("\r\n %s %s\r\n", s.text, now ? "enabled" : "disabled");
+}
+
+void uart_HelpFunc()
+{
+    for (int i = 0; uartLsString[i][0]; i++) {
+        if (i >= 3 && i <= 8) {
+            u8 on = *kSwitch[i - 3].flag;
+            mt_printf(uartLsString[i], on == 1 ? 'Y' : 'N');
+        } else {
+            mt_printf("%s", uartLsString[i]);
+        }
+    }
+}
+
+// ---- reset and its history -------------------------------------------------
+
+void mnt_ResetFunc(par_args *block)
+{
+    const char *arg = block->word[1];
+    if (block->count < 2) {
+        mt_printf("\r\nthe adjunct gateway is reset\r\n\r\n");
+        watchdog_enable();
+        g_watchdog = 0;
+        reset_gw("reset command in serial");
+    }
+    if (std::strcmp(arg, "log") == 0) {
+        mt_printf("\r\nsystem reset management tool\n\r");
+        char text[72];
+        int count = 0;
+        if (ConfigGetParam("RESET_CNT", text, sizeof text) == CONFIG_OK) {
+            mt_printf("   RESET_CNT:  %s\r\n", text);
+            count = static_cast<signed char>(text[1]) - '0';
+        } else {
+            mt_printf("   RESET_CNT:  no\r\n");
+        }
+        if (count > 4) {
+            ConfigSetParam("RESET_CNT", "00");
+            ConfigCommit();
+        }
+        for (int i = 1; i <= 5; i++) {
+            char key[16];
+            std::snprintf(key, sizeof key, "RESET_%02d", i);
+            if (ConfigGetParam(key, text, sizeof text) == CONFIG_OK)
+                mt_printf("   %s:  %s \r\n", key, text);
+            else
+                mt_printf("   %s:  no \r\n%s", key, i == 5 ? "\r\n" : "");
+        }
+    } else if (std::strcmp(arg, "del") == 0) {
+        for (int i = 1; i <= 5; i++) {
+            char key[16];
+            std::snprintf(key, sizeof key, "RESET_%02d", i);
+            ConfigSetParam(key, "NO");
+        }
+        ConfigSetParam("RESET_CNT", "00");
+        ConfigCommit();
+        mt_printf("\r\nreset count was deleted.\n\r");
+    } else {
+        mt_printf("\r\n!! invalid parameter\n\r");
+    }
+}
+
+// ---- fault log -------------------------------------------------------------
+
+static void log_usage(const char *end)
+{
+    mt_printf("\r\nsystem log management tool%s", end);
+    mt_printf("usage : log view|clear [dump last]%s", end);
+    mt_printf("        view   - view reset history%s", end);
+    mt_printf("        clear  - clears reset history%s", end);
+    mt_printf("        dump   - view reset history with stack dump%s", end);
+    mt_printf("        last   - view a latest%s", end);
+}
+
+void uart_LogHandle(par_args *block)
+{
+    if (block->count < 2) {
+        log_usage("\n\r");
+        return;
+    }
+    const char *arg = block->word[1];
+    if (std::strcmp(arg, "help") == 0) {
+        log_usage("\r\n");
+    } else if (std::strcmp(arg, "view") == 0) {
+        bool dump = false, last = false;
+        for (i32 i = 2; i < block->count; i++) {
+            if (std::strcmp(block->word[i], "dump") == 0)
+                dump = true;
+            else if (std::strcmp(block->word[i], "last") == 0)
+                last = true;
+        }
+        int n = getfaultlog(-1, 0, nullptr, 0);
+        if (n < 0)
+            n = 0;
+        mt_printf("\r\nTotal Fault Count = %d\n\r", n);
+        if (n == 0)
+            return;
+        int size = getfaultlog(-2, 0, nullptr, 0);
+        char *buf = size > 0 ? static_cast<char *>(std::malloc(static_cast<size_t>(size))) : nullptr;
+        if (!buf)
+            return;
+        static const char stars[] = "************************************************************\n\r";
+        for (int i = last ? n - 1 : 0; i < n; i++) {
+            int len = getfaultlog(i, 1, buf, dump ? 1 : 0);
+            mt_printf("index(%d)\n\r", i + 1);
+            mnt_DumpPrint(stars, sizeof stars - 1);
+            if (len > 0)
+                mnt_DumpPrint(buf, static_cast<u32>(len < size ? len : size));
+        }
+        std::free(buf);
+    } else if (std::strcmp(arg, "clear") == 0) {
+        mt_printf("\n\r");
+        getfaultlog(-3, 0, nullptr, 0);
+        mt_printf("\n\r");
+    }
+}
+
+// ---- process priority ------------------------------------------------------
+
+// Two decimal digits, or for a priority '-' and two digits; -1000 for any
+// other word.
+static int two_digits(const char *w, bool sign)
+{
+    int neg = 1;
+    if (sign && w[0] == '-') {
+        neg = -1;
+        w++;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(w[0])) || !std::isdigit(static_cast<unsigned char>(w[1])) || w[2])
+        return -1000;
+    return neg * ((w[0] - '0') * 10 + (w[1] - '0'));
+}
+
+static void pid_usage(bool help)
+{
+    mt_printf("\r\nProcess priority management tool\n\r");
+    mt_printf(help ? "usage : pid set|get pid #\n\r" : "usage : pid set|get pid # priority\n\r");
+    mt_printf("   Ex)  pid set 34 00\r\n");
+}
+
+void mnt_ProcessPriority(par_args *block)
+{
+    if (block->count < 3) {
+        pid_usage(false);
+        return;
+    }
+    const char *op = block->word[1];
+    if (std::strcmp(op, "help") == 0) {
+        pid_usage(true);
+    } else if (std::strcmp(op, "get") == 0) {
+        int pid = two_digits(block->word[2], false);
+        if (pid < 0) {
+            pid_usage(false);
+            return;
+        }
+        errno = 0;
+        int prio = getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+        mt_printf("\r\npid : %d, priority : %d\r\n", pid, prio);
+    } else if (std::strcmp(op, "set") == 0) {
+        int pid = two_digits(block->word[2], false);
+        int prio = two_digits(block->word[3], true);
+        if (pid < 0 || prio == -1000) {
+            pid_usage(false);
+            return;
+        }
+        mt_printf("\r\npid : %d, priority : %d\r\n", pid, prio);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(pid), prio);
+        mt_printf("pid : %d, priority : %d\r\n", pid, getpriority(PRIO_PROCESS, static_cast<id_t>(pid)));
+    }
+}
+
+// ---- shell escape and the test entries -------------------------------------
+
+void mnt_ShellProc(par_args *block)
+{
+    mt_printf("\r\n");
+    if (block->count < 2) {
+        mt_printf(" usage : sys shell-command\n\r");
+        return;
+    }
+    static char text[PAR_MAX_LINE + 32];
+    if (std::strcmp(block->word[1], "ping") == 0) {
+        std::snprintf(text, sizeof text, "ping -c 3 %s", block->word[block->count - 1]);
+    } else {
+        text[0] = '\0';
+        size_t at = 0;
+        for (i32 i = 1; i < block->count; i++)
+            at += static_cast<size_t>(
+                std::snprintf(text + at, sizeof text - at, "%s%s", i > 1 ? " " : "", block->word[i]));
+    }
+    mt_printf("\n\r");
+    vm_DataSleep(50);
+    watchdog_disable();
+    board_system(text);
+    watchdog_enable();
+}
+
+void set_msg_number(par_args *block) { msg_flag = char2num(block->word[1]); }
+
+void set_smtp_msg(par_args *block)
+{
+    if (block->count != 6)
+        return;
+    u32 msg = char2num(block->word[1]);
+    u32 mode = char2num(block->word[2]) % 256;
+    u32 flag = char2num(block->word[3]);
+    u32 count = char2num(block->word[4]);
+    if (msg >= 1 && msg <= 2000)
+        mnt_smtp_test(static_cast<u16>(msg), static_cast<u8>(mode), static_cast<u8>(flag), count, block->word[5]);
+}
+
+// ---- the routines without a command ----------------------------------------
+
+void mnt_DisplayThreads()
+{
+    mt_printf("\r\n*** Thread Information ***\n\r");
+    for (u32 n = 0;; n++) {
+        i32 id = -static_cast<i32>(n + 1);
+        char name[256];
+        i32 length = sizeof name;
+        if (getthreadname(&id, name, &length) != 0)
+            break;
+        mt_printf("[%02u] pid=%d, entry=%s\n\r", n, id, name);
+    }
+}
+
+i32 mnt_GetAIpLength(const char *text)
+{
+    i32 n = 0;
+    while (n < 3 && text[n] && text[n] != '.' && text[n] != ' ')
+        n++;
+    return n;
+}
+
+void *mnt_malloc(u32 size) { return std::malloc(size); }
+void mnt_free(void *p) { std::free(p); }
+void mnt_TraceSet(u32) {}
+void uart_ISDN_TraceOption() {}
+i32 mnt_ConvertMacAddress(const char *, char *) { return 0; }

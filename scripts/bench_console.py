@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""The maintenance console on the bench (make bench): time from Enter to the
+next prompt for "help" and "ver -a" on the serial console (pty) and over the
+TCP maintenance line, and the wake-ups per second of the console threads at
+the password screen and at an idle prompt. Reported, not judged.
+
+    scripts/bench_console.py --build build/run [--rounds 20]
+"""
+
+import argparse
+import os
+import socket
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "scenario"))
+
+import vmbench  # noqa: E402
+
+PASSWORD = "maint"
+REMOTE_PASSWORD = "dflicko"
+CONSOLE_THREADS = ("Maint_Task", "LMON_Task", "PsuMon_Task")
+
+
+def percentiles(v):
+    v = sorted(v)
+    return v[len(v) // 2], v[min(len(v) - 1, int(len(v) * 0.99))]
+
+
+def wakeups(pid, seconds):
+    import benchmarks
+    s0 = benchmarks.threads(pid)
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    s1 = benchmarks.threads(pid)
+    wall = time.monotonic() - t0
+    out = {}
+    for tid, (name, n, _) in s1.items():
+        if name in CONSOLE_THREADS:
+            out[name] = out.get(name, 0) + (n - s0.get(tid, (name, n, 0))[1]) / wall
+    return out
+
+
+def show_wakeups(where, w):
+    print("   wake-ups at %-16s %s" % (where + ":", ", ".join("%s %.1f/s" % kv for kv in sorted(w.items()))))
+
+
+class Remote:
+    """The TCP maintenance line from the peers' side."""
+
+    def __init__(self, bench):
+        self.s = bench.peer_socket(type=socket.SOCK_STREAM)
+        self.s.settimeout(10)
+        self.s.connect((vmbench.BOARD_ADDR, 5003))
+        self.buf = b""
+
+    def until(self, what, timeout=10):
+        deadline = time.monotonic() + timeout
+        while what not in self.buf:
+            if time.monotonic() > deadline:
+                raise vmbench.BenchError("TCP line: no %r" % what)
+            d = self.s.recv(65536)
+            if not d:
+                raise vmbench.BenchError("TCP line closed")
+            self.buf += d
+        self.buf = self.buf[self.buf.index(what) + len(what):]
+
+    def send(self, text):
+        self.s.sendall(text.encode())
+
+
+def run(build, rounds=20, prog="vmboard", idle=5):
+    print("== maintenance console on the bench: %s, %d rounds per command" % (prog, rounds))
+    import benchmarks
+    with vmbench.Bench(build, prog=prog, sim_dsp=True, watchdog=0) as b:
+        b.wait_console(" Board Issue     :", timeout=30)
+        pid = benchmarks.host_pid(b)
+        b.type("\r")
+        b.wait_console("ENTER PASSWORD: ")
+        time.sleep(0.5)
+        show_wakeups("password screen", wakeups(pid, idle))
+        m = b.mark()
+        b.type(PASSWORD + "\r")
+        b.wait_console("main> ", since=m)
+        m = b.mark()
+        b.type("bt\r")   # no call-server traces between the prompts
+        b.wait_console("main> ", since=m)
+        time.sleep(0.5)
+        show_wakeups("idle prompt", wakeups(pid, idle))
+
+        for cmd in ("help", "ver -a"):
+            t = []
+            for _ in range(rounds):
+                m = b.mark()
+                t0 = time.monotonic()
+                b.type(cmd + "\r")
+                b.wait_console("\n\rmain> ", since=m)
+                t.append((time.monotonic() - t0) * 1000)
+            med, p99 = percentiles(t)
+            print("   pty %-8s Enter to prompt: median %7.2f ms   99th %7.2f ms" % (cmd, med, p99))
+        m = b.mark()
+        b.type("x\r")
+        b.wait_console("Maintenance Utility", since=m)
+
+        try:
+            remote(b, rounds)
+        except (OSError, vmbench.BenchError) as e:
+            print("   tcp: the maintenance line did not serve: %s" % e)
+    return 0
+
+
+def remote(b, rounds):
+    r = Remote(b)
+    r.until(b"TCP_PASS : ")
+    r.send(REMOTE_PASSWORD + "\r\n")
+    r.until(b"accepted!")
+    time.sleep(0.3)
+    r.send("\r\n")
+    r.until(b"ENTER PASSWORD: ")
+    r.send(PASSWORD + "\r\n")
+    r.until(b"main> ")
+    for cmd in ("help", "ver -a"):
+        t = []
+        for _ in range(rounds):
+            t0 = time.monotonic()
+            r.send(cmd + "\r\n")
+            r.until(b"\n\rmain> ")
+            t.append((time.monotonic() - t0) * 1000)
+        med, p99 = percentiles(t)
+        print("   tcp %-8s Enter to prompt: median %7.2f ms   99th %7.2f ms" % (cmd, med, p99))
+    r.s.close()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--build", default="build/run")
+    p.add_argument("--prog", default="vmboard", choices=("vmboard", "vmboard-legacy"))
+    p.add_argument("--rounds", type=int, default=20)
+    a = p.parse_args()
+    try:
+        return run(os.path.abspath(a.build), a.rounds, a.prog)
+    except (vmbench.BenchError, AssertionError) as e:
+        print("   the bench failed: %s" % str(e).splitlines()[0])
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
