@@ -62,8 +62,11 @@ void close_file()
     g_poData = nullptr;
 }
 
+// Owner of a download that no web upload started.
+const char k_own_download = 0;
+
 // Opens the download file (with room) and the buffer; the flag is claimed.
-bool begin(const char *ok_text, const char *null_text)
+bool begin(const char *ok_text, const char *null_text, const void *owner)
 {
     g_poDownloadBuffer = static_cast<u8 *>(malloc(DOWNLOAD_BUFFER_SIZE));
     if (!g_poDownloadBuffer)
@@ -81,7 +84,7 @@ bool begin(const char *ok_text, const char *null_text)
     g_dwBytesReadIntoBuffer = 0;
     g_dwTotalBytesRead = 0;
     s_written = 0;
-    s_owner = g_pvDownloadSource;
+    s_owner = owner;
     http_trace(g_bMemFull ? null_text : ok_text, acUpgradeFileName);
     return true;
 }
@@ -130,7 +133,11 @@ int _DownloadInitialize(const char *tag, const char *name, i64 announced)
                static_cast<unsigned long long>(room));
     g_bMemFull = announced > 0 && u64(announced) >= room ? 1 : 0;
     MergeFileRemove(acUpgradeFileName);
-    if (!begin("File Open Sucess for upgrading [%s]\r\n", "NULL File Open Sucess for upgrading [%s]\r\n")) {
+    // A web start belongs to the connection that passes its pieces; a TFTP
+    // or FTP start to its own thread.
+    const bool web = strcmp(tag, "HTTP") == 0;
+    if (!begin("File Open Sucess for upgrading [%s]\r\n", "NULL File Open Sucess for upgrading [%s]\r\n",
+               web ? g_pvDownloadSource : &k_own_download)) {
         release();
         return 0;
     }
@@ -168,7 +175,7 @@ int _NormalFileDownloadInit(const char *name, u32 type, i64 announced)
     _HttpChangeFileName(acUpgradeFileName, name);
     MergeFileRemove(acUpgradeFileName);
     http_trace("pcFilename [%s]\r\n", acUpgradeFileName);
-    if (!begin("Normal File Open Sucess for upgrading [%s]\r\n", "Null Download Init [%s]\r\n")) {
+    if (!begin("Normal File Open Sucess for upgrading [%s]\r\n", "Null Download Init [%s]\r\n", g_pvDownloadSource)) {
         release();
         return 0;
     }

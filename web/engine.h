@@ -39,3 +39,8 @@ i32 _NormalFileDownTerminate(i32 received, u32 type, const char *file_name);
 u8 _IsValidAppImage();
 void Secsleep(u32 seconds);
 int kalip_stricmp(const char *a, const char *b);
+
+// One TFTP download with block CRC of file from server (network order):
+// the engine's close result, 0 when it did not start, -1 when the stored
+// name would not be an image name.
+i32 _DownloadImageToFlashWithCRC(u32 server, const char *file);
