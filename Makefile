@@ -25,9 +25,8 @@ test: build
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON \
 	  -DVMB_RELEASE_BUILD=$(CURDIR)/build/run
 	cmake --build build/test -j $(JOBS)
-	# A failing test runs once more: a test that fails twice fails the run, and
-	# the first failure stays in the log for whoever reads it.
-	cd build/test && ctest -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:2
+	# A test that fails fails the run: there is no second try.
+	cd build/test && ctest -j $(JOBS) --output-on-failure --timeout 300
 	@scripts/fuzz-ci build/fuzz
 
 bench: build

@@ -18,7 +18,6 @@ u8 g_udSPU[ORZ_MAX_CHANNEL];
 u32 g_total_fnum[ORZ_MAX_CHANNEL];
 u8 g_mem_full;
 u8 g_usb_flag;
-u8 aucSrcMacAddr1_g[6];
 
 // One lock for both LEDs: the flag test and the request go together.
 static std::mutex s_led_lock;

@@ -99,7 +99,6 @@ extern u8 g_udSPU[ORZ_MAX_CHANNEL];
 extern u32 g_total_fnum[ORZ_MAX_CHANNEL];
 extern u8 g_mem_full;
 extern u8 g_usb_flag;
-extern u8 aucSrcMacAddr1_g[6];
 extern u8 gbRecordMsg;
 extern pthread_t g_RecordMsgThread;
 

@@ -18,7 +18,7 @@
 #include "channel/dsp/relay.h"
 #include "channel/mcast.h"
 #include "channel/modes.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"

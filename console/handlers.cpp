@@ -2,6 +2,8 @@
 // nothing.
 #include "console/cmds.h"
 
+#include "console/mnt.h"
+
 void set_dbg_level(par_args *) {}
 void uart_ShowDspStat(par_args *) {}
 void uart_Directory(par_args *) {}
@@ -19,4 +21,8 @@ void manual_send_regmsg(par_args *) {}
 void smtp_tls_set(par_args *) {}
 void mnt_polling_cnt() {}
 void remove_prompt_messages(const char *) {}
-void lldpcmd_process(par_args *) {}
+void lldpcmd_process(par_args *block)
+{
+    if (g_mntServices.lldp_command)
+        g_mntServices.lldp_command(block->count, block->word);
+}

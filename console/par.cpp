@@ -1,4 +1,5 @@
-// The console's line editor, its history ring and the argument splitter.
+// The console's line editor and its history ring (the argument splitter
+// is runtime/args.h).
 #include "console/par.h"
 
 #include "runtime/lineif.h"
@@ -79,33 +80,6 @@ i32 par_checktimeout(u32 start, i32 timeout)
 }
 
 // ---- splitting -------------------------------------------------------------
-
-i32 par_parse(par_args *block)
-{
-    block->line[PAR_MAX_LINE] = '\0';
-    size_t n = std::strlen(block->line);
-    std::memcpy(block->raw, block->line, n + 1);
-    block->rawlen = static_cast<i32>(n);
-
-    char *p = block->line;
-    i32 count = 0;
-    while (count < PAR_MAX_WORDS) {
-        while (*p && blank(*p))
-            p++;
-        if (!*p)
-            break;
-        block->word[count++] = p;
-        while (*p && !blank(*p))
-            p++;
-        if (!*p)
-            break;
-        *p++ = '\0';
-    }
-    for (i32 i = count; i < PAR_MAX_WORDS; i++)
-        block->word[i] = p;
-    block->count = count;
-    return count;
-}
 
 void par_assign(par_args *to, const par_args *from)
 {

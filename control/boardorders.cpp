@@ -9,26 +9,24 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "channel/channel.h"
-#include "channel/dsp/conn.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
-#include "console/console.h"
 #include "control/restart.h"
 #include "control/startup.h"
+#include "control/upper.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
 #include "runtime/netif.h"
 #include "runtime/print.h"
+#include "runtime/trace.h"
 #include "runtime/thread.h"
-#include "prompts/prompts.h"
-#include "web/web.h"
 
 u16 g_wlocal_rtpport[8];
 u16 g_nation;
+u8 g_CabinetCheck;
 u8 g_base_codec;
 u8 g_711_packet = 20;
 u8 g_cxcodec_packet;
@@ -53,10 +51,15 @@ static u32 _PutPorts(u8 *p, u8 id, u16 base)
 // Element 15: per prompt set characters 0, 1, 6-9 of its version and its code.
 static u32 _PutPromptVersions(u8 *p)
 {
-    const char *const texts[6] = {g_str_ppt1, g_str_ppt2, g_str_ppt3,
-                                  g_str_ppt4, g_str_ppt5, g_str_ppt6};
-    const u16 codes[6] = {g_ppt_ncode1, g_ppt_ncode2, g_ppt_ncode3,
-                          g_ppt_ncode4, g_ppt_ncode5, g_ppt_ncode6};
+    static const char kNone[12] = "          ";
+    const char *texts[6];
+    u16 codes[6];
+    for (int s = 0; s < 6; s++) {
+        texts[s] = kNone;
+        codes[s] = 0;
+        if (g_ctlUpper.ppt_version)
+            g_ctlUpper.ppt_version(s, &texts[s], &codes[s]);
+    }
     u32 o = 0;
     p[o++] = 15;
     p[o++] = 48;
@@ -73,7 +76,8 @@ u16 build_vstatus_msg(u8 *out)
 {
     for (u8 ch = 0; ch < 8; ch++)
         g_wlocal_rtpport[ch] = htons(static_cast<u16>(8002 + 4 * ch));
-    check_ppt_versions();
+    if (g_ctlUpper.ppt_check_versions)
+        g_ctlUpper.ppt_check_versions();
 
     u32 o = 0;
     out[o++] = 6;
@@ -128,19 +132,16 @@ void send_vstatus_msg()
     u8 list[200];
     const u16 len = build_vstatus_msg(list);
     send_kalip_msg(g_call_id[0], 0x00, len, list, str_kesp_ipaddr);
-    for (u8 port = 0; port < ORZ_MAX_CHANNEL; port++)
-        if (g_uiConId[port] >= 0)
-            Vdl_Destroy_Channel(port);
+    if (g_ctlUpper.destroy_connections)
+        g_ctlUpper.destroy_connections();
 }
 
 void process_led_flash(u8 on)
 {
     // A playing or recording channel keeps its own LEDs.
-    for (const orz_chan_rec &c : orz_chan) {
-        if (c.state != CH_IDLE) {
-            req_led_flash = 0;
-            return;
-        }
+    if (how_many_idle_ch() < CTL_CHANNELS) {
+        req_led_flash = 0;
+        return;
     }
     if (on) {
         led_once_flag = 1;
@@ -152,16 +153,13 @@ void process_led_flash(u8 on)
 
 u8 how_many_idle_ch()
 {
-    u8 n = 0;
-    for (const orz_chan_rec &c : orz_chan)
-        if (c.state == CH_IDLE)
-            n++;
-    return n;
+    return g_ctlUpper.idle_channels ? g_ctlUpper.idle_channels() : CTL_CHANNELS;
 }
 
 void send_prompt_version_event()
 {
-    check_ppt_versions();
+    if (g_ctlUpper.ppt_check_versions)
+        g_ctlUpper.ppt_check_versions();
     u8 list[50];
     const u32 n = _PutPromptVersions(list);
     send_kalip_msg(g_call_id[0], 0x01, static_cast<i32>(n), list, str_kesp_ipaddr);
@@ -265,9 +263,10 @@ void set_board_attributes(u8 *elements, u16 length)
         if (have_flag) {
             if (have_number) {
                 const u8 ctl[4] = {g_CabinetCheck, 0, static_cast<u8>(number >> 8), static_cast<u8>(number)};
-                mnt_SendPsuCtrl(ctl, 4);
-            } else {
-                mnt_SendPsuCtrl(&g_CabinetCheck, 1);
+                if (g_ctlUpper.psu_ctrl)
+                    g_ctlUpper.psu_ctrl(ctl, 4);
+            } else if (g_ctlUpper.psu_ctrl) {
+                g_ctlUpper.psu_ctrl(&g_CabinetCheck, 1);
             }
         }
     }
@@ -437,17 +436,17 @@ void Cmd_Stat_Req(u8, u8 *elements, u16 length)
         return;
     }
     if (ind[0] != 1) {
-        stopStatGathering(length, elements);
+        if (g_ctlUpper.stat_order)
+            g_ctlUpper.stat_order(0, length, elements);
         return;
     }
     const u8 *item = _Value(elements, length, 3, 1);
     if (!item)
         return;
-    if (item[0] == 1)
-        startPacketStatGathering(length, elements);
-    else if (item[0] == 2)
-        startVoiceStatGathering(length, elements);
-    else if (tr4_Flag)
+    if (item[0] == 1 || item[0] == 2) {
+        if (g_ctlUpper.stat_order)
+            g_ctlUpper.stat_order(item[0], length, elements);
+    } else if (tr4_Flag)
         mt_printf("STAT_ITEM(%d) is invalid\r\n", item[0]);
 }
 
@@ -459,8 +458,10 @@ void Cmd_Line_Control(u8, u8 *elements, u16 length)
             mt_printf("Cmd_Line_Control :: ie(0x01 => NMS_IE_CTRL_ITEM) search fail\r\n");
         return;
     }
-    if (item[0] == 1)
-        Send_Line_Status(elements, length);
+    if (item[0] == 1) {
+        if (g_ctlUpper.line_status)
+            g_ctlUpper.line_status(elements, length);
+    }
     else if (tr4_Flag)
         mt_printf("Unassigned Ctrl Item (%d)\r\n", item[0]);
 }
@@ -572,7 +573,5 @@ int config_upgrade(u8 *elements, u16 length, u8 commitFirst)
     mt_printf("config_upgrade_disable2\r\n");
     watchdog_disable();
 
-    if (method == 2)
-        return FTPClientStart();
-    return vm_ThreadStart(&g_tidDownThread, "_RomDownFromKesp", _RomDownFromKesp, nullptr, 0, true);
+    return g_ctlUpper.download_start ? g_ctlUpper.download_start(method) : -1;
 }

@@ -12,6 +12,7 @@ void send_vstatus_msg();
 void process_led_flash(u8 on);
 u8 how_many_idle_ch();
 
+extern u8 g_CabinetCheck;   // PSU cabinet check of the board attributes
 extern u8 g_base_codec;
 extern u8 g_711_packet;
 extern u8 g_cxcodec_packet;

@@ -1,5 +1,7 @@
 // Call-id set: whether to take it and how it is applied.
 #include "control/callid.h"
+#include "control/upper.h"
+#include "runtime/trace.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -7,16 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "channel/channel.h"
-#include "channel/voicepath.h"
-#include "console/console.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/registration.h"
 #include "control/restart.h"
 #include "control/startup.h"
-#include "mail/mail.h"
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
 #include "runtime/netif.h"
@@ -50,23 +48,20 @@ static const u8 *_Value(const u8 *list, u16 length, u8 id, u16 need)
 int check_all_msp_ch_state()
 {
     int busy = 0;
-    for (int port = 0; port < 8; port++) {
-        if (g_uiConId[port] >= 0) {
-            mt_printf("%d] channel state(%d)\r\n", port, g_uiConId[port]);
-            busy = 1;
-            break;
-        }
+    i32 state = 0;
+    i32 port = g_ctlUpper.connected_port ? g_ctlUpper.connected_port(&state) : -1;
+    if (port >= 0) {
+        mt_printf("%d] channel state(%d)\r\n", port, state);
+        busy = 1;
     }
     if (!busy) {
-        for (int s = 0; s < SPBACKUP_SLOTS; s++) {
-            if (gsFTPCliSock[s].ctrl_state != 0) {
-                mt_printf("%d] ftp clisock state(%d)\r\n", s, static_cast<int>(gsFTPCliSock[s].ctrl_state));
-                busy = 1;
-                break;
-            }
+        i32 s = g_ctlUpper.busy_transfer ? g_ctlUpper.busy_transfer(&state) : -1;
+        if (s >= 0) {
+            mt_printf("%d] ftp clisock state(%d)\r\n", s, state);
+            busy = 1;
         }
     }
-    if (vm_q_is_running() == 1)
+    if (g_ctlUpper.mail_running && g_ctlUpper.mail_running() == 1)
         busy = 1;
     return busy;
 }
@@ -102,8 +97,9 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
         return;
 
     if (check_all_msp_ch_state() == 1) {
-        for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
-            check_dsp_channels(ch);
+        for (u8 ch = 0; ch < CTL_CHANNELS; ch++)
+            if (g_ctlUpper.channel_stop)
+                g_ctlUpper.channel_stop(ch);
         mt_printf("RUMO restarted!!\r\n");
         watchdog_pulse(1);
         g_watchdog = 0;
@@ -119,15 +115,11 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
     parse_dualip_callid_set_ack(slot, elements, length);
 
     const u8 *sender = search_ie(elements, 117, length);
-    if (sender && kalip_ie_value_len(elements, length, sender) > 0 && sender[2] != 0) {
-        mail_set_sender(sender + 2, kalip_ie_value_len(elements, length, sender));
-        if (tr1_Flag)
-            mt_printf("set : sender e-mail addr[%s], domain_name[%s]\r\n", g_sndemail, g_domain_name);
-    } else {
-        mail_set_default_sender();
-        if (tr1_Flag)
-            mt_printf("default : sender e-mail addr[%s], domain_name[%s]\r\n", g_sndemail,
-                      g_domain_name);
+    if (g_ctlUpper.mail_sender) {
+        if (sender && kalip_ie_value_len(elements, length, sender) > 0 && sender[2] != 0)
+            g_ctlUpper.mail_sender(sender + 2, kalip_ie_value_len(elements, length, sender));
+        else
+            g_ctlUpper.mail_sender(nullptr, 0);
     }
 
     g_reset_cause = 99;

@@ -12,20 +12,15 @@
 #include "board/bootenv.h"
 #include "board/gpio.h"
 #include "board/reboot.h"
-#include "channel/channel.h"
-#include "console/console.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
 #include "control/startup.h"
-#include "mail/mail.h"
+#include "control/upper.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
 
-i32 devgpio = -1;
 i32 devBootEnv = -1;
-u8 g_watchdog;
-u32 g_tmp;
 u32 g_LinkStatus = 1;
 u8 svc_switch;
 u8 reg_flash_count;
@@ -35,21 +30,12 @@ u8 req_led_flash;
 u8 led_once_flag;
 u8 led_flash_cnt;
 
-int gpio_request(u32 request)
-{
-    if (devgpio < 0)
-        return -1;
-    return board_gpio_ioctl(devgpio, request);
-}
-
 void _InitGpio()
 {
-    devgpio = board_gpio_open();
-    if (devgpio < 0)
-        mt_printf("GPIO device file open fail !!!\r\n");
-    else
+    if (gpio_open() == 0)
         gpio_request(GPIO_INIT);
-    create_tls_dev_node();
+    if (g_ctlUpper.tls_dev_node)
+        g_ctlUpper.tls_dev_node();
 }
 
 void _InitDev()
@@ -132,7 +118,8 @@ void s1_led_control()
     if (!stop_reg_flash) {
         all_led_off();
         stop_reg_flash = 1;
-        flash_mem_full_check();
+        if (g_ctlUpper.mem_led_check)
+            g_ctlUpper.mem_led_check();
     }
     s1_flash_count++;
     if (s1_flash_count == 1)
@@ -141,43 +128,6 @@ void s1_led_control()
         gpio_request(GPIO_STATUS_LED_OFF);
     else if (s1_flash_count > 50)
         s1_flash_count = 0;
-}
-
-void watchdog_pulse(u8 force)
-{
-    if (force || (time_cnt_interval % 5 == 0 && g_watchdog)) {
-        g_tmp++;
-        gpio_request((g_tmp & 1) ? GPIO_WDT_LOW : GPIO_WDT_HIGH);
-    }
-}
-
-int watchdog_disable()
-{
-    g_watchdog = 0;
-    return gpio_request(GPIO_WDT_OFF);
-}
-
-int watchdog_enable()
-{
-    g_watchdog = 1;
-    return gpio_request(GPIO_WDT_ON);
-}
-
-void watchdog_high()
-{
-    mt_printf("watchdog_high\r\n");
-    g_watchdog = 0;
-    gpio_request(GPIO_WDT_HIGH);
-}
-
-void uart_watchdog_high()
-{
-    gpio_request(GPIO_WDT_HIGH);
-}
-
-void uart_watchdog_low()
-{
-    gpio_request(GPIO_WDT_LOW);
 }
 
 u8 read_svc_switch()
@@ -199,34 +149,6 @@ u8 read_board_issue()
     return issue;
 }
 
-static void _ServeStatSlots()
-{
-    for (u8 slot = 0; slot < NMS_STAT_SLOTS; slot++) {
-        NmsStatSlot &s = NmsStatData[slot];
-        if (!s.active)
-            continue;
-        s.countdown--;
-        if (s.countdown != 0)
-            continue;
-        if (s.type == 1) {
-            accmulatePacketStat();
-            Send_Packet_Stat(slot);
-        } else if (s.type == 2) {
-            for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-                if (!(s.channel_mask & ChannelMask[ch]) || g_uiConId[ch] < 0)
-                    continue;
-                if (tr4_Flag)
-                    mt_printf("accmulateVoicestat(port(%d) index(%d))\r\n", ch, slot);
-                accmulateVoiceStat(ch, slot);
-            }
-            Send_Voice_Stat(slot);
-        }
-        s.countdown = static_cast<u16>(s.period * 10);
-        if (s.reports_sent >= s.report_cnt)
-            clearStatBuffer(slot);
-    }
-}
-
 void timed_service()
 {
     timed_led_service();
@@ -240,8 +162,8 @@ void timed_service()
     }
 
     if (time_cnt_interval % 67 == 0) {
-        checkDspAlarm();
-        _ServeStatSlots();
+        if (g_ctlUpper.stat_service)
+            g_ctlUpper.stat_service();
     }
 }
 

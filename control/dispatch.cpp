@@ -4,24 +4,21 @@
 
 #include <cstring>
 
-#include "channel/channel.h"
-#include "channel/voicepath.h"
-#include "console/console.h"
 #include "control/boardorders.h"
 #include "control/callid.h"
 #include "control/kalipmsg.h"
+#include "control/mainloop.h"
 #include "control/ptstack/msgq.h"
 #include "control/registration.h"
 #include "control/restart.h"
-#include "mail/mail.h"
-#include "prompts/prompts.h"
-#include "web/web.h"
+#include "control/upper.h"
+#include "runtime/trace.h"
 
 namespace {
 
 using Handler = void (*)(u8 slot, u8 *msg, u16 length);
 
-constexpr u32 ORDER_CODES = 0xB6;   // 0x00 .. 0xB5
+constexpr u32 ORDER_CODES = RUMO_ORDER_CODES;
 
 // Element list and code byte of an envelope.
 inline u8 *elements(u8 *msg) { return msg + KLP_IE; }
@@ -32,9 +29,8 @@ void h_polling(u8 slot, u8 *msg, u16 len) { Cmd_Polling(slot, elements(msg), len
 // End of registration: greetings, memory state, then registered.
 void h_end_of_registration(u8 slot, u8 *msg, u16)
 {
-    check_2277_compatibility(order(msg));
-    check_system_greeting(slot);
-    mem_full_check(slot);
+    if (g_ctlUpper.end_of_registration)
+        g_ctlUpper.end_of_registration(slot, order(msg));
     end_of_recv_cmd();
 }
 
@@ -49,19 +45,6 @@ void h_kest_restart(u8 slot, u8 *msg, u16 len) { kest_restart(slot, elements(msg
 void h_cm_mac(u8 slot, u8 *msg, u16 len) { change_cm_mac(slot, elements(msg), len); }
 void h_stat_req(u8 slot, u8 *msg, u16 len) { Cmd_Stat_Req(slot, elements(msg), len); }
 void h_line_control(u8 slot, u8 *msg, u16 len) { Cmd_Line_Control(slot, elements(msg), len); }
-void h_channel_state(u8, u8 *msg, u16 len) { process_channel_state(len, elements(msg)); }
-void h_delete_all_usr_msg(u8, u8 *, u16) { delete_all_usr_msg(); }
-void h_current_memory(u8 slot, u8 *, u16) { check_current_memory(slot); }
-void h_delete_all_sg(u8, u8 *, u16) { rumo_delete_all_sg(); }
-void h_connect(u8 slot, u8 *msg, u16 len) { connect_voice(slot, elements(msg), len); }
-void h_disconnect(u8 slot, u8 *msg, u16 len) { disconnect_voice(slot, elements(msg), len); }
-void h_rtp_band(u8 slot, u8 *msg, u16 len) { cmd_dev_rtp_band(slot, order(msg), len); }
-void h_delete_vp_msg(u8 slot, u8 *msg, u16 len) { rumo_delete_vp_msg(slot, order(msg), len); }
-
-// Handlers that take the slot and the code byte of the order.
-template <void (*F)(u8, u8 *)>
-void h_order(u8 slot, u8 *msg, u16) { F(slot, order(msg)); }
-
 struct OrderEntry {
     u8 code;
     Handler handler;
@@ -70,7 +53,6 @@ struct OrderEntry {
 constexpr OrderEntry kOrders[] = {
     {0x00, h_status},
     {0x01, h_restart},
-    {0x02, h_channel_state},
     {0x04, h_led_flash},
     {0x07, h_attributes},
     {0x08, h_upgrade},
@@ -79,36 +61,9 @@ constexpr OrderEntry kOrders[] = {
     {0x1E, h_kest_restart},
     {0x1F, h_callid_set},
     {0x21, h_end_of_registration},
-    {0x22, h_order<check_message_exist>},
-    {0x24, h_delete_all_usr_msg},
-    {0x27, h_current_memory},
-    {0x42, h_connect},
-    {0x43, h_disconnect},
-    {0x49, h_rtp_band},
     {0x70, h_cm_mac},
     {0x90, h_stat_req},
     {0x91, h_line_control},
-    {0xA0, h_order<process_ppt_msg>},
-    {0xA1, h_order<record_start>},
-    {0xA2, h_order<record_stop>},
-    {0xA3, h_order<play_start>},
-    {0xA4, h_order<play_stop>},
-    {0xA5, h_order<delete_msg>},
-    {0xA7, h_order<moh_play_start>},
-    {0xA8, h_order<preamble_record_start>},
-    {0xA9, h_order<preamble_record_stop>},
-    {0xAA, h_order<rumo_send_msg_to_vp>},
-    {0xAB, h_delete_vp_msg},
-    {0xAC, h_order<rumo_change_msg_info>},
-    {0xAD, h_order<rumo_ums_send_msg>},
-    {0xAE, h_order<rumo_ums_change_sender_addr>},
-    {0xAF, h_delete_all_sg},
-    {0xB0, h_order<rumo_delete_all_usr>},
-    {0xB1, h_order<del_msg_of_station>},
-    {0xB2, h_order<rumo_cut_error_tone>},
-    {0xB3, h_order<orz_pux_play_pause>},
-    {0xB4, h_order<orz_pux_play_msg_rw>},
-    {0xB5, h_order<orz_pux_play_msg_ff>},
 };
 
 struct OrderTable {
@@ -122,6 +77,9 @@ struct OrderTable {
 constexpr OrderTable kTable;
 
 } // namespace
+
+rumo_handler g_rumoUpperOrders[RUMO_ORDER_CODES];
+ctl_upper g_ctlUpper;
 
 bool kalip_order_allowed_unregistered(u8 code)
 {
@@ -204,6 +162,10 @@ void process_rumo_cmdevt(u8 slot, u8 *message, u16 length)
             Cmd_Polling(slot, elements(message), length);
         return;
     }
-    if (code < ORDER_CODES && kTable.h[code])
+    if (code >= ORDER_CODES)
+        return;
+    if (kTable.h[code])
         kTable.h[code](slot, message, length);
+    else if (g_rumoUpperOrders[code])
+        g_rumoUpperOrders[code](slot, message, length);
 }

@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
 #include "control/callid.h"
 #include "control/mainloop.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
+#include "control/upper.h"
 #include "runtime/print.h"
+#include "runtime/trace.h"
 
 u8 g_bDirectSend;
 
@@ -211,6 +212,7 @@ int MakeAddInfo_M(PtAddrInfo *out, const char *destination, u16 port)
         p[11] = 6;
         memcpy(p + 12, g_oKESPMacAddr, 6);
         g_bDirectSend = 1;
+        g_pfnPtKestMacSearch = GetKest_MacSearch;
         return 18;
     }
     return 10;

@@ -9,19 +9,14 @@
 #include <cstring>
 
 #include "board/faults.h"
-#include "channel/channel.h"
-#include "channel/dsp/conn.h"
-#include "channel/dsp/query.h"
 #include "control/devices.h"
 #include "control/restart.h"
 #include "control/startup.h"
-#include "lldp/lldp.h"
-#include "mail/mail.h"
+#include "control/upper.h"
 #include "runtime/faultlog.h"
 #include "runtime/phy.h"
 #include "runtime/print.h"
 #include "runtime/uart.h"
-#include "web/web.h"
 
 void main_startup_failed()
 {
@@ -37,9 +32,6 @@ void main_startup()
     setthreadname("main");
     setpriority(PRIO_PROCESS, static_cast<id_t>(getpid()), 20);
 
-    memset(g_ascSPUCode, 0, sizeof g_ascSPUCode);
-    memset(g_ascMSPCode, 0, sizeof g_ascMSPCode);
-    memset(g_ascT38Code, 0, sizeof g_ascT38Code);
     vm_timer_ticks = 0;
     vm_tick_ms();
 
@@ -56,22 +48,29 @@ void main_startup()
         fputs("UartInit: console not started\r\n", stdout);
         fflush(stdout);
     }
-    Vdl_Init_Dev();
+    const ctl_upper &up = g_ctlUpper;
+    if (up.dsp_init)
+        up.dsp_init();
     resizefaultlog(20);
-    check_pptdir();
+    if (up.voice_dirs)
+        up.voice_dirs();
     watchdog_pulse(1);
     init_kalipprot();
-    HttpWebserverStart();
+    if (up.web_start)
+        up.web_start();
     GW_CheckPHY();
-    LLDPService();
+    if (up.lldp_start)
+        up.lldp_start();
     init_dual_ip_variables();
-    RecordThreadStart();
-    SpBackupFtpClientStart();
-    if (create_thread_for_vmsg_q(nullptr) == -1) {
+    if (up.record_thread_start)
+        up.record_thread_start();
+    if (up.transfer_start)
+        up.transfer_start();
+    if (up.mail_start && up.mail_start() == -1) {
         fputs("create smtp thread: failed!\r", stdout);
         fflush(stdout);
     }
-    if (create_thread_for_md_q(nullptr) == -1) {
+    if (up.deletion_start && up.deletion_start() == -1) {
         fputs("create md thread: failed!\r", stdout);
         fflush(stdout);
     }
@@ -86,7 +85,8 @@ int main_loop()
         vm_timer_ticks++;
         board_fault_point("main");
         message_service();
-        check_fcdTxRx_reset();
+        if (g_ctlUpper.fcd_reset_check)
+            g_ctlUpper.fcd_reset_check();
         msleep(vm_tick_ms());
         fflush(stdout);
         if (g_main) {

@@ -10,19 +10,17 @@
 #include <cstring>
 
 #include "board/paths.h"
-#include "channel/channel.h"
 #include "control/devices.h"
 #include "control/dispatch.h"
 #include "control/registration.h"
 #include "control/startup.h"
+#include "control/upper.h"
 #include "control/ptstack/msgq.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
-#include "web/web.h"
 
-u32 vm_timer_ticks;
-u32 time_cnt_interval;
 u8 g_main;
+u8 g_bDownloading;
 u32 clear_rx_ch;
 u8 g_main_msgq_recvbuf[1024];
 i32 g_main_msgq_id[7] = {-1, -1, -1, -1, -1, -1, -1};
@@ -114,9 +112,8 @@ void message_service()
         clear_rx_ch = 0;
         return;
     }
-    const orz_chan_rec &ch = orz_chan[clear_rx_ch];
-    if (ch.record_flag == 1 && ch.record_stop_pending == 1)
-        rx_stop_record(static_cast<u8>(clear_rx_ch));
+    if (g_ctlUpper.record_volume_check)
+        g_ctlUpper.record_volume_check(static_cast<u8>(clear_rx_ch));
     clear_rx_ch++;
 }
 

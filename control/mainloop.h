@@ -1,10 +1,12 @@
 // Start-up of the board application and its 10 ms main loop.
 #pragma once
 #include "board/types.h"
+#include "runtime/ticks.h"
 
-extern u32 vm_timer_ticks;      // tick counter, head of every trace line
-extern u32 time_cnt_interval;   // second tick counter, read by the watchdog guard
 extern u8 g_main;               // 1 ends the loop after the current tick
+// 1 while an image or voice file is downloaded: the main loop, the e-mail
+// worker and the deletion queue hold back. Set by the downloads.
+extern u8 g_bDownloading;
 extern u32 clear_rx_ch;         // channel examined by the recording clean-up
 extern u8 g_main_msgq_recvbuf[1024];
 extern i32 g_main_msgq_id[7];   // [APP_MAIN] receive, [PROT_TX] send

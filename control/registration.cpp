@@ -6,17 +6,17 @@
 
 #include <cstring>
 
-#include "channel/channel.h"
-#include "channel/voicepath.h"
-#include "console/console.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
-#include "control/natcli.h"
+#include "control/natsteps.h"
+#include "control/ptstack/natcli.h"
 #include "control/startup.h"
+#include "control/upper.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
+#include "runtime/trace.h"
 
 u8 g_bset_callid;
 u8 g_bset_cadence;
@@ -164,10 +164,11 @@ void process_registration()
 // the board once the losses pile up.
 static void _LinkLost(int path)
 {
-    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        check_dsp_channels(ch);
-        turnoff_play_led(ch);
-        turnoff_record_led(ch);
+    for (u8 ch = 0; ch < CTL_CHANNELS; ch++) {
+        if (g_ctlUpper.channel_stop)
+            g_ctlUpper.channel_stop(ch);
+        if (g_ctlUpper.channel_leds_off)
+            g_ctlUpper.channel_leds_off(ch);
     }
     if (stun_link_loss_step(path == 1 ? g_wkesp_polling == KESP_POLL_LOSS
                                       : g_wEventPolling == EVENT_POLL_LOSS))

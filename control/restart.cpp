@@ -7,18 +7,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "channel/channel.h"
-#include "channel/voicepath.h"
 #include "control/boardorders.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
-#include "control/natcli.h"
+#include "control/natsteps.h"
+#include "control/ptstack/natcli.h"
 #include "control/registration.h"
 #include "control/startup.h"
+#include "control/upper.h"
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
+#include "runtime/trace.h"
 
 char g_szCCMIpAddr[20];
 char g_szCCMMacAddr[20];
@@ -76,8 +77,9 @@ static bool _LocalDirect()
 // watchdog restarts the board.
 [[noreturn]] static void _BusyStop(const char *text)
 {
-    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
-        check_dsp_channels(ch);
+    for (u8 ch = 0; ch < CTL_CHANNELS; ch++)
+        if (g_ctlUpper.channel_stop)
+            g_ctlUpper.channel_stop(ch);
     mt_printf("%s", text);
     watchdog_pulse(1);
     ConfigSetParam("RESETCAUSE", "11");

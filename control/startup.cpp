@@ -1,6 +1,7 @@
 // Start-up configuration, network identity and the start of the protocol
 // stack with the application's queues.
 #include "control/startup.h"
+#include "control/upper.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -15,30 +16,24 @@
 
 #include "board/bootenv.h"
 #include "board/netgw.h"
-#include "channel/channel.h"
-#include "channel/voicepath.h"
-#include "console/console.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
-#include "control/natcli.h"
+#include "control/ptstack/natcli.h"
 #include "control/registration.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
-#include "mail/mail.h"
-#include "prompts/prompts.h"
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
 #include "runtime/netif.h"
 #include "runtime/rawframe.h"
 #include "runtime/print.h"
-#include "web/web.h"
+#include "runtime/number.h"
+#include "runtime/trace.h"
 
-u32 g_local_ip;
 u32 g_router_ip;
 u32 g_netmask;
-u8 g_macaddr[6];
 u8 g_bdhcp_mode;
 u8 g_bremote_mode;
 u8 g_use_direct_send;
@@ -48,9 +43,7 @@ char str_kesp_macaddr[20];
 u8 g_oKESPMacAddr[7];
 u32 g_kest_netmask;
 u32 g_null_packet;
-u16 g_wVlanTag = 65535;
-u8 g_oPriorityTag;
-u8 g_ucDSCP;
+u8 aucSrcMacAddr1_g[6];
 u8 g_ucRtpDSCPParam;
 u8 g_blRtpDiffServEnabled;
 char g_adwIPSecDefaultKey[40];
@@ -347,10 +340,7 @@ int _InitVal()
     g_stunmapped_ipaddr = 0;
     g_stunmapped_port = 0;
     memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
-    g_usb_flag = 0;
-    g_mem_full = 0;
     g_bDownloading = 0;
-    g_bSpBackupFtpClientRunning = 0;
 
     ConfigParamInit();
     // The key settings are read once the store is loaded.
@@ -359,7 +349,8 @@ int _InitVal()
     _LoadKey(IPSEC_SHARED_KEY_NAME, IPSEC_SHARED_KEY, g_adwIPSecSharedKey,
              sizeof g_adwIPSecSharedKey);
     GetLocalNetInfo();
-    Initialize_SpBackup_FtpCli();
+    if (g_ctlUpper.transfer_init)
+        g_ctlUpper.transfer_init();
     _InitializeMiscConfigParams();
     _InitializeDiffServParam();
 
@@ -369,16 +360,8 @@ int _InitVal()
     stop_reg_flash = 0;
     reg_flash_count = 0;
 
-    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        g_udtrace[ch] = 0;
-        g_udSPU[ch] = 0;
-        init_channel(ch);
-        g_connected_rxtx[ch][0] = 0;
-        g_connected_rxtx[ch][1] = 0;
-        g_total_fnum[ch] = 0;
-    }
-    for (SpBackupFtpCliSock &s : gsFTPCliSock)
-        s.ctrl_state = 0;
+    if (g_ctlUpper.channels_init)
+        g_ctlUpper.channels_init();
 
     char dotted[20];
     if (!g_bdhcp_mode) {
@@ -476,7 +459,8 @@ int init_kalipprot()
     mt_printf("MsgQ_id[PROT_TX]  : %d\r\n", g_main_msgq_id[PROT_TX]);
     mt_printf("==============================\r\n\r\n");
 
-    check_ppt_versions();
+    if (g_ctlUpper.ppt_check_versions)
+        g_ctlUpper.ppt_check_versions();
     return 0;
 }
 

@@ -2,11 +2,10 @@
 // protocol stack.
 #pragma once
 #include "board/types.h"
+#include "runtime/netident.h"
 
-extern u32 g_local_ip;     // network byte order
 extern u32 g_router_ip;
 extern u32 g_netmask;
-extern u8 g_macaddr[6];
 extern u8 g_bdhcp_mode;
 extern u8 g_bremote_mode;
 extern u8 g_use_direct_send;
@@ -16,14 +15,13 @@ extern char str_kesp_macaddr[20];
 extern u8 g_oKESPMacAddr[7];
 extern u32 g_kest_netmask;
 extern u32 g_null_packet;
-extern u16 g_wVlanTag;     // 65535 untagged
-extern u8 g_oPriorityTag;
-extern u8 g_ucDSCP;
 extern u8 g_ucRtpDSCPParam;
 extern u8 g_blRtpDiffServEnabled;
 extern char g_adwIPSecDefaultKey[40];
 extern char g_adwIPSecSharedKey[40];
 extern i32 g_siMCSocket;
+// Source MAC of the DSP's frames: the board's own, set with the identity.
+extern u8 aucSrcMacAddr1_g[6];
 
 // Fallback server address written by the start-up failure path.
 constexpr const char *FALLBACK_SERVER_IP = "10.10.10.2";

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/dsp/hooks.h"
-#include "control/devices.h"
+#include "dsp/vdl_hooks.h"
 #include "dsp/periph.h"
 #include "dsp/vdl_priv.h"
 

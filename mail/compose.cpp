@@ -11,7 +11,7 @@
 #include "runtime/config.h"
 #include "runtime/vmfile.h"
 #include "runtime/wavhdr.h"
-#include "web/web.h"
+#include "control/mainloop.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Trace lines of the mail path: printed while trace switch t1 is on, each
 // starting with the main loop's tick count.
 #pragma once
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/mainloop.h"
 #include "runtime/print.h"
 

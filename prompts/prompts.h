@@ -15,6 +15,9 @@ struct NationRow {
     u8 number;
 };
 extern const NationRow nation_id[NATION_COUNT];
+// Test override of the spoken message counts, set from the console.
+extern u32 msg_flag;
+
 extern const char tblLang[NATION_COUNT + 1][15];
 
 // Re-reads the six sets' prompt.ver files: texts, nations, dialling codes.

@@ -3,12 +3,12 @@
 
 #include "board/bootenv.h"
 #include "board/paths.h"
+#include "board/physmem.h"
 #include "runtime/print.h"
 
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 i32 g_fdEnvMan = -1;
@@ -17,7 +17,6 @@ i32 _time_diff = 0;
 namespace {
 constexpr u32 REG_BASE = 0x10000000u;
 constexpr u32 REG_SIZE = 0x200000u;
-i32 s_fdMem = -1;
 std::atomic<void *> s_pRegWindow {nullptr};
 
 // The index word of the variable block, in the driver's (native) order.
@@ -211,12 +210,7 @@ void buls_init()
 {
     if (s_pRegWindow.load())
         return;
-    if (s_fdMem < 0)
-        s_fdMem = open(board_path("/dev/mem").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (s_fdMem < 0)
-        return;
-    void *p = mmap(nullptr, REG_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, s_fdMem, REG_BASE);
-    if (p != MAP_FAILED)
+    if (void *p = board_physmem_map(REG_BASE, REG_SIZE))
         s_pRegWindow.store(p);
 }
 

@@ -1,6 +1,6 @@
 #include "runtime/comm.h"
 
-#include "board/paths.h"
+#include "board/serial.h"
 #include "runtime/rawframe.h"
 
 #include <cerrno>
@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,8 +29,6 @@ struct comm_serial_line {
     pthread_mutex_t mutex;
     u8 flags = 0;
     u8 held = 0;
-    termios saved{};
-    termios working{};
     bool stalled = false;   // last write gave up on a full device
 };
 
@@ -191,23 +188,10 @@ int COMM_Initialize(u32, u32, u32)
     comm_serial_line *s = &devSDC_0;
     if (s->fd > 0)
         close(s->fd);
-    std::string dev = board_path("/dev/ttyS0");
-    int fd = open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = board_serial_open();
     s->fd = fd >= 0 ? fd : 0;   // no console device: standard input
     s->flags = 0;
     s->stalled = false;
-    tcgetattr(s->fd, &s->saved);
-    std::memset(&s->working, 0, sizeof s->working);
-    s->working.c_iflag = ICRNL | IXOFF;
-    s->working.c_oflag = OPOST | ONLCR;
-    s->working.c_cflag = B115200 | CS8 | CREAD | CLOCAL | CRTSCTS;
-    s->working.c_lflag = 0;
-    s->working.c_cc[VMIN] = 1;
-    s->working.c_cc[VTIME] = 0;
-    cfsetispeed(&s->working, B115200);
-    cfsetospeed(&s->working, B115200);
-    tcflush(s->fd, TCIFLUSH);
-    tcsetattr(s->fd, TCSANOW, &s->working);
 
     devSDC_1.fd = -1;
     devSDC_1.flags = 0;

@@ -230,7 +230,7 @@ int dnsquery(u32 server, const char *name, i32 no_wait, u32 timeout_ms, dns_reco
         return 0;
     }
 
-    const u64 deadline = xxx_monoMs() + timeout_ms;
+    const u64 deadline = xxx_deadlineMs(timeout_ms);
     int result = -100;
     for (;;) {
         sockaddr_in from{};

@@ -1,6 +1,7 @@
 #include "runtime/lmon.h"
 
 #include "runtime/comm.h"
+#include "runtime/consoleops.h"
 #include "runtime/lineif.h"
 #include "runtime/tcpline.h"
 #include "runtime/thread.h"
@@ -169,7 +170,7 @@ u32 lm_Pass()
     LMON_CheckEthLink();
     lm_CheckLineState(&lm_clients, &lm_supervisor);
     int wrote = LI_PrintAll();
-    u32 pause = (wrote || mnt_getInMaintenance()) ? 1 : 5;
+    u32 pause = (wrote || uart_InMaintenance()) ? 1 : 5;
     LI_PutCharAll();
     return pause;
 }

@@ -5,7 +5,7 @@
 // takes it back. Only the line monitor thread changes line bindings.
 #pragma once
 #include "board/types.h"
-#include "console/console.h"
+#include "runtime/args.h"
 
 #include <atomic>
 #include <pthread.h>

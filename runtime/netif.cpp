@@ -1,6 +1,7 @@
 #include "runtime/netif.h"
 
 #include "board/ethdrv.h"
+#include "board/kernel.h"
 #include "board/shell.h"
 #include "runtime/print.h"
 
@@ -48,16 +49,11 @@ u32 _get_sin(const sockaddr *sa)
 }
 
 // Writes one decimal number to a file under /proc/sys; false when refused.
-bool _write_sysctl(const char *path, u32 value)
+bool _write_sysctl(const char *name, u32 value)
 {
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     char text[16];
-    int n = std::snprintf(text, sizeof text, "%u\n", value);
-    bool ok = write(fd, text, n) == n;
-    ok = (close(fd) == 0) && ok;
-    return ok;
+    std::snprintf(text, sizeof text, "%u\n", value);
+    return board_sysctl_write(name, text);
 }
 
 // The driver's tag requests work on an interface request block: the name in
@@ -285,7 +281,7 @@ int route(u32 interface, u32 address, u32 mask)
 
 int get_route(i32 n, rtentry *entry)
 {
-    FILE *f = std::fopen("/proc/net/route", "re");
+    FILE *f = board_routes_open();
     if (!f) {
         std::printf("get_route(): Cannot open proc route file (%m)");
         return 0;
@@ -676,12 +672,12 @@ int enableemac() { return 0; }
 
 int setipoptions(u32, u32 value)
 {
-    return _write_sysctl("/proc/sys/net/ipv4/ip_default_ttl", value & 0xFF) ? 0 : -2;
+    return _write_sysctl("net/ipv4/ip_default_ttl", value & 0xFF) ? 0 : -2;
 }
 
 int setigmpversion(u32, u32 version)
 {
-    if (!_write_sysctl("/proc/sys/net/ipv4/conf/all/force_igmp_version", version)) {
+    if (!_write_sysctl("net/ipv4/conf/all/force_igmp_version", version)) {
         mt_printf("sysctl - igmp_version err=%d\n", errno);
         return -2;
     }
@@ -691,11 +687,11 @@ int setigmpversion(u32, u32 version)
 int settcpkeepalive(u32 time, u32 interval, u32 probes)
 {
     int failed = 0;
-    if (!_write_sysctl("/proc/sys/net/ipv4/tcp_keepalive_time", time))
+    if (!_write_sysctl("net/ipv4/tcp_keepalive_time", time))
         failed |= 1;
-    if (!_write_sysctl("/proc/sys/net/ipv4/tcp_keepalive_probes", probes))
+    if (!_write_sysctl("net/ipv4/tcp_keepalive_probes", probes))
         failed |= 2;
-    if (!_write_sysctl("/proc/sys/net/ipv4/tcp_keepalive_intvl", interval))
+    if (!_write_sysctl("net/ipv4/tcp_keepalive_intvl", interval))
         failed |= 4;
     return -failed;
 }

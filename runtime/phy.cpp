@@ -1,12 +1,13 @@
 #include "runtime/phy.h"
 
-#include "channel/dsp/diag.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+phy_mdio_ops g_phyMdio;
 
 namespace {
 
@@ -105,7 +106,7 @@ u16 readRegMDIO(u32 phy_address, u32 reg)
     for (int i = 0; i < MDIO_ATTEMPTS; ++i) {
         if (i)
             _sleep_ms(MDIO_RETRY_MS);
-        v = vdl_readRegMDII(phy_address, reg);
+        v = g_phyMdio.read ? g_phyMdio.read(phy_address, reg) : MDIO_FAILED;
         if (v != MDIO_FAILED)
             return v;
     }
@@ -118,7 +119,7 @@ i32 writeRegMDIO(u32 phy_address, u32 reg, u32 value)
     for (int i = 0; i < MDIO_ATTEMPTS; ++i) {
         if (i)
             _sleep_ms(MDIO_RETRY_MS);
-        rc = vdl_writeRegMDII(phy_address, reg, value & 0xFFFF);
+        rc = g_phyMdio.write ? g_phyMdio.write(phy_address, reg, value & 0xFFFF) : -1;
         if (rc != -1)
             return rc;
     }

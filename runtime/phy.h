@@ -40,6 +40,14 @@ inline constexpr u32 MII_LPA_REMOTE_FAULT = 0x2000;
 // A register value that means the read failed: the DSP did not answer.
 constexpr u16 MDIO_FAILED = 0xFFFF;
 
+// MDIO access to the PHYs, through the media DSP: the voice channels'
+// register access, bound by apps/ at start-up. Unbound, every access fails.
+struct phy_mdio_ops {
+    u16 (*read)(u32 phy_address, u32 reg);               // MDIO_FAILED: no answer
+    i32 (*write)(u32 phy_address, u32 reg, u32 value);   // -1: failed
+};
+extern phy_mdio_ops g_phyMdio;
+
 // PHY register access through the DSP, 11 attempts 10 ms apart: the value
 // (MDIO_FAILED when every attempt failed); 0 written, -1 every attempt
 // failed, other negative codes of the DSP command.

@@ -1,6 +1,6 @@
 #include "runtime/ping.h"
 
-#include "control/startup.h"
+#include "runtime/netident.h"
 #include "runtime/netif.h"
 #include "runtime/rawframe.h"
 
@@ -124,7 +124,7 @@ int xicmp_sendEchoRequest(const xicmp_device *d, u32 dst, u16 seq, const u8 *mac
 int xicmp_recvEchoReply(const xicmp_device *d, u32 dst, u16 seq, const u8 *expect_mac, u8 *frame,
                         u32 timeout_ms, timeval *received)
 {
-    const u64 deadline = xxx_monoMs() + (timeout_ms ? timeout_ms : 1);
+    const u64 deadline = xxx_deadlineMs(timeout_ms ? timeout_ms : 1);
     for (;;) {
         i32 n = xxx_recvFrame(d->sock, frame, PING_FRAME_LEN, deadline);
         if (n < 0)

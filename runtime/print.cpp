@@ -1,6 +1,6 @@
 #include "runtime/print.h"
 
-#include "console/console.h"
+#include "runtime/consoleops.h"
 #include "runtime/lineif.h"
 
 #include <cstdarg>
@@ -95,7 +95,7 @@ int ht_printf(const char *format, ...)
 
 int lm_printf(const char *format, ...)
 {
-    int state = static_cast<int>(mnt_IsLogState());
+    int state = static_cast<int>(uart_LogState());
     if (state != 0)
         return state;
     va_list ap;

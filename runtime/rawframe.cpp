@@ -166,6 +166,13 @@ u64 xxx_monoMs()
     return u64(ts.tv_sec) * 1000u + u64(ts.tv_nsec) / 1000000u;
 }
 
+u64 xxx_deadlineMs(u32 timeout_ms)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return u64(ts.tv_sec) * 1000u + (u64(ts.tv_nsec) + 999999u) / 1000000u + timeout_ms;
+}
+
 i32 xxx_sendFrame(int sock, i32 ifindex, u16 protocol, const u8 *frame, i32 length, int flags)
 {
     sockaddr_ll sll{};
@@ -577,7 +584,7 @@ void _xarp_drain(xarp_device *d)
 // Waits for the reply for the target. 0 with the MAC, -1 at the time-out.
 int xarp_recvArp(xarp_device *d, u32 target, u8 *mac, u32 mode, u32 timeout_ms)
 {
-    const u64 deadline = xxx_monoMs() + (timeout_ms ? timeout_ms : 1);
+    const u64 deadline = xxx_deadlineMs(timeout_ms ? timeout_ms : 1);
     const bool own = target == d->ip;
     u8 *b = g_xarp->buffer;
     for (;;) {

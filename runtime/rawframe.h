@@ -122,6 +122,10 @@ void xxx_test(const char *ifname);
 // Milliseconds of the monotonic clock, the time-out clock of the network
 // clients.
 u64 xxx_monoMs();
+// The xxx_monoMs value at which a wait of timeout_ms that starts now is
+// over: counted from the next whole millisecond, so that a clock read just
+// before a millisecond ends never cuts the wait short.
+u64 xxx_deadlineMs(u32 timeout_ms);
 
 // Sends an Ethernet frame of the given protocol on a packet socket to the
 // MAC at its start; the result of sendto.

@@ -1,9 +1,10 @@
 #include "runtime/uart.h"
 
-#include "console/console.h"
-#include "control/devices.h"
-#include "control/mainloop.h"
+#include "board/kernel.h"
 #include "runtime/comm.h"
+#include "runtime/consoleops.h"
+#include "runtime/gpio.h"
+#include "runtime/ticks.h"
 #include "runtime/lineif.h"
 #include "runtime/lmon.h"
 #include "runtime/thread.h"
@@ -14,6 +15,7 @@
 
 pthread_t tUartThread;
 pthread_t tskINIT;
+uart_console_ops g_uartConsole;
 sem_t smInitComp;
 sem_t smDspDetect;
 std::atomic<i32> g_CntWaitInitComp{0};
@@ -45,7 +47,8 @@ int uart_GuardCheck(uart_guard_state *state)
 void *_UartThreadTcpTrace(void *)
 {
     setthreadname("_UartThreadTcpTrace");
-    uart_IPCFG_Initialize();
+    if (g_uartConsole.ipcfg_initialize)
+        g_uartConsole.ipcfg_initialize();
     vm_ThreadStart(&tskINIT, "Init_Task", Init_Task, nullptr, 0, true);
     uart_guard_state state;
     u32 pass = 0;
@@ -75,10 +78,7 @@ void *Init_Task(void *)
 {
     setthreadname("Init_Task");
     // Ten console queues and up to six inter-thread queues.
-    if (FILE *f = std::fopen("/proc/sys/kernel/msgmni", "w")) {
-        std::fputs("32\n", f);
-        std::fclose(f);
-    }
+    board_sysctl_write("kernel/msgmni", "32\n");
     sem_init(&smInitComp, 0, 0);
     sem_init(&smDspDetect, 0, 0);
 
@@ -87,8 +87,10 @@ void *Init_Task(void *)
     LI_InpInitialize(0);
     LMON_Initialize(0);
     UL_OpenLineDefault();
-    MNT_Initialize(0);
-    BULS_Initialize();
+    if (g_uartConsole.initialize)
+        g_uartConsole.initialize(0);
+    if (g_uartConsole.map_memory)
+        g_uartConsole.map_memory();
 
     sem_post(&smInitComp);
     sem_post(&smInitComp);

@@ -1,7 +1,8 @@
 #include "runtime/vmfile.h"
 
+#include "board/kernel.h"
 #include "board/paths.h"
-#include "control/mainloop.h"
+#include "runtime/ticks.h"
 #include "runtime/print.h"
 
 #include <cerrno>
@@ -139,7 +140,7 @@ i32 VmFileRename(const char *old_path, const char *new_path)
 i32 check_usb_mount()
 {
     // The kernel's own mount table: no shell, no temporary file.
-    FILE *f = std::fopen(board_path("/proc/mounts").c_str(), "re");
+    FILE *f = board_mounts_open();
     if (!f)
         return 0;
     char line[128];
@@ -149,8 +150,8 @@ i32 check_usb_mount()
         if (!std::fgets(line, sizeof line, f))
             break;
         mt_printf("mount :: %s\r\n", line);
-        if (std::strstr(line, "/dev/sda")) {
-            mt_printf("found mount table for /dev/sda\r\n");
+        if (std::strstr(line, BOARD_USB_DEVICE)) {
+            mt_printf("found mount table for %s\r\n", BOARD_USB_DEVICE);
             found = 1;
             break;
         }

@@ -18,7 +18,6 @@
 #include "web/voicefile.h"
 #include "web/web.h"
 
-u8 g_bDownloading;
 char acUpgradeFileName[128];
 i32 g_iRawFlashFd = -1;
 u8 *g_poDownloadBuffer;

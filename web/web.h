@@ -1,10 +1,9 @@
-// Web management and upgrade: the web server's start and the download flag.
+// Web management and upgrade: the web server's start and the downloads.
 #pragma once
 #include "board/types.h"
+#include "control/mainloop.h"   // g_bDownloading
 
 #include <pthread.h>
-
-extern u8 g_bDownloading;   // 1 while an image or voice file is downloaded
 
 // Starts the web server thread once; -1 when it is not running.
 u32 HttpWebserverStart();

@@ -14,7 +14,7 @@
 #include "channel/dsp/relay.h"
 #include "channel/dsp/tracker.h"
 #include "channel/mcast.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "control/devices.h"
 #include "control/startup.h"
 #include "runtime/print.h"

@@ -12,7 +12,7 @@
 
 #include "channel/channel.h"
 #include "dsp/vdl.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "dsp/vdl_priv.h"
 #include "runtime/print.h"
 

@@ -1,8 +1,8 @@
 // Packet checksum and authenticator (a 16-bit form of the Message
 // Authenticator Algorithm), header writing and the validity check.
 #include "control/ptstack/ptkeys.h"
-#include "control/natcli.h"
-#include "control/paramproto.h"
+#include "control/ptstack/natcli.h"
+#include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptstack.h"
 
 #include <cerrno>

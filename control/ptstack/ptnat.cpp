@@ -3,8 +3,8 @@
 // client's test steps.
 #include "control/ptstack/ptnat.h"
 
-#include "control/natcli.h"
-#include "control/paramproto.h"
+#include "control/ptstack/natcli.h"
+#include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptparam.h"
 
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // they are sent.
 #include "control/ptstack/ptparam.h"
 
-#include "control/paramproto.h"
+#include "control/ptstack/paramproto.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -2,7 +2,7 @@
 // common part, the record-data server, then the receive and send sides with
 // their sockets and threads.
 #include "control/ptstack/ptstack.h"
-#include "control/startup.h"
+#include "runtime/netident.h"
 #include "runtime/thread.h"
 
 #include <arpa/inet.h>

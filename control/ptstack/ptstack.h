@@ -134,6 +134,10 @@ extern pthread_t g_tPktTxThreadID;
 enum { PT_DSTF_MCSOCK = 0x1, PT_DSTF_NATDST = 0x8 };
 int ptPktTxMakeAndSendPkt(const u8 *message, u8 hdrFlags, u32 dstFlags);
 int ptPktTxSendPkt(const PtTxDest *dest, const u8 *packet);
+// The call server's own MAC for a destination without one, when board
+// control sends to it directly: 1 and *mac, else 0. Board control binds it;
+// unbound, every such packet goes through the kernel's routing.
+extern int (*g_pfnPtKestMacSearch)(const u32 *destination, u8 *mac);
 int ptPktTxSetDestAddr(PtTxDest *dest, const u8 *message, u8 hdrFlags, u32 dstFlags,
                        int ackNak);
 u8 ptPktTxGetHeaderSndrType(const u8 *message, u8 hdrFlags);

@@ -1,6 +1,5 @@
 // Send path: the packet builder, the send thread serving PROT_TX, and the
 // retransmission of reliable packets until acknowledged or given up.
-#include "control/kalipmsg.h"
 #include "control/ptstack/ptnat.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/rawframe.h"
@@ -15,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+int (*g_pfnPtKestMacSearch)(const u32 *, u8 *);
 u16 g_usPktTxMsgSeqNo;
 sem_t g_tPktTxSema;
 alignas(PtTxPktRec) u8 g_aulPktTxSmNoAkRRBuf[1080 + sizeof(PtTxPktRec)];
@@ -269,7 +269,7 @@ int ptPktTxSetDestAddr(PtTxDest *dest, const u8 *message, u8 hdrFlags, u32 dstFl
     if (m >= 0 && ai[m + 1] == 6) {
         std::memcpy(dest->mac, ai + m + 2, 6);
         dest->flags |= PT_DST_RAW;
-    } else if (GetKest_MacSearch(&dest->ipAddr, dest->mac) == 1) {
+    } else if (g_pfnPtKestMacSearch && g_pfnPtKestMacSearch(&dest->ipAddr, dest->mac) == 1) {
         dest->flags |= PT_DST_RAW;
     }
     if (hdrFlags & PT_FLAG_MULTICAST)

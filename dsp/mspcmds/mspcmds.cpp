@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "control/startup.h"
+#include "runtime/netident.h"
 #include "dsp/mspcmds/mspcmds.h"
 
 #define MSP_ASSERT(cond, name)                                                         \

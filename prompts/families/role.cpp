@@ -2,10 +2,11 @@
 // depend on the language, and the forms four of the families share.
 #include "prompts/families/role.h"
 
-#include "console/console.h"
 #include "prompts/families/america.h"
 #include "prompts/families/families.h"
 #include "prompts/prompts.h"
+
+u32 msg_flag = 0;
 
 u32 ppt_msg_flag()
 {

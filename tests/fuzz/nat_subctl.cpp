@@ -4,8 +4,8 @@
 // a discovery run going on, bit 3 procedure 1, bit 4 a second discovery
 // server known, bit 5 a parameter session with the sender, bit 6 the
 // multicast flag, bit 7 notify mode.
-#include "control/natcli.h"
-#include "control/paramproto.h"
+#include "control/ptstack/natcli.h"
+#include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptnat.h"
 #include "control/ptstack/ptstack.h"
 #include "tests/fuzz/stack_setup.h"

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "board/paths.h"
-#include "console/console.h"
+#include "runtime/trace.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
 #include "runtime/sockcheck.h"

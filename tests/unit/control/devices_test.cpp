@@ -1,6 +1,5 @@
 // Board devices: the LED patterns, the call server's LED flash, the
-// service switch report and the link hook, as the bench GPIO shows them.
-#include "channel/dsp/hooks.h"
+// service switch report, as the bench GPIO shows them.
 #include "fixture.h"
 
 namespace {
@@ -94,25 +93,6 @@ TEST_F(Devices, ServiceSwitchIsReportedOnChangeEvery20Ticks)
     }
     const std::vector<std::pair<u32, u8>> want = {{20, 1}, {60, 0}};
     EXPECT_EQ(seen, want);
-}
-
-TEST_F(Devices, LinkHookGatesRegistrationAndAnswersAPollWhenUp)
-{
-    check_link_status(0);
-    EXPECT_EQ(g_LinkStatus, 0u);
-    EXPECT_TRUE(SentMessages().empty());
-    g_main = 0;
-    check_link_status(1);
-    EXPECT_EQ(g_LinkStatus, 1u);
-    auto sent = SentMessages();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0][KLP_CODE], 0x1D);
-    EXPECT_EQ(sent[0].size(), 9u);
-
-    g_main = 1;   // the loop has ended: only the state is kept
-    check_link_status(1);
-    EXPECT_TRUE(SentMessages().empty());
-    g_main = 0;
 }
 
 } // namespace

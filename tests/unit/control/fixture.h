@@ -11,8 +11,6 @@
 
 #include "board/gpio.h"
 #include "board/paths.h"
-#include "channel/channel.h"
-#include "console/console.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/dispatch.h"
@@ -22,7 +20,8 @@
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
 #include "control/startup.h"
-#include "web/web.h"
+#include "control/upper.h"
+#include "runtime/trace.h"
 
 class BoardFixture : public ::testing::Test {
 protected:
@@ -71,8 +70,9 @@ protected:
         time_cnt_interval = 0;
         clear_rx_ch = 0;
         memset(g_call_id, 0, sizeof g_call_id);
-        for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
-            init_channel(ch);
+        // The channel records, where the voice channels are bound.
+        if (g_ctlUpper.channels_init)
+            g_ctlUpper.channels_init();
     }
 
     // Queues a call-server message as the receive path does.

@@ -4,7 +4,7 @@
 
 #include <arpa/inet.h>
 
-#include "control/natcli.h"
+#include "control/ptstack/natcli.h"
 
 namespace {
 

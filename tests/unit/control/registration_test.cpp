@@ -103,7 +103,7 @@ struct ScheduleCase {
 
 class Schedule : public Registration, public ::testing::WithParamInterface<ScheduleCase> {};
 
-TEST_P(Schedule, AttemptsAtThePartsIntervals)
+TEST_P(Schedule, AttemptTicksAndKindsOfEachMode)
 {
     const ScheduleCase &c = GetParam();
     g_bremote_mode = c.remote;

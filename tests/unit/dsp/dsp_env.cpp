@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "channel/dsp/hooks.h"
+#include "dsp/vdl_hooks.h"
 #include "tests/unit/dsp_sim_env.h"
 
 HookSeen g_seen;
@@ -37,22 +37,14 @@ void mm_drainBufInd(u32 conn)
     g_seen.cv.notify_all();
 }
 
-// Board control's link hook and globals, when board control is not linked.
-__attribute__((weak)) u32 g_LinkStatus;
-__attribute__((weak)) void check_link_status(u8 state)
+u32 g_LinkStatus;
+void check_link_status(u8 state)
 {
     g_LinkStatus = state;
     std::lock_guard<std::mutex> g(g_seen.mu);
     g_seen.links.push_back(state);
     g_seen.cv.notify_all();
 }
-__attribute__((weak)) void vdl_initProcFault()
-{
-    throw DspFaultMode();
-}
-__attribute__((weak)) u16 g_wVlanTag = 0xFFFF;
-__attribute__((weak)) u8 g_oPriorityTag;
-__attribute__((weak)) u8 g_ucDSCP;
 
 std::vector<u8> cmd_bytes(u8 len, u8 type, u8 cls, u16 fc, std::vector<u16> words)
 {

@@ -28,9 +28,8 @@ struct HookSeen {
     }
 };
 extern HookSeen g_seen;
-
-// Thrown by the test's stand-in of the DSP fault mode.
-struct DspFaultMode {};
+// The link state as the test's check_link_status keeps it.
+extern u32 g_LinkStatus;
 
 // One FIFO-form command: length, index 0, type, class, function code, then
 // the words from byte 6 on (word 0 included), padded to 4 bytes.

@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <thread>
 
-#include "control/devices.h"
 #include "tests/unit/dsp/dsp_env.h"
 
 using namespace std::chrono;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "board/dsplink.h"
-#include "control/startup.h"
+#include "runtime/netident.h"
 #include "dsp/mspcmds/mspcmds.h"
 #include "tests/unit/dsp/dsp_env.h"
 

@@ -3,7 +3,7 @@
 // packs, and the buffer's writes.
 #include "web_env.h"
 
-#include "../packs/pack_writer.h"
+#include "pack_writer.h"
 #include "runtime/config.h"
 #include "web/engine.h"
 #include "web/packs/packs.h"

@@ -1,7 +1,7 @@
 // The TFTP upgrade thread's body against a scripted block-CRC server: a pack
 // fetched, installed, reported done and rebooted into; failed attempts that
 // end without a reboot and with the watchdog on; settings refused at once.
-#include "../packs/pack_writer.h"
+#include "pack_writer.h"
 #include "board/paths.h"
 #include "board/reboot.h"
 #include "control/devices.h"

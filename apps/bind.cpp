@@ -1,0 +1,139 @@
+// Binds the hooks that the lower floors declare to the subsystems above:
+// the console for the console lines, the voice channels' MDIO access for
+// the PHY settings, and every subsystem board control asks of, its orders
+// included. The DSP library's application hooks are functions the voice
+// channels define (channel/CMakeLists.txt makes every program link them).
+#include "apps/bind.h"
+
+#include "channel/channel.h"
+#include "channel/ctlhooks.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/diag.h"
+#include "channel/voicepath.h"
+#include "console/console.h"
+#include "console/mnt.h"
+#include "control/kalipmsg.h"
+#include "control/ptstack/ptstack.h"
+#include "control/upper.h"
+#include "lldp/lldp.h"
+#include "lldp/views.h"
+#include "mail/ctlhooks.h"
+#include "mail/mail.h"
+#include "mail/worker.h"
+#include "prompts/ctlhooks.h"
+#include "prompts/prompts.h"
+#include "runtime/consoleops.h"
+#include "runtime/phy.h"
+#include "web/ctlhooks.h"
+#include "web/web.h"
+
+namespace {
+
+// Element list and code byte of an order's envelope.
+inline u8 *elements(u8 *msg) { return msg + KLP_IE; }
+inline u8 *order(u8 *msg) { return msg + KLP_CODE; }
+
+void h_channel_state(u8, u8 *msg, u16 len) { process_channel_state(len, elements(msg)); }
+void h_delete_all_usr_msg(u8, u8 *, u16) { delete_all_usr_msg(); }
+void h_current_memory(u8 slot, u8 *, u16) { check_current_memory(slot); }
+void h_delete_all_sg(u8, u8 *, u16) { rumo_delete_all_sg(); }
+void h_connect(u8 slot, u8 *msg, u16 len) { connect_voice(slot, elements(msg), len); }
+void h_disconnect(u8 slot, u8 *msg, u16 len) { disconnect_voice(slot, elements(msg), len); }
+void h_rtp_band(u8 slot, u8 *msg, u16 len) { cmd_dev_rtp_band(slot, order(msg), len); }
+void h_delete_vp_msg(u8 slot, u8 *msg, u16 len) { rumo_delete_vp_msg(slot, order(msg), len); }
+
+// Handlers that take the slot and the code byte of the order.
+template <void (*F)(u8, u8 *)>
+void h_order(u8 slot, u8 *msg, u16) { F(slot, order(msg)); }
+
+struct UpperOrder {
+    u8 code;
+    rumo_handler handler;
+};
+
+// The orders of the voice channels, the prompts and mail.
+const UpperOrder kUpperOrders[] = {
+    {0x02, h_channel_state},
+    {0x22, h_order<check_message_exist>},
+    {0x24, h_delete_all_usr_msg},
+    {0x27, h_current_memory},
+    {0x42, h_connect},
+    {0x43, h_disconnect},
+    {0x49, h_rtp_band},
+    {0xA0, h_order<process_ppt_msg>},
+    {0xA1, h_order<record_start>},
+    {0xA2, h_order<record_stop>},
+    {0xA3, h_order<play_start>},
+    {0xA4, h_order<play_stop>},
+    {0xA5, h_order<delete_msg>},
+    {0xA7, h_order<moh_play_start>},
+    {0xA8, h_order<preamble_record_start>},
+    {0xA9, h_order<preamble_record_stop>},
+    {0xAA, h_order<rumo_send_msg_to_vp>},
+    {0xAB, h_delete_vp_msg},
+    {0xAC, h_order<rumo_change_msg_info>},
+    {0xAD, h_order<rumo_ums_send_msg>},
+    {0xAE, h_order<rumo_ums_change_sender_addr>},
+    {0xAF, h_delete_all_sg},
+    {0xB0, h_order<rumo_delete_all_usr>},
+    {0xB1, h_order<del_msg_of_station>},
+    {0xB2, h_order<rumo_cut_error_tone>},
+    {0xB3, h_order<orz_pux_play_pause>},
+    {0xB4, h_order<orz_pux_play_msg_rw>},
+    {0xB5, h_order<orz_pux_play_msg_ff>},
+};
+
+void transfer_start() { SpBackupFtpClientStart(); }
+int mail_start() { return create_thread_for_vmsg_q(nullptr); }
+int deletion_start() { return create_thread_for_md_q(nullptr); }
+
+} // namespace
+
+void vmboard_bind()
+{
+    g_uartConsole = {MNT_Initialize, BULS_Initialize, uart_IPCFG_Initialize, mnt_getInMaintenance, mnt_IsLogState};
+    g_phyMdio = {[](u32 phy, u32 reg) { return vdl_readRegMDII(static_cast<u8>(phy), static_cast<u8>(reg)); },
+                 [](u32 phy, u32 reg, u32 value) {
+                     return vdl_writeRegMDII(static_cast<u8>(phy), static_cast<u8>(reg), static_cast<u16>(value));
+                 }};
+
+    ctl_upper &u = g_ctlUpper;
+    u.tls_dev_node = create_tls_dev_node;
+    u.transfer_init = mail_TransferInit;
+    u.channels_init = ch_InitAll;
+    u.dsp_init = Vdl_Init_Dev;
+    u.voice_dirs = check_pptdir;
+    u.web_start = HttpWebserverStart;
+    u.lldp_start = LLDPService;
+    u.record_thread_start = RecordThreadStart;
+    u.transfer_start = transfer_start;
+    u.mail_start = mail_start;
+    u.deletion_start = deletion_start;
+    u.fcd_reset_check = check_fcdTxRx_reset;
+    u.record_volume_check = ch_RecordVolumeCheck;
+    u.stat_service = ch_StatService;
+    u.mem_led_check = flash_mem_full_check;
+    u.end_of_registration = ch_EndOfRegistration;
+    u.channel_stop = ch_Stop;
+    u.channel_leds_off = ch_LedsOff;
+    u.idle_channels = ch_IdleCount;
+    u.connected_port = ch_ConnectedPort;
+    u.destroy_connections = ch_DestroyConnections;
+    u.stat_order = ch_StatOrder;
+    u.line_status = Send_Line_Status;
+    u.ppt_check_versions = check_ppt_versions;
+    u.ppt_version = ppt_Version;
+    u.busy_transfer = mail_BusyTransfer;
+    u.mail_running = vm_q_is_running;
+    u.mail_sender = mail_TakeSender;
+    u.download_start = web_DownloadStart;
+    u.psu_ctrl = mnt_SendPsuCtrl;
+
+    for (const UpperOrder &o : kUpperOrders)
+        g_rumoUpperOrders[o.code] = o.handler;
+
+    // The voice channel engine reaches the mail queue through its hooks.
+    mail_bind_hooks();
+    g_mntServices.mail_queue_status = ShowUmsChanStatus;
+    g_mntServices.lldp_command = mnt_lldp_process;
+}

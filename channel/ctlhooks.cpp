@@ -1,0 +1,126 @@
+#include "channel/ctlhooks.h"
+
+#include "channel/channel.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/query.h"
+#include "channel/voicepath.h"
+#include "runtime/print.h"
+#include "runtime/trace.h"
+
+#include <cstring>
+
+// Channel records and per-channel state at start-up.
+void ch_InitAll()
+{
+    memset(g_ascSPUCode, 0, sizeof g_ascSPUCode);
+    memset(g_ascMSPCode, 0, sizeof g_ascMSPCode);
+    memset(g_ascT38Code, 0, sizeof g_ascT38Code);
+    g_usb_flag = 0;
+    g_mem_full = 0;
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+        g_udtrace[ch] = 0;
+        g_udSPU[ch] = 0;
+        init_channel(ch);
+        g_connected_rxtx[ch][0] = 0;
+        g_connected_rxtx[ch][1] = 0;
+        g_total_fnum[ch] = 0;
+    }
+}
+
+// A recording whose volume filled up is stopped.
+void ch_RecordVolumeCheck(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL)
+        return;
+    const orz_chan_rec &c = orz_chan[ch];
+    if (c.record_flag == 1 && c.record_stop_pending == 1)
+        rx_stop_record(ch);
+}
+
+static void _ServeStatSlots()
+{
+    for (u8 slot = 0; slot < NMS_STAT_SLOTS; slot++) {
+        NmsStatSlot &s = NmsStatData[slot];
+        if (!s.active)
+            continue;
+        s.countdown--;
+        if (s.countdown != 0)
+            continue;
+        if (s.type == 1) {
+            accmulatePacketStat();
+            Send_Packet_Stat(slot);
+        } else if (s.type == 2) {
+            for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+                if (!(s.channel_mask & ChannelMask[ch]) || g_uiConId[ch] < 0)
+                    continue;
+                if (tr4_Flag)
+                    mt_printf("accmulateVoicestat(port(%d) index(%d))\r\n", ch, slot);
+                accmulateVoiceStat(ch, slot);
+            }
+            Send_Voice_Stat(slot);
+        }
+        s.countdown = static_cast<u16>(s.period * 10);
+        if (s.reports_sent >= s.report_cnt)
+            clearStatBuffer(slot);
+    }
+}
+
+void ch_StatService()
+{
+    checkDspAlarm();
+    _ServeStatSlots();
+}
+
+// End of registration: greetings and memory state.
+void ch_EndOfRegistration(u8 slot, u8 *code)
+{
+    check_2277_compatibility(code);
+    check_system_greeting(slot);
+    mem_full_check(slot);
+}
+
+void ch_Stop(u8 ch) { check_dsp_channels(ch); }
+
+void ch_LedsOff(u8 ch)
+{
+    turnoff_play_led(ch);
+    turnoff_record_led(ch);
+}
+
+u8 ch_IdleCount()
+{
+    u8 n = 0;
+    for (const orz_chan_rec &c : orz_chan)
+        if (c.state == CH_IDLE)
+            n++;
+    return n;
+}
+
+i32 ch_ConnectedPort(i32 *conid)
+{
+    for (int port = 0; port < ORZ_MAX_CHANNEL; port++) {
+        if (g_uiConId[port] >= 0) {
+            if (conid)
+                *conid = g_uiConId[port];
+            return port;
+        }
+    }
+    return -1;
+}
+
+void ch_DestroyConnections()
+{
+    for (u8 port = 0; port < ORZ_MAX_CHANNEL; port++)
+        if (g_uiConId[port] >= 0)
+            Vdl_Destroy_Channel(port);
+}
+
+void ch_StatOrder(u8 kind, u16 length, u8 *elements)
+{
+    if (kind == 0)
+        stopStatGathering(length, elements);
+    else if (kind == 1)
+        startPacketStatGathering(length, elements);
+    else if (kind == 2)
+        startVoiceStatGathering(length, elements);
+}

@@ -1,0 +1,37 @@
+#include "mail/ctlhooks.h"
+
+#include "mail/mail.h"
+#include "runtime/print.h"
+#include "runtime/trace.h"
+
+void mail_TransferInit()
+{
+    g_bSpBackupFtpClientRunning = 0;
+    Initialize_SpBackup_FtpCli();
+}
+
+i32 mail_BusyTransfer(i32 *state)
+{
+    for (int s = 0; s < SPBACKUP_SLOTS; s++) {
+        if (gsFTPCliSock[s].cState.load(std::memory_order_acquire) != FTPCLI_C_IDLE) {
+            if (state)
+                *state = static_cast<i32>(gsFTPCliSock[s].cState.load(std::memory_order_acquire));
+            return s;
+        }
+    }
+    return -1;
+}
+
+// The sender address of a call-id set, or the default one.
+void mail_TakeSender(const u8 *value, u32 length)
+{
+    if (value) {
+        mail_set_sender(value, length);
+        if (tr1_Flag)
+            mt_printf("set : sender e-mail addr[%s], domain_name[%s]\r\n", g_sndemail, g_domain_name);
+    } else {
+        mail_set_default_sender();
+        if (tr1_Flag)
+            mt_printf("default : sender e-mail addr[%s], domain_name[%s]\r\n", g_sndemail, g_domain_name);
+    }
+}

@@ -1,0 +1,63 @@
+#include "runtime/gpio.h"
+
+#include "board/gpio.h"
+#include "runtime/print.h"
+#include "runtime/ticks.h"
+
+i32 devgpio = -1;
+u8 g_watchdog;
+u32 g_tmp;
+
+int gpio_open()
+{
+    devgpio = board_gpio_open();
+    if (devgpio < 0) {
+        mt_printf("GPIO device file open fail !!!\r\n");
+        return -1;
+    }
+    return 0;
+}
+
+int gpio_request(u32 request)
+{
+    if (devgpio < 0)
+        return -1;
+    return board_gpio_ioctl(devgpio, request);
+}
+
+void watchdog_pulse(u8 force)
+{
+    if (force || (time_cnt_interval % 5 == 0 && g_watchdog)) {
+        g_tmp++;
+        gpio_request((g_tmp & 1) ? GPIO_WDT_LOW : GPIO_WDT_HIGH);
+    }
+}
+
+int watchdog_disable()
+{
+    g_watchdog = 0;
+    return gpio_request(GPIO_WDT_OFF);
+}
+
+int watchdog_enable()
+{
+    g_watchdog = 1;
+    return gpio_request(GPIO_WDT_ON);
+}
+
+void watchdog_high()
+{
+    mt_printf("watchdog_high\r\n");
+    g_watchdog = 0;
+    gpio_request(GPIO_WDT_HIGH);
+}
+
+void uart_watchdog_high()
+{
+    gpio_request(GPIO_WDT_HIGH);
+}
+
+void uart_watchdog_low()
+{
+    gpio_request(GPIO_WDT_LOW);
+}

@@ -1,0 +1,38 @@
+// The board's GPIO device (LEDs, watchdog line, service switch, board
+// issue) and the watchdog pulse. It stands on this floor because the
+// console's watchdog guard pulses the watchdog as well as the main loop.
+#pragma once
+#include "board/types.h"
+
+// GPIO requests on devgpio (argument always 0).
+enum {
+    GPIO_INIT = 80,
+    GPIO_SVC_SWITCH = 81,
+    GPIO_WDT_HIGH = 82,
+    GPIO_WDT_LOW = 83,
+    GPIO_WDT_OFF = 84,
+    GPIO_WDT_ON = 85,
+    GPIO_REC_LED_ON = 86,
+    GPIO_REC_LED_OFF = 87,
+    GPIO_PLAY_LED_ON = 88,
+    GPIO_PLAY_LED_OFF = 89,
+    GPIO_MEM_LED_ON = 90,
+    GPIO_MEM_LED_OFF = 91,
+    GPIO_STATUS_LED_ON = 92,
+    GPIO_STATUS_LED_OFF = 93,
+    GPIO_BOARD_ISSUE = 94,
+};
+
+extern i32 devgpio;
+extern u8 g_watchdog;   // 1 while the watchdog is pulsed
+extern u32 g_tmp;       // watchdog pulses so far
+
+// Opens the GPIO device; -1 (and a console line) when it cannot be opened.
+int gpio_open();
+int gpio_request(u32 request);   // one request on devgpio, its result
+void watchdog_pulse(u8 force);
+int watchdog_disable();
+int watchdog_enable();
+void watchdog_high();
+void uart_watchdog_high();
+void uart_watchdog_low();

@@ -1,0 +1,224 @@
+// Call-id set: what is taken, what is refused, and the bounded copies.
+#include "tests/unit/control/fixture.h"
+
+#include "channel/channel.h"
+#include "console/console.h"
+#include "mail/mail.h"
+#include "prompts/prompts.h"
+#include "web/web.h"
+
+#include <arpa/inet.h>
+
+#include "control/boardorders.h"
+#include "mail/mail.h"
+#include "runtime/config.h"
+
+namespace {
+
+class CallIdSet : public BoardFixture {
+protected:
+    void SetUp() override
+    {
+        BoardFixture::SetUp();
+        ASSERT_EQ(ConfigParamInit(), 0);
+        const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+        memcpy(g_macaddr, mac, 6);
+        g_local_ip = inet_addr("10.10.10.246");
+        g_router_ip = inet_addr("10.10.10.1");
+        g_netmask = inet_addr("255.255.255.0");
+        g_kest_ipaddr = inet_addr("10.10.10.2");
+        g_kest_netmask = 0;
+        g_priv_ipaddr = g_priv_netmask = 0;
+        g_dw2ndPrivateIpAddr = g_dw2ndPrivateNetMaskAddr = 0;
+        memset(g_oKESPMacAddr, 0, sizeof g_oKESPMacAddr);
+        memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+        str_kesp_macaddr[0] = '\0';
+        g_bremote_mode = 0;
+        g_use_direct_send = 1;
+        g_bdhcp_mode = 1;   // no address changes, so no reboot, unless a test asks
+        g_callid_send = 0;
+        g_wslot = 0;
+        retry_interval = 5;
+    }
+    void TearDown() override
+    {
+        g_callid_send = 0;
+        g_wslot = 0;
+    }
+    void Take(std::vector<u8> ies, u8 envSlot = 4)
+    {
+        callid_set_ack(0, envSlot, ies.data(), static_cast<u16>(ies.size()));
+    }
+};
+
+TEST_F(CallIdSet, SlotListGivesTheCallIdsAndTheStatusAnswer)
+{
+    // Element 3 with 12 bytes: two whole entries, two bytes left over.
+    Take({1, 6, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
+          3, 12, 0, 0xA1, 0xA2, 0xA3, 0xA4, 1, 0xB1, 0xB2, 0xB3, 0xB4, 9, 9,
+          72, 2, 0x00, 0x05});
+    const u8 id0[4] = {0xA1, 0xA2, 0xA3, 0xA4}, id1[4] = {0xB1, 0xB2, 0xB3, 0xB4};
+    EXPECT_EQ(memcmp(&g_call_id[0], id0, 4), 0);
+    EXPECT_EQ(memcmp(&g_call_id[1], id1, 4), 0);
+    EXPECT_EQ(g_call_id[2], 0u);
+    EXPECT_EQ(g_bset_callid, 1);
+    EXPECT_EQ(g_oslot, 4);
+    EXPECT_EQ(retry_interval, 12005);
+    EXPECT_EQ(g_reset_cause, 99);
+
+    auto sent = SentMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<u8> &m = sent[0];
+    EXPECT_EQ(m[KLP_CODE], 0x00);
+    EXPECT_EQ(memcmp(m.data(), id0, 4), 0);
+    EXPECT_EQ(m[KLP_SLOT], 4);
+    // Element 72 first (4 bytes), then the 188 status bytes.
+    ASSERT_EQ(m.size(), 9u + 4u + 188u);
+    const u8 slot_ie[4] = {72, 2, 0x00, 0x05};
+    EXPECT_EQ(memcmp(&m[9], slot_ie, 4), 0);
+    const u8 *st = &m[13];
+    EXPECT_EQ(st[0], 6);
+    EXPECT_EQ(st[3], 23);
+    const u8 first_rtp[5] = {1, 0x1F, 0x42, 0xFF, 0xFF};   // channel 1, port 8002
+    EXPECT_EQ(memcmp(st + 5, first_rtp, 5), 0);
+    const u8 last_rtcp[5] = {8, 0x1F, 0x5F, 0xFF, 0xFF};   // channel 8, port 8031
+    EXPECT_EQ(memcmp(st + 45 + 2 + 35, last_rtcp, 5), 0);
+    EXPECT_EQ(st[87], 1);
+    EXPECT_EQ(memcmp(st + 114, "\x37\x0B" "18 DEC 2012", 13), 0);
+    const u8 tail[5] = {127, 3, 3, 1, 1};
+    EXPECT_EQ(memcmp(st + 183, tail, 5), 0);
+}
+
+TEST_F(CallIdSet, ForeignMacIsIgnoredBeforeTheBusyCheck)
+{
+    // A busy board would stop and wait for the hardware; a set meant for
+    // another board must not get that far.
+    g_uiConId[2] = 7;
+    Take({1, 6, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66, 3, 5, 0, 1, 2, 3, 4});
+    EXPECT_EQ(g_bset_callid, 0);
+    EXPECT_EQ(g_call_id[0], 0u);
+    EXPECT_TRUE(SentMessages().empty());
+    g_uiConId[2] = -1;
+}
+
+struct SenderCase {
+    const char *name;
+    std::vector<u8> value;
+    const char *address;
+    const char *domain;
+};
+
+class SenderAddress : public CallIdSet, public ::testing::WithParamInterface<SenderCase> {};
+
+TEST_P(SenderAddress, IsTakenOrTheDefaultRestored)
+{
+    const SenderCase &c = GetParam();
+    std::vector<u8> ies = {117, static_cast<u8>(c.value.size())};
+    ies.insert(ies.end(), c.value.begin(), c.value.end());
+    Take(ies);
+    EXPECT_STREQ(g_sndemail, c.address);
+    EXPECT_STREQ(g_domain_name, c.domain);
+}
+
+std::vector<u8> Bytes(const char *s, bool nul)
+{
+    std::vector<u8> v(s, s + strlen(s));
+    if (nul)
+        v.push_back(0);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SenderAddress,
+    ::testing::Values(
+        SenderCase{"with_nul", Bytes("vm@corp.example", true), "vm@corp.example", "corp.example"},
+        SenderCase{"without_nul", Bytes("vm@corp.example", false), "vm@corp.example", "corp.example"},
+        SenderCase{"no_at_sign", Bytes("voicemail", true), MAIL_DEFAULT_SENDER, MAIL_DEFAULT_DOMAIN},
+        SenderCase{"first_byte_zero", std::vector<u8>{0, 'a', '@', 'b'}, MAIL_DEFAULT_SENDER,
+                   MAIL_DEFAULT_DOMAIN},
+        // 60 characters: the copy stops at the field's 39.
+        SenderCase{"too_long",
+                   Bytes("abcdefghijklmnopqrstuvwxyz@0123456789012345678901234567890123", true),
+                   "abcdefghijklmnopqrstuvwxyz@012345678901", "012345678901"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CallIdSet, ForeignCallServerIsPutOffOnce)
+{
+    const std::vector<u8> set = {35, 6, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF,
+                                 36, 4, 10, 10, 10, 9, 3, 5, 0, 1, 2, 3, 4};
+    Take(set);
+    EXPECT_EQ(g_bset_callid, 0);
+    EXPECT_EQ(retry_interval, 1000);
+    EXPECT_EQ(g_call_id[0], 0u);
+    EXPECT_TRUE(SentMessages().empty());
+
+    Take(set);
+    EXPECT_EQ(g_bset_callid, 1);
+    EXPECT_STREQ(str_kesp_ipaddr, "10.10.10.9");
+    EXPECT_STREQ(str_kesp_macaddr, "aabbccddeeff");
+    EXPECT_EQ(SentMessages().size(), 1u);
+}
+
+TEST_F(CallIdSet, RepeatedSetFromAnUnknownAddressIsIgnored)
+{
+    g_bset_callid = 1;
+    Take({36, 4, 10, 10, 10, 77, 3, 5, 0, 1, 2, 3, 4});
+    EXPECT_EQ(g_call_id[0], 0u);
+    Take({36, 4, 10, 10, 10, 2, 3, 5, 0, 1, 2, 3, 4});
+    EXPECT_NE(g_call_id[0], 0u);
+}
+
+TEST_F(CallIdSet, DhcpModeKeepsTheOwnIdentity)
+{
+    const u32 ip = g_local_ip, gw = g_router_ip, mask = g_netmask;
+    Take({2, 4, 10, 10, 20, 5, 56, 4, 10, 10, 20, 1, 38, 4, 255, 255, 0, 0});
+    EXPECT_EQ(g_local_ip, ip);
+    EXPECT_EQ(g_router_ip, gw);
+    EXPECT_EQ(g_netmask, mask);
+    EXPECT_EQ(SentMessages().size(), 1u) << "no reboot: the status answer went out";
+}
+
+TEST_F(CallIdSet, NoPrivateNetworkElementsKeepTheNetmask)
+{
+    // Fixed mode, and neither private-network nor server netmask elements:
+    // a zero netmask must not be taken (it would reboot the board).
+    g_bdhcp_mode = 0;
+    const u32 mask = g_netmask;
+    Take({3, 5, 0, 1, 2, 3, 4});
+    EXPECT_EQ(g_netmask, mask);
+    EXPECT_EQ(SentMessages().size(), 1u);
+}
+
+TEST_F(CallIdSet, CallIdEchoStaysOn)
+{
+    Take({3, 5, 0, 1, 2, 3, 4, 96, 0});
+    EXPECT_EQ(g_callid_send, 1u);
+    SentMessages();
+    const u8 b = 0;
+    orz_send_event_to_kesp(0, 0x28, 1, &b);
+    auto sent = SentMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<u8> &m = sent[0];
+    const u8 tail[6] = {96, 4, 1, 2, 3, 4};
+    EXPECT_EQ(memcmp(&m[m.size() - 6], tail, 6), 0);
+}
+
+TEST_F(CallIdSet, OneByteElementsDoNotShiftTheWalk)
+{
+    // A one-byte element (id 128 and up) ahead of the slot list.
+    Take({0x85, 3, 5, 0, 0xC1, 0xC2, 0xC3, 0xC4, 0x90, 96, 0});
+    const u8 id0[4] = {0xC1, 0xC2, 0xC3, 0xC4};
+    EXPECT_EQ(memcmp(&g_call_id[0], id0, 4), 0);
+    EXPECT_EQ(g_callid_send, 1u);
+}
+
+TEST_F(CallIdSet, ElementsRunningPastTheListAreNotRead)
+{
+    // The slot list claims 200 bytes; only 5 are there.
+    std::vector<u8> ies = {3, 200, 0, 1, 2, 3, 4};
+    callid_set_ack(0, 0, ies.data(), static_cast<u16>(ies.size()));
+    EXPECT_EQ(g_call_id[0], 0u);
+    EXPECT_EQ(g_bset_callid, 1);
+}
+
+} // namespace

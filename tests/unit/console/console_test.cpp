@@ -1,0 +1,138 @@
+// The console's services used by its neighbours: argument splitter,
+// decimal conversion, PSU control message.
+#include "console/console.h"
+#include "control/boardorders.h"
+#include "tests/unit/runtime/lines_support.h"
+#include "runtime/print.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/msg.h>
+
+using namespace lines_test;
+
+namespace {
+
+std::vector<std::string> words(const par_args &b)
+{
+    std::vector<std::string> w;
+    for (i32 i = 0; i < b.count; i++)
+        w.emplace_back(b.word[i]);
+    return w;
+}
+
+TEST(ParParse, SplitsOnBlanksInPlace)
+{
+    struct {
+        const char *line;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"ver", {"ver"}},
+        {"  ver \t -a  ", {"ver", "-a"}},
+        {"a\rb\nc\vd\fe", {"a", "b", "c", "d", "e"}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        par_args b{};
+        std::strcpy(b.line, c.line);
+        EXPECT_EQ(par_parse(&b), static_cast<i32>(c.words.size()));
+        EXPECT_EQ(words(b), c.words);
+        EXPECT_STREQ(b.raw, c.line);
+        EXPECT_EQ(b.rawlen, static_cast<i32>(std::strlen(c.line)));
+        for (i32 i = b.count; i < PAR_MAX_WORDS; i++)
+            EXPECT_STREQ(b.word[i], "");
+        for (i32 i = 0; i < b.count; i++) {   // words lie inside the line text
+            EXPECT_GE(b.word[i], b.line);
+            EXPECT_LT(b.word[i], b.line + sizeof b.line);
+        }
+    }
+}
+
+TEST(ParParse, StopsAfterTwentyWords)
+{
+    par_args b{};
+    std::string line;
+    for (int i = 0; i < 25; i++)
+        line += "w" + std::to_string(i) + " ";
+    std::strcpy(b.line, line.c_str());
+    EXPECT_EQ(par_parse(&b), 20);
+    EXPECT_STREQ(b.word[19], "w19");
+    EXPECT_STREQ(b.word[0], "w0");
+    EXPECT_EQ(std::string(b.raw), line);
+}
+
+TEST(ParParse, FullLineStaysTerminated)
+{
+    par_args b;
+    std::memset(&b, 'x', sizeof b);   // no terminator anywhere
+    EXPECT_EQ(par_parse(&b), 1);
+    EXPECT_EQ(std::strlen(b.word[0]), static_cast<size_t>(PAR_MAX_LINE));
+    EXPECT_EQ(b.rawlen, PAR_MAX_LINE);
+}
+
+TEST(Char2Num, DecimalDigitsOnly)
+{
+    LI_PrnInitialize(0);
+    ASSERT_EQ(LI_OpenPrint(0, 0, 4096, 1), 0);
+    struct {
+        std::string text;
+        u32 value;
+        bool complains;
+    } cases[] = {
+        {"", 0, false},
+        {"007", 7, false},
+        {"4294967295", 4294967295u, false},
+        {"4294967296", 0, false},   // wraps modulo 2^32
+        {"12a", 0, true},
+        {"-1", 0, true},
+        {std::string(256, '9'), 0, false},   // length counted in 8 bits
+        {std::string(255, '0') + "12", 0, false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(char2num(c.text.c_str()), c.value);
+        auto msgs = drain(0);
+        EXPECT_EQ(msgs, c.complains ? std::vector<std::string>{" invalid message number\r\n\r\n"}
+                                    : std::vector<std::string>{});
+    }
+    EXPECT_EQ(char2num(std::string(257, '0').append("8").c_str()), 0u);
+    LI_ClosePrint(0);
+}
+
+TEST(PsuControl, MessageGoesToTheControlQueueWithoutWaiting)
+{
+    msgIdPsuCtrl = li_CreateQueue(256);
+    msgTypePsuCtrl = 7;
+    const u8 start[4] = {1, 0, 0x01, 0x2C};
+    EXPECT_EQ(mnt_SendPsuCtrl(start, 4), 4);
+    const u8 stop[1] = {0};
+    EXPECT_EQ(mnt_SendPsuCtrl(stop, 1), 1);
+    struct {
+        long type;
+        u8 b[24];
+    } m;
+    ASSERT_EQ(msgrcv(msgIdPsuCtrl, &m, sizeof m.b, 7, IPC_NOWAIT), 4);
+    EXPECT_EQ(std::vector<u8>(m.b, m.b + 4), std::vector<u8>(start, start + 4));
+    ASSERT_EQ(msgrcv(msgIdPsuCtrl, &m, sizeof m.b, 7, IPC_NOWAIT), 1);
+    EXPECT_EQ(m.b[0], 0);
+    for (int i = 0; i < 100; i++)   // a full queue drops silently
+        EXPECT_EQ(mnt_SendPsuCtrl(start, 4), 4);
+    msgctl(msgIdPsuCtrl, IPC_RMID, nullptr);
+    msgIdPsuCtrl = -1;
+}
+
+TEST(ConsoleState, MaintenanceFlagOnlyForTheShell)
+{
+    EXPECT_EQ(mnt_setInMaintenance("other", 1), 0);
+    EXPECT_EQ(mnt_getInMaintenance(), 0u);
+    EXPECT_EQ(mnt_setInMaintenance("Maint_Task", 5), 1);
+    EXPECT_EQ(mnt_getInMaintenance(), 1u);
+    EXPECT_EQ(mnt_setInMaintenance("Maint_Task", 0), 1);
+    EXPECT_EQ(mnt_getInMaintenance(), 0u);
+    EXPECT_EQ(tr_bt_Flag, 1);
+    EXPECT_EQ(tr1_Flag | tr4_Flag | g_MultiCmd | g_CabinetCheck, 0);
+}
+
+} // namespace

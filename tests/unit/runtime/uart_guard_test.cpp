@@ -1,0 +1,46 @@
+// The console's watchdog guard of a stalled main loop.
+#include "runtime/gpio.h"
+#include "runtime/ticks.h"
+#include "runtime/uart.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Pulses of a stalled loop, one check per call: 49 and then none.
+TEST(WatchdogGuard, CoversFortyNineChecksOfAStall)
+{
+    struct {
+        u8 watchdog;
+        int pulses;
+    } cases[] = {{1, 49}, {0, 0}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.watchdog);
+        g_watchdog = c.watchdog;
+        time_cnt_interval = 3;   // not a multiple of 5: only a forced pulse counts
+        uart_guard_state st;
+        st.last_ticks = 3;
+        u32 before = g_tmp;
+        int pulsed = 0;
+        for (int i = 0; i < 80; i++)
+            pulsed += uart_GuardCheck(&st);
+        EXPECT_EQ(pulsed, c.pulses);
+        EXPECT_EQ(g_tmp - before, static_cast<u32>(c.pulses));
+    }
+
+    // The loop moves again: the stall count starts from 0.
+    g_watchdog = 1;
+    uart_guard_state st;
+    time_cnt_interval = 8;
+    for (int i = 0; i < 70; i++)
+        uart_GuardCheck(&st);
+    time_cnt_interval = 9;
+    EXPECT_EQ(uart_GuardCheck(&st), 0);   // a change is no stall
+    int pulsed = 0;
+    for (int i = 0; i < 70; i++)
+        pulsed += uart_GuardCheck(&st);
+    EXPECT_EQ(pulsed, 49);
+    g_watchdog = 0;
+}
+
+} // namespace
