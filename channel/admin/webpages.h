@@ -20,3 +20,7 @@ int make_ind_sg_up_filename_fail(u8 **page);
 int make_mem_fail_msg(u8 **page);
 int make_wrong_filfmt_msg(u8 **page);
 
+// Removes prompt set 1..6's prompt files 1-999 and its prompt.ver.
+void rumo_rm_pt_msgs(int set);
+// Removes the system greetings 1-100 of the type from both volumes.
+void rumo_rm_sg_msgs(int type);

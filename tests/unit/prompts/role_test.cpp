@@ -39,12 +39,12 @@ Composed RoleCompose(const RoleFamily &f, u16 phrase, const std::vector<u8> &arg
     return {s.overflow ? kRefuse : s.outcome, std::vector<u16>(s.list, s.list + s.count)};
 }
 
-class RoleSentences : public ::testing::TestWithParam<RoleCase> {
+class RoleRuleLists : public ::testing::TestWithParam<RoleCase> {
 protected:
     void SetUp() override { msg_flag = 0; }
 };
 
-TEST_P(RoleSentences, ListAsTheRulesSpeakIt)
+TEST_P(RoleRuleLists, ListAsTheRulesSpeakIt)
 {
     const RoleCase &c = GetParam();
     const Composed got = RoleCompose(*c.family, c.phrase, c.args);
@@ -63,7 +63,7 @@ const RoleFamily *const IT = &kRoleIT;
 const std::vector<u16> kS4 = {403, 403, 403, 403};
 
 INSTANTIATE_TEST_SUITE_P(
-    German, RoleSentences,
+    German, RoleRuleLists,
     ::testing::Values(
         RoleCase{"counts_new2_saved3", GM, 19, {0, 2, 0, 3}, {19, 86, 136, 130, 19, 87, 137, 130}},
         RoleCase{"counts_urgent_first", GM, 19, {0, 2, 0, 3, 0, 1},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The composers that every family shares: the same lists in all five.
 INSTANTIATE_TEST_SUITE_P(
-    Shared, RoleSentences,
+    Shared, RoleRuleLists,
     ::testing::Values(
         RoleCase{"digits_1a", GM, 29, {0x1A}, {29, 85, 84}},
         RoleCase{"digits_star_hash", FR, 133, {0x12, 0xBC}, {133, 85, 86, 53, 56}},
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The forms that the French, Polish, Australian English and Italian
 // families share.
 INSTANTIATE_TEST_SUITE_P(
-    FourFamilies, RoleSentences,
+    FourFamilies, RoleRuleLists,
     ::testing::Values(
         RoleCase{"queued_line_0", FR, 31, {9, 0}, {31}},
         RoleCase{"queued_line_10", PL, 31, {9, 10}, {31, 85, 84}},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    French, RoleSentences,
+    French, RoleRuleLists,
     ::testing::Values(
         RoleCase{"counts_new2_saved3", FR, 19, {0, 2, 0, 3}, {19, 86, 136, 130, 19, 87, 130, 137}},
         RoleCase{"counts_urgent", FR, 19, {0, 0, 0, 1, 0, 1}, {19, 85, 277, 129, 19, 85, 129, 137}},
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    Polish, RoleSentences,
+    Polish, RoleRuleLists,
     ::testing::Values(
         RoleCase{"counts_new2_saved3", PL, 19, {0, 2, 0, 3}, {19, 400, 136, 130, 19, 87, 137, 130}},
         RoleCase{"counts_all_zero", PL, 19, {0, 0, 0, 0}, {135}},
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    Australian, RoleSentences,
+    Australian, RoleRuleLists,
     ::testing::Values(
         RoleCase{"counts_new2_saved3", AS, 19, {0, 2, 0, 3}, {19, 86, 136, 130, 19, 87, 137, 130}},
         RoleCase{"counts_all_zero", AS, 19, {0, 0, 0, 0}, {135}},
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    Italian, RoleSentences,
+    Italian, RoleRuleLists,
     ::testing::Values(
         RoleCase{"counts_new1_saved1", IT, 19, {0, 1, 0, 1}, {19, 225, 136, 129, 19, 225, 129, 137}},
         RoleCase{"counts_new2_saved3", IT, 19, {0, 2, 0, 3}, {19, 86, 223, 130, 19, 87, 130, 224}},
@@ -313,9 +313,9 @@ struct SpeakerCase {
 };
 void PrintTo(const SpeakerCase &c, std::ostream *os) { *os << c.name; }
 
-class RoleSpeakers : public ::testing::TestWithParam<SpeakerCase> {};
+class RoleCountWords : public ::testing::TestWithParam<SpeakerCase> {};
 
-TEST_P(RoleSpeakers, WordsOfTheCount)
+TEST_P(RoleCountWords, WordsOfTheCount)
 {
     const SpeakerCase &c = GetParam();
     PptSentence s;
@@ -325,7 +325,7 @@ TEST_P(RoleSpeakers, WordsOfTheCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Examples, RoleSpeakers,
+    Examples, RoleCountWords,
     ::testing::Values(
         SpeakerCase{"german_0", GM, 0, {19}}, SpeakerCase{"german_1", GM, 1, {19, 322}},
         SpeakerCase{"german_21", GM, 21, {19, 331}}, SpeakerCase{"german_100", GM, 100, {19, 321, 112}},
