@@ -25,6 +25,7 @@
 #include "runtime/consoleops.h"
 #include "runtime/phy.h"
 #include "web/ctlhooks.h"
+#include "web/http/http.h"
 #include "web/web.h"
 
 namespace {
@@ -84,6 +85,7 @@ const UpperOrder kUpperOrders[] = {
 };
 
 void transfer_start() { SpBackupFtpClientStart(); }
+void web_auth_off() { g_bAuthenticationOn = 0; }
 int mail_start() { return create_thread_for_vmsg_q(nullptr); }
 int deletion_start() { return create_thread_for_md_q(nullptr); }
 
@@ -96,6 +98,8 @@ void vmboard_bind()
                  [](u32 phy, u32 reg, u32 value) {
                      return vdl_writeRegMDII(static_cast<u8>(phy), static_cast<u8>(reg), static_cast<u16>(value));
                  }};
+
+    g_mntServices.web_auth_off = web_auth_off;
 
     ctl_upper &u = g_ctlUpper;
     u.tls_dev_node = create_tls_dev_node;
@@ -131,6 +135,9 @@ void vmboard_bind()
 
     for (const UpperOrder &o : kUpperOrders)
         g_rumoUpperOrders[o.code] = o.handler;
+
+    // The play start traces a German set's sentence with the prompts' texts.
+    g_prompt_play_trace = orz_prompt_play_trace;
 
     // The voice channel engine reaches the mail queue through its hooks.
     mail_bind_hooks();

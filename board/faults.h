@@ -13,3 +13,11 @@
 void board_fault_point(const char *name);
 // True when this start of the thread `name` is to fail.
 bool board_fault_thread_refused(const char *name);
+
+// The crash report of a fatal signal, for the bench launcher to put into the
+// fault log as the board's kernel does: board_crash_prepare resolves where
+// it goes (outside any signal handler); board_crash_open, from a signal
+// handler, opens it with the faulting thread's line written, or gives -1
+// (always on the board, whose kernel writes the record itself).
+void board_crash_prepare();
+int board_crash_open();

@@ -25,13 +25,14 @@ void uart_IPCFG_Initialize();
 int BULS_Initialize();
 
 // Control message to the PSU monitor, sent without blocking: {on} or
-// {on, 0, cabinet high, cabinet low}; returns length.
+// {on, 0, cabinet high, cabinet low}; its length, or -1 (with a console
+// line) when the queue refuses it.
 int mnt_SendPsuCtrl(const u8 *bytes, u32 length);
 extern i32 msgIdPsuCtrl;
 extern long msgTypePsuCtrl;
 extern i32 msgIdPsuEvt;
 extern long msgTypePsuEvt;
 
-// Removes the files of prompt set 1..6 (prompts 0-998, 4095 and prompt.ver);
+// Removes the files of prompt set 1..6 (prompts 0-999, 4095 and prompt.ver);
 // missing files are passed over; other set numbers do nothing.
 void remove_ppt_messages(int set);

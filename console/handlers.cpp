@@ -1,26 +1,363 @@
-// The remaining console handlers; not built yet, the commands print
-// nothing.
+// The remaining console handlers: web password, mail TLS mode, DSP log
+// level and statistics, null packets, manual registration, the DSP's "ud"
+// trace, the PHY link, polling counters, prompt-set removal.
 #include "console/cmds.h"
-
 #include "console/mnt.h"
+#include "console/par.h"
 
-void set_dbg_level(par_args *) {}
-void uart_ShowDspStat(par_args *) {}
-void uart_Directory(par_args *) {}
-void uart_Shows(par_args *) {}
+#include "board/paths.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/diag.h"
+#include "control/boardorders.h"
+#include "control/devices.h"
+#include "control/registration.h"
+#include "control/startup.h"
+#include "mail/smtp.h"
+#include "runtime/config.h"
+#include "runtime/netif.h"
+#include "runtime/phy.h"
+#include "runtime/print.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+// ---- web password ----------------------------------------------------------
+
+void mnt_ClearWebPw(par_args *)
+{
+    mt_printf("Are you sure to clear Web Password? (y/n) : ");
+    u8 c = 0;
+    if (par_waitkey(0, &c) != 0)
+        return;
+    mt_printf("%c\n\r", c);
+    if (c == 'y' || c == 'Y') {
+        if (g_mntServices.web_auth_off)
+            g_mntServices.web_auth_off();
+        ConfigSetParam("$PWVAL", "");
+        ConfigCommit();
+        mt_printf("Web password cleared successfully\n\r");
+    } else {
+        mt_printf("Operation is cancelled\n\r");
+    }
+}
+
+// ---- mail TLS mode ---------------------------------------------------------
+
+void smtp_tls_set(par_args *block)
+{
+    static const char *const kSet[] = {"\r\n disable TLS/SSL\r\n", "\r\n enable SSL\r\n", "\r\n enable TLS\r\n",
+                                       "\r\n enable SSL (port 25)\r\n", "\r\n enable TLS (port 25)\r\n"};
+    static const char *const kShow[] = {"\r\n TLS/SSL disabled\r\n", "\r\n SSL enabled, port = 465\r\n",
+                                        "\r\n TLS enabled, port = 587\r\n", "\r\n SSL enabled, port = 25\r\n",
+                                        "\r\n TLS enabled, port = 25\r\n"};
+    if (block->count == 2) {
+        const char *w = block->word[1];
+        if (w[0] >= '0' && w[0] <= '4' && w[1] == '\0') {
+            u32 mode = static_cast<u32>(w[0] - '0');
+            smtp_tls_configure(mode);
+            mt_printf("%s", kSet[mode]);
+        } else {
+            mt_printf("\r\n tls 0|1|2|3|4\r\n");
+            mt_printf("     0: disable TLS/SSL\r\n");
+            mt_printf("     1: enable SSL, set port 465\r\n");
+            mt_printf("     2: enable TLS, set port 587\r\n");
+            mt_printf("     3: enable SSL, set port 25\r\n");
+            mt_printf("     4: enable TLS, set port 25\r\n");
+        }
+        return;
+    }
+    u32 mode = get_smtp_tls_status();
+    if (mode <= 4)
+        mt_printf("%s", kShow[mode]);
+}
+
+// ---- DSP log level and statistics ------------------------------------------
+
+void set_dbg_level(par_args *block)
+{
+    static const char *const kLevel[] = {"",        "[INFO]",  "[DEBUG]",   "[PACKET]",
+                                         "[WARN]",  "[ALWYS]", "[USERDBG]", "[NODBG]"};
+    if (block->count < 2) {
+        set_dbgmode(0, 6);
+        mt_printf("\r\n vdl log blocked\r\n");
+        return;
+    }
+    const char *w = block->word[1];
+    if (w[0] < '1' || w[0] > '7' || w[1] != '\0')
+        return;
+    u8 level = static_cast<u8>(w[0] - '0');
+    set_dbgmode(0, level);
+    mt_printf("\r\n set dbg level to %s\r\n", kLevel[level]);
+    mt_printf("\r\n");
+}
+
+void uart_ShowDspStat(par_args *block)
+{
+    if (block->count != 4 || std::strcmp(block->word[1], "stat") != 0)
+        return;
+    mt_printf("\r\n\r\n");
+    int channel = std::atoi(block->word[2]);
+    int mask = std::atoi(block->word[3]);
+    if (channel < 1 || channel > 8)
+        return;
+    if (mask & 1) {
+        mt_printf("--- voip statistics [ch%d, p1] ---\n\r", channel);
+        va_StatisticsVoipCombinedVoice(static_cast<u32>(channel), 16);
+    }
+    if (mask & 2) {
+        mt_printf("--- voip statistics [ch%d, p2] ---\n\r", channel);
+        va_StatisticsVoipCombinedVoice(static_cast<u32>(channel), 1);
+    }
+}
+
+// The voice engine's listings and removals are bound by the composition root
+// once they exist.
+void uart_Directory(par_args *block)
+{
+    if (block->count == 2 && g_mntServices.list_dir)
+        g_mntServices.list_dir(block->word[1]);
+}
+
+void uart_Shows(par_args *block)
+{
+    if (g_mntServices.show_params)
+        g_mntServices.show_params(block->word[1]);
+}
+
 void uart_CatFile(par_args *) {}
 void uart_RmFile(par_args *) {}
-void uart_SetNullPackets(par_args *) {}
-void mnt_ClearWebPw(par_args *) {}
-void mnt_ShowVstat(par_args *) {}
-void mnt_ud_trace(par_args *) {}
-void mnt_physet(par_args *) {}
-void mnt_physet_auto() {}
-void mnt_physet_show() {}
-void manual_send_regmsg(par_args *) {}
-void smtp_tls_set(par_args *) {}
-void mnt_polling_cnt() {}
-void remove_prompt_messages(const char *) {}
+void mnt_ShowVstat(par_args *block)
+{
+    if (block->count == 3 && g_mntServices.voice_stat) {
+        int channel = std::atoi(block->word[1]);
+        if (channel >= 0 && channel <= 7)
+            g_mntServices.voice_stat(channel, std::atoi(block->word[2]));
+    }
+    mt_printf("\r\n");
+}
+
+// ---- null packets and registration -----------------------------------------
+
+void uart_SetNullPackets(par_args *block)
+{
+    if (block->count < 2 || static_cast<u16>(char2num(block->word[1])) == 0)
+        return;
+    if (ConfigSetParam("NULLPACKET", block->word[1]) == CONFIG_OK)
+        ConfigCommit();
+}
+
+void manual_send_regmsg(par_args *block)
+{
+    u8 n = static_cast<u8>(char2num(block->word[1]));
+    if (g_bset_callid && g_bset_cadence) {
+        mt_printf("\r\n!!already registered status!!\r\n");
+    } else if (g_LinkStatus) {
+        mt_printf("\r\n!!send registration message manually!!\r\n");
+        send_kalip_regmsg(n ? 1 : 0, 0);
+    } else {
+        mt_printf("\r\n!!link status - disconnected!!\r\n");
+    }
+}
+
+// ---- the DSP's "ud" trace --------------------------------------------------
+
+namespace {
+
+const char kExampleMac[] = "02005e102030";
+
+void udtrace_help()
+{
+    mt_printf("   ud set ip [ip address] [mac address] : set ud trace option using ip\r\n");
+    mt_printf("                                          [ip  address] (ex. 192.168.123.254)\r\n");
+    mt_printf("                                          [mac address] (ex. %s)\r\n", kExampleMac);
+    mt_printf("   ud set mac [mac address] : set ud trace option using mac\r\n");
+    mt_printf("                              [mac address] (ex. %s)\r\n\r\n", kExampleMac);
+    mt_printf("   ud en x                  : enable ud trace for channel x\r\n");
+    mt_printf("                              (x: 0 ~ 8, to enable ud trace for all channel, set x to 8)\r\n");
+    mt_printf("   ud dis x                 : disable ud trace for channel x\r\n");
+    mt_printf("                              (x: 0 ~ 8, to disable ud trace for all channel, set x to 8)\r\n\r\n");
+    mt_printf("   ud spu en x              : enable spu trace for channel x\r\n");
+    mt_printf("                              (x: 0 ~ 8, to enable spu trace for all channel, set x to 8)\r\n");
+    mt_printf("   ud spu dis x             : disable spu trace for channel x\r\n");
+    mt_printf("                              (x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n");
+}
+
+void udtrace_set_help()
+{
+    mt_printf("   > use \"ud set ip [ip address] [mac address]\" or \"ud set mac [mac address]\"\r\n");
+    mt_printf("     ud set mac [mac address]             : set ud trace option using mac\r\n");
+    mt_printf("                                            [mac address] (ex. %s)\r\n", kExampleMac);
+    mt_printf("     ud set ip [ip address] [mac address] : set ud trace option using ip\r\n");
+    mt_printf("                                            [ip  address] (ex. 192.168.123.254)\r\n");
+    mt_printf("                                            [mac address] (ex. %s)\r\n", kExampleMac);
+}
+
+int hex(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Channel word "0".."8", or -1.
+int channel_of(const char *w) { return w[0] >= '0' && w[0] <= '8' && w[1] == '\0' ? w[0] - '0' : -1; }
+
+} // namespace
+
+int ud_get_macaddress(const char *text, u8 *mac)
+{
+    if (std::strlen(text) != 12) {
+        mt_printf("   check mac address value(length)!\r\n");
+        return -1;
+    }
+    for (int i = 0; i < 6; i++) {
+        int hi = hex(text[2 * i]), lo = hex(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            mt_printf("   check mac address value!\r\n");
+            return -1;
+        }
+        mac[i] = static_cast<u8>(hi << 4 | lo);
+    }
+    mac[6] = 0;
+    return 0;
+}
+
+void mnt_ud_trace(par_args *block)
+{
+    const char *op = block->word[1];
+    if (block->count < 2 || (std::strcmp(op, "set") && std::strcmp(op, "en") && std::strcmp(op, "dis") &&
+                             std::strcmp(op, "spu"))) {
+        udtrace_help();
+        return;
+    }
+    if (std::strcmp(op, "set") == 0) {
+        u8 mac[7];
+        if (block->count == 5 && std::strcmp(block->word[2], "ip") == 0) {
+            g_ud_dir = 0;
+            u32 host = 0;
+            if (!ipv4_inet_atoh(block->word[3], &host) || host == 0) {
+                mt_printf("   check ip address value!\r\n");
+                return;
+            }
+            if (ud_get_macaddress(block->word[4], mac) != 0)
+                return;
+            if (!check_netmask_with_dstip(htonl(host), mac))
+                return;
+            mt_printf("   set ip & mac address to %s & %s for ud trace\r\n", block->word[3], block->word[4]);
+            set_command_for_ud_trace(htonl(host), mac);
+        } else if (block->count == 4 && std::strcmp(block->word[2], "mac") == 0) {
+            g_ud_dir = 1;
+            if (ud_get_macaddress(block->word[3], mac) != 0)
+                return;
+            mt_printf("   set mac address to %s for ud trace\r\n", block->word[3]);
+            set_command_for_ud_trace(0, mac);
+        } else {
+            udtrace_set_help();
+        }
+        return;
+    }
+    if (std::strcmp(op, "spu") != 0) {
+        bool en = std::strcmp(op, "en") == 0;
+        const char *what = en ? "en" : "dis";
+        const char *verb = en ? "enable" : "disable";
+        if (block->count != 3) {
+            mt_printf("   ud %s x : (x: 0 ~ 8, to %s ud trace for all channel, set x to 8)\r\n", what, verb);
+            return;
+        }
+        int ch = channel_of(block->word[2]);
+        if (ch < 0) {
+            mt_printf("   ud %s ^x : (x: 0 ~ 8, to %s ud trace for all channel, set x to 8)\r\n", what, verb);
+            return;
+        }
+        ud_set_trace_port(ch, en ? 1 : 0);
+        return;
+    }
+    if (block->count != 4) {
+        mt_printf("   ud spu en x  : enable spu trace for channel x\r\n");
+        mt_printf("                  (x: 0 ~ 8, to enable spu trace for all channel, set x to 8)\r\n");
+        mt_printf("   ud spu dis x : disable spu trace for channel x\r\n");
+        mt_printf("                  (x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n");
+        return;
+    }
+    const char *onoff = block->word[2];
+    if (std::strcmp(onoff, "en") && std::strcmp(onoff, "dis")) {
+        mt_printf("   ud spu ^en x  : enable spu trace for channel x\r\n");
+        mt_printf("                   (x: 0 ~ 8, to enable spu trace for all channel, set x to 8)\r\n");
+        mt_printf("   ud spu ^dis x : disable spu trace for channel x\r\n");
+        mt_printf("                   (x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n");
+        return;
+    }
+    int ch = channel_of(block->word[3]);
+    if (ch < 0) {
+        mt_printf("   ud spu en/dis ^x(x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n");
+        return;
+    }
+    ud_set_spu_trace_port(ch, std::strcmp(onoff, "en") == 0 ? 1 : 0);
+}
+
+// ---- PHY link --------------------------------------------------------------
+
+static void physet_help() { mt_printf("\r\n [usage] linkset speed(10/100) (half/full)\r\n"); }
+
+void mnt_physet(par_args *block)
+{
+    if (block->count != 3) {
+        physet_help();
+        return;
+    }
+    char speed[128], duplex[128];
+    std::snprintf(speed, sizeof speed, "%s", block->word[1]);
+    std::snprintf(duplex, sizeof duplex, "%s", block->word[2]);
+    for (char *p : {speed, duplex})
+        for (; *p; p++)
+            *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    bool s10 = std::strcmp(speed, "10") == 0, s100 = std::strcmp(speed, "100") == 0;
+    bool half = std::strcmp(duplex, "half") == 0, full = std::strcmp(duplex, "full") == 0;
+    if ((!s10 && !s100) || (!half && !full)) {
+        physet_help();
+        return;
+    }
+    SetEthLink(1, 0, half ? 0 : 1, s10 ? 0 : 1);
+    ConfigCommit();
+}
+
+void mnt_physet_auto()
+{
+    SetEthLink(1, 1, 0, 0);
+    ConfigCommit();
+}
+
+void mnt_physet_show() { mnt_printLink(1); }
+
+// ---- polling counters and prompt sets --------------------------------------
+
+void mnt_polling_cnt()
+{
+    mt_printf("==== polling count ====  \r\n");
+    mt_printf("g_wEventPolling : %d \r\n", g_wEventPolling);
+    mt_printf("g_wkesp_polling : %d \r\n", g_wkesp_polling);
+}
+
+void remove_prompt_messages(const char *word)
+{
+    if (std::strcmp(word, "all") == 0) {
+        for (int set = 1; set <= 6; set++)
+            remove_ppt_messages(set);
+        mt_printf("remove all prompt data (1~6)\r\n");
+    } else if (word[0] >= '1' && word[0] <= '6' && word[1] == '\0') {
+        remove_ppt_messages(word[0] - '0');
+        mt_printf("remove all prompt data %c\r\n", word[0]);
+    } else {
+        return;
+    }
+    send_prompt_version_event();
+}
+
 void lldpcmd_process(par_args *block)
 {
     if (g_mntServices.lldp_command)

@@ -20,6 +20,21 @@ u8 uart_IPCFG_Check(u8 c);
 void uart_IPCFG_ProcessCharacters(par_args *block);
 // Asks the pending question again (a new login's shell).
 void uart_IPCFG_ShowQuestion();
+// The summary before the last question.
+void uart_print_ipcfg();
+// Stores the answers, writes the boot environment and reboots.
+[[noreturn]] void uart_IPCFG_SaveReset();
+// 1 for a dotted address (four decimal octets) other than 255.255.255.255.
+int uart_check_ipaddr(const char *text);
+// 1 "del" (any case); 2 a number within 0..4094 / 0..7 of at most 31
+// digits; else 0.
+int uart_check_vlanid(const char *text);
+int uart_check_ptag(const char *text);
 void uart_NRDisplay();
 void uart_FactorySetting();
+// Stores the factory network settings, clears the store and reboots.
+[[noreturn]] void set_default_and_display();
 void uart_FaultTest(par_args *block);
+void fault_testA();
+void fault_testB();
+void fault_testC();

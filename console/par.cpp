@@ -45,6 +45,19 @@ const par_wizard *wizard_of(const par_history *h)
 
 } // namespace
 
+int par_waitkey(u32 inp, u8 *c)
+{
+    const par_io *io = g_io;
+    for (;;) {
+        int r = io->wait_char(inp, c, -1);
+        if (r == 0 || r == -2) {
+            if (r == 0)
+                par_tookchar(inp, *c);
+            return r;
+        }
+    }
+}
+
 void par_tookchar(u32 inp, u8 c)
 {
     if (inp < LI_DRIVERS)

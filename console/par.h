@@ -44,6 +44,10 @@ void par_set_io(const par_io *io);
 // The console's tick: a monotonic count of 10 ms.
 u32 par_ticks();
 
+// Waits for one key (the console's yes/no questions): 0, or -2 when the
+// input driver is closed.
+int par_waitkey(u32 inp, u8 *c);
+
 // c was taken from the input driver outside the editor: a CR there is an
 // Enter whose LF or NUL may follow.
 void par_tookchar(u32 inp, u8 c);

@@ -12,7 +12,8 @@ void remove_ppt_messages(int set)
         return;
     const char *base = set <= 3 ? "/mnt/nand1/ppt" : "/mnt/nand1/msg";
     char path[64];
-    for (int n = 0; n <= 998; ++n) {
+    // Prompt 999 too: uploads accept it.
+    for (int n = 0; n <= 999; ++n) {
         snprintf(path, sizeof path, "%s/%d/%d.ppt", base, set, n);
         remove(board_path(path).c_str());
     }

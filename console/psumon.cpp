@@ -1,31 +1,346 @@
-// PSU monitor: its control queue.
-#include "console/cmds.h"
+// The PSU monitor thread, its queues, the serial dialogue and the decoder
+// of the power supply's messages.
+#include "console/psumon.h"
 
+#include "console/cmds.h"
+#include "control/boardorders.h"
+#include "runtime/comm.h"
+#include "runtime/print.h"
+#include "runtime/relaxed.h"
+#include "runtime/threadname.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/msg.h>
+#include <unistd.h>
 
 i32 msgIdPsuCtrl = -1;
 long msgTypePsuCtrl = 0;
 i32 msgIdPsuEvt = -1;
 long msgTypePsuEvt = 0;
 
+psu_receiver rxPsuMon;
+psu_store dbPsuMon;
+char txPsuCommand[32];
+
+namespace {
+
+// Longest wait for a serial byte while a command or monitoring runs.
+constexpr i32 kByteWaitMs = 1;
+
+void uart_line(u32 on) { COMM_Uart_OnOff(0, on); }
+
+const psu_io kUart = {COMM_Wait_PsuChar, COMM_Put_PsuChar, uart_line};
+relaxed<const psu_io *> g_io{&kUart};
+
+template <size_t N>
+struct queue_msg {
+    long type;
+    u8 body[N];
+};
+
+} // namespace
+
+void psu_set_io(const psu_io *io) { g_io = io ? io : &kUart; }
+
+// ---- queues ----------------------------------------------------------------
+
 int mnt_SendPsuCtrl(const u8 *bytes, u32 length)
 {
-    struct {
-        long type;
-        u8 body[24];
-    } m;
-    u32 n = length < sizeof m.body ? length : sizeof m.body;
+    queue_msg<PSU_CTRL_MAX> m;
+    if (!bytes || length == 0 || length > PSU_CTRL_MAX) {
+        mt_printf(" psu_mon> ctrl-message of %u bytes not sent\n\r", length);
+        return -1;
+    }
     m.type = msgTypePsuCtrl;
-    if (bytes && n)
-        std::memcpy(m.body, bytes, n);
-    if (msgIdPsuCtrl >= 0 && n)
-        msgsnd(msgIdPsuCtrl, &m, n, IPC_NOWAIT);
+    std::memcpy(m.body, bytes, length);
+    if (msgIdPsuCtrl < 0 || msgsnd(msgIdPsuCtrl, &m, length, IPC_NOWAIT) != 0) {
+        mt_printf(" psu_mon> ctrl-message not queued, err=%d\n\r", msgIdPsuCtrl < 0 ? EINVAL : errno);
+        return -1;
+    }
     return static_cast<int>(length);
 }
 
-// The monitor's thread and commands; the monitor itself is not built yet,
-// its thread ends at once.
-void PsuMon_Task() {}
-void enable_main_cabinet(par_args *) {}
-void disable_main_cabinet(par_args *) {}
+static int recv_ctrl(u8 *out, int flags)
+{
+    queue_msg<PSU_CTRL_MAX> m;
+    ssize_t n;
+    do {
+        n = msgrcv(msgIdPsuCtrl, &m, PSU_CTRL_MAX, msgTypePsuCtrl, flags | MSG_NOERROR);
+    } while (n < 0 && errno == EINTR && !(flags & IPC_NOWAIT));
+    if (n <= 0)
+        return 0;
+    std::memcpy(out, m.body, static_cast<size_t>(n));
+    return static_cast<int>(n);
+}
+
+int mnt_RecvPsuCtrl(u8 *out) { return recv_ctrl(out, IPC_NOWAIT); }
+
+int mnt_SendPsuEvt(const u8 *bytes, u32 length)
+{
+    if (length < 1 || length > PSU_EVT_MAX || !bytes)
+        return static_cast<int>(length);
+    queue_msg<PSU_EVT_MAX> m;
+    m.type = msgTypePsuEvt;
+    std::memcpy(m.body, bytes, length);
+    msgsnd(msgIdPsuEvt, &m, length, IPC_NOWAIT);
+    return static_cast<int>(length);
+}
+
+int mnt_RecvPsuEvt(u8 *out)
+{
+    queue_msg<108> m;
+    ssize_t n = msgrcv(msgIdPsuEvt, &m, sizeof m.body, msgTypePsuEvt, IPC_NOWAIT | MSG_NOERROR);
+    if (n <= 0)
+        return 0;
+    std::memcpy(out, m.body, static_cast<size_t>(n));
+    return static_cast<int>(n);
+}
+
+// ---- serial primitives -----------------------------------------------------
+
+int mnt_RecvPsuChar(u8 *out) { return static_cast<const psu_io *>(g_io)->wait_byte(out, kByteWaitMs); }
+void mnt_SendPsuMonACK() { static_cast<const psu_io *>(g_io)->put_byte(PSU_ACK); }
+void mnt_SendPsuMonSTATUS() { static_cast<const psu_io *>(g_io)->put_byte(PSU_STATUS); }
+
+void mnt_SendPsuMonCOMMAND(const char *text, u32 pause_us)
+{
+    const psu_io *io = g_io;
+    io->put_byte(PSU_CMD_START);
+    for (const char *p = text; *p; p++) {
+        io->put_byte(static_cast<u8>(*p));
+        usleep(pause_us);
+    }
+    io->put_byte(PSU_CMD_END);
+}
+
+void mnt_ControlUart(u32 on) { static_cast<const psu_io *>(g_io)->console_line(on ? 1 : 0); }
+
+// ---- framing and decoding --------------------------------------------------
+
+void mnt_ResetPsuMonMessage(psu_receiver *rx)
+{
+    rx->state = 0;
+    rx->length = 0;
+    std::memset(rx->text, 0, sizeof rx->text);
+}
+
+void mnt_ResetPsuMonDb(psu_store *db)
+{
+    db->length = 0;
+    std::memset(db->text, 0, sizeof db->text);
+}
+
+i32 mnt_RecvPsuMonMessage(psu_receiver *rx)
+{
+    u8 c;
+    if (mnt_RecvPsuChar(&c) != 1)
+        return 0;
+    i32 next = -1;   // -1: reset
+    switch (rx->state) {
+    case 0:
+        if (c == PSU_LF)
+            next = 1;
+        break;
+    case 1:
+        if (c == PSU_LF)
+            next = 2;
+        break;
+    case 2:
+    case 3:
+        if (c == PSU_LF && rx->state == 3) {
+            next = 4;
+        } else if (c != PSU_LF && c != PSU_CAN) {
+            next = 3;
+            if (rx->length < PSU_TEXT_MAX)
+                rx->text[rx->length++] = static_cast<char>(c);
+            else
+                mt_printf(" psu_mon> msg overflow!\n\r");
+        }
+        break;
+    case 4:
+        if (c == PSU_LF)
+            next = 5;
+        break;
+    case 5:
+        if (c == PSU_CAN) {
+            next = 6;
+            rx->text[rx->length] = '\0';
+        }
+        break;
+    default:
+        break;
+    }
+    if (next < 0)
+        mnt_ResetPsuMonMessage(rx);
+    else
+        rx->state = next;
+    return rx->state;
+}
+
+// The "MC" number of a message, or the first failing check's code.
+static i32 psu_check(const char *text, i32 length)
+{
+    if (length < 0 || static_cast<size_t>(length) != strnlen(text, PSU_TEXT_MAX + 1))
+        return -1;
+    const char *mc = std::strstr(text, "MC");
+    const char *b1 = std::strchr(text, ' ');
+    if (b1) {
+        const char *b2 = std::strchr(b1 + 1, ' ');
+        if (!b2)
+            return -ENOENT;
+        if (b2 - b1 - 1 > 20)
+            return -ESRCH;
+        if (mc && mc > b1 && mc < b2)
+            mc = std::strstr(mc + 1, "MC");
+    }
+    if (!mc)
+        return -EINTR;
+    // Range-checked: more digits than fit are out of range, not undefined.
+    errno = 0;
+    char *end;
+    long n = std::strtol(mc + 2, &end, 10);
+    if (errno == ERANGE || n < 0 || n > 999)
+        return -EIO;
+    return static_cast<i32>(n);
+}
+
+i32 mnt_CheckPsuMcNum(const char *text, i32 length) { return psu_check(text, length); }
+
+i32 mnt_UpdatePsuMonDb(psu_store *db, const char *text, i32 length)
+{
+    i32 r = psu_check(text, length);
+    if (r < 0)
+        return r;
+    if (length < 8)
+        return -ENXIO;
+    if (std::strcmp(db->text, text) == 0)
+        return 0;
+    std::memcpy(db->text, text, static_cast<size_t>(length) + 1);
+    db->length = length;
+    return length;
+}
+
+// ---- the monitor -----------------------------------------------------------
+
+void psu_start(psu_monitor *m)
+{
+    mnt_ResetPsuMonMessage(&rxPsuMon);
+    mnt_ResetPsuMonDb(&dbPsuMon);
+    *m = psu_monitor{};
+}
+
+static void psu_receive()
+{
+    if (mnt_RecvPsuMonMessage(&rxPsuMon) != 6)
+        return;
+    rxPsuMon.length = mnt_UpdatePsuMonDb(&dbPsuMon, rxPsuMon.text, rxPsuMon.length);
+    if (rxPsuMon.length < 0)
+        mt_printf(" psu_mon> decoding-error:%d\n\r", rxPsuMon.length);
+    if (rxPsuMon.length > 0) {
+        char text[256] = {0};
+        std::memcpy(text, rxPsuMon.text, static_cast<size_t>(rxPsuMon.length));
+        mt_printf(" psu_mon> rcv_msg:%s[eol]\n\r", text);
+        mnt_SendPsuMonACK();
+        Send_CabinetCheck_Msg(static_cast<u32>(rxPsuMon.length), reinterpret_cast<const u8 *>(text));
+    }
+    mnt_ResetPsuMonMessage(&rxPsuMon);
+}
+
+bool psu_pass(psu_monitor *m, const u8 *ctrl, int length)
+{
+    if (length > 0) {
+        mt_printf(" psu_mon> ctrl-message: %02x\n\r", ctrl[0]);
+        if (ctrl[0] == 0) {
+            mnt_ControlUart(1);
+            m->state = 0;
+        } else if (ctrl[0] == 1) {
+            mnt_ControlUart(0);
+            if (length == 1) {
+                m->state = 3;
+            } else if (ctrl[1] == 0 && length >= 4) {
+                m->cabinet = static_cast<u16>(ctrl[2] << 8 | ctrl[3]);
+                std::snprintf(txPsuCommand, sizeof txPsuCommand, "setcn %03d", m->cabinet);
+                m->state = 1;
+            }
+        }
+    }
+
+    if (m->flag == 0) {
+        switch (m->state) {
+        case 0:
+            return false;
+        case 3:
+            m->flag = 3;
+            mnt_ResetPsuMonMessage(&rxPsuMon);
+            mnt_ResetPsuMonDb(&dbPsuMon);
+            mnt_SendPsuMonSTATUS();
+            mt_printf(" psu_mon> start monitoring...\n\r");
+            break;
+        case 1:
+            mt_printf(" psu_mon> command: %s\n\r", txPsuCommand);
+            mnt_SendPsuMonCOMMAND(txPsuCommand, 1);
+            mnt_SendPsuMonSTATUS();
+            m->state = 2;
+            m->polls = 0;
+            break;
+        case 2:
+            if (mnt_RecvPsuMonMessage(&rxPsuMon) == 6) {
+                mnt_SendPsuMonACK();
+                if (mnt_CheckPsuMcNum(rxPsuMon.text, rxPsuMon.length) == m->cabinet) {
+                    mt_printf(" psu_mon> set of mc(%d) is ok!, start monitoring...\n\r", m->cabinet);
+                    m->state = 3;
+                } else {
+                    mt_printf(" psu_mon> set of mc(%d) is fail!, set again...\n\r", m->cabinet);
+                    m->state = 1;
+                }
+            } else if (++m->polls == PSU_REPLY_PASSES) {
+                mt_printf(" psu_mon> set of mc(%d), no response!, set again...\n\r", m->cabinet);
+                m->state = 1;
+            }
+            return true;
+        default:
+            break;
+        }
+    } else if (m->state == 0) {
+        m->flag = 0;
+        mnt_ResetPsuMonMessage(&rxPsuMon);
+        mnt_ResetPsuMonDb(&dbPsuMon);
+        mt_printf(" psu_mon> stop monitoring...\n\r");
+        return true;
+    }
+    psu_receive();
+    return true;
+}
+
+void PsuMon_Task()
+{
+    setthreadname("PsuMon_Task");
+    psu_monitor m;
+    psu_start(&m);
+    bool busy = false;
+    for (;;) {
+        u8 ctrl[PSU_CTRL_MAX];
+        // Idle, the thread sleeps until a control message comes; busy, it
+        // looks for one on every pass, which waits for a serial byte.
+        int n = busy ? mnt_RecvPsuCtrl(ctrl) : recv_ctrl(ctrl, 0);
+        busy = psu_pass(&m, ctrl, n);
+    }
+}
+
+// ---- console commands ------------------------------------------------------
+
+static void cabinet_control(par_args *block, u8 on)
+{
+    if (block->count > 2)
+        return;
+    u16 cabinet = static_cast<u16>(char2num(block->word[1]));
+    g_CabinetCheck = on;
+    const u8 ctl[4] = {on, 0, static_cast<u8>(cabinet >> 8), static_cast<u8>(cabinet)};
+    mnt_SendPsuCtrl(ctl, sizeof ctl);
+}
+
+void enable_main_cabinet(par_args *block) { cabinet_control(block, 1); }
+void disable_main_cabinet(par_args *block) { cabinet_control(block, 0); }

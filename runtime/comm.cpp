@@ -283,6 +283,18 @@ void COMM_Uart_OnOff(i32 line, u32 on)
 
 int COMM_Get_PsuChar(u8 *out) { return serial_take(&devSDC_0, out); }
 
+int COMM_Wait_PsuChar(u8 *out, i32 wait_ms)
+{
+    if (serial_take(&devSDC_0, out) == 1)
+        return 1;
+    if (devSDC_0.fd < 0)
+        return -1;
+    pollfd p{devSDC_0.fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0)
+        return -1;
+    return serial_take(&devSDC_0, out);
+}
+
 int COMM_Put_PsuChar(u32 character)
 {
     tty_writech(&devSDC_0, static_cast<u8>(character));

@@ -454,6 +454,9 @@ int ipv4_inet_atoh(const char *text, u32 *out)
                 return 0;
             ++p;
         }
+        // A leading zero would make the part octal to inet_addr.
+        if (p[0] == '0' && p[1] >= '0' && p[1] <= '9')
+            return 0;
         int digits = 0;
         u32 octet = 0;
         while (*p >= '0' && *p <= '9') {

@@ -67,8 +67,9 @@ int routeprint(u32 interface);
 // Dotted text in the next of 16 rotating buffers: each result stays valid
 // for 16 further calls.
 const char *ipv4_inet_htoa(u32 ip);
-// Strict dotted-quad text ("a.b.c.d", each 0-255, decimal, nothing else) to
-// a host-order address: 1, or 0 for anything else (out untouched).
+// Strict dotted-quad text ("a.b.c.d", each 0-255, decimal without leading
+// zeros, nothing else) to a host-order address: 1, or 0 for anything else
+// (out untouched). The one check of addresses that operators type.
 int ipv4_inet_atoh(const char *text, u32 *out);
 // True for a contiguous netmask (0.0.0.0 and 255.255.255.255 included).
 bool ipv4_is_netmask(u32 mask);

@@ -260,6 +260,15 @@ def watchdog_expired(last_ms, now, timeout_s):
 
 
 def append_fault_record(root, text):
+    # The board program's own report of the fault (thread, call chain),
+    # when it could write one, goes into the record.
+    report = os.path.join(root, "var", "bench", "crash.txt")
+    try:
+        with open(report) as f:
+            text += "\n" + f.read().rstrip("\n")
+        os.unlink(report)
+    except OSError:
+        pass
     with open(os.path.join(root, "fault_log.txt"), "a") as f:
         f.write("=== Fault Time : %s\n%s\n" % (time.ctime(), text))
 
@@ -582,6 +591,18 @@ class Inside:
         self.board_wanted = False
         return False
 
+    def board_exiting(self):
+        """Whether the board program is already on its way out (the kernel
+        marks an exiting task, PF_EXITING): a reboot's exit that the kernel
+        is still tearing down (a sanitized program's large mappings take a
+        while on a loaded machine) is no watchdog reset."""
+        try:
+            with open("/proc/%d/stat" % self.board) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return bool(int(fields[6]) & 0x4)
+        except (OSError, IndexError, ValueError):
+            return False
+
     def watchdog_running(self):
         return self.args.watchdog > 0 and self.gpio.word(G_WDT_ON) != 0
 
@@ -604,7 +625,7 @@ class Inside:
                 if self.board_ended(self.status.pop(self.board)):
                     self.boot()
                 continue
-            if self.board is not None and self.watchdog_expired():
+            if self.board is not None and self.watchdog_expired() and not self.board_exiting():
                 self.kill_board()
                 self.board = None
                 self.tell("watchdog reset")

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The maintenance console on the bench (make bench): time from Enter to the
 next prompt for "help" and "ver -a" on the serial console (pty) and over the
-TCP maintenance line, and the wake-ups per second of the console threads at
-the password screen and at an idle prompt. Reported, not judged.
+TCP maintenance line, the wake-ups per second of the console threads at
+the password screen, at an idle prompt and while the PSU monitor watches the
+serial line, and the time from a PSU message's CAN to the board's ACK.
+Reported, not judged.
 
     scripts/bench_console.py --build build/run [--rounds 20]
 """
@@ -100,15 +102,49 @@ def run(build, rounds=20, prog="vmboard", idle=5):
                 t.append((time.monotonic() - t0) * 1000)
             med, p99 = percentiles(t)
             print("   pty %-8s Enter to prompt: median %7.2f ms   99th %7.2f ms" % (cmd, med, p99))
-        m = b.mark()
-        b.type("x\r")
-        b.wait_console("Maintenance Utility", since=m)
-
+        psu(b, pid, rounds, idle)
         try:
             remote(b, rounds)
         except (OSError, vmbench.BenchError) as e:
             print("   tcp: the maintenance line did not serve: %s" % e)
     return 0
+
+
+def psu_frame(text):
+    return b"\n\n" + text.encode() + b"\n\n\x18"
+
+
+def wait_bytes(b, since, data, timeout=5):
+    deadline = time.monotonic() + timeout
+    while data not in b.console()[since:].encode("latin-1"):
+        if time.monotonic() > deadline:
+            raise vmbench.BenchError("PSU: no %r from the board" % data)
+        time.sleep(0.0005)
+
+
+def psu(b, pid, rounds, idle):
+    """The PSU monitor named cabinet 5 and monitoring; a simulated PSU on
+    the console pty."""
+    m = b.mark()
+    b.type("enamc 5\r")
+    wait_bytes(b, m, b"\x1asetcn 005\r\x15")
+    m = b.mark()
+    b.type(psu_frame("PSU 01 MC5 READY"))
+    wait_bytes(b, m, b"\x06\x15")
+    time.sleep(0.5)
+    show_wakeups("monitoring", wakeups(pid, idle))
+    t = []
+    for i in range(rounds):
+        m = b.mark()
+        frame = psu_frame("PSU 01 MC5 STATE %04d" % i)
+        b.type(frame[:-1])
+        time.sleep(0.05)
+        t0 = time.monotonic()
+        b.type(frame[-1:])
+        wait_bytes(b, m, b"\x06")
+        t.append((time.monotonic() - t0) * 1000)
+    med, p99 = percentiles(t)
+    print("   psu CAN to ACK:          median %7.2f ms   99th %7.2f ms" % (med, p99))
 
 
 def remote(b, rounds):
@@ -120,6 +156,8 @@ def remote(b, rounds):
     r.send("\r\n")
     r.until(b"ENTER PASSWORD: ")
     r.send(PASSWORD + "\r\n")
+    r.until(b"main> ")
+    r.send("dismc\r\n")
     r.until(b"main> ")
     for cmd in ("help", "ver -a"):
         t = []

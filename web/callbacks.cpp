@@ -2,6 +2,8 @@
 // applied in their order, and an upload callback that takes nothing.
 #include "web/callbacks.h"
 
+#include "runtime/netif.h"
+
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -100,33 +102,8 @@ void store_setting(const char *name, const char *value)
 
 bool web_dotted_ipv4(const char *text, bool netmask)
 {
-    u32 parts[4];
-    const char *p = text;
-    for (int i = 0; i < 4; ++i) {
-        if (*p < '0' || *p > '9')
-            return false;
-        u32 v = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            v = v * 10 + u32(*p - '0');
-            if (++digits > 3 || v > 255)
-                return false;
-            ++p;
-        }
-        parts[i] = v;
-        if (i < 3) {
-            if (*p != '.')
-                return false;
-            ++p;
-        }
-    }
-    if (*p)
-        return false;
-    if (!netmask)
-        return true;
-    const u32 m = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
-    // Contiguous: the ones, then only zeros.
-    return (~m & (~m + 1)) == 0;
+    u32 a;
+    return ipv4_inet_atoh(text, &a) && (!netmask || ipv4_is_netmask(a));
 }
 
 int DefaultWebSubstCallback(HttpSubstVar *var)

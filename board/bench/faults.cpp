@@ -1,11 +1,17 @@
 // Bench stall points, switched by SIGUSR2 (see board/faults.h).
 #include "board/faults.h"
+#include "board/paths.h"
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -19,6 +25,69 @@ void on_usr2(int)
     g_stall.store(!g_stall.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
+// The crash report of a fault: the thread and its call chain, for the
+// launcher to append to the fault log as the board's kernel would.
+char g_crashPath[512];
+
+void put(int fd, const char *text) { (void)!write(fd, text, std::strlen(text)); }
+
+int crash_open()
+{
+    if (!g_crashPath[0])
+        return -1;
+    int fd = open(g_crashPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        char name[17] = {0};
+        prctl(PR_GET_NAME, name, 0, 0, 0);
+        put(fd, "thread: ");
+        put(fd, name);
+        put(fd, "\n");
+    }
+    return fd;
+}
+
+void on_fault(int sig, siginfo_t *info, void *)
+{
+    int fd = crash_open();
+    if (fd >= 0) {
+        char line[96];
+        std::snprintf(line, sizeof line, "signal %d, fault address %p\nCall chain:\n", sig,
+                      info ? info->si_addr : nullptr);
+        put(fd, line);
+        void *frames[64];
+        int n = backtrace(frames, 64);
+        backtrace_symbols_fd(frames, n, fd);
+        close(fd);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void crash_path()
+{
+    std::string path = board_path("/var/bench/crash.txt");
+    if (path.size() < sizeof g_crashPath)
+        std::memcpy(g_crashPath, path.c_str(), path.size() + 1);
+}
+
+void install_crash_report()
+{
+    crash_path();
+    void *warm[1];
+    backtrace(warm, 1);   // loads the unwinder now, not in the handler
+    static char stack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = stack;
+    ss.ss_size = sizeof stack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction sa {};
+    sa.sa_sigaction = on_fault;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        sigaction(sig, &sa, nullptr);
+}
+
 // Installed when the program starts, before any SIGUSR2 could end it.
 struct Installer {
     Installer()
@@ -30,9 +99,19 @@ struct Installer {
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
         sigaction(SIGUSR2, &sa, nullptr);
+        if (std::getenv("VMB_BOARD_ROOT"))
+            install_crash_report();
     }
 } g_installer;
 } // namespace
+
+void board_crash_prepare()
+{
+    if (std::getenv("VMB_BOARD_ROOT"))
+        crash_path();
+}
+
+int board_crash_open() { return crash_open(); }
 
 void board_fault_point(const char *name)
 {

@@ -2,3 +2,5 @@
 
 void board_fault_point(const char *) {}
 bool board_fault_thread_refused(const char *) { return false; }
+void board_crash_prepare() {}
+int board_crash_open() { return -1; }

@@ -4,19 +4,15 @@ screen is read back. Byte-exact output is checked on the console stream of
 the bench harness."""
 
 import os
-import re
-import shlex
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
 import vmbench
+from consoleterm import Terminal
 
 BUILD = vmbench.build_arg()
-HERE = os.path.dirname(os.path.abspath(__file__))
-BENCH = os.path.join(HERE, "..", "..", "scripts", "bench.py")
 PASSWORD = "maint"
 PROMPT = "\n\rmain> "
 
@@ -26,110 +22,11 @@ def onlcr(text):
     return text.replace("\n", "\r\n")
 
 
-class Terminal:
-    """`scripts/bench.py` (what `make run` starts) in a tmux window."""
-
-    def __init__(self, build, env=None):
-        self.root = tempfile.mkdtemp(prefix="vmb-tmux-")
-        self.sock = "vmb-console-%d-%d" % (os.getpid(), id(self))
-        conf = os.path.join(self.root, "tmux.conf")
-        with open(conf, "w") as f:
-            f.write("set -g history-limit 50000\nset -g status off\n")
-        argv = ["/usr/bin/python3", BENCH, "--build", build, "--root", os.path.join(self.root, "board")]
-        for k, v in (env or {}).items():
-            argv += ["--env", "%s=%s" % (k, v)]
-        self._tmux("-f", conf, "new-session", "-d", "-x", "150", "-y", "50", shlex.join(argv))
-
-    def _tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.sock] + list(args), check=check,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
-
-    def type(self, text):
-        self._tmux("send-keys", "-t", "0", "-l", text)
-
-    def key(self, *names):
-        self._tmux("send-keys", "-t", "0", *names)
-
-    def screen(self):
-        """The whole screen with its history, wrapped lines joined."""
-        return self._tmux("capture-pane", "-p", "-J", "-S", "-50000", "-t", "0")
-
-    def cursor_line(self):
-        y = int(self._tmux("display", "-p", "-t", "0", "#{cursor_y}").strip())
-        lines = self._tmux("capture-pane", "-p", "-t", "0").split("\n")
-        return lines[y].rstrip() if y < len(lines) else ""
-
-    def count(self, text):
-        return self.screen().count(text)
-
-    def wait(self, pred, timeout=10, what="a screen"):
-        deadline = time.monotonic() + timeout
-        while True:
-            s = self.screen()
-            if pred(s):
-                return s
-            if time.monotonic() > deadline:
-                raise AssertionError("no %s on:\n%s" % (what, s[-3000:]))
-            time.sleep(0.05)
-
-    def wait_count(self, text, n, timeout=10):
-        return self.wait(lambda s: s.count(text) >= n, timeout, "%d x %r" % (n, text))
-
-    def wait_cursor(self, text, timeout=5):
-        deadline = time.monotonic() + timeout
-        while self.cursor_line() != text:
-            if time.monotonic() > deadline:
-                raise AssertionError("cursor line %r, not %r" % (self.cursor_line(), text))
-            time.sleep(0.05)
-
-    def close(self):
-        self.key("C-c")
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline:
-            if subprocess.run(["tmux", "-L", self.sock, "has-session"], stderr=subprocess.DEVNULL).returncode:
-                break
-            time.sleep(0.1)
-        self._tmux("kill-server", check=False)
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-
 class ConsoleAtTheTerminal(unittest.TestCase):
-
-    def booted(self, t):
-        """Waits for the last line of the start-up; then the screen is the
-        operator's."""
-        t.wait_count(" Board Issue     :", 1, timeout=30)
-
-    def quiet(self, t):
-        """Switches the call-server trace off, whose lines would come between
-        the operator's."""
-        t.type("bt")
-        t.key("Enter")
-        s = t.wait(lambda s: "cmd/evt trace" in s, what="the trace switch")
-        if "cmd/evt trace enabled" in s[s.rindex("cmd/evt trace") - 1:]:
-            t.type("bt")
-            t.key("Enter")
-            t.wait(lambda s: "cmd/evt trace disabled" in s, what="the trace off")
-        t.wait_cursor("main>")
-
-    def login(self, t):
-        n = t.count("ENTER PASSWORD: ")
-        t.type("a")
-        t.wait_count("ENTER PASSWORD: ", n + 1, timeout=20)
-        t.type(PASSWORD)
-        t.key("Enter")
-        t.wait_cursor("main>")
 
     def test_login_history_and_leaving(self):
         with Terminal(BUILD) as t:
-            self.booted(t)
+            t.booted()
             t.type(" ")
             s = t.wait_count("ENTER PASSWORD: ", 1, timeout=20)
             self.assertRegex(s, r"RUMO rev: 6\.0Be, 18 DEC 2012\nDATE: \d\d/\d\d/\d\d\nTIME: \d\d:\d\d:\d\d\n")
@@ -143,7 +40,7 @@ class ConsoleAtTheTerminal(unittest.TestCase):
             t.wait_cursor("main>")
             s = t.screen()
             self.assertNotIn(PASSWORD, s.lower().replace("maintenance", ""))
-            self.quiet(t)
+            t.quiet()
 
             # help: the menu with the switches.
             t.type("help")
@@ -191,7 +88,7 @@ class ConsoleAtTheTerminal(unittest.TestCase):
             self.assertRegex(s, r"Tovra System, RUMO Maintenance Utility\n- \d\d:\d\d:\d\d, \w+ +\d+ \d{4}")
 
             # The lines survive the logout.
-            self.login(t)
+            t.login()
             for want in ("main> x", "main> reg", "main> msg 3"):
                 t.key("Up")
                 t.wait_cursor(want)
@@ -200,8 +97,8 @@ class ConsoleAtTheTerminal(unittest.TestCase):
         # Three seconds of idle time; the tick count wraps a second in.
         env = {"VMB_CONSOLE_IDLE": "300", "VMB_CONSOLE_TICK_START": str(2 ** 32 - 100)}
         with Terminal(BUILD, env) as t:
-            self.booted(t)
-            self.login(t)
+            t.booted()
+            t.login()
             started = time.monotonic()
             t.wait_count("Tovra System, RUMO Maintenance Utility", 2, timeout=15)
             self.assertGreater(time.monotonic() - started, 2.5)
@@ -215,7 +112,7 @@ class ConsoleAtTheTerminal(unittest.TestCase):
             started = time.monotonic()
             t.wait_cursor("", timeout=10)
             self.assertGreater(time.monotonic() - started, 2.5)
-            self.login(t)
+            t.login()
 
 
 class ConsoleBytes(unittest.TestCase):

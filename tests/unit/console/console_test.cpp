@@ -117,8 +117,16 @@ TEST(PsuControl, MessageGoesToTheControlQueueWithoutWaiting)
     EXPECT_EQ(std::vector<u8>(m.b, m.b + 4), std::vector<u8>(start, start + 4));
     ASSERT_EQ(msgrcv(msgIdPsuCtrl, &m, sizeof m.b, 7, IPC_NOWAIT), 1);
     EXPECT_EQ(m.b[0], 0);
-    for (int i = 0; i < 100; i++)   // a full queue drops silently
-        EXPECT_EQ(mnt_SendPsuCtrl(start, 4), 4);
+    // A full queue refuses the message: -1 (the console gets a line).
+    int refused = 0;
+    for (int i = 0; i < 100; i++) {
+        int r = mnt_SendPsuCtrl(start, 4);
+        if (r == -1)
+            refused++;
+        else
+            EXPECT_EQ(r, 4);
+    }
+    EXPECT_GT(refused, 0);
     msgctl(msgIdPsuCtrl, IPC_RMID, nullptr);
     msgIdPsuCtrl = -1;
 }

@@ -1,0 +1,134 @@
+"""The console's "ping" and "ts" in the bench's namespaces: echo replies from
+the peers' end of eth0, names resolved by a name server on the peers' side,
+and the board's named threads.
+
+The name server is a few lines here (RFC 1035, answers built by hand):
+Debian's dnsmasq cannot drop its groups inside the bench's user namespace."""
+
+import re
+import socket
+import struct
+import threading
+import unittest
+
+import vmbench
+
+BUILD = vmbench.build_arg()
+PASSWORD = "maint"
+PROMPT = "\n\rmain> "
+NAMES = {"gw.bench.test": "10.10.10.1"}
+
+
+class NameServer:
+    """A recursive-looking name server: A records of NAMES, NXDOMAIN for any
+    other name."""
+
+    def __init__(self, bench):
+        self.s = bench.peer_socket()
+        self.s.bind((vmbench.KEST_ADDR, 53))
+        self.s.settimeout(0.2)
+        self.stop = False
+        self.t = threading.Thread(target=self.serve, daemon=True)
+        self.t.start()
+
+    def serve(self):
+        while not self.stop:
+            try:
+                q, peer = self.s.recvfrom(512)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            self.s.sendto(self.answer(q), peer)
+
+    @staticmethod
+    def answer(q):
+        ident, = struct.unpack(">H", q[:2])
+        labels, i = [], 12
+        while q[i]:
+            labels.append(q[i + 1:i + 1 + q[i]].decode())
+            i += 1 + q[i]
+        question = q[12:i + 5]
+        name = ".".join(labels)
+        if name in NAMES:
+            rr = b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 300, 4) + socket.inet_aton(NAMES[name])
+            return struct.pack(">HHHHHH", ident, 0x8180, 1, 1, 0, 0) + question + rr
+        return struct.pack(">HHHHHH", ident, 0x8183, 1, 0, 0, 0) + question
+
+    def close(self):
+        self.stop = True
+        self.t.join(2)
+        self.s.close()
+
+
+def onlcr(text):
+    return text.replace("\n", "\r\n")
+
+
+class ConsoleDiagnostics(unittest.TestCase):
+
+    def login(self, b):
+        m = b.mark()
+        b.type("\r")
+        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
+        m = b.mark()
+        b.type(PASSWORD + "\r")
+        b.wait_console(onlcr("\r\n" + PROMPT), since=m)
+        m = b.mark()
+        b.type("bt\r")
+        b.wait_console("cmd/evt trace", since=m)
+        if "cmd/evt trace enabled" in b.console()[m:]:
+            b.type("bt\r")
+            b.wait_console("cmd/evt trace disabled", since=m)
+
+    def run_line(self, b, line, timeout=15):
+        m = b.mark()
+        b.type(line + "\r")
+        b.wait_console(onlcr(PROMPT), since=m, timeout=timeout)
+        return b.console()[m:].replace("\r\n", "\n")
+
+    def test_ping_and_names(self):
+        with vmbench.Bench(BUILD) as b:
+            dns = NameServer(b)
+            try:
+                b.wait_console(" Board Issue     :", timeout=20)
+                self.login(b)
+                o = self.run_line(b, "ping -c2 -i0.1 " + vmbench.GATEWAY_ADDR)
+                got = re.findall(r" reply from 10\.10\.10\.1: seq=(\d+) time=\d+\.\d+ (ms|sec)\n", o)
+                self.assertEqual([s for s, _ in got], ["1", "2"], o)
+
+                o = self.run_line(b, "ping -c0 " + vmbench.GATEWAY_ADDR)
+                self.assertNotIn("reply", o)
+                self.assertNotIn("failure", o)
+
+                o = self.run_line(b, "ping -c1 -w0.2 10.10.10.77")
+                self.assertRegex(o, r" ping, failure\((-4|-6)\)\n")
+
+                o = self.run_line(b, "ping -c1 -i0.1 -d%s gw.bench.test" % vmbench.KEST_ADDR)
+                self.assertIn(" gw.bench.test -> 10.10.10.1, ttl=300 seconds\n", o)
+                self.assertRegex(o, r" reply from gw\.bench\.test: seq=1 time=")
+
+                o = self.run_line(b, "ping -c1 -d%s nothere.test" % vmbench.KEST_ADDR)
+                self.assertIn(" dns query not found!\n", o)
+                self.assertNotIn("reply", o)
+
+                o = self.run_line(b, "ping")
+                self.assertIn(" usage : ping |options| ip-address\n", o)
+                o = self.run_line(b, "ping -c1")
+                self.assertIn(" no or invalid ip-address!\n", o)
+            finally:
+                dns.close()
+
+    def test_thread_list(self):
+        with vmbench.Bench(BUILD) as b:
+            b.wait_console(" Board Issue     :", timeout=20)
+            self.login(b)
+            o = self.run_line(b, "ts")
+            self.assertIn("*** Thread Information ***\n", o)
+            names = re.findall(r"\[\d\d\] pid=\d+, entry=(\S+)\n", o)
+            for name in ("Maint_Task", "LMON_Task", "PsuMon_Task"):
+                self.assertIn(name, names)
+
+
+if __name__ == "__main__":
+    vmbench.run_tests()

@@ -1,0 +1,194 @@
+"""The cabinet's power supply on the console's serial line: a PSU simulator
+on the bench's console pty answers the board's "setcn" command and sends
+status messages; the board acknowledges each new one and reports it to the
+call server (sim-kest) as event 0x01 with IE 127."""
+
+import socket
+import threading
+import time
+import unittest
+
+import kalipbench
+import vmbench
+
+BUILD = vmbench.build_arg()
+PASSWORD = "maint"
+
+LF, CAN, ACK, STATUS, CMD, END = b"\n", b"\x18", b"\x06", b"\x15", b"\x1a", b"\r"
+
+
+def frame(text):
+    """A PSU message as it goes on the wire."""
+    return LF + LF + text.encode() + LF + LF + CAN
+
+
+class PsuSim:
+    """The power supply: it reads what the board writes to the serial line
+    (the console stream of the bench) and types its answers into it."""
+
+    def __init__(self, bench):
+        self.b = bench
+        self.mark = bench.mark()
+
+    def sent(self):
+        """Bytes the board wrote since the last look."""
+        text = self.b.console()
+        out, self.mark = text[self.mark:], len(text)
+        return out.encode("latin-1")
+
+    def expect(self, data, timeout=5):
+        got = b""
+        deadline = time.monotonic() + timeout
+        while data not in got:
+            if time.monotonic() > deadline:
+                raise AssertionError("PSU: no %r in %r" % (data, got[-300:]))
+            time.sleep(0.01)
+            got += self.sent()
+        return got
+
+    def quiet(self, seconds=0.5):
+        time.sleep(seconds)
+        return self.sent()
+
+    def says(self, text):
+        self.b.type(frame(text))
+
+
+class Remote:
+    """The TCP maintenance line, logged in to the console."""
+
+    def __init__(self, bench):
+        self.s = bench.peer_socket(type=socket.SOCK_STREAM)
+        self.s.settimeout(10)
+        self.s.connect((vmbench.BOARD_ADDR, 5003))
+        self.buf = b""
+        self.until(b"TCP_PASS : ")
+        self.send("dflicko\r\n")
+        self.until(b"accepted!")
+        time.sleep(0.3)
+        self.send("\r\n")
+        self.until(b"ENTER PASSWORD: ")
+        self.send(PASSWORD + "\r\n")
+        self.until(b"main> ")
+
+    def until(self, what, timeout=10):
+        deadline = time.monotonic() + timeout
+        while what not in self.buf:
+            if time.monotonic() > deadline:
+                raise AssertionError("TCP line: no %r in %r" % (what, self.buf[-500:]))
+            d = self.s.recv(65536)
+            if not d:
+                raise AssertionError("TCP line closed")
+            self.buf += d
+        got, self.buf = self.buf, self.buf[self.buf.index(what) + len(what):]
+        return got
+
+    def send(self, text):
+        self.s.sendall(text.encode())
+
+
+def cabinet_reports(k, start):
+    """Texts of the cabinet-check events (0x01 with IE 127, sub-element 7)."""
+    out = []
+    for m in k.events()[start:]:
+        if len(m) < 9 or m[6] != 0x01:
+            continue
+        ies, i = kalipbench.elements(m), 0
+        while i + 1 < len(ies):
+            if ies[i] >= 128:
+                i += 1
+                continue
+            ie, value = ies[i], ies[i + 2:i + 2 + ies[i + 1]]
+            if ie == 127 and len(value) >= 2 and value[0] == 7 and value[1] == len(value) - 2:
+                out.append(value[2:].decode())
+            i += 2 + ies[i + 1]
+    return out
+
+
+class PsuOnTheConsoleLine(unittest.TestCase):
+
+    def test_cabinet_named_then_messages_reported(self):
+        with vmbench.Bench(BUILD, sim_kest=False) as b:
+            k = kalipbench.Kest(b)
+            try:
+                kalipbench.register(k)
+                b.wait_console(" Board Issue     :", timeout=20)
+                m = b.mark()
+                b.type("\r")
+                b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
+                b.type(PASSWORD + "\r")
+                b.wait_console("main> ", since=m)
+                psu = PsuSim(b)
+                b.type("enamc 5\r")
+                psu.expect(CMD + b"setcn 005" + END + STATUS)
+                # A reply for another cabinet: the command again.
+                psu.says("PSU 01 MC8 READY")
+                psu.expect(ACK)
+                psu.expect(CMD + b"setcn 005" + END + STATUS)
+                # That reply still fills the board's receiver, whose next byte
+                # drops it: a byte of nothing first.
+                b.type(b"\x00")
+                psu.says("PSU 01 MC5 READY")
+                psu.expect(ACK + STATUS)
+                n = len(k.events())
+                psu.says("PSU 01 MC5 AC FAIL")
+                psu.expect(ACK)
+                deadline = time.monotonic() + 5
+                while not cabinet_reports(k, n) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL"])
+                # The same text again: no ACK, no report.
+                psu.says("PSU 01 MC5 AC FAIL")
+                self.assertEqual(psu.quiet(), b"")
+                self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL"])
+                # The console is silent on the serial line while monitoring.
+                b.type("ver\r")
+                self.assertNotIn(b"main> ", psu.quiet())
+
+                # dismc on the TCP line gives the serial console back.
+                r = Remote(b)
+                r.send("dismc\r\n")
+                r.until(b"main> ")
+                time.sleep(0.3)
+                r.s.close()
+                # Once the line monitor has seen the client go, the serial
+                # console is the console again (until then its lines go to
+                # the supervisor's prompt): the remote session ends with the
+                # first line typed here, and a key starts a login.
+                m = b.mark()
+                deadline = time.monotonic() + 10
+                while "Maintenance Utility" not in b.console()[m:]:
+                    self.assertLess(time.monotonic(), deadline, b.console()[m:])
+                    b.type("\r")
+                    time.sleep(0.3)
+                m = b.mark()
+                b.type("\r")
+                b.wait_console("ENTER PASSWORD: ", since=m, timeout=10)
+            finally:
+                k.close()
+
+    def test_start_without_a_cabinet_number(self):
+        with vmbench.Bench(BUILD, sim_kest=False) as b:
+            k = kalipbench.Kest(b)
+            try:
+                kalipbench.register(k)
+                b.wait_console(" Board Issue     :", timeout=20)
+                psu = PsuSim(b)
+                # The board-attributes order with a cabinet-check flag and no
+                # number: a 1-byte start, STATUS only.
+                k.order(kalipbench.CALL_IDS[0], 0x07, [127, 3, 6, 1, 1])
+                got = psu.expect(STATUS)
+                self.assertNotIn(CMD, got)
+                n = len(k.events())
+                psu.says("PSU 01 MC3 DOOR OPEN")
+                psu.expect(ACK)
+                deadline = time.monotonic() + 5
+                while not cabinet_reports(k, n) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC3 DOOR OPEN"])
+            finally:
+                k.close()
+
+
+if __name__ == "__main__":
+    vmbench.run_tests()

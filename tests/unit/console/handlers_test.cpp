@@ -1,0 +1,195 @@
+// The remaining console handlers through the shell: (words, output,
+// effect) per command.
+#include "channel/dsp/conn.h"
+#include "console/mnt.h"
+#include "console_support.h"
+#include "control/devices.h"
+#include "control/registration.h"
+#include "mail/smtp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace console_test;
+
+namespace {
+
+const std::string PROMPT = "\n\rmain> ";
+
+class Handlers : public ConsoleTest {
+protected:
+    par_args block;
+    void SetUp() override
+    {
+        ConsoleTest::SetUp();
+        mnt_InitShell();
+    }
+    // What a line prints between its echo and the next prompt.
+    std::string says(const std::string &line, const std::string &keys = "")
+    {
+        Keyboard::type(line + "\r" + keys);
+        Keyboard::push(CLOSED);
+        EXPECT_EQ(MNT_Main(&block), PAR_CLOSED);
+        std::string o = out();
+        const std::string head = "\r\n" + PROMPT + line + "\n\r";
+        EXPECT_EQ(o.substr(0, head.size()), head) << line;
+        o = o.substr(std::min(o.size(), head.size()));
+        if (o.size() >= PROMPT.size() && o.compare(o.size() - PROMPT.size(), PROMPT.size(), PROMPT) == 0)
+            o.resize(o.size() - PROMPT.size());
+        return o;
+    }
+    void touch(const std::string &board_path)
+    {
+        std::filesystem::create_directories(std::filesystem::path(dir + board_path).parent_path());
+        std::ofstream(dir + board_path) << "x";
+    }
+    bool exists(const std::string &board_path) { return std::filesystem::exists(dir + board_path); }
+};
+
+TEST_F(Handlers, MailTlsMode)
+{
+    const std::string usage = "\r\n tls 0|1|2|3|4\r\n     0: disable TLS/SSL\r\n     1: enable SSL, set port 465\r\n"
+                              "     2: enable TLS, set port 587\r\n     3: enable SSL, set port 25\r\n"
+                              "     4: enable TLS, set port 25\r\n";
+    struct {
+        const char *line;
+        std::string out;
+        u32 mode;
+    } cases[] = {
+        {"tls 2", "\r\n enable TLS\r\n", 2},          {"tls", "\r\n TLS enabled, port = 587\r\n", 2},
+        {"tls 5", usage, 2},                          {"tls 22", usage, 2},
+        {"tls 0", "\r\n disable TLS/SSL\r\n", 0},     {"tls 1 2", "\r\n TLS/SSL disabled\r\n", 0},
+        {"tls 3", "\r\n enable SSL (port 25)\r\n", 3}, {"tls", "\r\n SSL enabled, port = 25\r\n", 3},
+        {"tls 4", "\r\n enable TLS (port 25)\r\n", 4}, {"tls 1", "\r\n enable SSL\r\n", 1},
+        {"tls", "\r\n SSL enabled, port = 465\r\n", 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(says(c.line), c.out) << c.line;
+        EXPECT_EQ(get_smtp_tls_status(), c.mode) << c.line;
+    }
+}
+
+TEST_F(Handlers, DspLogLevel)
+{
+    EXPECT_EQ(says("dbg"), "\r\n vdl log blocked\r\n");
+    EXPECT_EQ(says("dbg 1"), "\r\n set dbg level to [INFO]\r\n\r\n");
+    EXPECT_EQ(says("dbg 7"), "\r\n set dbg level to [NODBG]\r\n\r\n");
+    EXPECT_EQ(says("dbg 8"), "");
+    EXPECT_EQ(says("dbg 12"), "");
+}
+
+TEST_F(Handlers, NullPacketsAndPollingCounters)
+{
+    EXPECT_EQ(says("null 0"), "");
+    EXPECT_EQ(setting("NULLPACKET"), "<none>");
+    EXPECT_EQ(says("null 65536"), "") << "cut to 16 bits: 0";
+    EXPECT_EQ(setting("NULLPACKET"), "<none>");
+    says("null 7");
+    ConfigParamInit();
+    EXPECT_EQ(setting("NULLPACKET"), "7");
+
+    g_wEventPolling = 12;
+    g_wkesp_polling = 345;
+    EXPECT_EQ(says("polling"), "==== polling count ====  \r\ng_wEventPolling : 12 \r\ng_wkesp_polling : 345 \r\n");
+}
+
+TEST_F(Handlers, ManualRegistration)
+{
+    g_bset_callid = 1;
+    g_bset_cadence = 1;
+    EXPECT_EQ(says("reg 1"), "\r\n!!already registered status!!\r\n");
+    g_bset_cadence = 0;
+    g_LinkStatus = 0;
+    EXPECT_EQ(says("reg 1"), "\r\n!!link status - disconnected!!\r\n");
+    g_LinkStatus = 1;
+    const std::string sent = "\r\n!!send registration message manually!!\r\n";
+    EXPECT_EQ(says("reg 256").substr(0, sent.size()), sent);
+    g_LinkStatus = 0;
+    g_bset_callid = 0;
+}
+
+TEST_F(Handlers, UdTraceForms)
+{
+    struct {
+        const char *line;
+        std::string starts;   // the output begins with this
+        int dir;              // g_ud_dir after, from 5
+    } cases[] = {
+        {"ud", "   ud set ip [ip address] [mac address] : set ud trace option using ip\r\n", 5},
+        {"ud what", "   ud set ip [ip address] [mac address] : set ud trace option using ip\r\n", 5},
+        {"ud set ip 10.10.10.9 0011223344gg", "   check mac address value!\r\n", 0},
+        {"ud set ip 0.0.0.0 001122334455", "   check ip address value!\r\n", 0},
+        {"ud set ip 10.10.10 001122334455", "   check ip address value!\r\n", 0},
+        {"ud set mac 001122", "   check mac address value(length)!\r\n", 1},
+        {"ud set foo", "   > use \"ud set ip [ip address] [mac address]\" or \"ud set mac [mac address]\"\r\n", 5},
+        {"ud en", "   ud en x : (x: 0 ~ 8, to enable ud trace for all channel, set x to 8)\r\n", 5},
+        {"ud dis 9", "   ud dis ^x : (x: 0 ~ 8, to disable ud trace for all channel, set x to 8)\r\n", 5},
+        {"ud en 10", "   ud en ^x : (x: 0 ~ 8, to enable ud trace for all channel, set x to 8)\r\n", 5},
+        {"ud spu on 3", "   ud spu ^en x  : enable spu trace for channel x\r\n", 5},
+        {"ud spu en", "   ud spu en x  : enable spu trace for channel x\r\n", 5},
+        {"ud spu dis 9", "   ud spu en/dis ^x(x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n", 5},
+    };
+    for (const auto &c : cases) {
+        g_ud_dir = 5;
+        std::string o = says(c.line);
+        EXPECT_EQ(o.substr(0, c.starts.size()), c.starts) << c.line << ": " << o;
+        EXPECT_EQ(g_ud_dir, c.dir) << c.line;
+    }
+    EXPECT_EQ(says("ud en 8"), "   ud trace for all port - enabled\r\n");
+    EXPECT_EQ(says("ud dis 3"), "   ud trace for port #3 - disabled\r\n");
+    g_ud_dir = 5;
+    EXPECT_EQ(says("ud set mac 02005E102030"), "   set mac address to 02005E102030 for ud trace\r\n");
+    EXPECT_EQ(g_ud_dir, 1);
+}
+
+TEST_F(Handlers, LinkSetUsage)
+{
+    const std::string usage = "\r\n [usage] linkset speed(10/100) (half/full)\r\n";
+    for (const char *line : {"linkset", "linkset 100", "linkset 1000 full", "linkset 100 quarter", "linkset 1 2 3"})
+        EXPECT_EQ(says(line), usage) << line;
+}
+
+TEST_F(Handlers, PromptSetRemoval)
+{
+    for (int set : {3, 5})
+        for (const char *f : {"0.ppt", "7.ppt", "998.ppt", "999.ppt", "4095.ppt", "prompt.ver", "keep.txt"})
+            touch(std::string(set <= 3 ? "/mnt/nand1/ppt/" : "/mnt/nand1/msg/") + std::to_string(set) + "/" + f);
+    EXPECT_EQ(says("pptrm 7"), "");
+    EXPECT_EQ(says("pptrm x"), "");
+    EXPECT_TRUE(exists("/mnt/nand1/ppt/3/7.ppt"));
+
+    std::string o = says("pptrm 3");
+    EXPECT_EQ(o.substr(0, 26), "remove all prompt data 3\r\n");
+    for (const char *f : {"0.ppt", "7.ppt", "998.ppt", "999.ppt", "4095.ppt", "prompt.ver"})
+        EXPECT_FALSE(exists(std::string("/mnt/nand1/ppt/3/") + f)) << f;
+    EXPECT_TRUE(exists("/mnt/nand1/ppt/3/keep.txt"));
+    EXPECT_TRUE(exists("/mnt/nand1/msg/5/999.ppt"));
+
+    o = says("pptrm all");
+    EXPECT_EQ(o.substr(0, 30), "remove all prompt data (1~6)\r\n");
+    EXPECT_FALSE(exists("/mnt/nand1/msg/5/999.ppt"));
+    EXPECT_TRUE(exists("/mnt/nand1/msg/5/keep.txt"));
+}
+
+int g_authOff = 0;
+void auth_off() { g_authOff++; }
+
+TEST_F(Handlers, ClearWebPassword)
+{
+    ConfigSetParam("$PWVAL", "1234");
+    ConfigCommit();
+    g_mntServices.web_auth_off = auth_off;
+    EXPECT_EQ(says("clearpw", "n"), "Are you sure to clear Web Password? (y/n) : n\n\rOperation is cancelled\n\r");
+    EXPECT_EQ(setting("$PWVAL"), "1234");
+    EXPECT_EQ(g_authOff, 0);
+    EXPECT_EQ(says("clearpw", "Y"), "Are you sure to clear Web Password? (y/n) : Y\n\rWeb password cleared successfully\n\r");
+    ConfigParamInit();
+    EXPECT_EQ(setting("$PWVAL"), "<none>");
+    EXPECT_EQ(g_authOff, 1);
+    g_mntServices.web_auth_off = nullptr;
+}
+
+} // namespace
