@@ -193,3 +193,53 @@ TEST_F(Handlers, ClearWebPassword)
 }
 
 } // namespace
+
+namespace {
+
+// The register window on a sparse file standing for /dev/mem.
+class Memory : public Handlers {
+protected:
+    void SetUp() override
+    {
+        Handlers::SetUp();
+        std::filesystem::create_directories(dir + "/dev");
+        std::ofstream(dir + "/dev/mem").close();
+        std::filesystem::resize_file(dir + "/dev/mem", 0x10200000);
+    }
+};
+
+TEST_F(Memory, WriteThenReadTheRegisterWindow)
+{
+    EXPECT_EQ(says("mw.4 10000010 0x12345678"), "\n\r  Addr(0x10000010) : old(0x00000000) ==> new(0x12345678)");
+    std::string o = says("mr 10000010");
+    EXPECT_NE(o.find("\n\r 10000010 12345678 00000000 00000000 00000000  .4Vx............"), std::string::npos) << o;
+    // Decimal without a prefix: 16 is sixteen.
+    says("mw 10000000 16");
+    o = says("mr.1 10000000 4");
+    EXPECT_NE(o.find("\n\r 10000000 10 00 00 00  ...."), std::string::npos) << o;
+    // Two 16-bit values from an odd address rounded down.
+    says("mw.2 10000020 0xBEEF");
+    o = says("mr.2 10000021 4");
+    EXPECT_NE(o.find("\n\r 10000020 beef 0000  ...."), std::string::npos) << o;
+    // The last 16 bytes of the window with a range of 0x100: one line.
+    o = says("mr 101FFFF0 0x100");
+    EXPECT_EQ(o.find("\n\r 10200000"), std::string::npos);
+    EXPECT_NE(o.find("\n\r 101FFFF0 "), std::string::npos);
+}
+
+TEST_F(Memory, RangesAlignmentAndUsage)
+{
+    EXPECT_EQ(says("mr 0x20000000"), "\n\r invalid address range! addr=0x20000000");
+    EXPECT_EQ(says("mr.3 10000000"), "\n\r read align error! valid - 1, 2, or 4");
+    EXPECT_EQ(says("mw.4 10000011 1"), "\n\r addresse alignment error!");
+    EXPECT_EQ(says("mw.8 10000010 1"), "\n\r write align error! valid - 1, 2, or 4");
+    EXPECT_EQ(says("mw 0x0FFFFFFC 1"), "\n\r invalid address input!");
+    EXPECT_EQ(says("mr").substr(0, 32), "\n\r Memory dump, need more input!");
+    EXPECT_EQ(says("mw 10000000").substr(0, 33), "\n\r Memory write, need more input!");
+    // Several writes print nothing and stop at the window's end.
+    EXPECT_EQ(says("mw 101FFFF8 0x01020304 0x100"), "");
+    std::string o = says("mr 101FFFF0");
+    EXPECT_NE(o.find("\n\r 101FFFF0 00000000 00000000 01020304 01020304 "), std::string::npos) << o;
+}
+
+} // namespace
