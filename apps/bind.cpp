@@ -16,8 +16,10 @@
 #include "control/ptstack/ptstack.h"
 #include "control/upper.h"
 #include "lldp/lldp.h"
+#include "lldp/views.h"
 #include "mail/ctlhooks.h"
 #include "mail/mail.h"
+#include "mail/worker.h"
 #include "prompts/ctlhooks.h"
 #include "prompts/prompts.h"
 #include "runtime/consoleops.h"
@@ -133,4 +135,9 @@ void vmboard_bind()
 
     for (const UpperOrder &o : kUpperOrders)
         g_rumoUpperOrders[o.code] = o.handler;
+
+    // The voice channel engine reaches the mail queue through its hooks.
+    mail_bind_hooks();
+    g_mntServices.mail_queue_status = ShowUmsChanStatus;
+    g_mntServices.lldp_command = mnt_lldp_process;
 }

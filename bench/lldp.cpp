@@ -1,6 +1,10 @@
 // LLDP agent: the cost and the allocations of building one LLDPDU, with
-// and without the LLDP-MED TLVs, and the wake-ups of the idle agent thread.
-// Runs in a user and network namespace of its own, with eth0 a veth.
+// and without the LLDP-MED TLVs; the parse time of received LLDPDUs; the
+// wake-ups of the idle agent thread; and the agent's CPU and tick lateness
+// under a flood of frames. Runs in a user and network namespace of its
+// own, with eth0 a veth whose other end is peer0.
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -17,12 +21,15 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "board/paths.h"
 #include "lldp/agent.h"
+#include "lldp/rx.h"
 #include "lldp/lldp.h"
 #include "lldp/tx.h"
 #include "lldp/values.h"
+#include "runtime/monotime.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -121,6 +128,113 @@ void BM_AgentIdleWakeups(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AgentIdleWakeups)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+
+std::vector<u8> tlv(u8 type, std::vector<u8> info)
+{
+    std::vector<u8> out{u8(type << 1 | (info.size() >> 8 & 1)), u8(info.size())};
+    out.insert(out.end(), info.begin(), info.end());
+    return out;
+}
+
+// A switch's LLDPDU: 200 bytes with a MED policy, or a whole frame of
+// empty TLVs.
+std::vector<u8> received(bool full)
+{
+    std::vector<u8> f{0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x88, 0xCC};
+    auto add = [&f](const std::vector<u8> &t) { f.insert(f.end(), t.begin(), t.end()); };
+    add(tlv(1, {4, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    add(tlv(2, {5, 'g', 'e', '1'}));
+    add(tlv(3, {0, 120}));
+    if (full) {
+        while (f.size() + 2 + 2 <= 1514) add(tlv(126, std::vector<u8>()));
+    } else {
+        add(tlv(5, std::vector<u8>(20, 'n')));
+        add(tlv(7, {0, 4, 0, 4}));
+        add(tlv(127, {0x00, 0x12, 0xBB, 0x02, 0x01, 0x42, 0x59, 0x22}));
+        // 200 bytes with the End: description TLVs, then a port description for the rest.
+        while (f.size() + 42 + 2 + 2 <= 200) add(tlv(6, std::vector<u8>(40, 'd')));
+        add(tlv(4, std::vector<u8>(200 - f.size() - 2 - 2, 'p')));
+    }
+    add({0, 0});
+    return f;
+}
+
+void BM_ParseLldpdu(benchmark::State &state)
+{
+    initializeTLVFunctionValidators();
+    g_ucLLDPMEDEnable = 0;
+    lldp_port *p = lldp_port_alloc("eth0", 1, -1, 1500);
+    const std::vector<u8> f = received(state.range(0) != 0);
+    std::memcpy(p->rx.frame, f.data(), f.size());
+    p->rx.recvsize = static_cast<i32>(f.size());
+    for (auto _ : state) benchmark::DoNotOptimize(rxProcessFrame(p));
+    state.counters["bytes"] = static_cast<double>(f.size());
+    lldp_port_free(p);
+}
+BENCHMARK(BM_ParseLldpdu)->Arg(0)->Arg(1);
+
+// The agent's own pass on eth0 while peer0 sends range(0) frames a second:
+// the agent's CPU share and how late its ticks come.
+void BM_AgentUnderFlood(benchmark::State &state)
+{
+    if (!g_netns) {
+        state.SkipWithError("no network namespace of its own");
+        return;
+    }
+    fill_values();
+    iface_filter = 1;
+    std::strcpy(iface_list, "eth0");
+    initializeLLDP();
+    const int out = socket(AF_PACKET, SOCK_RAW, htons(0x88CC));
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_protocol = htons(0x88CC);
+    sll.sll_ifindex = static_cast<int>(if_nametoindex("peer0"));
+    bind(out, reinterpret_cast<sockaddr *>(&sll), sizeof sll);
+    const std::vector<u8> f = received(false);
+    const long perSecond = state.range(0);
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            auto next = std::chrono::steady_clock::now();
+            const auto gap = std::chrono::nanoseconds(1000000000L / perSecond);
+            while (!stop) {
+                send(out, f.data(), f.size(), MSG_DONTWAIT);
+                next += gap;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        const auto t0 = std::chrono::steady_clock::now();
+        u64 nextTick = static_cast<u64>(mono_ms());
+        double lateSum = 0, lateMax = 0;
+        int ticks = 0;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+            const u64 due = nextTick;
+            lldp_run_pass(&nextTick, -1);
+            if (nextTick != due) {
+                const double late = static_cast<double>(mono_ms()) - static_cast<double>(due);
+                lateSum += late;
+                lateMax = late > lateMax ? late : lateMax;
+                ticks++;
+            }
+        }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        stop = true;
+        flood.join();
+        const double cpu = static_cast<double>(c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
+        state.counters["agent_cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["ticks"] = ticks;
+        state.counters["tick_late_ms_avg"] = ticks ? lateSum / ticks : 0;
+        state.counters["tick_late_ms_max"] = lateMax;
+        state.counters["frames_in"] = static_cast<double>(lldp_ports ? lldp_ports->rx.statsFramesInTotal : 0);
+    }
+    lldp_release_ports();
+    close(out);
+}
+BENCHMARK(BM_AgentUnderFlood)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

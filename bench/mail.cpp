@@ -19,7 +19,10 @@
 #include <unistd.h>
 
 #include "board/paths.h"
+#include "control/registration.h"
 #include "mail/mail.h"
+#include "mail/mdq.h"
+#include "mail/worker.h"
 #include "mail/smtp.h"
 #include "mail/vmq.h"
 #include "runtime/config.h"
@@ -195,6 +198,69 @@ void BM_Mail(benchmark::State &state)
 
 BENCHMARK(BM_Mail)->Args({0, 1})->Args({2, 1})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mail)->Args({0, 0})->Args({2, 0})->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 100 short mails through the queue and the worker thread, no pause.
+void BM_Queue(benchmark::State &state)
+{
+    if (!setup()) {
+        state.SkipWithError("no mail server for the benchmark");
+        return;
+    }
+    ConfigSetParam("SMTP_PAUSE_MS", "0");
+    std::string header(132, '\0');
+    std::memcpy(&header[0], "200", 3);
+    std::memcpy(&header[44], "empty", 5);
+    spill(g_root + "/mnt/nand1/msg/30.usr", header + std::string(8000, '\x7f'));
+    g_bset_callid = 1;
+    g_bset_cadence = 1;
+    create_thread_for_vmsg_q(nullptr);
+    double mails = 0, wall = 0;
+    for (auto _ : state) {
+        timespec t0, t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        for (int i = 0; i < 100; i++) {
+            fill_entry(0);
+            vm_q.msg[0].minfo.msg_no = 30;
+            voice_message_queue(vm_q.msg[0]);
+        }
+        while (vm_q_is_running())
+            usleep(1000);
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        wall += (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+        mails += 100;
+    }
+    clear_vmsg_q_thread();
+    state.counters["mails_per_s"] = mails / wall;
+}
+
+// One range deletion of 600 stations over 2,000 message numbers on both
+// volumes (every message of a station of the range).
+void BM_RangeDeletion(benchmark::State &state)
+{
+    if (!setup()) {
+        state.SkipWithError("no board root for the benchmark");
+        return;
+    }
+    g_bset_callid = 1;
+    g_bset_cadence = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int m = 1; m <= 2000; m++) {
+            std::string header(132, '\0');
+            const std::string station = std::to_string(1000 + m % 900);
+            std::memcpy(&header[0], station.data(), station.size());
+            std::memcpy(&header[44], "empty", 5);
+            spill(g_root + (m % 2 ? "/mnt/nand1/msg/" : "/mnt/nand2/") + std::to_string(m) + ".usr",
+                  header + std::string(160, '\x7f'));
+        }
+        delete_operation_maint(0, 1000, 1599, 0);
+        state.ResumeTiming();
+        process_md_q();
+    }
+}
+
+BENCHMARK(BM_Queue)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RangeDeletion)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

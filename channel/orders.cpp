@@ -2,6 +2,7 @@
 // play and record engines need a DSP connection on the channel; without
 // one an order is refused.
 #include "channel/channel.h"
+#include "channel/mailq.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -172,11 +173,25 @@ void delete_msg(u8 ch, u8 *order)
     }
 }
 
-void rumo_send_msg_to_vp(u8, u8 *) {}
 void rumo_delete_vp_msg(u8, u8 *, u16) {}
 void rumo_change_msg_info(u8, u8 *) {}
-void rumo_delete_all_usr(u8, u8 *) {}
-void del_msg_of_station(u8, u8 *) {}
+void rumo_delete_all_usr(u8 ch, u8 *)
+{
+    if (g_channel_mail.delete_operation_maint)
+        g_channel_mail.delete_operation_maint(ch, 0, 0, 1);
+}
+
+void del_msg_of_station(u8 ch, u8 *order)
+{
+    const u16 len = static_cast<u16>((order[1] << 8) | order[2]);
+    const u8 *first = search_ie(order + 3, 21, len), *last = search_ie(order + 3, 22, len);
+    if (!first || !last || kalip_ie_value_len(order + 3, len, first) < 2 ||
+        kalip_ie_value_len(order + 3, len, last) < 2)
+        return;
+    const u16 a = static_cast<u16>(first[2] << 8 | first[3]), b = static_cast<u16>(last[2] << 8 | last[3]);
+    if (a != 0 && b != 0 && g_channel_mail.delete_operation_maint)
+        g_channel_mail.delete_operation_maint(ch, a, b, 0);
+}
 
 void rumo_cut_error_tone(u8 ch, u8 *order)
 {

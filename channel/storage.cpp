@@ -1,5 +1,6 @@
 // Voice storage: the boot check of the voice directories.
 #include "channel/channel.h"
+#include "channel/mailq.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -258,14 +259,23 @@ int check_current_record_msg(u16 num)
     return match;
 }
 
-void delete_all_usr_msg()
+ChannelMailHooks g_channel_mail;
+
+void delete_all_usr_and_pre()
 {
-    mt_printf("%06ld v-del> all user messages : started\r\n", static_cast<long>(vm_timer_ticks));
+    if (g_channel_mail.set_delete_status)
+        g_channel_mail.set_delete_status();
     static const char *const vols[2][2] = {{"/mnt/nand1/msg/%d.usr", "/mnt/nand1/msg/%d.pre"},
                                            {"/mnt/nand2/%d.usr", "/mnt/nand2/%d.pre"}};
     for (const auto &v : vols) {
         for (int n = 1; n <= 2000; n++) {
+            // A channel's message first: the mail queue's answer marks its
+            // mail to delete the message.
             if (check_current_record_msg(static_cast<u16>(n)))
+                continue;
+            // A message the mail under way attaches is deleted by that mail.
+            if (g_channel_mail.vm_q_is_running && g_channel_mail.vm_q_is_running() &&
+                g_channel_mail.smtp_set_delete_option(static_cast<u16>(n)) == 1)
                 continue;
             char path[48];
             snprintf(path, sizeof path, v[0], n);
@@ -275,6 +285,24 @@ void delete_all_usr_msg()
             VmFileRemove(path);
         }
     }
+    if (g_channel_mail.unset_delete_status)
+        g_channel_mail.unset_delete_status();
+}
+
+void delete_all_usr_msg()
+{
+    mt_printf("%06ld v-del> all user messages : started\r\n", static_cast<long>(vm_timer_ticks));
+    delete_all_usr_and_pre();
     turnoff_memfull_led();
     mt_printf("%06ld v-del> all user messages : deleted\r\n", static_cast<long>(vm_timer_ticks));
+}
+
+int mem_full_check_after_delete(u8 ch)
+{
+    if (store_usable_mb() != 0)
+        return 0;
+    memory_led_control(1);
+    const u8 full = 1;
+    orz_send_event_to_kesp(ch, 40, 1, &full);
+    return 1;
 }

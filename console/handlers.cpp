@@ -358,4 +358,8 @@ void remove_prompt_messages(const char *word)
     send_prompt_version_event();
 }
 
-void lldpcmd_process(par_args *) {}
+void lldpcmd_process(par_args *block)
+{
+    if (g_mntServices.lldp_command)
+        g_mntServices.lldp_command(block->count, block->word);
+}

@@ -74,6 +74,7 @@ struct mnt_services {
     void (*list_dir)(const char *path);        // "dir"
     void (*show_params)(const char *item);     // "show"
     void (*voice_stat)(int channel, int n);    // "vstat"
+    void (*lldp_command)(int count, char **words); // "lldp"
 };
 // "tlst" queues its test mails here (a test may put its own).
 extern void (*mnt_smtp_test)(u16 msg, u8 security, u8 attach, u32 iterations, const char *auth);

@@ -1,6 +1,7 @@
-// The older build has no LLDP agent: its switches stay 0 and the LLDP page
-// variables are empty.
+// The older build has no LLDP agent: its switches stay 0, the LLDP page
+// variables are empty and the console's "lldp" does nothing.
 #include "lldp/lldp.h"
+#include "lldp/views.h"
 
 #include <cstring>
 
@@ -17,3 +18,5 @@ int get_lldp_http_value(char *out, const char *)
     memset(out, 0, 128);
     return 0;
 }
+
+void mnt_lldp_process(int, char **) {}

@@ -33,21 +33,23 @@ lldp_tlv *lldp_tlv_make(u8 type, const u8 *info, u16 length)
     return t;
 }
 
-void add_tlv(lldp_tlv *tlv, lldp_tlv_list **list)
+lldp_tlv_list **add_tlv_at(lldp_tlv *tlv, lldp_tlv_list **end)
 {
-    if (!tlv || !list) return;
+    if (!tlv || !end) return end;
     auto *node = static_cast<lldp_tlv_list *>(std::calloc(1, sizeof(lldp_tlv_list)));
     if (!node) {
         debug_lldp_printf(0, "[ERROR] Unable to malloc buffer in %s() at line: %d!\n", __func__, __LINE__);
         destroy_tlv(&tlv);
-        return;
+        return end;
     }
-    debug_lldp_printf(DEBUG_TLV, "%s():%d >>> tlv.type=%d\n", __func__, __LINE__, tlv->type);
+    debug_lldp_printf(DEBUG_TLV, "%s():%d >>> tlv.type=%d\n", "add_tlv", __LINE__, tlv->type);
     node->tlv = tlv;
-    lldp_tlv_list **end = list;
     while (*end) end = &(*end)->next;
     *end = node;
+    return &node->next;
 }
+
+void add_tlv(lldp_tlv *tlv, lldp_tlv_list **list) { add_tlv_at(tlv, list); }
 
 u32 lldp_tlv_flatten_into(const lldp_tlv *tlv, u8 *out, u32 room)
 {

@@ -45,6 +45,9 @@ lldp_tlv *initialize_tlv();
 lldp_tlv *lldp_tlv_make(u8 type, const u8 *info, u16 length);
 // Appends the record to the end of the list; a null record changes nothing.
 void add_tlv(lldp_tlv *tlv, lldp_tlv_list **list);
+// The same at a known end (the list's last next pointer, or its head when
+// empty); returns the new end. A frame of many TLVs is listed in linear time.
+lldp_tlv_list **add_tlv_at(lldp_tlv *tlv, lldp_tlv_list **end);
 lldp_flat_tlv *flatten_tlv(const lldp_tlv *tlv);
 // The wire form written at out when it fits in room: its size, else 0.
 u32 lldp_tlv_flatten_into(const lldp_tlv *tlv, u8 *out, u32 room);

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "control/mainloop.h"
+#include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "lldp/lldp.h"
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
+#include "runtime/netif.h"
 #include "runtime/print.h"
 
 char g_aucLLDPSysName[LLDP_VALUE_TEXT];
@@ -189,4 +191,33 @@ void lldp_add_med_tlvs(lldp_tlv_list **list)
     add_tlv(create_tia_inventory_manufacture_name(), list);
     add_tlv(create_tia_inventory_model_name(), list);
     add_tlv(create_tia_inventory_asset_id(), list);
+}
+
+void mnt_lldp_set_network_policy(const u8 b[4])
+{
+    // Only a defined voice policy is the board's; a data or video policy,
+    // or one the switch flags unknown, changes nothing.
+    if (b[0] != LLDP_MED_APP_VOICE || (b[1] & 0x80)) return;
+    const bool tagged = (b[1] & 0x40) != 0;
+    const u16 vlan = static_cast<u16>(((b[1] * 256 + b[2]) >> 1) & 0xFFF);
+    const u8 prio = static_cast<u8>((b[3] >> 6) + (b[2] & 1) * 4);
+    const u8 dscp = static_cast<u8>(b[3] & 0x3F);
+
+    const u8 oldDscp = __atomic_load_n(&g_ucDSCP, __ATOMIC_RELAXED);
+    if (dscp != oldDscp) {
+        mt_printf("\r\n DSCP Value          : %d (%d)\r\n", dscp, oldDscp);
+        __atomic_store_n(&g_ucDSCP, dscp, __ATOMIC_RELAXED);
+        ptPktTxSetIPToSValue(static_cast<u8>(dscp * 4));
+    }
+    // An untagged policy names no VLAN and no priority.
+    if (!tagged) return;
+    const u16 oldVlan = __atomic_load_n(&g_usLLDPNetVLAN, __ATOMIC_RELAXED);
+    const u8 oldPrio = __atomic_load_n(&g_oPriorityTag, __ATOMIC_RELAXED);
+    if (vlan == oldVlan && prio == oldPrio) return;
+    mt_printf("\r\n");
+    mt_printf(" (B) VLAN ID             : %d (%d)\r\n", vlan, oldVlan);
+    mt_printf(" (B) Layer 2 Priority    : %d (%d)\r\n", prio, oldPrio);
+    __atomic_store_n(&g_oPriorityTag, prio, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_usLLDPNetVLAN, vlan, __ATOMIC_RELAXED);
+    setvlantag(0, prio, vlan);
 }

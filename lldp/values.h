@@ -72,3 +72,8 @@ lldp_tlv *create_tia_inventory_manufacture_name();
 lldp_tlv *create_tia_inventory_model_name();
 lldp_tlv *create_tia_inventory_asset_id();
 void lldp_add_med_tlvs(lldp_tlv_list **list);
+
+// A received network policy (application type, then the three policy
+// bytes): a voice policy that is not flagged unknown sets the DSCP and,
+// when tagged, the priority and VLAN of eth0's tag. Nothing is stored.
+void mnt_lldp_set_network_policy(const u8 bytes[4]);

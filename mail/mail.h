@@ -5,16 +5,8 @@
 
 #include <atomic>
 
-// One message-transfer slot.
-struct SpBackupFtpCliSock {
-    i32 ctrl_sock;     // -1 closed
-    i32 data_sock;     // -1 closed
-    u32 ctrl_state;    // 0 idle
-    u32 count;
-};
-constexpr int SPBACKUP_SLOTS = 4;
+#include "channel/spbackup.h"
 
-extern SpBackupFtpCliSock gsFTPCliSock[SPBACKUP_SLOTS];
 extern char g_sndemail[40];
 extern char g_domain_name[32];
 extern u8 m_bConnected;

@@ -4,6 +4,8 @@
 // the other side sees the index that covers it.
 #include "mail/vmq.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,6 +14,31 @@ vm_q_ring vm_q;
 
 namespace {
 std::mutex s_producer;
+std::mutex s_wake_mu;
+std::condition_variable s_wake;
+u32 s_wakes;   // counts appends and wakes, under s_wake_mu
+}
+
+void vm_q_wake()
+{
+    {
+        std::lock_guard<std::mutex> g(s_wake_mu);
+        s_wakes++;
+    }
+    s_wake.notify_all();
+}
+
+void vm_q_wait(i32 timeout_ms)
+{
+    std::unique_lock<std::mutex> g(s_wake_mu);
+    const u32 seen = s_wakes;
+    if (vm_q_is_running() && timeout_ms < 0)
+        return;
+    auto woken = [&] { return s_wakes != seen; };
+    if (timeout_ms < 0)
+        s_wake.wait(g, woken);
+    else
+        s_wake.wait_for(g, std::chrono::milliseconds(timeout_ms), woken);
 }
 
 void init_processed_vmsg_q(u32 index)
@@ -34,6 +61,7 @@ int voice_message_queue(vm_q_msg entry)
     }
     vm_q.msg[t] = entry;
     vm_q.tail.store(next, std::memory_order_release);
+    vm_q_wake();
     return 0;
 }
 

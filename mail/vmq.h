@@ -87,3 +87,7 @@ void init_processed_vmsg_q(u32 index);
 int voice_message_queue(vm_q_msg entry);
 // 1 when mails wait or one is being sent.
 int vm_q_is_running();
+// The worker's sleep: until an entry is queued, vm_q_wake() or timeout_ms
+// (-1: no limit).
+void vm_q_wait(i32 timeout_ms);
+void vm_q_wake();

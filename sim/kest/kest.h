@@ -29,6 +29,7 @@ struct Packet {
     std::int64_t t_us = 0;        // arrival, monotonic, from the link's start
     std::uint32_t src_ip = 0;     // host order
     std::uint16_t src_port = 0;
+    std::uint8_t tos = 0;         // the IP header's type of service
     std::uint8_t version = 0, sndr = 0, type = 0, flags = 0;
     std::uint16_t len = 0, seq = 0, ref = 0, csum = 0, mac = 0;
     std::vector<std::uint8_t> payload;

@@ -73,6 +73,8 @@ Link::Link(const std::string &local_ip, std::uint16_t local_port, const std::str
         return;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // The type of service of each datagram comes with it.
+    setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(local_port);
@@ -274,11 +276,22 @@ void Link::rx_loop()
         if (n <= 0)
             continue;
         sockaddr_in from{};
-        socklen_t fl = sizeof from;
-        ssize_t len = recvfrom(fd_, buf, sizeof buf, 0, (sockaddr *)&from, &fl);
+        iovec iov{buf, sizeof buf};
+        alignas(cmsghdr) std::uint8_t ctl[CMSG_SPACE(sizeof(int))];
+        msghdr mh{};
+        mh.msg_name = &from;
+        mh.msg_namelen = sizeof from;
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = ctl;
+        mh.msg_controllen = sizeof ctl;
+        ssize_t len = recvmsg(fd_, &mh, 0);
         if (len < 14)
             continue;
         Packet p;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS && c->cmsg_len >= CMSG_LEN(1))
+                p.tos = *CMSG_DATA(c);
         p.t_us = now_us();
         p.src_ip = ntohl(from.sin_addr.s_addr);
         p.src_port = ntohs(from.sin_port);

@@ -83,9 +83,9 @@ std::string json(const kest::Packet &p)
 {
     char head[320];
     std::snprintf(head, sizeof head,
-                  "{\"t_ms\":%.3f,\"src\":\"%s:%u\",\"version\":%u,\"sndr\":\"0x%02x\",\"type\":\"0x%02x\","
+                  "{\"t_ms\":%.3f,\"src\":\"%s:%u\",\"tos\":%u,\"version\":%u,\"sndr\":\"0x%02x\",\"type\":\"0x%02x\","
                   "\"flags\":\"0x%02x\",\"len\":%u,\"seq\":%u,\"ref\":%u,\"valid\":%s,\"dup\":%s,\"dropped\":%s,",
-                  p.t_us / 1000.0, kest::ipv4_text(p.src_ip).c_str(), p.src_port, p.version, p.sndr, p.type,
+                  p.t_us / 1000.0, kest::ipv4_text(p.src_ip).c_str(), p.src_port, p.tos, p.version, p.sndr, p.type,
                   p.flags, p.len, p.seq, p.ref, p.valid() ? "true" : "false", p.dup ? "true" : "false",
                   p.dropped ? "true" : "false");
     return std::string(head) + "\"payload\":\"" + hex(p.payload) + "\"}";

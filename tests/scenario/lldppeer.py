@@ -2,10 +2,11 @@
 with its own control socket, configuration and chroot, asked with lldpcli,
 and tshark decoding the board's frames.
 
-    peer = LldpPeer(bench, config=["configure med policy ..."], med_class=4)
+    peer = LldpPeer(config=["configure med policy ..."], med_class=4).start(bench)
     peer.neighbor()            # lldpcli's key/value view of the board, a dict
-    cap = Capture(bench)       # tshark on kest0, LLDP frames only
-    cap.frames(1, timeout=10)  # tshark -V text of each frame
+    cap = Capture(vmbench.BOARD_MAC)           # tshark on kest0, the board's LLDPDUs
+    Bench(BUILD, before_board=[cap.command()])  # both may start before the board
+    cap.frames(1, timeout=10)  # tshark -V -x text of each frame
 
 lldpd drops its privileges to the user _lldpd, whose ids the bench's user
 namespace does not map: it runs in a mount namespace of its own where that
@@ -39,10 +40,21 @@ def have_tshark():
 
 
 class LldpPeer:
-    """One lldpd on kest0, ended by close() (and with the bench)."""
+    """One lldpd on kest0. Started beside a running bench:
 
-    def __init__(self, bench, config=(), med_class=None, args=()):
-        self.bench = bench
+        peer = LldpPeer(config=[...], med_class=4).start(bench)
+
+    or, to see the board's first LLDPDU, before the board:
+
+        peer = LldpPeer(...)
+        with Bench(BUILD, before_board=[peer.command()]) as b:
+            peer.attach(b)
+
+    close() ends it (the bench's end does too)."""
+
+    def __init__(self, config=(), med_class=None, args=()):
+        self.bench = None
+        self.proc = None
         self.dir = tempfile.mkdtemp(prefix="vmb-lldpd-")
         d = self.dir
         with open(os.path.join(d, "shim.c"), "wb") as f:
@@ -61,32 +73,61 @@ class LldpPeer:
         shutil.copy(tool("lldpcli"), self.cli_path)
         os.chmod(self.cli_path, 0o755)
         self.sock = os.path.join(d, "lldpd.sock")
+        self.pidfile = os.path.join(d, "lldpd.pid")
         conf = os.path.join(d, "lldpd.conf")
         with open(conf, "w") as f:
             f.write("configure system interface pattern %s\n" % PEER_IF)
             f.write("configure lldp tx-interval 1\n")
             for line in config:
                 f.write(line + "\n")
-        argv = [tool("lldpd"), "-d", "-u", self.sock, "-L", self.cli_path, "-O", conf,
-                "-I", PEER_IF, "-S", "bench peer"]
+        self.argv = [tool("lldpd"), "-d", "-u", self.sock, "-L", self.cli_path, "-O", conf,
+                     "-I", PEER_IF, "-S", "bench peer"]
         if med_class is not None:
-            argv += ["-M", str(med_class)]
-        argv += list(args)
-        script = ('mount --bind "$1/passwd" /etc/passwd && mount --bind "$1/group" /etc/group && '
-                  'mount -t tmpfs none /run/lldpd && shift && LD_PRELOAD="$D/shim.so" exec "$@"')
-        self.log = open(os.path.join(d, "lldpd.log"), "w")
-        env = dict(os.environ, D=d)
-        self.proc = bench.peer_popen([tool("unshare"), "--mount", "/bin/sh", "-c", script, "lldpd", d] + argv,
-                                     stdout=self.log, stderr=subprocess.STDOUT, env=env)
+            self.argv += ["-M", str(med_class)]
+        self.argv += list(args)
+
+    def _script(self):
+        """The script that runs lldpd in its own mount namespace (written once)."""
+        d = self.dir
+        path = os.path.join(d, "run-lldpd.sh")
+        with open(path, "w") as f:
+            f.write("mount --bind %s/passwd /etc/passwd && mount --bind %s/group /etc/group && "
+                    "mount -t tmpfs none /run/lldpd || exit 1\n" % (d, d))
+            f.write("echo $$ > %s\n" % self.pidfile)
+            f.write("LD_PRELOAD=%s/shim.so exec %s\n" % (d, " ".join("'%s'" % a for a in self.argv)))
+        return path
+
+    def command(self):
+        """Shell command that starts lldpd in the background and returns once it listens."""
+        log = os.path.join(self.dir, "lldpd.log")
+        return ("%s --mount /bin/sh %s >%s 2>&1 </dev/null & "
+                "for i in $(seq 200); do [ -S %s ] && exit 0; sleep 0.05; done; exit 1"
+                % (tool("unshare"), self._script(), log, self.sock))
+
+    def attach(self, bench):
+        self.bench = bench
+        if not os.path.exists(self.sock):
+            raise AssertionError("lldpd did not start:\n" + self.log_text())
+        return self
+
+    def start(self, bench):
+        self.bench = bench
+        self.log = open(os.path.join(self.dir, "lldpd.log"), "w")
+        self.proc = bench.peer_popen([tool("unshare"), "--mount", "/bin/sh", self._script()],
+                                     stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 10
         while not os.path.exists(self.sock):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 raise AssertionError("lldpd did not start:\n" + self.log_text())
             time.sleep(0.05)
+        return self
 
     def log_text(self):
-        with open(os.path.join(self.dir, "lldpd.log")) as f:
-            return f.read()
+        try:
+            with open(os.path.join(self.dir, "lldpd.log")) as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def cli(self, *words):
         r = self.bench.peer_run([self.cli_path, "-u", self.sock] + list(words), timeout=20)
@@ -111,15 +152,28 @@ class LldpPeer:
                 raise AssertionError("lldpd's neighbour: %r\n--- lldpd ---\n%s" % (n, self.log_text()))
             time.sleep(0.3)
 
-    def close(self):
-        if self.proc.poll() is None:
+    def stop(self):
+        """Ends lldpd (it sends no further frame)."""
+        if self.proc is not None and self.proc.poll() is None:
             self.proc.terminate()
             try:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait(5)
-        self.log.close()
+        elif self.bench is not None and os.path.exists(self.pidfile):
+            with open(self.pidfile) as f:
+                pid = f.read().strip()
+            self.bench.peer_run(["kill", "-KILL", pid])
+            deadline = time.monotonic() + 5
+            while self.bench.peer_run(["kill", "-0", pid]).returncode == 0 and time.monotonic() < deadline:
+                time.sleep(0.05)
+
+    def close(self):
+        if self.bench is not None and self.bench.box is not None:
+            self.stop()
+        if getattr(self, "log", None):
+            self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

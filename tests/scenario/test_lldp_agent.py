@@ -34,6 +34,11 @@ def tlvs(frame):
     return out
 
 
+def onlcr(text):
+    """Text as it arrives from the serial line, which turns LF into CR LF."""
+    return text.replace("\n", "\r\n")
+
+
 def board_ifindex(b):
     out = b.board_run(["ip", "-o", "link", "show", "eth0"]).stdout
     return int(out.split(":", 1)[0])
@@ -79,7 +84,7 @@ class Agent(unittest.TestCase):
             self.assertIn(line, first)
 
         # lldpd started now learns the board from its next LLDPDU.
-        peer = lldppeer.LldpPeer(b)
+        peer = lldppeer.LldpPeer().start(b)
         self.addCleanup(peer.close)
         n = peer.wait_neighbor(lambda n: "lldp.kest0.chassis.name" in n, timeout=40)
         for key, value in (("chassis.ip", vmbench.BOARD_ADDR), ("port.mac", vmbench.BOARD_MAC),
@@ -109,6 +114,42 @@ class Agent(unittest.TestCase):
         self.assertEqual("exit", end["why"])
         self.assertEqual(0, end["status"])
         self.assertFalse(os.path.exists(node))
+
+    def test_console_command(self):
+        b, cap = self.bench()
+        b.wait_console(" Board Issue     :", timeout=30)
+        m = b.mark()
+        b.type("\r")
+        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
+        m = b.mark()
+        b.type("maint\r")
+        b.wait_console("main> ", since=m)
+        m = b.mark()
+        b.type("lldp show\r")
+        b.wait_console(onlcr("Asset ID                 : \r\n"), since=m, timeout=10)
+        shown = b.console()[m:]
+        for line in ("== LLDP Information == ", "LLDP                     : Enabled ",
+                     "LLDP-MED                 : Disabled ", "Chassis ID               : 10:10:10:246 ",
+                     "Port ID                  : %s " % vmbench.BOARD_MAC, "Time-to-live             : 120 ",
+                     "Port Description         : eth0 ", "System Capabilities      : 0020 (Telephone)",
+                     "Tagged Flag              : untagged ", "DSCP Value               : 4 ",
+                     "Serial Number            : %s" % MAC.hex()):
+            self.assertIn(onlcr(line + "\r\n"), shown)
+
+        # Off and on again at once: the agent starts afresh (its first
+        # LLDPDU), stores its switches and runs as one.
+        frames = len(cap.frames(1, timeout=10))
+        m = b.mark()
+        b.type("lldp set 0 0\r")
+        b.type("lldp set 1 0\r")
+        b.wait_console("LLDP : Off, MED : Off", since=m, timeout=10)
+        b.wait_console("LLDP : On, MED : Off", since=m, timeout=10)
+        self.assertEqual(frames + 1, len(cap.frames(frames + 1, timeout=10)))
+        st = vmbench.settings(b)
+        self.assertEqual(("1", "0"), (st.get("LLDP_CTRL_LAN1"), st.get("LLDP_MEDCTRL_LAN1")))
+        m = b.mark()
+        b.type("lldp set 1 2\r")
+        b.wait_console(onlcr("\r\nlldp set x x : LLDP & MED Enable/Disable (1:On, 0:Off)\r\n"), since=m, timeout=5)
 
     def test_med_tlvs(self):
         common = [("LLDP_MEDCTRL_LAN1", "1"), ("DIFFSERV_RTP", "ENABLED"), ("PHBCLASS_RTP", "PHB_EF"),

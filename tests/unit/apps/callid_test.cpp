@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values, SenderAddress,
     ::testing::Values(
         SenderCase{"with_nul", Bytes("vm@corp.example", true), "vm@corp.example", "corp.example"},
-        SenderCase{"without_nul", Bytes("vm@corp.example", false), "vm@corp.exampl", "corp.exampl"},
+        SenderCase{"without_nul", Bytes("vm@corp.example", false), "vm@corp.example", "corp.example"},
         SenderCase{"no_at_sign", Bytes("voicemail", true), MAIL_DEFAULT_SENDER, MAIL_DEFAULT_DOMAIN},
         SenderCase{"first_byte_zero", std::vector<u8>{0, 'a', '@', 'b'}, MAIL_DEFAULT_SENDER,
                    MAIL_DEFAULT_DOMAIN},

@@ -15,6 +15,7 @@
 #include "lldp/lldp.h"
 #include "lldp/tx.h"
 #include "lldp/values.h"
+#include "lldp/views.h"
 #include "tests/unit/lldp/lldp_env.h"
 
 using namespace lldp_test;
@@ -110,6 +111,23 @@ TEST_F(Agent, OffAndOnWithinASecondLeavesOneThreadAndOnePort)
     // One LLDPDU per start, and only one thread sending afterwards.
     EXPECT_EQ(frames_within(peer, 500), 2);
     EXPECT_TRUE(is_socket(node()));
+}
+
+TEST_F(Agent, ConsoleOffThenOnWithinASecondLeavesOneThread)
+{
+    const int before = threads();
+    ASSERT_EQ(LLDPService(), 0);
+    ASSERT_EQ(frames_within(peer, 200), 1);
+    char lldp[] = "lldp", set[] = "set", one[] = "1", zero[] = "0";
+    char *off[] = {lldp, set, zero, zero};
+    char *on[] = {lldp, set, one, zero};
+    mnt_lldp_process(4, off);
+    mnt_lldp_process(4, on);
+    EXPECT_EQ(threads(), before + 1);
+    EXPECT_EQ(Root::get("LLDP_CTRL_LAN1"), "1");
+    EXPECT_EQ(frames_within(peer, 500), 1);
+    lldp_port_view v;
+    EXPECT_TRUE(lldp_port_view_get(&v));
 }
 
 TEST_F(Agent, RefusedThreadStartLeavesNoAgentAndIsReported)

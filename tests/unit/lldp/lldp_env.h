@@ -126,3 +126,54 @@ inline std::vector<Bytes> tlvs_of(const Bytes &frame)
 }
 
 } // namespace lldp_test
+
+#include "runtime/lineif.h"
+
+namespace lldp_test {
+
+// LLDPDUs written by hand: header to dst, from a neighbour's MAC.
+inline Bytes tlv(u8 type, const Bytes &info)
+{
+    Bytes out{u8(type << 1 | (info.size() >> 8 & 1)), u8(info.size())};
+    out.insert(out.end(), info.begin(), info.end());
+    return out;
+}
+inline Bytes chassis_mac(u8 last) { return tlv(1, {4, 0x02, 0x11, 0x22, 0x33, 0x44, last}); }
+inline Bytes port_name(const char *n)
+{
+    Bytes info{5};
+    info.insert(info.end(), n, n + std::strlen(n));
+    return tlv(2, info);
+}
+inline Bytes ttl(u16 s) { return tlv(3, {u8(s >> 8), u8(s)}); }
+inline const Bytes kEnd{0, 0};
+inline const Bytes kLldpAddr{0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E};
+inline Bytes lldpdu(const std::vector<Bytes> &tlvs, const Bytes &dst = kLldpAddr)
+{
+    Bytes f = dst;
+    const Bytes src{0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x88, 0xCC};
+    f.insert(f.end(), src.begin(), src.end());
+    for (const auto &t : tlvs) f.insert(f.end(), t.begin(), t.end());
+    return f;
+}
+// An LLDP-MED network policy TLV: application type and the three bytes.
+inline Bytes med_policy(u8 app, u8 b0, u8 b1, u8 b2) { return tlv(127, {0x00, 0x12, 0xBB, 0x02, app, b0, b1, b2}); }
+
+// The console's print driver, drained by the test instead of the line monitor.
+struct Console {
+    Console()
+    {
+        LI_PrnInitialize(0);
+        LI_OpenPrint(0, 0, 1 << 16, 1);
+    }
+    ~Console() { LI_ClosePrint(0); }
+    std::string text()
+    {
+        std::string out;
+        char buf[LI_MAX_TEXT];
+        for (int n; (n = LI_GetStringPrn(0, buf)) > 0;) out.append(buf, size_t(n));
+        return out;
+    }
+};
+
+} // namespace lldp_test

@@ -195,6 +195,12 @@ public:
         return data_;
     }
 
+    int sessions()
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return sessions_;
+    }
+
     bool saw(const std::string &verb)
     {
         for (const std::string &l : lines())
@@ -210,6 +216,7 @@ private:
     std::mutex mu_;
     std::vector<std::string> lines_;
     std::string data_;
+    int sessions_ = 0;
 
     bool say(int fd, const std::string &text)
     {
@@ -225,13 +232,18 @@ private:
         return true;
     }
 
+    // One session after the other until stop().
     void serve()
     {
-        const int fd = accept(lsock_, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        session(fd);
-        close(fd);
+        for (;;) {
+            const int fd = accept(lsock_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            session(fd);
+            close(fd);
+            std::lock_guard<std::mutex> g(mu_);
+            sessions_++;
+        }
     }
 
     void session(int fd)

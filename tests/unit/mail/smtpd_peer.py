@@ -1,4 +1,4 @@
-"""A mail server for the mail tests: aiosmtpd on 127.0.0.1:PORT, plain,
+"""A mail server for the mail tests: aiosmtpd on HOST:PORT, plain,
 with TLS from the first byte (--implicit) or STARTTLS (--starttls), with
 authentication by one test user, or limited to TLS 1.0 (--tls10). Every
 mail it takes is written to OUT as mail-N.eml (the data as received) and
@@ -10,11 +10,13 @@ import json
 import os
 import ssl
 import sys
+import time
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 ap = argparse.ArgumentParser()
+ap.add_argument("--host", default="127.0.0.1")
 ap.add_argument("--port", type=int, required=True)
 ap.add_argument("--out", required=True)
 ap.add_argument("--cert")
@@ -42,7 +44,8 @@ class Keeper:
         with open(base + ".json", "w") as f:
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
                        "helo": session.host_name, "login": login,
-                       "tls": server.transport.get_extra_info("ssl_object") is not None}, f)
+                       "tls": server.transport.get_extra_info("ssl_object") is not None,
+                   "at": time.time()}, f)
         return "250 OK"
 
 
@@ -66,7 +69,7 @@ if a.user:
     kw.update(authenticator=authenticator, auth_required=True)
 if a.starttls:
     kw.update(tls_context=ctx, require_starttls=True)
-c = Controller(Keeper(), hostname="127.0.0.1", port=a.port,
+c = Controller(Keeper(), hostname=a.host, port=a.port,
                ssl_context=ctx if a.implicit else None, **kw)
 c.start()
 print("ready", flush=True)

@@ -247,7 +247,7 @@ TEST_F(Callbacks, PageVariables)
         {"SWREVISION", std::string(g_ascVersion) + " - " + g_ascLastUpdateTime + ", " + g_ascLastUpdateDate},
         {"MSPVER", "N/A"}, {"SPUVER", "SPU 2.1"}, {"BDISSUE", "3"}, {"PPT_VER0", "NO PROMPT"},
         {"LANG_TYPE5", "N/A"}, {"LAN1_AUTONEGO", "DISABLED"}, {"LAN1_SPEED", "100MBPS"}, {"LAN1_MODE", "HALF"},
-        {"LLDP_SOMETHING", ""}, {".PASSWORD", ""},
+        {"LLDP_SOMETHING", "Unknown"}, {".PASSWORD", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(var(c.first), c.second) << c.first;
