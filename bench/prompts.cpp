@@ -17,6 +17,7 @@
 #include "channel/channel.h"
 #include "prompts/base.h"
 #include "prompts/compose.h"
+#include "prompts/families/role.h"
 #include "prompts/prompts.h"
 
 namespace {
@@ -28,13 +29,19 @@ struct Root {
         char t[] = "/tmp/vmb-bench-prompts-XXXXXX";
         dir = mkdtemp(t);
         for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/ppt", "/mnt/nand1/msg", "/mnt/nand1/ppt/1",
-                              "/mnt/nand1/ppt/2"})
+                              "/mnt/nand1/ppt/2", "/mnt/nand1/ppt/3"})
             mkdir((dir + d).c_str(), 0755);
         board_set_root(dir);
         const std::vector<char> voice(20000, '\x7f');
         for (int n = 1; n <= 999; n++) {
             FILE *f = fopen((dir + "/mnt/nand1/ppt/1/" + std::to_string(n) + ".ppt").c_str(), "w");
             fwrite(voice.data(), 1, n < 300 ? voice.size() : 16, f);
+            fclose(f);
+        }
+        // Set 3 holds the prompts of the role-composer families.
+        for (int n = 1; n <= 445; n++) {
+            FILE *f = fopen((dir + "/mnt/nand1/ppt/3/" + std::to_string(n) + ".ppt").c_str(), "w");
+            fwrite(voice.data(), 1, voice.size(), f);
             fclose(f);
         }
         FILE *f = fopen((dir + "/mnt/nand1/ppt/1/prompt.ver").c_str(), "w");
@@ -191,6 +198,41 @@ static void BM_FamilySentence(benchmark::State &state)
     run(state, order(n.phrase, n.args, kFamilySet[state.range(0)]));
 }
 BENCHMARK(BM_FamilySentence)->DenseRange(0, 4);
+
+// The role-composer families, composed with each family's hooks and
+// finished on set 6 (which holds every prompt up to 445).
+struct RoleNamed {
+    const char *name;
+    const RoleFamily *family;
+    u16 phrase;
+    std::vector<u8> args;
+};
+static const RoleNamed kRole[] = {
+    {"gm_counts", &kRoleGM, 19, {0, 2, 0, 3, 0, 1}},
+    {"gm_slot_40_bytes", &kRoleGM, 309, std::vector<u8>(40, 7)},
+    {"gm_message_for", &kRoleGM, 318, {1, 2, 0x12, 0x34, 3, 2, 14, 35, 4, 2, 3, 15}},
+    {"fr_time", &kRoleFR, 131, {21, 31}},
+    {"pl_counts", &kRolePL, 19, {0x04, 0xD2, 0, 22}},
+    {"as_listened", &kRoleAS, 297, {9, 5, 12, 24}},
+    {"it_ip", &kRoleIT, 62, {192, 168, 0, 1}},
+};
+
+static void BM_RoleSentence(benchmark::State &state)
+{
+    const RoleNamed &n = kRole[state.range(0)];
+    state.SetLabel(n.name);
+    root();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        PptSentence s;
+        ppt_sentence_init(s, n.family->nation, static_cast<u16>(n.args.size() + 1), n.args.data(), 6, n.phrase);
+        ppt_role_compose(*n.family, s);
+        ppt_finish(0, s);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    state.counters["pct_of_tick"] = took.count() * 100.0 / 0.010 / double(state.iterations());
+}
+BENCHMARK(BM_RoleSentence)->DenseRange(0, 6);
 
 static void BM_CheckPromptVersions(benchmark::State &state)
 {

@@ -208,6 +208,10 @@ void orz_set_prompt_list(u8 ch, const u16 *list, u16 count);
 // and starts the playback; without a file: reset and event 166. Returns the
 // playback start's result or that of the event send.
 i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number);
+// The prompt trace of a sentence about to be played (the spoken-prompt
+// subsystem prints the German catalogue's texts); bound at start-up, none
+// before.
+extern void (*g_prompt_play_trace)(u8 ch, u8 set);
 // Starts the playback of the file that set_channel_flag_to_play opened:
 // 0 started, 255 not.
 i32 set_channel_playback(u8 ch);

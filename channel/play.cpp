@@ -11,6 +11,8 @@
 #include "control/kalipmsg.h"
 #include "runtime/vmfile.h"
 
+void (*g_prompt_play_trace)(u8 ch, u8 set) = nullptr;
+
 void orz_prompt_path(char *out, u32 size, u8 set, u16 prompt)
 {
     snprintf(out, size, "/mnt/nand1/%s/%d/%d.ppt", set <= 3 ? "ppt" : "msg", set, prompt);
@@ -68,6 +70,8 @@ i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number)
     if (ch >= ORZ_MAX_CHANNEL)
         return -1;
     orz_chan_rec &c = orz_chan[ch];
+    if (type == MSG_TYPE_PROMPT && g_prompt_play_trace)
+        g_prompt_play_trace(ch, lang);
     c.lang = lang;
     c.msg_type = type;
     const i32 fd = _OpenFirst(c, type, lang, number);

@@ -70,11 +70,11 @@ struct mnt_services {
     void (*usb_backup)();                      // "backup"
     void (*nms_statistics)();                  // "nmsst"
     void (*mail_queue_status)();               // "qprnt"
+    void (*lldp_command)(int count, char **words); // "lldp"
     void (*web_auth_off)();                    // "clearpw": page access without password
     void (*list_dir)(const char *path);        // "dir"
     void (*show_params)(const char *item);     // "show"
     void (*voice_stat)(int channel, int n);    // "vstat"
-    void (*lldp_command)(int count, char **words); // "lldp"
 };
 // "tlst" queues its test mails here (a test may put its own).
 extern void (*mnt_smtp_test)(u16 msg, u8 security, u8 attach, u32 iterations, const char *auth);

@@ -155,7 +155,7 @@ i32 launch(SChnl *ch, SVdlReq *req, SBootProgress **out)
 
 i32 VDL_AssignBootMAC(u32 devId, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_AssignBootMAC");
+    VDL_CHECK_INIT("VDL_AssignBootMAC");
     VDL_TRACE(0, 1, "Entered VDL_AssignBootMAC \r\n");
     SDevice *d = DMGR_GetDevice(devId);
     if (!d) {
@@ -178,7 +178,7 @@ i32 VDL_AssignBootMAC(u32 devId, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_AssignMAC: Device already booted\r\n");
         return VDL_ERR_DEVICE_STATE;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     if (!req) {
         UT_ErrorLog(0, "No memory avilable\r\n");
         return VDL_ERR_NOMEM;
@@ -240,7 +240,7 @@ i32 VCORE_AssignBootMAC(SChnl *ch, SGtlMsg *msg)
 
 i32 VDL_BootDevice(u32 devId, const u8 *image, u32 size, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_BootDevice");
+    VDL_CHECK_INIT("VDL_BootDevice");
     VDL_TRACE(0, 1, "Entered VDL_BootDevice (Image Size = %u)\r\n", size);
     if (!image || size == 0) {
         UT_ErrorLog(0, "MSP image buffer is NULL\r\n");
@@ -263,7 +263,7 @@ i32 VDL_BootDevice(u32 devId, const u8 *image, u32 size, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_BootDevice: Device already booted\r\n");
         return VDL_ERR_DEVICE_STATE;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     // The descriptor and the library's copy of the image in one block.
     SImageDesc *desc = (u64)size + sizeof(SImageDesc) <= 0xFFFFFFFFu
                            ? (SImageDesc *)malloc(sizeof(SImageDesc) + size)

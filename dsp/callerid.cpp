@@ -31,7 +31,7 @@ SChnl *up_connection(u32 connId, const char *name, i32 *err, bool logMissing)
 
 SVdlReq *new_req(u32 connId, PFN_REQ_HDLR h)
 {
-    SVdlReq *r = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *r = VCORE_AllocReq();
     if (!r) {
         UT_ErrorLog(0, "No memory avilable\r\n");
         return nullptr;
@@ -78,7 +78,7 @@ i32 entry_error(SChnl *ch) { return ch ? VDL_ERR_INVALID_STATE : VDL_ERR_INVALID
 
 i32 VDL_StartCallerId(u32 connId, const char *text, u8 kind, u8 country, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_StartCallerId");
+    VDL_CHECK_INIT("VDL_StartCallerId");
     VDL_TRACE(0, 1, "Entered VDL_StartCallerId\r\n");
     i32 err = 0;
     SChnl *ch = up_connection(connId, "VDL_StartCallerId", &err, false);
@@ -120,7 +120,7 @@ i32 VDL_StartCallerId(u32 connId, const char *text, u8 kind, u8 country, SVdlReq
 
 i32 VDL_StopCallerId(u32 connId, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_StopCallerId");
+    VDL_CHECK_INIT("VDL_StopCallerId");
     VDL_TRACE(0, 1, "Entered VDL_StopCallerId\r\n");
     i32 err = 0;
     SChnl *ch = up_connection(connId, "VDL_StopCallerId", &err, true);
@@ -134,7 +134,7 @@ i32 VDL_StopCallerId(u32 connId, SVdlRequest *vreq)
 
 i32 VDL_EnableCIDDetection(u32 connId, u8 country, u8 mode, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_EnableCIDDetection");
+    VDL_CHECK_INIT("VDL_EnableCIDDetection");
     VDL_TRACE(0, 1, "Entered VDL_EnableCIDDetection\r\n");
     i32 err = 0;
     SChnl *ch = up_connection(connId, "VDL_EnableCIDDetection", &err, true);

@@ -63,7 +63,7 @@ SConf *VCORE_InitConference(SDevice *dev, u16 no, const void *tmplRaw)
 
 i32 VDL_CreateConference(u32 devId, u32 confId, const u8 *params, u8 dtsFlag, const u8 *dts, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_CreateConference");
+    VDL_CHECK_INIT("VDL_CreateConference");
     VDL_TRACE(0, 1, "Entered VDL_CreateConference ConfId:%d\r\n", confId);
     if (!params) {
         UT_ErrorLog(0, "Conference parameters not provided\r\n");
@@ -82,7 +82,7 @@ i32 VDL_CreateConference(u32 devId, u32 confId, const u8 *params, u8 dtsFlag, co
         UT_ErrorLog(0, "Conference already exists.\r\n");
         return VDL_ERR_INVALID_CONFID;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     SConfTemplate *t = (SConfTemplate *)calloc(1, sizeof(SConfTemplate));
     if (!req || !t) {
         UT_ErrorLog(0, "No memory avilable\r\n");
@@ -159,7 +159,7 @@ i32 VCORE_CreateConference(SChnl *ch, SGtlMsg *msg)
 
 i32 VDL_DestroyConference(u32 confId, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_DestroyConference");
+    VDL_CHECK_INIT("VDL_DestroyConference");
     VDL_TRACE(0, 1, "Entered VDL_DestroyConference ConfId:%d\r\n", confId);
     SConf *c = DMGR_GetConfById(confId);
     if (!c) {
@@ -171,7 +171,7 @@ i32 VDL_DestroyConference(u32 confId, SVdlRequest *vreq)
         return VDL_ERR_DEVICE_NOT_UP;
     }
     SChnl *supv = DMGR_GetChannel(c->pstDevice->uiDevId, 0xFFFF);
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     u32 *blk = (u32 *)malloc(sizeof(u32));
     if (!req || !blk || !supv) {
         UT_ErrorLog(0, "No memory avilable\r\n");

@@ -97,7 +97,7 @@ void move_request(SChnl *supv, SVdlReq *req, SChnl *part)
 i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, SVdlRequest *vreq,
                              PFN_VDL_EVENT_CB cb)
 {
-    PERIPH_CHECK_INIT("APPITF_CreateParticipant");
+    VDL_CHECK_INIT("APPITF_CreateParticipant");
     if (DMGR_GetConnection(partId)) {
         UT_ErrorLog(0, "Connection %u already exists\r\n", partId);
         return VDL_ERR_INVALID_CONNID;
@@ -115,7 +115,7 @@ i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, 
         UT_ErrorLog(0, "APPITF_CreateParticipant: Invalid ucAU_Law. \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     SPartTemplate *t = (SPartTemplate *)calloc(1, sizeof(SPartTemplate));
     SVoipParams *vp = (SVoipParams *)calloc(1, sizeof(SVoipParams));
     if (!req || !t || !vp) {
@@ -230,7 +230,7 @@ i32 VCORE_CreateParticipant(SChnl *ch, SGtlMsg *msg)
 
 i32 VDL_PutParticipantOnHold(u32 partId, u8 state, u32 srcId, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_PutParticipantOnHold");
+    VDL_CHECK_INIT("VDL_PutParticipantOnHold");
     VDL_TRACE(0, 1, "Entered VDL_PutParticipantOnHold\r\n");
     SChnl *p = DMGR_GetConnection(partId);
     if (!p) {
@@ -262,7 +262,7 @@ i32 VDL_PutParticipantOnHold(u32 partId, u8 state, u32 srcId, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_PutParticipantOnHold: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     SHoldBlock *b = (SHoldBlock *)calloc(1, sizeof(SHoldBlock));
     if (!req || !b) {
         UT_ErrorLog(0, "No memory avilable\r\n");
@@ -284,7 +284,7 @@ i32 VDL_PutParticipantOnHold(u32 partId, u8 state, u32 srcId, SVdlRequest *vreq)
 
 i32 VDL_MuteParticipant(u32 partId, u8 mute, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_MuteParticipant");
+    VDL_CHECK_INIT("VDL_MuteParticipant");
     VDL_TRACE(0, 1, "Entered VDL_MuteParticipant\r\n");
     SChnl *p = DMGR_GetConnection(partId);
     if (!p) {
@@ -299,7 +299,7 @@ i32 VDL_MuteParticipant(u32 partId, u8 mute, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_MuteParticipant: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     SMuteBlock *b = (SMuteBlock *)calloc(1, sizeof(SMuteBlock));
     if (!req || !b) {
         UT_ErrorLog(0, "No memory avilable\r\n");

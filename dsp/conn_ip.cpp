@@ -56,7 +56,7 @@ i32 single_part(u32 connId, const PartBlock &part, const char *badConn, const ch
 
 i32 VDL_SetConnIpParams(u32 connId, const SVdlConnIpParams *ip, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_SetConnIpParams: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_SetConnIpParams");
     VDL_TRACE(0, 1, "Entered VDL_SetConnIpParams\r\n");
     SChnl *ch = DMGR_GetConnection(connId);
     if (!ch) {
@@ -90,7 +90,7 @@ i32 VDL_SetConnIpParams(u32 connId, const SVdlConnIpParams *ip, SVdlRequest *vre
 
 i32 VDL_SetConnDestIpUdp(u32 connId, u32 destIp, u32 destUdp, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_SetConnDestIpUdp: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_SetConnDestIpUdp");
     VDL_TRACE(0, 1, "Entered VDL_SetConnDestIpUdp\r\n");
     PartBlock p{};
     p.uiDestIp = destIp;
@@ -103,7 +103,7 @@ i32 VDL_SetConnDestIpUdp(u32 connId, u32 destIp, u32 destUdp, SVdlRequest *vreq)
 
 i32 VDL_SetConnSrcUdp(u32 connId, u16 srcUdp, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_SetSrcUdp: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_SetSrcUdp");
     VDL_TRACE(0, 1, "Entered VDL_SetSrcUdp\r\n");
     PartBlock p{};
     p.usSrcUdp = srcUdp;

@@ -24,13 +24,6 @@ enum { CONN_IPHDR_BLOCK = 16 };
 
 namespace connset {
 
-inline bool lib_ready(const char *line)
-{
-    if (bVdlInitialized_g) return true;
-    std::puts(line);
-    return false;
-}
-
 // The connection's records, none for a channel without them.
 inline SVoipParams *voip(SChnl *ch)
 {
@@ -45,7 +38,7 @@ inline SFoipParams *foip(SChnl *ch)
 // memory ran out, and then the block is freed too.
 inline SVdlReq *new_req(u32 id, u8 level, PFN_REQ_HDLR hdlr, void *block, bool needBlock = true)
 {
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     if (!req || (needBlock && !block)) {
         free(req);
         free(block);

@@ -97,7 +97,7 @@ i32 check_vopena(SChnl *ch, SGtlMsg *msg) { return VCORE_CheckStatus(msg, ch->us
 // ------------------------------------------------------------------ codec
 i32 VDL_SetCodecType(u32 connId, u8 codec, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_SetCodecType: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_SetCodecType");
     VDL_TRACE(0, 1, "Entered VDL_SetCodecType\r\n");
     i32 err = 0;
     SChnl *ch = conn_up(connId, "VDL_SetCodecType:Invalid connection id\r\n", "VDL_SetCodecType: Device not up\r\n", err);
@@ -197,7 +197,7 @@ i32 VCORE_SetCodecType(SChnl *ch, SGtlMsg *msg)
 // -------------------------------------------------------- packet interval
 i32 VDL_SetPacketInterval(u32 connId, u8 interval, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_SetPacketInterval: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_SetPacketInterval");
     VDL_TRACE(0, 1, "Entered VDL_SetPacketInterval\r\n");
     i32 err = 0;
     SChnl *ch = conn_up(connId, "VDL_SetPacketInterval:Invalid connection id %u\r\n",
@@ -300,7 +300,7 @@ i32 VCORE_SetPacketInterval(SChnl *ch, SGtlMsg *msg)
 // ----------------------------------------------------------- payload type
 i32 VDL_SetPayloadType(u32 connId, u8 codec, u8 pt, u8 dir, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_SetPayloadType: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_SetPayloadType");
     VDL_TRACE(0, 1, "Entered VDL_SetPayloadType\r\n");
     i32 err = 0;
     SChnl *ch = conn_up(connId, "VDL_SetPayloadType:Invalid connection id\r\n", "VDL_SetPayloadType: Device not up\r\n",
@@ -369,7 +369,7 @@ i32 VCORE_SetPayloadType(SChnl *ch, SGtlMsg *msg)
 // ------------------------------------------------------------------- SSRC
 i32 VDL_SetRtpSsrcHeader(u32 connId, u32 ssrc, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_SetRtpSsrcHeader: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_SetRtpSsrcHeader");
     VDL_TRACE(0, 1, "Entered VDL_SetRtpSsrcHeader\r\n");
     i32 err = 0;
     SChnl *ch = conn_up(connId, "VDL_SetRtpSsrcHeader:Invalid connection id\r\n",
@@ -412,7 +412,7 @@ i32 VCORE_SetRtpSsrcHeader(SChnl *ch, SGtlMsg *msg)
 // ---------------------------------------------------------- echo canceller
 i32 VDL_EchoCancellorReset(u32 connId, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_EchoCancellorReset: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_EchoCancellorReset");
     VDL_TRACE(0, 1, "Entered VDL_EchoCancellorReset\r\n");
     i32 err = 0;
     SChnl *ch = conn_up(connId, "VDL_EchoCancellorReset:Invalid connection id\r\n",
@@ -448,7 +448,7 @@ i32 VCORE_EchoCancellorReset(SChnl *ch, SGtlMsg *msg)
 // -------------------------------------------------------------------- NTE
 i32 VDL_SendNteEvent(u32 connId, u32 a, u16 b, u16 c, u32 d, u16 e, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_SendNteEvent: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_SendNteEvent");
     VDL_TRACE(0, 1, "Entered VDL_SendNteEvent\r\n");
     i32 err = 0;
     SChnl *ch = conn_up(connId, "VDL_SendNteEvent:Invalid connection id\r\n", "VDL_SendNteEvent: Device not up\r\n",

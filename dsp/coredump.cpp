@@ -182,7 +182,7 @@ i32 VCORE_ReadDeviceMemory(SChnl *ch, SGtlMsg *msg)
 
 i32 VDL_GetCoreDump(u32 devId, u8 idx, u8 *buf, u32 bufSize, u32 *bytesRead, u32 offset, u8 *end)
 {
-    PERIPH_CHECK_INIT("VDL_GetCoreDump");
+    VDL_CHECK_INIT("VDL_GetCoreDump");
     VDL_TRACE(0, 1, "Entered VDL_GetCoreDump\r\n");
     if (!buf || !bytesRead || !end) {
         UT_ErrorLog(0, "NULL pointer passed\r\n");
@@ -216,7 +216,7 @@ i32 VDL_GetCoreDump(u32 devId, u8 idx, u8 *buf, u32 bufSize, u32 *bytesRead, u32
             return VDL_ERR_INVALID_STATE;
         }
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     if (!req) {
         UT_ErrorLog(0, "No memory avilable\r\n");
         return VDL_ERR_NOMEM;
@@ -229,7 +229,7 @@ i32 VDL_GetCoreDump(u32 devId, u8 idx, u8 *buf, u32 bufSize, u32 *bytesRead, u32
         req = nullptr;
     }
     if (d->ucDevState == DEV_MEMREAD) {
-        if (!req) req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+        if (!req) req = VCORE_AllocReq();
         SReadDesc *rd = (SReadDesc *)calloc(1, sizeof(SReadDesc));
         if (!req || !rd) {
             UT_ErrorLog(0, "No memory avilable\r\n");

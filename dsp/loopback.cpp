@@ -111,7 +111,7 @@ i32 copy_step(SChnl *second, SVdlReq *copy, SGtlMsg *msg)
 
 i32 VDL_Loopback(u32 id1, u32 id2, u8 type, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_Loopback");
+    VDL_CHECK_INIT("VDL_Loopback");
     VDL_TRACE(0, 1, "Entered VDL_Loopback ConnId1 = %u, ConnId2 = %u, type = %d\r\n", id1, id2, type);
     SChnl *a = DMGR_GetConnection(id1);
     if (!a) {
@@ -138,7 +138,7 @@ i32 VDL_Loopback(u32 id1, u32 id2, u8 type, SVdlRequest *vreq)
             return VDL_ERR_PRECONDITION;
         }
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     SLoopDesc *d = (SLoopDesc *)calloc(1, sizeof(SLoopDesc));
     if (!req || !d) {
         UT_ErrorLog(0, "Exiting VDL_Loopback FAILED,ConnId1 = %u, ConnId2 = %u, Status = %d\r\n", id1, id2,

@@ -131,14 +131,6 @@ void periph_end_copy(SChnl *other, SVdlReq *copy);
 SVdlReq *periph_parent(SChnl *home);
 SChnl *periph_home(const SVdlReq *copy);
 
-// Every call first tests that the library is up.
-#define PERIPH_CHECK_INIT(name)                                        \
-    do {                                                               \
-        if (!bVdlInitialized_g) {                                      \
-            std::puts(name ": VDL library not initialized.\r");        \
-            return VDL_ERR_LIB_NOT_INIT;                               \
-        }                                                              \
-    } while (0)
 
 // A play buffer in transit: the record being sent (bytes still to send,
 // its position in the buffer) and the buffer's bytes not yet used.

@@ -346,13 +346,13 @@ i32 periph_send_part(SChnl *ch, const u8 *buf, SPlayCursor *c)
 i32 VDL_StartRecording(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, u8 *buf, u32 bufLen,
                        PFN_VDL_FRAME_HDLR frame, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_StartRecording");
+    VDL_CHECK_INIT("VDL_StartRecording");
     VDL_TRACE(0, 1, "Entered VDL_StartRecording\r\n");
     SChnl *ch = nullptr;
     i32 r = start_checks("VDL_StartRecording", connId, host, coding, source, buf || frame, &ch);
     if (r != 0) return r;
     count_add(ch, &ch->uiStartRecCnt, 1);
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     if (!req) {
         UT_ErrorLog(0, "VDL_StartRecording:No memory avilable\r\n");
         return VDL_ERR_NOMEM;
@@ -387,13 +387,13 @@ i32 VDL_StartRecording(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, u
 i32 VDL_StartPlaying(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, const u8 *buf, u32 bufLen,
                      SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_StartPlaying");
+    VDL_CHECK_INIT("VDL_StartPlaying");
     VDL_TRACE(0, 1, "Entered VDL_StartPlaying\r\n");
     SChnl *ch = nullptr;
     i32 r = start_checks("VDL_StartPlaying", connId, host, coding, source, buf != nullptr, &ch);
     if (r != 0) return r;
     count_add(ch, &ch->uiStartPlayCnt, 1);
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     if (!req) {
         UT_ErrorLog(0, "VDL_StartPlaying:No memory avilable\r\n");
         return VDL_ERR_NOMEM;
@@ -430,7 +430,7 @@ i32 VDL_StartPlaying(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, con
 
 i32 VDL_StopRecording(u32 connId)
 {
-    PERIPH_CHECK_INIT("VDL_StopRecording");
+    VDL_CHECK_INIT("VDL_StopRecording");
     VDL_TRACE(0, 1, "Entered VDL_StopRecording\r\n");
     return stop_one("VDL_StopRecording", connId, &SChnl::uiStopRecCnt, &SChnl::uiStartRecCnt,
                     "VDL_StopRecording: No start recording called w.r.t. to stop recording\r\n",
@@ -439,7 +439,7 @@ i32 VDL_StopRecording(u32 connId)
 
 i32 VDL_StopPlaying(u32 connId)
 {
-    PERIPH_CHECK_INIT("VDL_StopPlaying");
+    VDL_CHECK_INIT("VDL_StopPlaying");
     VDL_TRACE(0, 1, "Entered VDL_StopPlaying\r\n");
     return stop_one("VDL_StopPlaying", connId, &SChnl::uiStopPlayCnt, &SChnl::uiStartPlayCnt,
                     "VDL_StopPlaying: No Start_Playing called w.r.t. to stop playing\r\n", VDL_ERR_NO_PLAYING);

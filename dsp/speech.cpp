@@ -89,7 +89,7 @@ i32 converted_part(SChnl *ch, SVdlReq *req, SGtlMsg *msg, const SRecPlayParams *
 i32 VDL_ConvertHostSpeechData(u32 connId, const u8 *in, u32 inLen, u8 inCoding, u8 *out, u32 outLen, u8 outCoding,
                               SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_ConvertHostSpeechData");
+    VDL_CHECK_INIT("VDL_ConvertHostSpeechData");
     VDL_TRACE(0, 1, "Entered VDL_ConvertHostSpeechData\r\n");
     SChnl *ch = DMGR_GetConnection(connId);
     if (!ch) {
@@ -102,7 +102,7 @@ i32 VDL_ConvertHostSpeechData(u32 connId, const u8 *in, u32 inLen, u8 inCoding, 
     }
     // Null buffers with a length would be read or written.
     if ((!in && inLen) || (!out && outLen)) return VDL_ERR_NULL_POINTER;
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     if (!req) {
         UT_ErrorLog(0, "VDL_ConvertHostSpeechData:No memory avilable\r\n");
         return VDL_ERR_NOMEM;

@@ -14,7 +14,7 @@ static_assert(sizeof(SVoipParams::aucFaxOpt) == sizeof(SVdlT38Options::aucFaxOpt
 
 i32 VDL_ConfigureT38Options(u32 connId, const SVdlT38Options *opt, SVdlRequest *vreq)
 {
-    if (!lib_ready("VDL_ConfigureT38Options: VDL library not initialized.\r")) return VDL_ERR_LIB_NOT_INIT;
+    VDL_CHECK_INIT("VDL_ConfigureT38Options");
     VDL_TRACE(0, 1, "Entered VDL_ConfigureT38Options\r\n");
     SChnl *ch = DMGR_GetConnection(connId);
     if (!ch) {

@@ -141,7 +141,7 @@ i32 copy_step(SChnl *supv, SVdlReq *copy, SGtlMsg *msg)
 
 i32 VDL_SwitchToT38(u32 connId, const u8 *opt, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_SwitchToT38");
+    VDL_CHECK_INIT("VDL_SwitchToT38");
     VDL_TRACE(0, 1, "Entered VDL_SwitchToT38\r\n");
     SChnl *ch = DMGR_GetConnection(connId);
     if (!ch) {
@@ -152,7 +152,7 @@ i32 VDL_SwitchToT38(u32 connId, const u8 *opt, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_SwitchToT38: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     u8 *copy = opt ? (u8 *)malloc(T38_OPT_LEN) : nullptr;
     if (!req || (opt && !copy)) {
         UT_ErrorLog(0, "No memory avilable\r\n");

@@ -8,7 +8,7 @@
 
 i32 VDL_StartTone(u32 connId, u8 dir, u8 toneId, u8 country, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_StartTone");
+    VDL_CHECK_INIT("VDL_StartTone");
     VDL_TRACE(0, 1, "Entered VDL_StartTone\r\n");
     SChnl *ch = DMGR_GetConnection(connId);
     if (!ch) {
@@ -27,7 +27,7 @@ i32 VDL_StartTone(u32 connId, u8 dir, u8 toneId, u8 country, SVdlRequest *vreq)
         UT_ErrorLog(0, "Invalid Direction \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     if (!req) {
         UT_ErrorLog(0, "No memory avilable\r\n");
         return VDL_ERR_NOMEM;
@@ -57,7 +57,7 @@ i32 VDL_StartTone(u32 connId, u8 dir, u8 toneId, u8 country, SVdlRequest *vreq)
 
 i32 VDL_StopTone(u32 connId, u16 value, SVdlRequest *vreq)
 {
-    PERIPH_CHECK_INIT("VDL_StopTone");
+    VDL_CHECK_INIT("VDL_StopTone");
     VDL_TRACE(0, 1, "Entered VDL_StopTone\r\n");
     SChnl *ch = DMGR_GetConnection(connId);
     if (!ch) {
@@ -68,7 +68,7 @@ i32 VDL_StopTone(u32 connId, u16 value, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_StopTone: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     u16 *blk = (u16 *)malloc(sizeof(u16));
     if (!req || !blk) {
         UT_ErrorLog(0, "No memory avilable\r\n");

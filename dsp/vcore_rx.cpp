@@ -335,7 +335,7 @@ void VCORE_ProcessEvent(u32 devId, SGtlMsg *msg)
 
 void VCORE_SendProcessFaxEvent(SChnl *ch, u16 reason)
 {
-    SVdlReq *r = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *r = VCORE_AllocReq();
     if (!r) {
         UT_ErrorLog(1, "No memory avilable");
         return;

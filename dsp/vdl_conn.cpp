@@ -54,7 +54,7 @@ i32 VDL_CreateConnection(u32 devId, u32 connId, i32 type, u32 timeslot, u8 law, 
         UT_ErrorLog(0, "VDL_CreateConnection: Invalid ucAU_Law. \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     SChnlInfo *tpl = (SChnlInfo *)calloc(1, sizeof(SChnlInfo));
     if (!req || !tpl) {
         UT_ErrorLog(0, "No memory avilable\r\n");
@@ -229,7 +229,7 @@ static i32 chng_state(u32 connId, u8 target, const char *name, const char *badCo
         UT_ErrorLog(0, "%s", notUp);
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     u8 *t = (u8 *)malloc(1);
     if (!req || !t) {
         UT_ErrorLog(0, "No memory avilable\r\n");
@@ -344,7 +344,7 @@ i32 VDL_DestroyConnection(u32 connId, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_DestroyConnection: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     DestroyData *dd = (DestroyData *)calloc(1, sizeof(DestroyData));
     if (!req || !dd) {
         UT_ErrorLog(0, "No memory avilable\r\n");
@@ -406,7 +406,7 @@ i32 VCORE_DestroyConnection(SChnl *ch, SGtlMsg *msg)
                 i32 st = VCORE_CheckStatus(msg, ch->usMSPChnlId, 2, 2, 0x8000);
                 if (st) return finish(st, false);
             }
-            SVdlReq *cont = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+            SVdlReq *cont = VCORE_AllocReq();
             if (!cont) return finish(VDL_ERR_NOMEM, false);
             *cont = *req;
             cont->pvNext = nullptr;

@@ -53,7 +53,7 @@ i32 VDL_SetEthMac(u32 id, u8 level, const u8 *src, const u8 *dst, SVdlRequest *v
         UT_ErrorLog(0, "VDL_SetEthMac: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     u8 *macs = (u8 *)malloc(12);
     if (!req || !macs) {
         UT_ErrorLog(0, "VDL_SetEthMac: No memory avilable\r\n");
@@ -168,7 +168,7 @@ i32 VDL_SetDeviceIPAddr(u32 devId, const SVdlIpAddrInfo *info, SVdlRequest *vreq
             }
         }
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     SVdlIpAddrInfo *cp = (SVdlIpAddrInfo *)malloc(sizeof *cp);
     if (!req || !cp) {
         UT_ErrorLog(0, "No memory avilable\r\n");
@@ -265,7 +265,7 @@ i32 VDL_SetTDMParams(u32 devId, const u8 *tdm, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_SetTDMParams: Device is not up.\r\n");
         return VDL_ERR_DEVICE_STATE;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     u8 *cp = (u8 *)calloc(1, TDM_HEAD + TDM_MAX * TDM_ENTRY);
     if (!req || !cp) {
         UT_ErrorLog(0, "No memory avilable\r\n");

@@ -112,10 +112,7 @@ i32 VCORE_PassThru(SChnl *ch, SGtlMsg *ans)
 
 i32 VDL_PassThru(u32 id, u8 level, SGtlMsg *msg, SVdlRequest *vreq, void *respBuf, u32 *respLen)
 {
-    if (!bVdlInitialized_g) {
-        std::puts("VDL_PassThru: VDL library not initialized.\r");
-        return VDL_ERR_LIB_NOT_INIT;
-    }
+    VDL_CHECK_INIT("VDL_PassThru");
     VDL_TRACE(0, 1, "\nEntered VDL_PassThru: uiID: %d,ucLevel: %d.\r\n", id, level);
     if (!msg || !msg->pucFifo) {
         UT_ErrorLog(0, "VDL_PassThru: Invalid pstMsg\r\n");
@@ -164,7 +161,7 @@ i32 VDL_PassThru(u32 id, u8 level, SGtlMsg *msg, SVdlRequest *vreq, void *respBu
         UT_ErrorLog(0, "VDL_PassThru: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = (SVdlReq *)calloc(1, sizeof(SVdlReq));
+    SVdlReq *req = VCORE_AllocReq();
     SGtlMsg *cp = new_copy(msg);
     if (!req || !cp) {
         UT_ErrorLog(0, "No memory avilable\r\n");

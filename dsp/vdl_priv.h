@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include "dsp/vdl.h"
 
 // The entry check of an API call: refused while the library is not open.
@@ -381,6 +382,9 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req);
 // returns the final status and frees the record, a pending one leaves it
 // to the engine unless it was refused before it was queued.
 i32 VCORE_SubmitRequest(SChnl *ch, SVdlReq *req, SVdlRequest *vreq);
+// A zeroed request record, the one allocation of every API call; nullptr
+// when memory ran out. VCORE_SubmitRequest or the engine frees it.
+inline SVdlReq *VCORE_AllocReq() { return static_cast<SVdlReq *>(calloc(1, sizeof(SVdlReq))); }
 void VCORE_DoReqCompletion(SChnl *ch, SVdlReq *req, u8 launchNext);
 i32 VCORE_SendMSPReq(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_SendIndToMsp(SChnl *ch, SGtlMsg *msg);

@@ -3,8 +3,10 @@
 // share the text "N/A".
 #include "prompts/prompts.h"
 
+#include "channel/channel.h"
 #include "control/devices.h"
 #include "runtime/print.h"
+#include "runtime/trace.h"
 
 static const char kNa[] = "N/A";
 
@@ -273,5 +275,22 @@ void orz_german_ppt_list_print()
     for (int n = 1; n < ORZ_GM_MSG_COUNT; n++) {
         mt_printf("[%03d] %s\r\n", n, Orz_gm_msg[n]);
         msleep(1);
+    }
+}
+
+void orz_prompt_play_trace(u8 ch, u8 set)
+{
+    if (ch >= ORZ_MAX_CHANNEL || tr5_Flag != 1)
+        return;
+    char version[12] = {};
+    get_prompt_version(static_cast<u8>(set - 1), version);
+    if (version[0] != 'G' || version[1] != 'M')
+        return;
+    const orz_chan_rec &c = orz_chan[ch];
+    const u32 count = c.prompt_cnt < ORZ_PROMPT_LIST_MAX ? c.prompt_cnt : ORZ_PROMPT_LIST_MAX;
+    // A prompt number past the catalogue has no text to look up.
+    for (u32 i = 0; i < count; i++) {
+        const u16 n = c.prompt_list[i];
+        mt_printf("[%03d] %s\r\n", n, n < ORZ_GM_MSG_COUNT ? Orz_gm_msg[n] : "");
     }
 }

@@ -37,6 +37,9 @@ constexpr int ORZ_GM_MSG_COUNT = 446;
 extern const char *const Orz_gm_msg[ORZ_GM_MSG_COUNT];
 // Prints entries 1 to 445 as "[%03d] %s", 1 ms apart.
 void orz_german_ppt_list_print();
+// The play trace of a prompt list: for a set whose version starts with "GM",
+// while the German prompt trace is on, each entry with its German text.
+void orz_prompt_play_trace(u8 ch, u8 set);
 
 // Handler of the play-prompt order; order points at its code byte and its
 // body length never runs past the bytes received.

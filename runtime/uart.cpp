@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 pthread_t tUartThread;
 pthread_t tskINIT;
@@ -21,8 +22,9 @@ sem_t smDspDetect;
 std::atomic<i32> g_CntWaitInitComp{0};
 std::atomic<i32> g_CntWaitDspDetect{0};
 
-static constexpr u32 kGuardPassMs = 20;
-static constexpr u32 kGuardEvery = 5;        // one check per 100 ms
+// One check per 100 ms (five passes of 20 ms): the thread sleeps to the
+// next check's deadline, with nothing to do between.
+static constexpr u32 kGuardCheckMs = 100;
 static constexpr u32 kGuardMaxStall = 50;    // checks covered: 49
 
 int UartInit() { return vm_ThreadStart(&tUartThread, "_UartThreadTcpTrace", _UartThreadTcpTrace, nullptr, 0, true); }
@@ -51,11 +53,17 @@ void *_UartThreadTcpTrace(void *)
         g_uartConsole.ipcfg_initialize();
     vm_ThreadStart(&tskINIT, "Init_Task", Init_Task, nullptr, 0, true);
     uart_guard_state state;
-    u32 pass = 0;
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
-        vm_DataSleep(kGuardPassMs);
-        if (++pass % kGuardEvery == 0)
-            uart_GuardCheck(&state);
+        next.tv_nsec += static_cast<long>(kGuardCheckMs) * 1000000L;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_sec += 1;
+            next.tv_nsec -= 1000000000L;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+        uart_GuardCheck(&state);
     }
     return nullptr;
 }

@@ -598,6 +598,18 @@ class Inside:
         self.board_wanted = False
         return False
 
+    def board_exiting(self):
+        """Whether the board program is already on its way out (the kernel
+        marks an exiting task, PF_EXITING): a reboot's exit that the kernel
+        is still tearing down (a sanitized program's large mappings take a
+        while on a loaded machine) is no watchdog reset."""
+        try:
+            with open("/proc/%d/stat" % self.board) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return bool(int(fields[6]) & 0x4)
+        except (OSError, IndexError, ValueError):
+            return False
+
     def watchdog_running(self):
         return self.args.watchdog > 0 and self.gpio.word(G_WDT_ON) != 0
 
@@ -620,7 +632,7 @@ class Inside:
                 if self.board_ended(self.status.pop(self.board)):
                     self.boot()
                 continue
-            if self.board is not None and self.watchdog_expired():
+            if self.board is not None and self.watchdog_expired() and not self.board_exiting():
                 self.kill_board()
                 self.board = None
                 self.tell("watchdog reset")

@@ -1,7 +1,25 @@
-// Voice files to and from the web pages: greeting packs for download.
+// Voice files to and from the web pages: WAV files imported as greetings
+// and prompts, greeting packs imported and exported.
 #pragma once
+#include "board/types.h"
 
-// Builds the pack of the greetings of the type that name "SGTYPE<t>.rom"
-// gives in /home/http/<name>: 1 built, 2 no greeting of the type, 3 no room,
-// other values failure.
+// Offset of the first sample of the "data" chunk of an 8 kHz 8-bit mu-law
+// RIFF/WAVE file (chunks of odd size are followed by their pad byte), with
+// its size in *data_size; -1 when the file is not such a file.
+int GetDataPoint(int fd, u32 *data_size);
+
+// One greeting (upload types 41-46) or prompt (11-16) from a WAV file: 1
+// stored, 0 failed, 4 not an accepted WAV file. The stored file is written
+// under a temporary name and replaces the old one only when it is whole.
+int ORZ_IndSgMsgProcess(int type, const char *name, const char *path);
+int ORZ_IndPptMsgProcess(int type, const char *name, const char *path);
+// The greetings of a pack (upload types 31-36): 1 all stored, 0 failed.
+int ORZ_SystemGreetingUpProcess(int type, const char *path);
+// Reads a greeting pack through without writing: count, lengths and names.
+bool sg_pack_check(const char *path);
+// Builds /home/http/<name> for "SGTYPE1.rom" to "SGTYPE6.rom": 1 built, 0
+// failed or another name, 2 no greeting of the type, 3 no room.
 int ORZ_SystemGreetingDlProcess(const char *name);
+// The number of an uploaded voice file's name ("3_012.wav" -> 12), 0 when
+// it has none.
+u32 voice_file_number(const char *name);

@@ -382,9 +382,18 @@ int board_bootenv_flash(int fd, u32 request, u32 *address, u32 *length, void *bu
             return refuse(EINVAL);
         *length = sector_size(*address);
         return 0;
-    case BOOTENV_REQ_FLASH_ENV_ADDR:
+    case BOOTENV_REQ_FLASH_ENV_ADDR: {
+        // A test may place the environment elsewhere, as an older boot
+        // loader did: var/bench/flash.envaddr holds its address in hex.
         *address = BENCH_FLASH_ENV_ADDR;
+        if (FILE *f = fopen(board_path("/var/bench/flash.envaddr").c_str(), "re")) {
+            unsigned v = 0;
+            if (fscanf(f, "%x", &v) == 1 && v < BENCH_FLASH_SIZE)
+                *address = v;
+            fclose(f);
+        }
         return 0;
+    }
     case BOOTENV_REQ_FLASH_READ:
     case BOOTENV_REQ_FLASH_WRITE: {
         if (!buffer)

@@ -27,5 +27,8 @@ int board_system(const char *cmd)
             close(fd);
         }
     }
+    // Fuzz runs log what they would run and run nothing.
+    if (const char *dry = getenv("VMB_SHELL_DRY"); dry && *dry == '1')
+        return 0;
     return system(cmd);
 }

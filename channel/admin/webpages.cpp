@@ -164,3 +164,28 @@ void web_delete_sg(int type, const char *number)
     snprintf(path, sizeof path, "/mnt/nand2/%d_%s.sys", type, number);
     remove(board_path(path).c_str());
 }
+
+void rumo_rm_pt_msgs(int set)
+{
+    if (set < 1 || set > 6)
+        return;
+    const char *base = set <= 3 ? "/mnt/nand1/ppt" : "/mnt/nand1/msg";
+    char path[64];
+    for (int n = 1; n <= 999; ++n) {
+        snprintf(path, sizeof path, "%s/%d/%d.ppt", base, set, n);
+        remove(board_path(path).c_str());
+    }
+    snprintf(path, sizeof path, "%s/%d/prompt.ver", base, set);
+    remove(board_path(path).c_str());
+}
+
+void rumo_rm_sg_msgs(int type)
+{
+    char path[64];
+    for (int n = 1; n <= 100; ++n) {
+        snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", type, n);
+        remove(board_path(path).c_str());
+        snprintf(path, sizeof path, "/mnt/nand2/%d_%d.sys", type, n);
+        remove(board_path(path).c_str());
+    }
+}

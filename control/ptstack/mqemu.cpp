@@ -205,6 +205,26 @@ int mq_receive(int id, u8 *buffer, u32 size, u32 *priority)
     return (int)take;
 }
 
+// The wait holds no lock: the kernel takes the message whole, and a lock
+// held while waiting would hold back every sender of the queue.
+int mq_receive_wait(int id, u8 *buffer, u32 size, u32 *priority)
+{
+    if (id < 0 || !buffer)
+        return -1;
+    SysvMsg m;
+    ssize_t n;
+    do
+        n = msgrcv(id, &m, sizeof m.mtext, -32, MSG_NOERROR);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return -1;
+    u32 take = (u32)n < size ? (u32)n : size;
+    std::memcpy(buffer, m.mtext, take);
+    if (priority)
+        *priority = (u32)(32 - m.mtype);
+    return (int)take;
+}
+
 int mq_getattr(int id, PtMqAttr *attributes)
 {
     struct msqid_ds ds;

@@ -32,6 +32,8 @@ extern PtMqMutex g_Mutex[PT_MQ_NAMES];
 int mq_open(const char *name, int flags, int mode, const PtMqAttr *attributes);
 int mq_send(int id, const u8 *data, u32 length, u32 priority);
 int mq_receive(int id, u8 *buffer, u32 size, u32 *priority);
+// The same, waiting until a message comes (or the queue is removed).
+int mq_receive_wait(int id, u8 *buffer, u32 size, u32 *priority);
 int mq_getattr(int id, PtMqAttr *attributes);
 int mq_setattr(int id, const PtMqAttr *newAttributes, PtMqAttr *oldAttributes);
 int mq_close(int id);

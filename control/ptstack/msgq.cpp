@@ -230,6 +230,16 @@ int ptMsgQReceive(i32 handle, void *buffer, u32 size)
     return ptMsgQReceivePrio(handle, buffer, size, nullptr);
 }
 
+int ptMsgQReceiveWait(i32 handle, void *buffer, u32 size)
+{
+    u32 owner = (u32)handle >> 16, slot = (u32)handle & 0xFFFF;
+    if (owner >= PT_MSGQ_OWNERS || slot >= PT_MSGQ_SLOTS || (size & 0xFFFF) < PT_MSGQ_HDR_LEN ||
+        !buffer || !g_blMsgQInited)
+        return fail();
+    return mq_receive_wait(__atomic_load_n(&g_astrMsgQMngInfo[owner][slot].descriptor, __ATOMIC_ACQUIRE),
+                           (u8 *)buffer, size, nullptr);
+}
+
 int ptMsgQCheckRcvMsgQOpened(i32 owner)
 {
     if (owner < 0 || owner >= PT_MSGQ_OWNERS)

@@ -66,6 +66,8 @@ int ptMsgQSendPrio(i32 handle, const u8 *message, u32 priority);
 int ptMsgQSend(i32 handle, const u8 *message);
 int ptMsgQReceivePrio(i32 handle, void *buffer, u32 size, u32 *priority);
 int ptMsgQReceive(i32 handle, void *buffer, u32 size);
+// Waits for the next message of a receive queue; -1 when the queue is gone.
+int ptMsgQReceiveWait(i32 handle, void *buffer, u32 size);
 int ptMsgQCheckRcvMsgQOpened(i32 owner);
 
 // Header writers and readers.

@@ -376,7 +376,18 @@ int ptPktRxSelectProcess()
                 maxfd = s;
         }
     }
+    // The wait ends at the earliest timer's deadline, so that the timers
+    // run when they are due, not at the end of a whole wait.
     timeval wait = g_strSelectWait;
+    const i64 due = ptTmrNextDueUs();
+    if (due >= 0) {
+        const i64 left = due - ptTmrNowUs();
+        const i64 whole = (i64)wait.tv_sec * 1000000 + wait.tv_usec;
+        if (left < whole) {
+            wait.tv_sec = left > 0 ? (time_t)(left / 1000000) : 0;
+            wait.tv_usec = left > 0 ? (suseconds_t)(left % 1000000) : 0;
+        }
+    }
     int n = select(maxfd + 1, &g_strReadFds, nullptr, nullptr, &wait);
     if (n > 0) {
         if (g_siPktRxSocket >= 0 && FD_ISSET(g_siPktRxSocket, &g_strReadFds)) {

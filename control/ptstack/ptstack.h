@@ -222,6 +222,8 @@ int ptTmrPrioReTx(i32 seq, u32 srcAddr);
 int ptTmrPrioReTxDrct(i32 seq, u32 srcAddr);
 int ptTmrKillAllDrct();
 void ptTmrAppTimerProcess();
+// Monotonic microseconds at which the earliest timer is due; -1 for none.
+i64 ptTmrNextDueUs();
 int ptTmrSetSPOpInfo(u32 type, u32 limit);
 void ptTmrMSleep(u32 ms);
 // Monotonic time of the timer service, microseconds.

@@ -435,6 +435,16 @@ void ptTmrAppTimerProcess()
     unlock();
 }
 
+i64 ptTmrNextDueUs()
+{
+    if (!g_blTmrInited)
+        return -1;
+    lock();
+    const i64 due = g_pstrTmrRegHead ? g_pstrTmrRegHead->expUs : -1;
+    unlock();
+    return due;
+}
+
 int ptTmrSetSPOpInfo(u32 type, u32 limit)
 {
     if (type > 3)

@@ -386,9 +386,11 @@ int ptPktTxSendDummyLoopBackPkt(int socket)
 int ptPktTxMsgQProcess()
 {
     u8 *m = g_aulPktTxMsgQRcvBuffer;
-    int n = ptMsgQReceive(g_siPktTxMsgQIDs[PROT_TX], m, PT_MSGQ_MAX_LEN);
+    // The thread sleeps until a message comes: whoever queues one wakes it,
+    // the termination message included.
+    int n = ptMsgQReceiveWait(g_siPktTxMsgQIDs[PROT_TX], m, PT_MSGQ_MAX_LEN);
     if (n < 1) {
-        ptTmrMSleep(2);
+        ptTmrMSleep(2);   // the queue is gone: the stack is being stopped
         return 0;
     }
     if (n < (int)PT_MSGQ_HDR_LEN || (u32)n != PT_MSGQ_HDR_LEN + rd16(m + 2))

@@ -56,3 +56,20 @@ void ppt_enter_slot_FR(PptSentence &s);
 
 // The console's test override of the counts, read once per order.
 u32 ppt_msg_flag();
+
+// Each family's number speaker (19 and the count) and its appenders.
+void orz_count_message_GM(PptSentence &s, u16 count);
+void orz_count_message_FR(PptSentence &s, u16 count);
+void orz_count_message_PL(PptSentence &s, u16 count);
+void orz_count_message_AS(PptSentence &s, u16 count);
+void orz_count_message_IT(PptSentence &s, u16 count);
+void orz_pptGetHourMinute_GM(PptSentence &s, const u8 *value);
+void orz_pptGetMonthDay_GM(PptSentence &s, const u8 *value);
+void orz_pptGetHourMinute_FR(PptSentence &s, const u8 *value);
+void orz_pptGetMonthDay_FR(PptSentence &s, const u8 *value);
+void orz_pptGetHourMinute_PL(PptSentence &s, const u8 *value);
+void orz_pptGetMonthDay_PL(PptSentence &s, const u8 *value);
+void orz_pptGetHourMinute_AS(PptSentence &s, const u8 *value);
+void orz_pptGetMonthDay_AS(PptSentence &s, const u8 *value);
+void orz_pptGetHourMinute_IT(PptSentence &s, const u8 *value);
+void orz_pptGetMonthDay_IT(PptSentence &s, const u8 *value);

@@ -27,6 +27,8 @@
 #include "board/reboot.h"
 #include "channel/channel.h"
 #include "console/console.h"
+#include "mail/transfer.h"
+#include "mail/worker.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/dispatch.h"
@@ -100,6 +102,10 @@ void reset_state(u8 opt)
         init_channel(ch);
     for (u32 i = 0; i < 8; i++)
         g_call_id[i] = (opt & 0x08) ? 0 : 0x01010101u * (i + 1);
+    // No mail waits and no transfer runs (no workers here): either would
+    // make a call-id set find a busy board, which halts.
+    init_vm_q();
+    Initialize_SpBackup_FtpCli();
 }
 
 // Drops what the board sent, so the queue never fills.

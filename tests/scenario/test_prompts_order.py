@@ -1,7 +1,10 @@
 """Play-prompt orders of the call server on the bench: the prompt sets'
 versions and nations as the status answer reports them after a new set is
-installed, and a prompt order on a channel without a DSP connection, which
-only prints its console line and sends no event."""
+installed, a prompt order on a channel without a DSP connection, which only
+prints its console line and sends no event, and, once the channel has its
+voice path, sentences of several nations composed from their sets' files:
+a missing prompt answers 166 then 164, a sentence whose prompts are all
+there is started and ends with one 164."""
 
 import os
 import time
@@ -10,6 +13,8 @@ import unittest
 import kalipbench
 import vmbench
 from kalipbench import CALL_IDS, Kest, elements
+from test_voice_connect import TX3
+from test_voice_dsp_startup import dsp_log
 
 BUILD = vmbench.build_arg()
 
@@ -31,7 +36,7 @@ def prompt_order(phrase, args, set_no):
 
 class PromptOrders(unittest.TestCase):
     def test_versions_and_a_channel_without_dsp(self):
-        with vmbench.Bench(BUILD, sim_dsp=True, sim_kest=False) as b:
+        with vmbench.Bench(BUILD, sim_dsp=True, sim_kest=False, dsp_args=["--log"]) as b:
             k = Kest(b)
             try:
                 self.orders(b, k)
@@ -44,7 +49,12 @@ class PromptOrders(unittest.TestCase):
         # A Korean set installed as set 2 and a Russian one as set 6: the
         # status answer reloads and reports characters 0-1 and 6-9 of each
         # version and each dialling code.
-        install_set(b, 2, b"KRabc-0107", [5])
+        # Korean set 2 holds prompt 5 but not 6 and the prompts of an
+        # away-until-a-time sentence at 14:05; Chinese set 4 those of an IP
+        # address, German set 5 those of a time.
+        install_set(b, 2, b"KRabc-0107", [5, 223, 127, 149, 89, 170, 229, 227, 215])
+        install_set(b, 4, b"CNchn-0001", [62, 231, 84, 138])
+        install_set(b, 5, b"GMdeu-0001", [131, 98, 327, 344])
         install_set(b, 6, b"CSxyz_2300", [])
         n = len(k.events())
         k.order(CALL_IDS[0], 0x00, [])
@@ -55,6 +65,8 @@ class PromptOrders(unittest.TestCase):
         self.assertEqual(b"NO-PPT\xff\xff", versions[0:8], "set 1: the fallback text, no dialling code")
         self.assertEqual(b"KR0107\x82\xff", versions[8:16])
         self.assertEqual(b"NO-PPT\xff\xff", versions[16:24])
+        self.assertEqual(b"CN0001\x86\xff", versions[24:32])
+        self.assertEqual(b"GM0001\x49\xff", versions[32:40])
         self.assertEqual(b"CS2300\x7f\xff", versions[40:48])
         b.wait_console("2] [KRabc-0107]", timeout=5)
         b.wait_console("6] [CSxyz-2300]", timeout=5)
@@ -67,6 +79,31 @@ class PromptOrders(unittest.TestCase):
         time.sleep(1.0)
         codes = [m[6] for m in k.events()[n:]]
         self.assertFalse([c for c in codes if c in (0xA4, 0xA6)], codes)
+
+        # The voice path of channel 3: its DSP connection is made.
+        k.order(CALL_IDS[3], 0x42, TX3, slot=3)
+        deadline = time.monotonic() + 10
+        while not any(c[0] == 0x8001 and c[2][1] == 0x1419 for c in dsp_log(b)):
+            self.assertLess(time.monotonic(), deadline, "no voice path on channel 3")
+            time.sleep(0.05)
+
+        def speak(phrase, args, set_no):
+            n = len(k.events())
+            k.order(CALL_IDS[3], 0xA0, prompt_order(phrase, args, set_no), slot=3)
+            k.wait_code(0xA4, after=n)
+            time.sleep(0.2)   # nothing more comes for this order
+            return [(m[6], elements(m)) for m in k.events()[n:] if m[6] in (0xA4, 0xA6)]
+
+        end = lambda phrase: (0xA4, bytes([17, phrase >> 8, phrase & 0xFF]))
+        missing = lambda phrase: (0xA6, bytes([17, phrase >> 8, phrase & 0xFF]))
+        self.assertEqual([missing(6), end(6)], speak(6, [], 2))
+        self.assertEqual([end(5)], speak(5, [], 2))
+        # Each sentence is played only when its set holds all its prompts.
+        self.assertEqual([end(215)], speak(215, [14, 5], 2))
+        self.assertEqual([end(62)], speak(62, [10, 0, 0, 1], 4))
+        self.assertEqual([end(131)], speak(131, [14, 35], 5))
+        # One minute more and the German sentence lacks its minute word.
+        self.assertEqual([missing(131), end(131)], speak(131, [14, 36], 5))
 
 
 if __name__ == "__main__":

@@ -72,9 +72,12 @@ class BootEnvAcrossReboot(unittest.TestCase):
             with vmbench.Bench(BUILD, root=root, keep_root=True, sim_dsp=True) as b:
                 # Start-up prints its identity before the console is up; the
                 # store shows what it took.
-                gen, keys = wait_store(root, "IF0IPADDRESS", "10.10.10.77", 30)
+                # The identity reaches the store over more than one commit:
+                # the MAC comes with the last of them.
+                wait_store(root, "IF0IPADDRESS", "10.10.10.77", 30)
+                gen, keys = wait_store(root, "IF0MAC", "02:56:4d:00:00:01", 30)
+                self.assertEqual(keys.get("IF0IPADDRESS"), "10.10.10.77")
                 self.assertEqual(keys.get("IF0IPGATEWAY"), "10.10.10.1")
-                self.assertEqual(keys.get("IF0MAC"), "02:56:4d:00:00:01")
                 for name in ("config1", "config2"):
                     mode = os.stat(os.path.join(root, "home", name)).st_mode & 0o777
                     self.assertEqual(mode, 0o600, name)

@@ -25,8 +25,8 @@ def crc16(text):
 
 
 def snapshot(root):
-    """Digest of every file of the board root outside /home/http and the
-    bench's device state."""
+    """Digest of every file of the board root outside /home/http, the
+    settings store and the bench's device state."""
     out = {}
     for d, dirs, files in os.walk(root):
         rel = os.path.relpath(d, root)
@@ -34,6 +34,9 @@ def snapshot(root):
             dirs[:] = []
             continue
         for f in files:
+            # The settings store is the board's own to write while it starts.
+            if rel == "home" and f in ("config1", "config2"):
+                continue
             p = os.path.join(d, f)
             if os.path.islink(p) or not os.path.isfile(p):
                 continue

@@ -14,6 +14,7 @@
 
 #include "channel/admin/webpages.h"
 #include "runtime/print.h"
+#include "web/engine.h"
 #include "web/web.h"
 
 i32 g_iContentLength;
@@ -76,8 +77,10 @@ int call_upload(HttpSocket *s, u8 flags, const u8 *data, u32 length)
 {
     HttpMultipartInfo *m = s->pxMultipartInfo;
     const u8 before = g_bDownloading;
+    g_pvDownloadSource = s;
     const int r = g_pfnFileUpload(m->dwUploadKind, m->dwUploadType, m->pcUploadFileName, flags, data,
                                   length);
+    g_pvDownloadSource = nullptr;
     if (before == 0 && g_bDownloading == 1)
         s->bDownloading = 1;
     return r;

@@ -24,6 +24,7 @@
 #include "runtime/sockcheck.h"
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
+#include "web/engine.h"
 #include "web/web.h"
 
 HttpSubstCb g_pfnSubst = DefaultWebSubstCallback;
@@ -474,8 +475,11 @@ void _HttpCloseSocket(HttpSocket *s)
         free(m->pcUploadFileName);
         free(m);
     }
-    if (s->bDownloading)
+    if (s->bDownloading) {
+        // An interrupted upload stops the download it started.
+        download_abort(s);
         g_bDownloading = 0;
+    }
     clear_slot(s);
 }
 
@@ -491,6 +495,7 @@ u32 HttpWebserverStart()
         abort();
     }
     g_pucSockCheckTrace = &tr3_Flag;
+    _UpgradeInit();
     char pw[200] = {};
     if (ConfigGetParam("$PWVAL", pw, sizeof pw) == CONFIG_OK)
         g_bAuthenticationOn = pw[0] ? 1 : 0;

@@ -15,6 +15,7 @@
 
 #include "board/paths.h"
 #include "channel/channel.h"
+#include "runtime/trace.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/startup.h"
@@ -66,6 +67,7 @@ protected:
         ASSERT_GE(events, 0);
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
 
+        tr_bt_Flag = 0;   // no trace lines of the events sent
         LI_PrnInitialize(0);
         ASSERT_EQ(LI_OpenPrint(0, 0, 16384, 0), 0);
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
@@ -108,8 +110,11 @@ protected:
     // The prompt file whose bytes the channel read ahead last.
     std::string ReadAhead(u8 ch = kCh) const
     {
+        // A prompt file's bytes end with its first '|'.
         const char *b = reinterpret_cast<const char *>(orz_chan[ch].voice_buf);
-        return std::string(b, strnlen(b, 32));
+        const std::string text(b, strnlen(b, 32));
+        const size_t end = text.find('|');
+        return end == std::string::npos ? text : text.substr(0, end + 1);
     }
 
     std::vector<Event> Events()

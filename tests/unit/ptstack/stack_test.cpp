@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
@@ -94,6 +95,34 @@ void expect_schedule(const std::vector<kest::Packet> &copies)
     }
 }
 
+// CPU time a thread of this process has used so far, in microseconds.
+long cpu_us_of(pthread_t t)
+{
+    clockid_t cid;
+    timespec ts;
+    if (pthread_getcpuclockid(t, &cid) != 0 || clock_gettime(cid, &ts) != 0)
+        return -1;
+    return ts.tv_sec * 1000000L + ts.tv_nsec / 1000;
+}
+
+// With nothing to send the send thread sleeps until a message comes, and
+// the message then goes out at once.
+TEST_F(Stack, IdleSendThreadSleepsUntilAMessageComes)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    ASSERT_TRUE(k.ok());
+    sleep_ms(50);
+    const long before = cpu_us_of(g_tPktTxThreadID);
+    ASSERT_GE(before, 0);
+    sleep_ms(500);
+    // A thread asleep uses none; polling every 2 ms it wakes 250 times.
+    EXPECT_LT(cpu_us_of(g_tPktTxThreadID) - before, 200);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, send_event(0x1002));
+    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22; }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+}
+
 TEST_F(Stack, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
@@ -111,6 +140,38 @@ TEST_F(Stack, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
     EXPECT_EQ(0xFFFF, copies[0].ref);
     sleep_ms(300);
     EXPECT_EQ(5u, events(k).size());
+}
+
+// The receive thread's wait ends at the next timer's deadline: the copies
+// go at 0, 300, 470, 660 and 870 ms, none more than 30 ms late, and the
+// packet is given up by 1,130 ms. The timers count from before the first
+// copy went out, so a copy seems early by as long as that send took.
+TEST_F(Stack, RetransmissionsGoAtTheirDeadlines)
+{
+    kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+    ASSERT_TRUE(k.ok());
+    kest::Faults f;
+    f.withhold_acks = true;
+    k.set_faults(f);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, send_event(0x1004));
+    bool given_up = false;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(1130)) {
+        if (events(k).size() == 5 && ptPktTxRBufCount() == 0) {
+            given_up = true;
+            break;
+        }
+        sleep_ms(2);
+    }
+    EXPECT_TRUE(given_up);
+    auto copies = events(k);
+    ASSERT_EQ(5u, copies.size());
+    const long at[5] = {0, 300, 470, 660, 870};
+    for (int i = 1; i < 5; i++) {
+        long ms = (long)(copies[i].t_us - copies[0].t_us) / 1000;
+        EXPECT_GE(ms, at[i] - 5) << "copy " << i + 1;
+        EXPECT_LE(ms, at[i] + 30) << "copy " << i + 1;
+    }
 }
 
 TEST_F(Stack, WallClockSetsMoveNoRetransmission)

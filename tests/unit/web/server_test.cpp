@@ -207,9 +207,13 @@ TEST_F(WebServer, GreetingPackRequestRemovesNothing)
     // Image slot 2 and anything named like a pack stay where they are.
     write_file(path("/home/http/_main_app2.rom"), "image two");
     write_file(path("/home/http/SGTYPE1.rom"), "old pack");
-    for (const char *name : {"/_main_app2.rom", "/SGTYPE1.rom", "/SGTYPE9.rom"}) {
+    const std::pair<const char *, const char *> cases[] = {{"/_main_app2.rom", "File Download Fail!!"},
+                                                          {"/SGTYPE1.rom", "TYPE 1] No System Greetings!!"},
+                                                          {"/SGTYPE9.rom", "File Download Fail!!"},
+                                                          {"/sgtype1.rom", "File Download Fail!!"}};
+    for (const auto &[name, text] : cases) {
         const Answer a = get(name);
-        EXPECT_NE(a.body.find("Fail!!"), std::string::npos) << name << ": " << a.raw;
+        EXPECT_NE(a.body.find(text), std::string::npos) << name << ": " << a.raw;
         EXPECT_EQ(a.content_length, long(a.body.size()));
     }
     EXPECT_EQ(read_file(path("/home/http/_main_app2.rom")), "image two");

@@ -285,14 +285,15 @@ protected:
         setenv("VMB_HTTP_AUTH_S", "2", 1);
         ASSERT_EQ(ConfigParamInit(), 0);
         g_rec = &rec;
+        g_bAuthenticationOn = 0;
+        g_dwAuthenticatedNode = 0;
+        ASSERT_EQ(HttpWebserverStart(), 1u);
+        // The start registers the download engine; the tests record instead.
         if (recording()) {
             HttpSubstRegister(rec_subst);
             HttpPostRegister(rec_post);
             HttpFileUploadRegister(rec_upload);
         }
-        g_bAuthenticationOn = 0;
-        g_dwAuthenticatedNode = 0;
-        ASSERT_EQ(HttpWebserverStart(), 1u);
         const int fd = connect_to();
         ASSERT_GE(fd, 0);
         close(fd);

@@ -1,0 +1,214 @@
+// The TFTP client with block CRC against a scripted server on port 69 of
+// the test's own namespace: packet bytes worked out from the format, bad
+// CRCs, duplicates, out-of-order blocks, strangers, errors and silence.
+#include "board/paths.h"
+#include "web/tftp/tftp.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+u32 crc_bitwise(const Bytes &d)
+{
+    u32 c = 0;
+    for (unsigned char b : d) {
+        c ^= u32(b) << 24;
+        for (int i = 0; i < 8; ++i)
+            c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+    }
+    return c;
+}
+
+int udp(const char *addr, u16 port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, addr, &a.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Bytes data_packet(u16 block, const Bytes &data, bool good_crc = true)
+{
+    Bytes p = {0, 3, char(block >> 8), char(block)};
+    u32 c = crc_bitwise(data) ^ (good_crc ? 0 : 1);
+    p += char(c >> 24);
+    p += char(c >> 16);
+    p += char(c >> 8);
+    p += char(c);
+    return p + data;
+}
+
+// The server: port 69 takes the request; data goes from a port of its own.
+struct Server {
+    int listen = udp("127.0.0.1", 69);
+    int data = udp("127.0.0.1", 0);
+    sockaddr_in client{};
+    std::vector<Bytes> got;   // every packet that reached either socket
+
+    Bytes recv_any(int ms)
+    {
+        pollfd p[2] = {{listen, POLLIN, 0}, {data, POLLIN, 0}};
+        if (poll(p, 2, ms) <= 0)
+            return "";
+        char buf[2048];
+        socklen_t l = sizeof client;
+        const int fd = (p[0].revents & POLLIN) ? listen : data;
+        const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&client), &l);
+        got.emplace_back(buf, size_t(n > 0 ? n : 0));
+        return got.back();
+    }
+    void send(const Bytes &p, int from = -1)
+    {
+        sendto(from >= 0 ? from : data, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&client), sizeof client);
+    }
+    ~Server()
+    {
+        close(listen);
+        close(data);
+    }
+};
+
+class Tftp : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vmb-tftp-XXXXXX";
+        dir = mkdtemp(tmpl);
+        board_set_root(dir);
+        setenv("VMB_TFTP_POLL_MS", "1", 1);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    u32 server() const { return inet_addr("127.0.0.1"); }
+};
+
+TEST(TftpCrc, Vectors)
+{
+    EXPECT_EQ(EccCrc32(0, reinterpret_cast<const u8 *>("abc"), 3), 0x2C17398Cu);
+    EXPECT_EQ(EccCrc32(0, nullptr, 0), 0u);
+    EXPECT_EQ(gadw_EccCrc32Table[1], 0x04C11DB7u);
+    Bytes d;
+    for (int i = 0; i < 512; ++i)
+        d += char(i * 31);
+    EXPECT_EQ(EccCrc32(0, reinterpret_cast<const u8 *>(d.data()), 512), crc_bitwise(d));
+    EXPECT_EQ(EccCrc32(EccCrc32(0, reinterpret_cast<const u8 *>(d.data()), 100),
+                       reinterpret_cast<const u8 *>(d.data()) + 100, 412),
+              crc_bitwise(d));
+}
+
+TEST_F(Tftp, FileOfTwoFullBlocksAndBadPackets)
+{
+    Server s;
+    ASSERT_GE(s.listen, 0);
+    TftpTransfer *t = TftpOpen(server(), "72K");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(s.recv_any(1000), Bytes("\0\x01" "72K\0octet\0", 12));
+    Bytes file;
+    for (int i = 0; i < 1024; ++i)
+        file += char(i * 7 + 3);
+    const int stranger = udp("127.0.0.2", 0);
+    std::thread peer([&] {
+        // Block 1 with a bad CRC, then good; a stranger's block 2; block 3
+        // too early; block 2; a duplicate of 2; the empty last block.
+        s.send(data_packet(1, file.substr(0, 512), false));
+        s.send(data_packet(1, file.substr(0, 512)));
+        s.recv_any(2000);
+        sendto(stranger, data_packet(2, Bytes(512, 'X')).data(), 516 + 4, 0,
+               reinterpret_cast<sockaddr *>(&s.client), sizeof s.client);
+        s.send(data_packet(2, Bytes(512, 'Y')), s.listen);   // right address, wrong port
+        s.send(data_packet(3, ""));
+        s.send(data_packet(2, file.substr(512)));
+        s.recv_any(2000);
+        s.send(data_packet(2, file.substr(512)));
+        s.recv_any(2000);
+        s.send(data_packet(3, ""));
+        s.recv_any(2000);
+    });
+    u8 buf[2048];
+    Bytes got;
+    int n;
+    while ((n = TftpReadWithCRC(t, buf, sizeof buf)) > 0)
+        got.append(reinterpret_cast<char *>(buf), size_t(n));
+    peer.join();
+    EXPECT_TRUE(got == file) << got.size();
+    EXPECT_EQ(t->state, TFTP_LAST);
+    // Acks of 1, 2, the re-ack of the duplicate 2, and 3.
+    std::vector<Bytes> acks;
+    for (auto &p : s.got)
+        if (p.size() == 4 && p[1] == 4)
+            acks.push_back(p);
+    const std::vector<Bytes> want = {Bytes("\0\x04\0\x01", 4), Bytes("\0\x04\0\x02", 4), Bytes("\0\x04\0\x02", 4),
+                                     Bytes("\0\x04\0\x03", 4)};
+    EXPECT_EQ(acks, want);
+    TftpUpgradeOK(t);
+    int done = 0;
+    while (s.recv_any(200) == Bytes("\0\x04\0\0\xff\xff", 6))
+        ++done;
+    EXPECT_EQ(done, 5);
+    TftpClose(t);
+    close(stranger);
+}
+
+TEST_F(Tftp, ErrorAndSilence)
+{
+    {
+        Server s;
+        TftpTransfer *t = TftpOpen(server(), "72K");
+        s.recv_any(1000);
+        s.send(Bytes("\0\x05\0\x01no\0", 7));
+        u8 buf[2048];
+        EXPECT_EQ(TftpReadWithCRC(t, buf, sizeof buf), 0);
+        EXPECT_EQ(t->state, TFTP_FAILED);
+        EXPECT_EQ(t->error, 1);
+        TftpClose(t);
+    }
+    Server s;
+    TftpTransfer *t = TftpOpen(server(), "image");
+    u8 buf[2048];
+    EXPECT_EQ(TftpReadWithCRC(t, buf, sizeof buf), 0);
+    EXPECT_EQ(t->error, TFTP_ERR_TIMEOUT);
+    std::vector<Bytes> seen;
+    Bytes p;
+    while (!(p = s.recv_any(100)).empty())
+        seen.push_back(p);
+    ASSERT_EQ(seen.size(), 5u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(seen[i], Bytes("\0\x01image\0octet\0", 14)) << i;
+    EXPECT_EQ(seen[4], Bytes("\0\x05\0\0\0\0", 6));
+    TftpClose(t);
+}
+
+TEST_F(Tftp, OpenRefusesBadArguments)
+{
+    EXPECT_EQ(TftpOpen(server(), std::string(64, 'n').c_str()), nullptr);
+    EXPECT_EQ(TftpOpen(0, "72K"), nullptr);
+    EXPECT_EQ(TftpOpen(0xFFFFFFFFu, "72K"), nullptr);
+    EXPECT_EQ(TftpOpen(server(), nullptr), nullptr);
+}
+
+}

@@ -1,0 +1,46 @@
+// The download engine: pieces of an upload or a TFTP/FTP download gathered
+// in one buffer, written to the download file and handed at the end to the
+// pack installer or the voice-file importers. One download at a time.
+#pragma once
+#include "board/types.h"
+
+inline constexpr u32 DOWNLOAD_BUFFER_SIZE = 0x10800;   // 65,535 bytes and one piece
+inline constexpr u32 DOWNLOAD_WRITE = 65536;
+
+extern char acUpgradeFileName[128];
+extern i32 g_iRawFlashFd;
+extern u8 *g_poDownloadBuffer;
+extern u8 *g_poData;
+extern u32 g_dwBytesReadIntoBuffer;
+extern u32 g_dwTotalBytesRead;
+extern u8 g_bMemFull;
+extern u8 g_bInvalidDownFile;
+extern u8 g_bLastDownloadStatus;
+// The source of the pieces now being passed (the web server names the
+// upload's connection); pieces of another source never reach a running
+// download.
+extern const void *g_pvDownloadSource;
+
+// Claims the download flag; false when another download runs.
+bool download_claim();
+
+// The connection of source closed during its upload: the download it
+// started ends, and its file is removed.
+void download_abort(const void *source);
+
+void _UpgradeInit();
+i32 _UploadCallback(u32 kind, u32 type, const char *file_name, u8 flags, const u8 *data, u32 length);
+// announced: the length the source announced, 0 when unknown.
+int _DownloadInitialize(const char *tag, const char *file_name, i64 announced);
+u32 _DownloadProcessChunk(u32 length, bool last);
+i32 _DownloadTerminate();
+int _NormalFileDownloadInit(const char *file_name, u32 type, i64 announced);
+i32 _NormalFileDownTerminate(i32 received, u32 type, const char *file_name);
+u8 _IsValidAppImage();
+void Secsleep(u32 seconds);
+int kalip_stricmp(const char *a, const char *b);
+
+// One TFTP download with block CRC of file from server (network order):
+// the engine's close result, 0 when it did not start, -1 when the stored
+// name would not be an image name.
+i32 _DownloadImageToFlashWithCRC(u32 server, const char *file);

@@ -1,0 +1,306 @@
+// TFTP read client with block CRC.
+#include "web/tftp/tftp.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "board/paths.h"
+#include "runtime/print.h"
+
+namespace {
+
+constexpr u16 OP_RRQ = 1, OP_DATA = 3, OP_ACK = 4, OP_ERROR = 5;
+
+constexpr u32 make_entry(u32 i)
+{
+    u32 c = i << 24;
+    for (int k = 0; k < 8; ++k)
+        c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+    return c;
+}
+
+struct Table {
+    u32 v[256];
+    constexpr Table() : v()
+    {
+        for (u32 i = 0; i < 256; ++i)
+            v[i] = make_entry(i);
+    }
+};
+
+constexpr Table k_table;
+
+u16 be16(const u8 *p)
+{
+    return u16(p[0] << 8 | p[1]);
+}
+
+void put16(u8 *p, u16 v)
+{
+    p[0] = u8(v >> 8);
+    p[1] = u8(v);
+}
+
+bool send_to_peer(TftpTransfer *t, const u8 *data, size_t n, const char *what)
+{
+    const ssize_t r = sendto(t->socket, data, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&t->peer),
+                             sizeof t->peer);
+    if (r != ssize_t(n)) {
+        mt_printf("Tftp failed to send %s (ret=%d,errno=%d)\r\n", what, int(r), errno);
+        t->state = TFTP_FAILED;
+        t->error = TFTP_ERR_SEND;
+        return false;
+    }
+    return true;
+}
+
+void send_error(TftpTransfer *t, u16 code)
+{
+    u8 p[6] = {0, OP_ERROR, u8(code >> 8), u8(code), 0, 0};
+    mt_printf("Sending ERROR %d\r\n", code);
+    send_to_peer(t, p, sizeof p, "error");
+}
+
+void send_ack(TftpTransfer *t, u16 block)
+{
+    u8 p[4] = {0, OP_ACK, u8(block >> 8), u8(block)};
+    send_to_peer(t, p, sizeof p, "ack");
+    if (t->state == TFTP_FAILED)
+        send_error(t, 0);
+}
+
+void send_request(TftpTransfer *t)
+{
+    if (++t->requests > 10) {
+        t->state = TFTP_FAILED;
+        t->error = TFTP_ERR_REQUESTS;
+        mt_printf("Tftp Failed after %d req attempts\r\n", t->requests - 1);
+        send_error(t, 0);
+        return;
+    }
+    mt_printf("Tftp sending REQ : %x\r\n", ntohl(t->server));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(69);
+    to.sin_addr.s_addr = t->server;
+    const ssize_t r = sendto(t->socket, t->request, t->request_length, MSG_NOSIGNAL,
+                             reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    if (r != ssize_t(t->request_length)) {
+        mt_printf("Tftp failed to send request (ret=%d,errno=%d)\r\n", int(r), errno);
+        t->state = TFTP_FAILED;
+        t->error = TFTP_ERR_SEND;
+        return;
+    }
+    t->state = TFTP_REQUESTED;
+}
+
+int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
+{
+    if (!t || t->tag != TFTP_TAG || size <= 1500 || size >= 65535) {
+        mt_printf("tftp: assertion failed (transfer or buffer)\r\n");
+        return 0;
+    }
+    if (t->state == TFTP_LAST || t->state == TFTP_FAILED)
+        return 0;
+    const int head = crc ? 8 : 4;
+    int budget = TFTP_POLLS;
+    int duplicate = -1;
+    const u32 poll_ms = tftp_poll_ms();
+    while (budget > 0) {
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        const ssize_t n = recvfrom(t->socket, buffer, size_t(size), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fl);
+        // After the first block only its sender counts; the first block
+        // must come from the server's address.
+        const bool stranger = n >= 0 && (from.sin_addr.s_addr != t->server ||
+                                         (t->peer_fixed && from.sin_port != t->peer.sin_port));
+        // An ERROR counts whatever its length (its message may be empty).
+        const bool error = !stranger && n >= 4 && be16(buffer) == OP_ERROR;
+        if ((n < head && !error) || stranger) {
+            if (duplicate >= 0) {
+                mt_printf("Tftp - re-acking block %d\r\n", duplicate);
+                send_ack(t, u16(duplicate));
+                duplicate = -1;
+            }
+            --budget;
+            if (budget == 2250 || budget == 1500 || budget == 750) {
+                if (t->expected == 1 && !t->peer_fixed)
+                    send_request(t);
+                else
+                    send_ack(t, u16(t->expected - 1));
+            }
+            if (t->state == TFTP_FAILED)
+                return 0;
+            usleep(poll_ms * 1000);
+            continue;
+        }
+        if (t->state != TFTP_REQUESTED && t->state != TFTP_RECEIVING) {
+            mt_printf("Tftp - bad state in TftpGetBlock recv\r\n");
+            t->state = TFTP_FAILED;
+            t->error = TFTP_ERR_STATE;
+            continue;
+        }
+        const u16 op = be16(buffer);
+        if (op == OP_DATA) {
+            const u16 block = be16(buffer + 2);
+            if (u16(block - t->expected) >= 0x8000) {
+                mt_printf("Tftp - duplicate block %d rcvd\r\n", block);
+                duplicate = block;
+                continue;
+            }
+            if (block != t->expected) {
+                mt_printf("Tftp - bad data received #%d expected %d\r\n", block, t->expected);
+                continue;
+            }
+            const int len = int(n) - head;
+            if (crc) {
+                const u32 want = u32(buffer[4]) << 24 | u32(buffer[5]) << 16 | u32(buffer[6]) << 8 | buffer[7];
+                if (EccCrc32(0, buffer + head, u32(len)) != want) {
+                    mt_printf("Tftp - bad CRC data received #%d \r\n", block);
+                    continue;
+                }
+            }
+            if (!t->peer_fixed) {
+                t->peer = from;
+                t->peer_fixed = true;
+            }
+            t->state = TFTP_RECEIVING;
+            if (len < TFTP_BLOCK) {
+                mt_printf("Tftp - received last block\r\n");
+                t->state = TFTP_LAST;
+            } else {
+                mt_printf("Tftp - received block %d\r\n", block);
+            }
+            send_ack(t, block);
+            ++t->expected;
+            memmove(buffer, buffer + head, size_t(len));
+            return len;
+        }
+        if (op == OP_ERROR) {
+            const u16 code = be16(buffer + 2);
+            if (code == 1)
+                mt_printf("Tftp - file not found\r\n");
+            t->state = TFTP_FAILED;
+            t->error = code & 0xFF;
+            return 0;
+        }
+        --budget;
+    }
+    mt_printf("TftpRead failed\r\n");
+    t->state = TFTP_FAILED;
+    t->error = TFTP_ERR_TIMEOUT;
+    send_error(t, 0);
+    return 0;
+}
+
+}
+
+const u32 (&gadw_EccCrc32Table)[256] = k_table.v;
+
+u32 EccCrc32(u32 crc, const u8 *data, u32 length)
+{
+    for (u32 i = 0; i < length; ++i)
+        crc = (crc << 8) ^ k_table.v[(crc >> 24) ^ data[i]];
+    return crc;
+}
+
+u32 tftp_poll_ms()
+{
+    static const u32 v = [] {
+        if (board_root().empty())
+            return 10u;
+        const char *e = getenv("VMB_TFTP_POLL_MS");
+        const long n = e ? strtol(e, nullptr, 10) : 10;
+        return n >= 1 && n <= 10 ? u32(n) : 10u;
+    }();
+    return v;
+}
+
+TftpTransfer *TftpOpen(u32 server, const char *name)
+{
+    if (!name || strlen(name) >= 64) {
+        mt_printf("tftp: file name refused\r\n");
+        return nullptr;
+    }
+    if (server == 0 || server == 0xFFFFFFFFu) {
+        mt_printf("tftp: server address refused\r\n");
+        return nullptr;
+    }
+    auto *t = static_cast<TftpTransfer *>(calloc(1, sizeof(TftpTransfer)));
+    if (!t)
+        return nullptr;
+    t->socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    if (t->socket < 0 || bind(t->socket, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0) {
+        mt_printf("tftp: no socket (%s)\r\n", strerror(errno));
+        if (t->socket >= 0)
+            close(t->socket);
+        free(t);
+        return nullptr;
+    }
+    t->tag = TFTP_TAG;
+    t->state = TFTP_OPENED;
+    t->server = server;
+    t->expected = 1;
+    t->peer.sin_family = AF_INET;
+    t->peer.sin_port = htons(69);
+    t->peer.sin_addr.s_addr = server;
+    const size_t nl = strlen(name);
+    put16(t->request, OP_RRQ);
+    memcpy(t->request + 2, name, nl + 1);
+    memcpy(t->request + 3 + nl, "octet", 6);
+    t->request_length = u32(nl + 9);
+    send_request(t);
+    return t;
+}
+
+int TftpReadWithCRC(TftpTransfer *t, u8 *buffer, int size)
+{
+    return read_block(t, buffer, size, true);
+}
+
+int TftpRead(TftpTransfer *t, u8 *buffer, int size)
+{
+    return read_block(t, buffer, size, false);
+}
+
+void TftpUpgradeOK(TftpTransfer *t)
+{
+    if (!t || t->tag != TFTP_TAG)
+        return;
+    const u8 p[6] = {0, OP_ACK, 0, 0, 0xFF, 0xFF};
+    for (int i = 0; i < 5; ++i) {
+        sendto(t->socket, p, sizeof p, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&t->peer), sizeof t->peer);
+        usleep(10000);
+    }
+}
+
+void TftpClose(TftpTransfer *t)
+{
+    if (!t)
+        return;
+    if (t->socket >= 0)
+        close(t->socket);
+    t->socket = -1;
+    t->tag = 0;
+    free(t);
+}
+
+void TftpAbort(TftpTransfer *t, u16 code)
+{
+    if (!t || t->tag != TFTP_TAG)
+        return;
+    t->state = TFTP_FAILED;
+    send_error(t, code);
+}
+
+u32 TftpStatus(const TftpTransfer *t)
+{
+    return u32(t->state) << 16 | u32(t->error);
+}
