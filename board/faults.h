@@ -14,6 +14,10 @@ void board_fault_point(const char *name);
 // True when this start of the thread `name` is to fail.
 bool board_fault_thread_refused(const char *name);
 
+// VMB_FAULT_SLOW_WRITE=MS makes every voice block write of the record path
+// take MS milliseconds longer on the bench (a slow NAND); 0 on the board.
+unsigned board_fault_slow_write_ms();
+
 // The crash report of a fatal signal, for the bench launcher to put into the
 // fault log as the board's kernel does: board_crash_prepare resolves where
 // it goes (outside any signal handler); board_crash_open, from a signal

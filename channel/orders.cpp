@@ -25,10 +25,6 @@ static bool _Opens(const char *path)
     return true;
 }
 
-static bool _HasConnection(u8 ch)
-{
-    return ch < ORZ_MAX_CHANNEL && g_uiConId[ch] >= 0;
-}
 
 static void _ForceRelease(u8 ch)
 {
@@ -107,71 +103,10 @@ u8 check_all_ppt_exist(u8 ch, u8 set)
 }
 
 
-static void _NotReady(u8 ch)
-{
-    mt_printf("F> dsp[%d] is not ready to play voice message\r\n", ch);
-}
 
-void record_start(u8, u8 *) {}
-void record_stop(u8, u8 *) {}
-void preamble_record_start(u8, u8 *) {}
-void preamble_record_stop(u8, u8 *) {}
 
-void play_start(u8 ch, u8 *)
-{
-    if (!_HasConnection(ch))
-        _NotReady(ch);
-}
 
-void moh_play_start(u8 ch, u8 *)
-{
-    if (!_HasConnection(ch))
-        _NotReady(ch);
-}
 
-void play_stop(u8, u8 *) {}
-
-void delete_msg(u8 ch, u8 *order)
-{
-    u8 type, lang;
-    const u16 num = get_msg_type_lang(order, &type, &lang);
-    char path[48];
-    bool deleted;
-    if (type == MSG_TYPE_GREETING) {
-        snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", lang, num);
-        deleted = VmFileRemove(path) == 0;
-        if (!deleted) {
-            snprintf(path, sizeof path, "/mnt/nand2/%d_%d.sys", lang, num);
-            deleted = VmFileRemove(path) == 0;
-        }
-    } else {
-        snprintf(path, sizeof path, "/mnt/nand1/msg/%d.pre", num);
-        if (VmFileRemove(path) != 0) {
-            snprintf(path, sizeof path, "/mnt/nand2/%d.pre", num);
-            VmFileRemove(path);
-        }
-        snprintf(path, sizeof path, "/mnt/nand1/msg/%d.usr", num);
-        deleted = VmFileRemove(path) == 0;
-        if (!deleted) {
-            snprintf(path, sizeof path, "/mnt/nand2/%d.usr", num);
-            deleted = VmFileRemove(path) == 0;
-        }
-    }
-    init_channel_flags(ch);
-    const u8 ev[3] = {type, static_cast<u8>(num >> 8), static_cast<u8>(num)};
-    if (deleted) {
-        orz_send_event_to_kesp(ch, 0xA5, sizeof ev, ev);
-        if (store_usable_mb() == 0) {
-            memory_led_control(1);
-            const u8 full = 1;
-            orz_send_event_to_kesp(ch, 0x28, 1, &full);
-        } else {
-            turnoff_memfull_led();
-        }
-    } else {
-        orz_send_event_to_kesp(ch, 0xA6, sizeof ev, ev);
-    }
-}
 
 void rumo_delete_vp_msg(u8, u8 *, u16) {}
 void rumo_change_msg_info(u8, u8 *) {}
@@ -193,15 +128,3 @@ void del_msg_of_station(u8 ch, u8 *order)
         g_channel_mail.delete_operation_maint(ch, a, b, 0);
 }
 
-void rumo_cut_error_tone(u8 ch, u8 *order)
-{
-    if (ch >= ORZ_MAX_CHANNEL)
-        return;
-    const u16 len = static_cast<u16>((order[1] << 8) | order[2]);
-    if (len == 2 && order[3] != 0)
-        orz_chan[ch].skip_sec = order[4];
-}
-
-void orz_pux_play_pause(u8, u8 *) {}
-void orz_pux_play_msg_rw(u8, u8 *) {}
-void orz_pux_play_msg_ff(u8, u8 *) {}

@@ -18,6 +18,9 @@
 #include "channel/dsp/relay.h"
 #include "channel/mcast.h"
 #include "channel/modes.h"
+#include "channel/playback.h"
+#include "channel/record.h"
+#include "runtime/vmfile.h"
 #include "runtime/trace.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
@@ -78,24 +81,23 @@ void voice_end_record(u8 ch)
 {
     orz_chan_rec &c = orz_chan[ch];
     c.record_flag = 0;
+    // After the receive thread has left its store step.
+    std::lock_guard<std::mutex> g(record_lock(ch));
     if (c.fd < 0) return;
     if (c.read_pos > 0 && c.read_pos <= ORZ_VOICE_BUF) {
-        const ssize_t w = write(c.fd, c.voice_buf, (size_t)c.read_pos);
-        if (w != (ssize_t)c.read_pos) mt_printf("V> record flush of channel %d failed\r\n", ch);
+        if (VmFileWrite(c.fd, c.read_pos, c.voice_buf) != c.read_pos)
+            mt_printf("V> record flush of channel %d failed\r\n", ch);
     }
     fsync(c.fd);
-    close(c.fd);
+    VmFileClose(c.fd);
     c.fd = -1;
+    c.read_pos = 0;
 }
 
 void voice_end_play(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
-    c.play_flag = 0;
-    if (c.fd >= 0) {
-        close(c.fd);
-        c.fd = -1;
-    }
+    // The play ends as its stop ends it, without its event.
+    play_halt(ch, false, 0, 0);
 }
 
 bool load_srtp_keys(u8 keys[11][16])

@@ -15,6 +15,7 @@
 #include "board/paths.h"
 #include "channel/admin/webpages.h"
 #include "channel/channel.h"
+#include "channel/record.h"
 #include "console/console.h"
 #include "control/boardorders.h"
 #include "lldp/lldp.h"

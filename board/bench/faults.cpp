@@ -142,3 +142,10 @@ bool board_fault_thread_refused(const char *name)
     long limit = std::strtol(colon + 1, nullptr, 10);
     return refused.fetch_add(1, std::memory_order_relaxed) < limit;
 }
+
+unsigned board_fault_slow_write_ms()
+{
+    // Read at each block write (one per 2 s of voice a channel).
+    const char *v = std::getenv("VMB_FAULT_SLOW_WRITE");
+    return v ? (unsigned)std::strtoul(v, nullptr, 10) : 0u;
+}

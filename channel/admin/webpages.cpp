@@ -149,22 +149,6 @@ int make_wrong_filfmt_msg(u8 **page)
                         "(Valid File Format : G.711 u-law wave file)");
 }
 
-void web_delete_sg(int type, const char *number)
-{
-    // One number of digits only: the value comes from a posted form.
-    if (!number || !*number || strlen(number) > 3)
-        return;
-    for (const char *p = number; *p; ++p)
-        if (*p < '0' || *p > '9')
-            return;
-    char path[64];
-    snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%s.sys", type, number);
-    if (remove(board_path(path).c_str()) == 0)
-        return;
-    snprintf(path, sizeof path, "/mnt/nand2/%d_%s.sys", type, number);
-    remove(board_path(path).c_str());
-}
-
 void rumo_rm_pt_msgs(int set)
 {
     if (set < 1 || set > 6)

@@ -20,10 +20,6 @@ int make_ind_sg_up_filename_fail(u8 **page);
 int make_mem_fail_msg(u8 **page);
 int make_wrong_filfmt_msg(u8 **page);
 
-// Removes the greeting file "<type>_<number>.sys" from /mnt/nand1/msg, or
-// else from /mnt/nand2; a missing file is passed over.
-void web_delete_sg(int type, const char *number);
-
 // Removes prompt set 1..6's prompt files 1-999 and its prompt.ver.
 void rumo_rm_pt_msgs(int set);
 // Removes the system greetings 1-100 of the type from both volumes.

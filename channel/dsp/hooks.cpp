@@ -6,6 +6,7 @@
 
 #include "channel/channel.h"
 #include "channel/dsp/query.h"
+#include "channel/record.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
@@ -31,9 +32,10 @@ void vp_gtlReadCB(u32, SGtlMsg *m) { vdl_takeResponse(m); }
 
 void mm_fcdHandleAck(u32 connId) { post_matching(connId, &orz_chan_rec::data_req_sem); }
 
-// The record path of the channels takes the data; until it is there the
-// indications are dropped here (and so not answered).
-void mm_fcdRxHandle(u32, SGtlMsg *) {}
+void mm_fcdRxHandle(u32 connId, SGtlMsg *m)
+{
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) write_msg_buf(ch, connId, m);
+}
 
 void mm_drainBufInd(u32 connId) { post_matching(connId, &orz_chan_rec::drain_sem); }
 

@@ -62,13 +62,13 @@ std::recursive_mutex &passthru_lock();
 
 // Senders. Each copies the entry under the table lock and sends the copy,
 // so no lock is held while the DSP answers; failures are logged only.
-void Set_PassThru_Cmd(u8 port, u8 index);
+i32 Set_PassThru_Cmd(u8 port, u8 index);   // the library's result, for who needs it
 void Set_PassThru_Cmd_Device(u8 index);
 void Set_PassThru_Cmd_ConID(u32 connId, u8 index);
 void Set_PassThru_TSMode(u8 index);
 void Set_PassThru_Redirect(u8 type);
-void Set_PassThru_CmdSynEof(u8 port, u8 index);
-void Set_PassThru_CmdSynDat(u8 port, u8 index);
+i32 Set_PassThru_CmdSynEof(u8 port, u8 index);
+i32 Set_PassThru_CmdSynDat(u8 port, u8 index);
 void Set_PassThru_Gain(u8 port, u8 step);
 void Set_PassThru_TxGain(u8 port, u8 step, u8 remember);
 void set_channel_gain(u8 port, u8 transmit);

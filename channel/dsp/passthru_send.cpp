@@ -22,12 +22,13 @@ i32 send_port(u8 port, const PassThruEntry &e)
 
 // The per-channel frame commands and the gain command are patched and sent
 // by one thread each (the channel's playback thread, the main thread).
-void send_frame(u8 port, u8 index, const PassThruEntry &e)
+i32 send_frame(u8 port, u8 index, const PassThruEntry &e)
 {
     VDL_TRACE(4, 1, "Set_PassThru_Cmd : port:%d, type:%d **************@@@@@@@@@@@@@@@@@@@@@@@@@@\n", port, index);
     const i32 r = send_port(port, e);
     if (ok(r)) VDL_TRACE(4, 1, "Set_PassThru_Cmd : SUCCESS !!!!!!\n");
     else VDL_TRACE(4, 1, "Set_PassThru_Cmd : FAIL = %d !!!!!!\n", r);
+    return r;
 }
 
 } // namespace
@@ -58,7 +59,7 @@ i32 passthru_send_entry(u32 id, u8 level, const PassThruEntry &e)
     return VDL_PassThru(id, level, &m, nullptr, nullptr, nullptr);
 }
 
-void passthru_send_port(u8 port, u8 index, const PassThruEntry &e) { send_frame(port, index, e); }
+void passthru_send_port(u8 port, u8 index, const PassThruEntry &e) { (void)send_frame(port, index, e); }
 
 void passthru_send_device(u8 index, const PassThruEntry &e)
 {
@@ -69,15 +70,15 @@ void passthru_send_device(u8 index, const PassThruEntry &e)
         VDL_TRACE(4, 7, "Set_PassThru_Cmd_Device Failed: type:%d **************\n", index);
 }
 
-void Set_PassThru_Cmd(u8 port, u8 index)
+i32 Set_PassThru_Cmd(u8 port, u8 index)
 {
-    if (index >= PT_CMD_COUNT) return;
+    if (index >= PT_CMD_COUNT) return VDL_ERR_INVALID_PARAM;
     PassThruEntry e;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
         passthru_copy(g_stPassThruCmds[index], e);
     }
-    send_frame(port, index, e);
+    return send_frame(port, index, e);
 }
 
 void Set_PassThru_Cmd_Device(u8 index)
@@ -134,16 +135,16 @@ void Set_PassThru_Redirect(u8 type)
     passthru_send_entry(kDevId, 1, e);
 }
 
-void Set_PassThru_CmdSynEof(u8 port, u8 index)
+i32 Set_PassThru_CmdSynEof(u8 port, u8 index)
 {
-    if (port >= PT_PORTS) return;
-    send_frame(port, index, g_stSyncEofPassThruCmds[port]);
+    if (port >= PT_PORTS) return VDL_ERR_INVALID_PARAM;
+    return send_frame(port, index, g_stSyncEofPassThruCmds[port]);
 }
 
-void Set_PassThru_CmdSynDat(u8 port, u8 index)
+i32 Set_PassThru_CmdSynDat(u8 port, u8 index)
 {
-    if (port >= PT_PORTS) return;
-    send_frame(port, index, g_stSyncDatPassThruCmds[port]);
+    if (port >= PT_PORTS) return VDL_ERR_INVALID_PARAM;
+    return send_frame(port, index, g_stSyncDatPassThruCmds[port]);
 }
 
 namespace {

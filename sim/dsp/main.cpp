@@ -5,12 +5,17 @@
 //   refuse FC ST   refuse a function code (hex) with a status
 //   reset          forget channels and pending answers
 //   answerlen FC N answers of a function code (hex) carry N (hex) bytes
+//   source CH|* pattern|silence|tone HZ|wav FILE [once]
+//                  voice of a recording channel (MSP id, decimal) or of all
+//   stopstream CH 0|1  stop (1) or resume (0) a channel's streaming
+//   nodrain 0|1    withhold the drain indications of played channels
 //   quit
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -101,6 +106,33 @@ int main(int argc, char **argv)
             input = false;
             continue;
         }
+        if (line.rfind("source ", 0) == 0 || line.rfind("stopstream ", 0) == 0) {
+            std::istringstream in(line);
+            std::string what, chs, kind, arg, opt;
+            in >> what >> chs >> kind >> arg >> opt;
+            const bool all = chs == "*";
+            const unsigned chn = all ? 0 : (unsigned)std::strtoul(chs.c_str(), nullptr, 10);
+            if (what == "stopstream") {
+                dsp.stop_stream((uint16_t)chn, kind != "0");
+                continue;
+            }
+            simdsp::Source src = simdsp::Source::Pattern;
+            unsigned hz = 1000;
+            std::string wav;
+            bool loop = true;
+            if (kind == "silence") src = simdsp::Source::Silence;
+            else if (kind == "tone") {
+                src = simdsp::Source::Tone;
+                hz = (unsigned)std::strtoul(arg.c_str(), nullptr, 10);
+            } else if (kind == "wav") {
+                src = simdsp::Source::Wav;
+                wav = arg;
+                loop = opt != "once";
+            }
+            if (all) dsp.set_source(src, hz, wav);
+            else dsp.set_channel_source((uint16_t)chn, src, hz, wav, loop);
+            continue;
+        }
         char cmd[32] = {};
         unsigned a = 0, b = 0;
         int n = std::sscanf(line.c_str(), "%31s %x %x", cmd, &a, &b);
@@ -113,6 +145,7 @@ int main(int argc, char **argv)
         else if (c == "refuse") dsp.set_status((uint16_t)a, (uint16_t)b);
         else if (c == "reset") dsp.reset();
         else if (c == "answerlen") dsp.set_answer_length((uint16_t)a, (uint8_t)b);
+        else if (c == "nodrain") dsp.withhold_drain(a != 0);
     }
     dsp.stop();
     return 0;

@@ -304,7 +304,10 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
     }
     if (c.type == 5) {
         Chan &ch = chan(c.chnl);
-        if (c.fc == 0x9402 || c.fc == 0x9403) ch.awaitingAnswer = false;
+        if (c.fc == 0x9402 || c.fc == 0x9403) {
+            ch.awaitingAnswer = false;
+            ch.times.answered.push_back(now_ms());
+        }
         return;
     }
     if ((c.cls == 2 || c.cls == 6) && c.type == 0) {
@@ -348,6 +351,8 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
                 if (c.words.size() > 3 && c.word(12) >= 5 && c.word(12) <= 90) ch.interval = c.word(12);
                 if (low == 0x01) {
                     ch.mode = 1;
+                    ch.wavPos = 0;
+                    ch.stopped = false;
                     ch.nextMs = now_ms() + ch.interval;
                     ch.awaitingAnswer = false;
                     ch.streamBytes = 0;
@@ -479,6 +484,9 @@ std::vector<u8> Dsp::voice_bytes(u32 n)
             v[i] = mulaw((int)(s * 8000));
             break;
         }
+        case Source::Silence:
+            v[i] = 0xFF;
+            break;
         case Source::Wav:
             if (!wav_.empty()) {
                 v[i] = wav_[wavPos_++ % wav_.size()];
@@ -505,9 +513,16 @@ void Dsp::tick(long long now)
     }
     if (silent_) return;
     for (auto &[id, ch] : chans_) {
-        if (ch.mode == 1 && now >= ch.nextMs && !(ch.flow && ch.awaitingAnswer)) {
+        if (ch.mode == 1 && !ch.stopped && now >= ch.nextMs && !(ch.flow && ch.awaitingAnswer)) {
             const u32 L = ch.interval / 10 * 80;
-            std::vector<u8> data = voice_bytes(L);
+            std::vector<u8> data;
+            if (!ch.ownSource) data = voice_bytes(L);
+            else if (!chan_voice(ch, L, data)) {
+                ch.stopped = true;
+                continue;
+            }
+            if (ch.awaitingAnswer) ch.times.unanswered++;
+            ch.times.sent.push_back(now);
             Packet p;
             fill_addr(p.addr, id, 1);
             const u32 first = L > 232 ? 232 : L;
@@ -527,6 +542,7 @@ void Dsp::tick(long long now)
                 tail.insert(tail.end(), data.begin() + first, data.begin() + (first + 8 < L ? first + 8 : L));
                 q.bufs.push_back(make_buf(0, (u8)(6 + tail.size()), 2, 3, 0x9403, tail));
                 emit(q);
+                ch.times.sent.push_back(now);
             }
             ch.frameNo++;
             ch.sent++;
@@ -543,7 +559,7 @@ void Dsp::tick(long long now)
                 ch.playQueued++;
             }
         }
-        if (ch.drainWanted && ch.playQueued == 0 && ch.heldAcks.empty()) {
+        if (ch.drainWanted && !withholdDrain_ && ch.playQueued == 0 && ch.heldAcks.empty()) {
             ch.drainWanted = false;
             Packet p;
             fill_addr(p.addr, id, 1);
@@ -701,6 +717,92 @@ void Dsp::set_source(Source s, u32 hz, const std::string &wav)
         }
         i += 8 + sz + (sz & 1);
     }
+}
+
+bool Dsp::chan_voice(Chan &ch, u32 n, std::vector<u8> &v)
+{
+    v.assign(n, 0xFF);
+    for (u32 i = 0; i < n; i++) {
+        switch (ch.source) {
+        case Source::Tone: {
+            const double x = std::sin(2.0 * M_PI * ch.toneHz * ch.tonePhase++ / 8000.0);
+            v[i] = mulaw((int)(x * 8000));
+            break;
+        }
+        case Source::Wav:
+            if (!ch.wav || ch.wav->empty()) break;
+            if (ch.wavPos >= ch.wav->size()) {
+                if (!ch.wavLoop) {
+                    if (i == 0) return false;
+                    v.resize(i);
+                    return true;
+                }
+                ch.wavPos = 0;
+            }
+            v[i] = (*ch.wav)[ch.wavPos++];
+            break;
+        case Source::Silence: break;
+        default: v[i] = (u8)(ch.pattern++ & 0xFF);
+        }
+    }
+    return true;
+}
+
+namespace {
+// The data chunk of a RIFF file, as it is.
+std::vector<u8> wav_data(const std::string &path)
+{
+    std::vector<u8> all, out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    u8 buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.insert(all.end(), buf, buf + n);
+    fclose(f);
+    for (size_t i = 12; i + 8 <= all.size();) {
+        const u32 sz = all[i + 4] | all[i + 5] << 8 | all[i + 6] << 16 | (u32)all[i + 7] << 24;
+        if (std::memcmp(&all[i], "data", 4) == 0) {
+            const size_t end = i + 8 + sz < all.size() ? i + 8 + sz : all.size();
+            out.assign(all.begin() + (long)i + 8, all.begin() + (long)end);
+            break;
+        }
+        i += 8 + sz + (sz & 1);
+    }
+    return out;
+}
+} // namespace
+
+void Dsp::set_channel_source(u16 chnl, Source src, u32 hz, const std::string &wav, bool loop)
+{
+    auto data = src == Source::Wav ? std::make_shared<std::vector<u8>>(wav_data(wav)) : nullptr;
+    std::lock_guard<std::mutex> g(mu_);
+    Chan &ch = chan(chnl);
+    ch.ownSource = true;
+    ch.source = src;
+    ch.toneHz = hz;
+    ch.wav = data;
+    ch.wavPos = 0;
+    ch.wavLoop = loop;
+    ch.stopped = false;
+}
+
+void Dsp::withhold_drain(bool on)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    withholdDrain_ = on;
+}
+
+void Dsp::stop_stream(u16 chnl, bool stop)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    chan(chnl).stopped = stop;
+}
+
+Dsp::StreamTimes Dsp::stream_times(u16 chnl) const
+{
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = chans_.find(chnl);
+    return it == chans_.end() ? StreamTimes{} : it->second.times;
 }
 
 void Dsp::set_playout_depth(u32 frames)

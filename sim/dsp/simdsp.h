@@ -64,7 +64,7 @@ struct FaultRule {
     u32 corruptOffset = 4;   // Corrupt: byte of the first buffer to flip
 };
 
-enum class Source { Pattern, Tone, Wav };
+enum class Source { Pattern, Tone, Wav, Silence };
 
 struct Phy {
     bool present = true;       // answers at all
@@ -126,6 +126,21 @@ public:
 
     // Voice source of recording channels.
     void set_source(Source s, u32 toneHz = 1000, const std::string &wav = "");
+    // A voice source of one channel (MSP channel id), replacing the
+    // device-wide one for it: a WAV file's data played once (then the
+    // channel stops streaming) or looped, a pattern, a tone or silence.
+    void set_channel_source(u16 chnl, Source s, u32 toneHz = 1000, const std::string &wav = "", bool loop = true);
+    // The drain indication of played channels is withheld (true) or sent.
+    void withhold_drain(bool on);
+    // Streaming of a recording channel stops (and resumes) on request.
+    void stop_stream(u16 chnl, bool stop = true);
+    // Per recording channel: when each indication went out and when each
+    // answer came (ms of the steady clock), and indications not answered.
+    struct StreamTimes {
+        std::vector<long long> sent, answered;
+        u32 unanswered = 0;
+    };
+    StreamTimes stream_times(u16 chnl) const;
     void set_playout_depth(u32 frames);
     // The device MAC the DSP answers from (default that of device 0).
     void set_device_mac(const u8 *mac);
@@ -163,6 +178,14 @@ private:
         u32 sent = 0;
         u32 pendingTail = 0;  // bytes of a split frame still to send
         std::vector<u8> tail;
+        bool ownSource = false;
+        Source source = Source::Pattern;
+        u32 toneHz = 1000, tonePhase = 0, pattern = 0;
+        std::shared_ptr<std::vector<u8>> wav;
+        size_t wavPos = 0;
+        bool wavLoop = true;
+        bool stopped = false;
+        StreamTimes times;
     };
 
     void run();
@@ -175,6 +198,8 @@ private:
     std::vector<u8> make_buf(u8 idx, u8 len, u8 cls, u8 type, u16 fc, const std::vector<u8> &body) const;
     void fill_addr(u8 *addr, u16 chnl, u16 kind) const;
     std::vector<u8> voice_bytes(u32 n);
+    // n bytes of the channel's own source; false when a WAV played once ended.
+    bool chan_voice(Chan &ch, u32 n, std::vector<u8> &out);
     long long now_ms() const;
     void phy_access(const Cmd &c, std::vector<u8> &body, bool &answer);
     void fit_answer(u16 fc, std::vector<u8> &body) const;
@@ -193,6 +218,7 @@ private:
     std::string verMsp_ = "MSP_2_4_1", verSpu_ = "SPU_3_1_7", verT38_ = "T38_1_0_2";
     std::map<u16, u16> status_;
     std::map<u16, u8> answerLen_;
+    bool withholdDrain_ = false;
     std::vector<u32> nifStats_;
     std::map<u16, std::vector<u32>> voiceStats_;
     std::vector<FaultRule> faults_;

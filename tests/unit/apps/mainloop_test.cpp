@@ -143,6 +143,14 @@ TEST_F(MainLoopTest, DuringDownloadPollsAreStillAnswered)
 
 TEST_F(MainLoopTest, RecordingCleanupVisitsOneChannelPerTick)
 {
+    // Both volumes with space: each stop reports its end only.
+    for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand2"}) mkdir((root + d).c_str(), 0755);
+    {
+        FILE *f = fopen((root + "/var/bench/freekb").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("/mnt/nand1/msg 50000\n/mnt/nand2 50000\n", f);
+        fclose(f);
+    }
     for (orz_chan_rec &c : orz_chan) {
         c.record_flag = 1;
         c.record_stop_pending = 1;

@@ -77,8 +77,11 @@ TEST_F(DspConn, TraceRedirectionOnCreateAndOffOnDestroy)
     ASSERT_GE(seen.size(), off.size()) << fcs(sim.log());
     const std::vector<std::pair<u16, u8>> first(seen.begin(), seen.begin() + (long)off.size());
     EXPECT_EQ(first, off) << fcs(sim.log());
-    for (const auto &c : sim.log())
-        if (c.cls == 0xC2) EXPECT_EQ(c.word(8), 0) << std::hex << c.fc;
+    for (const auto &c : sim.log()) {
+        if (c.cls == 0xC2) {
+            EXPECT_EQ(c.word(8), 0) << std::hex << c.fc;
+        }
+    }
     EXPECT_EQ(g_udSPU[2], 0x03);
     EXPECT_EQ(g_udsetch[2], 0);
     EXPECT_EQ(g_uiConId[2], -1);

@@ -97,6 +97,7 @@ TEST_F(Deletion, AChannelsMessageAtTheMailHeadIsNotMarkedForTheMail)
 {
     msg(17, "200");
     orz_chan[2].msg_num = 17;
+    orz_chan[2].msg_type = MSG_TYPE_USER;   // the channel holds a user message
     vm_q_msg e = entry(PORT);
     ASSERT_EQ(0, voice_message_queue(e));
     ASSERT_EQ(0, delete_operation_maint(0, 200, 200, 0));
@@ -113,6 +114,7 @@ TEST_F(Deletion, HeldMessagesStayAndWaitingMailsAreSkipped)
     msg(20, "300");
     write_msg(99, voice(10, 1), "empty", "300");
     orz_chan[3].msg_num = 19;
+    orz_chan[3].msg_type = MSG_TYPE_USER;   // the channel holds a user message
     for (u16 n : {17, 18}) {
         vm_q_msg e = entry(PORT);
         e.minfo.msg_no = n;
@@ -144,6 +146,7 @@ TEST_F(Deletion, DeleteAllThroughTheQueue)
     msg(2, "300", 0, "/mnt/nand2");
     msg(3, "400");
     orz_chan[0].msg_num = 3;
+    orz_chan[0].msg_type = MSG_TYPE_USER;   // the channel holds a user message
     rumo_delete_all_usr(0, nullptr);
     EXPECT_EQ(1, process_md_q());
     EXPECT_FALSE(has(1));

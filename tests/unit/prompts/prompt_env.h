@@ -12,9 +12,11 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "board/paths.h"
 #include "channel/channel.h"
+#include "channel/playback.h"
 #include "runtime/trace.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
@@ -119,6 +121,13 @@ protected:
 
     std::vector<Event> Events()
     {
+        // A started play ends on its playback thread.
+        for (int i = 0; i < 300; i++) {
+            bool idle = true;
+            for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) idle = idle && playback_idle(ch);
+            if (idle) break;
+            usleep(10000);
+        }
         std::vector<Event> out;
         u8 buf[1024];
         while (ptMsgQReceive(events, buf, sizeof buf) > 0) {

@@ -1,6 +1,9 @@
-// Voice storage: the boot check of the voice directories.
-#include "channel/channel.h"
+// Voice storage: the boot check of the voice directories, space
+// accounting, memory-full state and reports, greeting presence and the
+// bulk removal of user messages.
+#include "channel/admin/storage.h"
 #include "channel/mailq.h"
+#include "channel/channel.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/freespace.h"
 #include "board/kernel.h"
 #include "board/paths.h"
 #include "control/callid.h"
@@ -21,6 +25,7 @@
 #include "control/startup.h"
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
+#include "runtime/trace.h"
 
 static bool _IsDir(const char *abs)
 {
@@ -42,20 +47,21 @@ static int _RemoveDir(const char *abs)
     return rmdir(board_path(abs).c_str()) == 0 ? 0 : -1;
 }
 
-static int find_mount_point(const char *abs)
+int find_mount_point(const char *abs, const char *table)
 {
     const std::string path = board_path(abs);
-    FILE *f = board_mounts_open();
+    struct stat sb;
+    if (stat(path.c_str(), &sb) != 0)
+        return 0;
+    FILE *f = std::strcmp(table, "/proc/mounts") == 0 ? board_mounts_open() : fopen(board_path(table).c_str(), "r");
     if (!f)
         return 0;
     char line[512];
     int found = 0;
-    while (fgets(line, sizeof line, f)) {
+    while (!found && fgets(line, sizeof line, f)) {
         char dev[256], dir[256];
-        if (sscanf(line, "%255s %255s", dev, dir) == 2 && path == dir) {
+        if (sscanf(line, "%255s %255s", dev, dir) == 2 && (path == dir || std::strcmp(abs, dev) == 0))
             found = 1;
-            break;
-        }
     }
     fclose(f);
     return found;
@@ -76,7 +82,7 @@ void check_pptdir()
         }
     } else {
         int count = 0;
-        const int ppt_mounted = find_mount_point("/mnt/nand1/ppt");
+        const int ppt_mounted = find_mount_point("/mnt/nand1/ppt", "/proc/mounts");
         if (!ppt_mounted) {
             int r1 = _RemoveDir("/mnt/nand1/ppt/1");
             int r2 = _RemoveDir("/mnt/nand1/ppt/2");
@@ -85,7 +91,7 @@ void check_pptdir()
             printf("!!WARNING-1!! ppt1[%d], ppt2[%d], ppt3[%d], ppt[%d]\r\n", r1, r2, r3, r);
             count = 1;
         }
-        if (!find_mount_point("/mnt/nand1/msg")) {
+        if (!find_mount_point("/mnt/nand1/msg", "/proc/mounts")) {
             int r4 = _RemoveDir("/mnt/nand1/msg/4");
             int r5 = _RemoveDir("/mnt/nand1/msg/5");
             int r6 = _RemoveDir("/mnt/nand1/msg/6");
@@ -109,31 +115,94 @@ void check_pptdir()
 
 // ---- space accounting ----
 
-constexpr u32 RESERVE_KB = 16384;
+
+u32 kbscale(u64 blocks, u64 block_size) { return static_cast<u32>((blocks * block_size + 512) / 1024); }
 
 u32 RUMO_DiskFreeSize(const char *path)
 {
-    const std::string p = board_path(path);
-    DIR *d = opendir(p.c_str());
+    char dir[128];
+    snprintf(dir, sizeof dir, "%s", path ? path : "");
+    DIR *d = opendir(board_path(dir).c_str());
     if (!d)
         return 0;
     closedir(d);
-    struct statfs st;
-    if (statfs(p.c_str(), &st) != 0)
+    u64 blocks = 0, size = 0;
+    if (!board_fs_space(dir, &blocks, &size))
         return 0;
-    const u64 kb = (static_cast<u64>(st.f_bavail) * static_cast<u64>(st.f_bsize) + 512) / 1024;
-    return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(kb);
+    return kbscale(blocks, size);
 }
 
 static u32 _UsableKb(u32 free_kb)
 {
-    return free_kb < RESERVE_KB ? 0 : free_kb - RESERVE_KB;
+    return free_kb < STORE_RESERVE_KB ? 0 : free_kb - STORE_RESERVE_KB;
 }
+
+namespace {
+struct Space {
+    u32 kb1, kb2;   // usable kilobytes
+    u32 mb1() const { return kb1 / 1024; }
+    u32 mb2() const { return kb2 / 1024; }
+    u32 mb() const { return mb1() + mb2(); }
+};
+Space space()
+{
+    return Space{_UsableKb(RUMO_DiskFreeSize("/mnt/nand1/msg")), _UsableKb(RUMO_DiskFreeSize("/mnt/nand2"))};
+}
+} // namespace
 
 u32 store_usable_mb()
 {
-    return _UsableKb(RUMO_DiskFreeSize("/mnt/nand1/msg")) / 1024 +
-           _UsableKb(RUMO_DiskFreeSize("/mnt/nand2")) / 1024;
+    return space().mb();
+}
+
+void display_current_memory()
+{
+    const Space s = space();
+    mt_printf("[Free Memory]\r\n");
+    mt_printf(" > 1st NAND : %ld MB free\r\n", static_cast<long>(s.mb1()));
+    if (s.kb1)
+        mt_printf("              %ld KB free\r\n", static_cast<long>(s.kb1));
+    mt_printf(" > 2nd NAND : %ld MB free\r\n", static_cast<long>(s.mb2()));
+    if (s.kb2)
+        mt_printf("              %ld KB free\r\n", static_cast<long>(s.kb2));
+    mt_printf(" > Total    : %ld MB free\r\n\r\n", static_cast<long>(s.mb()));
+}
+
+int memory_check(u8, u8 *state)
+{
+    const Space s = space();
+    if (s.mb() == 0) {
+        if (state)
+            *state = 3;
+        return 1;
+    }
+    if (state && s.mb1() == 0)
+        *state = 1;
+    else if (state && s.mb2() == 0)
+        *state = 2;
+    turnoff_memfull_led();
+    return 0;
+}
+
+int drv_free_memory_size(u8 volume)
+{
+    const u32 kb = _UsableKb(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2"));
+    return kb / 1024 == 0 ? 1 : 0;
+}
+
+int drv_memory_check(u8 volume) { return drv_free_memory_size(volume); }
+
+int mem_full_check_after_delete(u8 ch)
+{
+    if (store_usable_mb() != 0)
+        return 0;
+    memory_led_control(1);
+    const u8 full = 1;
+    orz_send_event_to_kesp(ch, 0x28, 1, &full);
+    if (tr_bt_Flag)
+        mt_printf("\r\n%06ld v-mem> mem_full_check_after_delete ==> memory is full!![ch:%d]\r\n",
+                  static_cast<long>(vm_timer_ticks), ch);
+    return 1;
 }
 
 int memory_led_control(u8 on)
@@ -166,9 +235,8 @@ int mem_full_check(u8 ch)
 
 void check_current_memory(u8)
 {
-    const u32 kb1 = _UsableKb(RUMO_DiskFreeSize("/mnt/nand1/msg"));
-    const u32 kb2 = _UsableKb(RUMO_DiskFreeSize("/mnt/nand2"));
-    const u32 mb = kb1 / 1024 + kb2 / 1024;
+    const Space s = space();
+    const u32 kb1 = s.kb1, kb2 = s.kb2, mb = s.mb();
     mt_printf("[Check Memory]\r\n");
     mt_printf(" > NAND1: %d KB free\r\n", static_cast<int>(kb1));
     mt_printf(" > NAND2: %d KB free\r\n", static_cast<int>(kb2));
@@ -223,6 +291,11 @@ void web_check_system_greeting(u8 type)
     _SendGreetingMap(0, type);
 }
 
+void check_sg_lang_type(u8 type)
+{
+    _SendGreetingMap(0, type);
+}
+
 void check_system_greeting(u8 ch)
 {
     for (u8 t = 1; t <= 6; t++)
@@ -247,11 +320,21 @@ void rumo_delete_all_sg()
 
 // ---- user messages ----
 
+int remove_file(const char *path)
+{
+    const i32 fd = VmFileOpen(path, 0);
+    if (fd < 0)
+        return 0;
+    VmFileClose(fd);
+    return VmFileRemove(path) == 0 ? 1 : 0;
+}
+
+// Only a channel whose current message is a user message holds it.
 int check_current_record_msg(u16 num)
 {
     int match = 0;
     for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        if (orz_chan[ch].msg_num == num) {
+        if (orz_chan[ch].msg_type == MSG_TYPE_USER && orz_chan[ch].msg_num == num) {
             mt_printf("F> check_current_record_msg -> ch[%d], %d: %d\r\n", ch, num, orz_chan[ch].state);
             match = 1;
         }
@@ -263,30 +346,32 @@ ChannelMailHooks g_channel_mail;
 
 void delete_all_usr_and_pre()
 {
-    if (g_channel_mail.set_delete_status)
-        g_channel_mail.set_delete_status();
+    const ChannelMailHooks &h = g_channel_mail;
+    if (h.set_delete_status)
+        h.set_delete_status();
     static const char *const vols[2][2] = {{"/mnt/nand1/msg/%d.usr", "/mnt/nand1/msg/%d.pre"},
                                            {"/mnt/nand2/%d.usr", "/mnt/nand2/%d.pre"}};
-    for (const auto &v : vols) {
+    for (int v = 0; v < 2; v++) {
+        if (v == 1)
+            usleep(100);
         for (int n = 1; n <= 2000; n++) {
-            // A channel's message first: the mail queue's answer marks its
-            // mail to delete the message.
+            // The guard first: asking the mail queue cancels the waiting
+            // mails of a message, which one in use must keep.
             if (check_current_record_msg(static_cast<u16>(n)))
                 continue;
-            // A message the mail under way attaches is deleted by that mail.
-            if (g_channel_mail.vm_q_is_running && g_channel_mail.vm_q_is_running() &&
-                g_channel_mail.smtp_set_delete_option(static_cast<u16>(n)) == 1)
+            if (h.vm_q_is_running && h.vm_q_is_running() == 1 && h.smtp_set_delete_option &&
+                h.smtp_set_delete_option(static_cast<u16>(n)))
                 continue;
             char path[48];
-            snprintf(path, sizeof path, v[0], n);
-            if (VmFileRemove(path) == 0)
+            snprintf(path, sizeof path, vols[v][0], n);
+            if (remove_file(path))
                 mt_printf("%06ld v-del> usr msg[%s]\r\n", static_cast<long>(vm_timer_ticks), path);
-            snprintf(path, sizeof path, v[1], n);
-            VmFileRemove(path);
+            snprintf(path, sizeof path, vols[v][1], n);
+            remove_file(path);
         }
     }
-    if (g_channel_mail.unset_delete_status)
-        g_channel_mail.unset_delete_status();
+    if (h.unset_delete_status)
+        h.unset_delete_status();
 }
 
 void delete_all_usr_msg()
@@ -297,12 +382,22 @@ void delete_all_usr_msg()
     mt_printf("%06ld v-del> all user messages : deleted\r\n", static_cast<long>(vm_timer_ticks));
 }
 
-int mem_full_check_after_delete(u8 ch)
+void remove_all_messages(const char *dir)
 {
-    if (store_usable_mb() != 0)
-        return 0;
-    memory_led_control(1);
-    const u8 full = 1;
-    orz_send_event_to_kesp(ch, 40, 1, &full);
-    return 1;
+    const size_t n = dir ? strlen(dir) : 0;
+    if (!n || dir[n - 1] != '/')
+        return;
+    DIR *d = opendir(board_path(dir).c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        if (e->d_type == DT_DIR)
+            continue;
+        const size_t l = strlen(e->d_name);
+        if (l >= 3 && strcmp(e->d_name + l - 3, "sys") == 0)
+            continue;
+        const std::string p = std::string(dir) + e->d_name;
+        VmFileRemove(p.c_str());
+    }
+    closedir(d);
 }

@@ -1,0 +1,24 @@
+// Voice storage: space accounting of the two volumes, memory-full state,
+// removals and the current-message guard.
+#pragma once
+#include "board/types.h"
+
+constexpr u32 STORE_RESERVE_KB = 16384;
+
+u32 kbscale(u64 blocks, u64 block_size);
+// 1 when the path exists and the mount table lists it as a mount
+// directory or device.
+int find_mount_point(const char *path, const char *table);
+void display_current_memory();
+int mem_full_check_after_delete(u8 ch);
+// 1 full (state 3); else 0, state 1 first volume or 2 second volume
+// without a usable megabyte, unchanged when both have one.
+int memory_check(u8 ch, u8 *state);
+// 1 when the volume (0 first, other second) has no usable megabyte.
+int drv_free_memory_size(u8 volume);
+int drv_memory_check(u8 volume);
+// 1 when the file opened and was removed.
+int remove_file(const char *path);
+void delete_all_usr_and_pre();
+void check_sg_lang_type(u8 type);
+void remove_all_messages(const char *dir);

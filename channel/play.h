@@ -1,0 +1,21 @@
+// The play engine: play orders, the links from one item of a play to the
+// next, and the end of a play.
+#pragma once
+#include "board/types.h"
+
+// Links, on the playback thread: true with the next item open, false when
+// the play has ended (then the end of play ran).
+bool orz_get_next_ppt_link(u8 ch);
+bool orz_get_next_sg_link(u8 ch);
+bool orz_get_usr_msg(u8 ch);
+void orz_rewind_moh_msg(u8 ch);
+// The end of a play on its playback thread: silence, drain, VoP and idle,
+// reset, event 164.
+void rumo_end_play(u8 ch);
+// The end of a play that a stop or a voice-path branch asks for: silence
+// (on the playback thread, when one runs), VoP and idle, file closed,
+// reset, LED off, with event 164 of (type, num).
+void play_stop_end(u8 ch, bool event, u8 type, u16 num);
+u8 send_null_data(u8 ch);
+void send_null_data_twise(u8 ch);
+void voip_drain_playrec_buffer(u8 ch);

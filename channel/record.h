@@ -1,0 +1,36 @@
+// Record orders, the user-message header and the record data path.
+#pragma once
+#include <mutex>
+
+#include "board/types.h"
+
+struct SGtlMsg;
+
+constexpr u32 USR_HEADER_SIZE = 132;
+constexpr u32 USR_SKIP_OFF = 84;
+
+// The 132-byte header of a user message from the channel's header image.
+void usr_header_image(u8 ch, u8 out[USR_HEADER_SIZE]);
+
+// The lock each channel's record store step and the stops' flush take.
+std::mutex &record_lock(u8 ch);
+
+void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num);
+void set_channel_record_info(u8 ch, const u8 *order);
+void msg_delete_before_record(u8 type, u8 lang, u16 num);
+void preamble_msg_delete_before_record(u16 num);
+u8 write_usr_file_info(u8 ch);
+i32 write_data_to_inf(i32 fd, u8 ch);
+void write_pream_file_name(u8 ch);
+i32 write_changed_msg_info(u8 ch);
+// Removes greeting type_number.sys (first volume, else second); the number
+// is taken only as decimal digits of 1 to 100. 1 when removed.
+int web_delete_sg(u8 type, const char *number);
+
+// The end of a recording as its stop ends it: flush the fill under the
+// channel's lock, close (never left open), and with events the 162.
+void end_recording(u8 ch);
+
+// Record data path, on the DSP receive thread.
+void write_msg_buf(u8 ch, u32 connId, SGtlMsg *msg);
+void send_indication_response_data(u8 ch);

@@ -1,0 +1,447 @@
+// Recording: record orders, the user-message header, the record data path
+// fed with voice-data indications as the DSP library hands them over, the
+// voice storage's space gates and reports.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "board/gpio.h"
+#include "board/paths.h"
+#include "channel/admin/storage.h"
+#include "channel/channel.h"
+#include "channel/mailq.h"
+#include "channel/record.h"
+#include "runtime/trace.h"
+#include "control/callid.h"
+#include "control/devices.h"
+#include "control/kalipmsg.h"
+#include "control/mainloop.h"
+#include "control/ptstack/msgq.h"
+#include "control/ptstack/ptstack.h"
+#include "control/startup.h"
+#include "dsp/vdl.h"
+#include "runtime/lineif.h"
+
+namespace {
+
+class Record : public ::testing::Test {
+protected:
+    std::string root;
+    i32 events = -1;
+
+    void SetUp() override
+    {
+        char t[] = "/tmp/vmb-rec-XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        root = t;
+        for (const char *d : {"/var", "/var/bench", "/dev", "/etc", "/tmp", "/mnt", "/mnt/nand1", "/mnt/nand1/msg",
+                              "/mnt/nand2", "/home"})
+            mkdir((root + d).c_str(), 0755);
+        board_set_root(root);
+        setenv("VMB_BOARD_ROOT", root.c_str(), 1);
+        space(50000, 50000);
+        _InitGpio();
+        ASSERT_EQ(ptMsgQInitialize(), 0);
+        events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
+        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
+        LI_PrnInitialize(0);
+        ASSERT_EQ(LI_OpenPrint(0, 0, 65536, 1), 0);
+        for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+            init_channel(ch);
+            g_uiConId[ch] = ch;   // connected; the DSP itself is not asked here
+            orz_chan[ch].packet_interval = 20;
+            orz_chan[ch].frame_len = 160;
+        }
+        g_mem_full = 0;
+    }
+    void TearDown() override
+    {
+        for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
+            if (orz_chan[ch].fd >= 0) close(orz_chan[ch].fd);
+        LI_ClosePrint(0);
+        (void)!system(("rm -rf '" + root + "'").c_str());
+    }
+    void space(u32 kb1, u32 kb2)
+    {
+        std::ofstream f(root + "/var/bench/freekb");
+        f << "/mnt/nand1/msg " << kb1 << "\n/mnt/nand2 " << kb2 << "\n";
+    }
+    std::string file(const std::string &p)
+    {
+        std::ifstream f(root + p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    bool exists(const std::string &p) { return access((root + p).c_str(), F_OK) == 0; }
+    void put(const std::string &p, const std::string &bytes = "x")
+    {
+        std::ofstream(root + p, std::ios::binary) << bytes;
+    }
+    std::string console()
+    {
+        std::string out;
+        char buf[LI_MAX_TEXT];
+        int n;
+        while ((n = LI_GetStringPrn(0, buf)) > 0) out.append(buf, size_t(n));
+        return out;
+    }
+    // (code, data) of the events the board sent since the last call.
+    std::vector<std::pair<u8, std::vector<u8>>> sent()
+    {
+        std::vector<std::pair<u8, std::vector<u8>>> out;
+        u8 buf[1024];
+        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
+            u32 sub = 0;
+            const u8 *p1 = nullptr, *p2 = nullptr;
+            u16 l1 = 0, l2 = 0;
+            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN)
+                out.push_back({p2[KLP_CODE], std::vector<u8>(p2 + KLP_HDR_LEN, p2 + l2)});
+        }
+        return out;
+    }
+    // One voice-data indication as the DSP library hands it over (FIFO
+    // form): head, three words, frame header, data.
+    void indicate(u8 ch, const std::vector<u8> &data, u16 fc = 0x9402, int lengthField = -1, int cmdLen = -1)
+    {
+        std::vector<u8> f;
+        if (fc == 0x9403 && data.size() == 8) {
+            f = {16, 0, 3, 2, 0x03, 0x94, 0, 0};
+            f.insert(f.end(), data.begin(), data.end());
+        } else {
+            const u16 L = lengthField >= 0 ? (u16)lengthField : (u16)data.size();
+            f = {0, 0, 3, 2, (u8)fc, (u8)(fc >> 8), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, (u8)L, (u8)(L >> 8)};
+            f.insert(f.end(), data.begin(), data.end());
+            f[0] = (u8)(cmdLen >= 0 ? cmdLen : (int)f.size());
+        }
+        while (f.size() % 4) f.push_back(0);
+        SGtlMsg m{3, (u16)f.size(), ch, 0, (u32)f.size(), f.data()};
+        write_msg_buf(ch, ch, &m);
+    }
+    std::vector<u8> pattern(u32 from, u32 n)
+    {
+        std::vector<u8> v(n);
+        for (u32 i = 0; i < n; i++) v[i] = (u8)((from + i) * 7 + 3);
+        return v;
+    }
+    void order(void (*h)(u8, u8 *), u8 ch, std::vector<u8> body)
+    {
+        std::vector<u8> o = {0, (u8)(body.size() >> 8), (u8)body.size()};
+        o.insert(o.end(), body.begin(), body.end());
+        h(ch, o.data());
+    }
+};
+
+std::vector<u8> ev3(u8 type, u16 num) { return {type, (u8)(num >> 8), (u8)num}; }
+
+} // namespace
+
+TEST_F(Record, UserMessageHeaderAndVoice)
+{
+    const std::vector<u8> body = {1, 0x00, 0x05,
+                                  1, 6, 0x04, 0xD2, 0x00, 0x00, 0x12, 0x34,
+                                  3, 11, '0', '2', '1', '2', '3', '4', '5', '6', '7', '8', 0,
+                                  11, 4, 0x05, 0x03, 0x0C, 0x01,
+                                  12, 3, 0x0E, 0x07, 0x09,
+                                  16, 1, 0x00};
+    order(record_start, 2, body);
+    ASSERT_EQ(orz_chan[2].state, CH_RECORDING);
+    ASSERT_GE(orz_chan[2].fd, 0);
+    u32 at = 0;
+    for (int i = 0; i < 225; i++, at += 160) indicate(2, pattern(at, 160));   // 4.5 s
+    EXPECT_EQ(file("/mnt/nand1/msg/5.usr").size(), 132u + 32000u);
+    for (int i = 0; i < 25; i++, at += 160) indicate(2, pattern(at, 160));
+    sent();
+    order(record_stop, 2, {});
+    const std::string f = file("/mnt/nand1/msg/5.usr");
+    ASSERT_EQ(f.size(), 132u + 40000u);
+    const std::vector<u8> h(f.begin(), f.begin() + 132);
+    EXPECT_EQ(std::vector<u8>(h.begin(), h.begin() + 10), (std::vector<u8>{'1', '2', '3', '4', 0, 0, 0x34, 0x12, 0, 0}));
+    EXPECT_EQ(std::string((const char *)&h[20], 11), std::string("0212345678\0", 11));
+    EXPECT_EQ(std::string((const char *)&h[44], 6), std::string("empty\0", 6));
+    EXPECT_EQ(h[84], 0);
+    for (int i = 85; i < 124; i++) ASSERT_EQ(h[i], 0xFF) << i;
+    EXPECT_EQ(std::vector<u8>(h.begin() + 124, h.end()), (std::vector<u8>{5, 3, 12, 1, 14, 7, 9, 0}));
+    EXPECT_EQ(std::vector<u8>(f.begin() + 132, f.end()), pattern(0, 40000));
+    const auto e = sent();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].first, 0xA2);
+    EXPECT_EQ(e[0].second, ev3(1, 5));
+    EXPECT_EQ(orz_chan[2].fd, -1);
+    EXPECT_EQ(orz_chan[2].state, CH_IDLE);
+}
+
+TEST_F(Record, SplitFramesOfCodec4AreStoredByteForByte)
+{
+    orz_chan[1].codec = 4;
+    orz_chan[1].packet_interval = 30;
+    order(record_start, 1, {1, 0, 7});
+    u32 at = 0;
+    for (int frame = 0; frame < 150; frame++) {   // 4.5 s: the block fills across indications
+        indicate(1, pattern(at, 232), 0x9402, 240);
+        indicate(1, pattern(at + 232, 8), 0x9403);
+        at += 240;
+    }
+    order(record_stop, 1, {});
+    const std::string f = file("/mnt/nand1/msg/7.usr");
+    ASSERT_EQ(f.size(), 132u + at);
+    EXPECT_EQ(std::vector<u8>(f.begin() + 132, f.end()), pattern(0, at));
+}
+
+TEST_F(Record, IndicationsAreReadWithinWhatTheyCarry)
+{
+    order(record_start, 3, {1, 0, 8});
+    const auto good = pattern(0, 160);
+    indicate(3, good);
+    indicate(3, pattern(0, 160), 0x9402, 500);          // longer than a frame: dropped
+    indicate(3, pattern(0, 100), 0x9402, 160);          // claims more than it carries: dropped
+    indicate(3, pattern(0, 160), 0x9402, 160, 60);      // its command length cuts it: dropped
+    indicate(3, pattern(160, 8), 0x9403);               // the last piece of a split frame, on codec 0
+    EXPECT_NE(console().find("v-rec> indication of 500 bytes dropped"), std::string::npos);
+    order(record_stop, 3, {});
+    const std::string f = file("/mnt/nand1/msg/8.usr");
+    EXPECT_EQ(std::vector<u8>(f.begin() + 132, f.end()), pattern(0, 168));
+}
+
+TEST_F(Record, FullVolumeMidRecordingKeepsWhatCameBeforeTheTest)
+{
+    order(record_start, 4, {1, 0, 9});
+    ASSERT_EQ(orz_chan[4].volume, 0);
+    u32 at = 0;
+    for (int i = 0; i < 150; i++, at += 160) indicate(4, pattern(at, 160));   // one block and 8,000 bytes
+    space(16900, 30000);
+    for (int i = 0; i < 60; i++, at += 160) indicate(4, pattern(at, 160));    // reaches the next block
+    EXPECT_EQ(orz_chan[4].record_stop_pending, 1);
+    const u32 kept = 32000;   // the second block's bytes all came before the test
+    sent();
+    rx_stop_record(4);
+    const std::string f = file("/mnt/nand1/msg/9.usr");
+    ASSERT_EQ(f.size(), 132u + kept);
+    EXPECT_EQ(std::vector<u8>(f.begin() + 132, f.end()), pattern(0, kept));
+    const auto e = sent();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].first, 0xA7);
+    EXPECT_EQ(e[0].second, (std::vector<u8>{1, 0, 9, 1}));
+    EXPECT_EQ(e[1].first, 0xA2);
+    EXPECT_EQ(bench_gpio_word(BENCH_GPIO_LEDS) & BENCH_LED_MEMORY, 0u);
+}
+
+TEST_F(Record, NoVolumeToTakeANewRecording)
+{
+    space(16300, 16100);
+    order(record_start, 0, {1, 0, 12});
+    const auto e = sent();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].first, 0xA7);
+    EXPECT_EQ(e[0].second, (std::vector<u8>{1, 0, 12, 3}));
+    EXPECT_EQ(e[1].first, 0xA2);
+    EXPECT_NE(bench_gpio_word(BENCH_GPIO_LEDS) & BENCH_LED_MEMORY, 0u);
+    EXPECT_FALSE(exists("/mnt/nand1/msg/12.usr"));
+    EXPECT_FALSE(exists("/mnt/nand2/12.usr"));
+    EXPECT_EQ(orz_chan[0].fd, -1);
+}
+
+TEST_F(Record, PlacementOfNewFiles)
+{
+    struct Case {
+        u32 kb1, kb2;
+        u8 type;
+        const char *path;
+    } const cases[] = {
+        {50000, 50000, 1, "/mnt/nand1/msg/21.usr"}, {30000, 40000, 1, "/mnt/nand2/21.usr"},
+        {16384, 20000, 1, "/mnt/nand2/21.usr"},
+        {16384, 20000, 0, "/mnt/nand2/2_21.sys"},   {30000, 40000, 0, "/mnt/nand1/msg/2_21.sys"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        space(c.kb1, c.kb2);
+        order(record_start, 5, c.type == 1 ? std::vector<u8>{1, 0, 21} : std::vector<u8>{0, 0, 21, 2});
+        order(record_stop, 5, {});
+        EXPECT_TRUE(exists(c.path));
+        for (const char *p : {"/mnt/nand1/msg/21.usr", "/mnt/nand2/21.usr", "/mnt/nand1/msg/2_21.sys", "/mnt/nand2/2_21.sys"})
+            unlink((root + p).c_str());
+    }
+    // The store counts as full (no usable megabyte), but the first volume
+    // still takes a file: only the order's memory check refuses it.
+    space(16400, 16000);
+    set_channel_flag_to_record(5, 1, 0, 22);
+    EXPECT_EQ(orz_chan[5].volume, 0);
+    order(record_stop, 5, {});
+    EXPECT_TRUE(exists("/mnt/nand1/msg/22.usr"));
+}
+
+TEST_F(Record, RecordOrderOnABusyChannelEndsTheRecordingFirst)
+{
+    order(record_start, 6, {1, 0, 30});
+    indicate(6, pattern(0, 160));
+    sent();
+    order(record_start, 6, {1, 0, 31});
+    const auto e = sent();
+    ASSERT_GE(e.size(), 1u);
+    EXPECT_EQ(e[0].first, 0xA2);
+    EXPECT_EQ(e[0].second, ev3(1, 30));
+    EXPECT_EQ(file("/mnt/nand1/msg/30.usr").size(), 132u + 160u);
+    EXPECT_EQ(orz_chan[6].msg_num, 31);
+    EXPECT_EQ(orz_chan[6].state, CH_RECORDING);
+    order(record_stop, 6, {});
+}
+
+TEST_F(Record, GreetingSkipSecondsAndDeletion)
+{
+    put("/mnt/nand1/msg/2_9.sys", "old greeting");
+    put("/mnt/nand2/2_9.sys", "old greeting");
+    order(record_start, 1, {0, 0, 9, 2});
+    indicate(1, pattern(0, 160));
+    rumo_cut_error_tone(1, std::vector<u8>{0xB2, 0, 2, 1, 4}.data());
+    order(record_stop, 1, {});
+    const auto voice = pattern(0, 160);
+    EXPECT_EQ(file("/mnt/nand1/msg/2_9.sys"), std::string(voice.begin(), voice.end()));
+    EXPECT_FALSE(exists("/mnt/nand2/2_9.sys"));
+
+    order(record_start, 1, {1, 0, 40});
+    indicate(1, pattern(0, 160));
+    rumo_cut_error_tone(1, std::vector<u8>{0xB2, 0, 3, 1, 9, 9}.data());   // not 2 bytes: ignored
+    rumo_cut_error_tone(1, std::vector<u8>{0xB2, 0, 2, 1, 4}.data());
+    order(record_stop, 1, {});
+    EXPECT_EQ((u8)file("/mnt/nand1/msg/40.usr")[84], 4);
+
+    sent();
+    order(delete_msg, 1, {1, 0, 40});
+    order(delete_msg, 1, {1, 0, 40});
+    const auto e = sent();
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(e[0].first, 0xA5);
+    EXPECT_EQ(e.back().first, 0xA6);
+    EXPECT_FALSE(exists("/mnt/nand1/msg/40.usr"));
+}
+
+TEST_F(Record, PreambleRecordsAndNamesItselfInTheMessage)
+{
+    put("/mnt/nand2/12.usr", std::string(132, '\0') + "voice");
+    order(preamble_record_start, 2, {1, 0, 12});
+    indicate(2, pattern(0, 160));
+    order(preamble_record_stop, 2, {1, 0, 12});
+    EXPECT_EQ(file("/mnt/nand1/msg/12.pre").size(), 160u);
+    const std::string m = file("/mnt/nand2/12.usr");
+    EXPECT_EQ(std::string(m.c_str() + 44), "/mnt/nand1/msg/12.pre");
+    EXPECT_EQ(m.size(), 137u);
+}
+
+TEST_F(Record, FreeMemoryAnswerAndGreetingBitmaps)
+{
+    space(30000, 25000);
+    g_call_id[0] = 0x11223344;
+    check_current_memory(0);
+    auto e = sent();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].first, 0x27);
+    EXPECT_EQ(e[0].second, (std::vector<u8>{1, 2, 0, 0x15}));
+
+    put("/mnt/nand1/msg/3_5.sys");
+    put("/mnt/nand2/3_20.sys");
+    put("/mnt/nand2/3_5.sys");
+    put("/mnt/nand1/msg/3_101.sys");
+    check_system_greeting(4);
+    e = sent();
+    ASSERT_EQ(e.size(), 6u);
+    EXPECT_EQ(e[2].first, 0x21);
+    std::vector<u8> want(33, 0);
+    want[0] = 3;
+    want[2] = 0x20;   // word 0 = 0x0020
+    want[3] = 0x00;
+    want[4] = 0x10;   // word 1 = 0x0010
+    EXPECT_EQ(e[2].second, want);
+}
+
+TEST_F(Record, RenumberingAtRegistrationComesBeforeTheBitmaps)
+{
+    put("/mnt/nand1/msg/1_22.sys");
+    put("/mnt/nand2/3_21.sys");
+    put("/mnt/nand1/msg/2_22.sys");
+    put("/mnt/nand1/msg/2_72.sys");
+    const u8 o[] = {0x21, 0, 2, 22, 72};
+    check_2277_compatibility(const_cast<u8 *>(o));
+    check_system_greeting(0);
+    mem_full_check(0);
+    EXPECT_TRUE(exists("/mnt/nand1/msg/1_72.sys"));
+    EXPECT_FALSE(exists("/mnt/nand1/msg/1_22.sys"));
+    EXPECT_TRUE(exists("/mnt/nand2/3_71.sys"));
+    EXPECT_TRUE(exists("/mnt/nand1/msg/2_22.sys"));   // 2_72 is taken: both stay
+    const auto e = sent();
+    ASSERT_EQ(e.size(), 7u);
+    EXPECT_EQ(e[0].second[0], 1);
+    EXPECT_EQ(e[0].second[1 + 2 * 4], 0x01);   // 72 = word 4, bit 8: the high byte
+    EXPECT_EQ(e[6].first, 0x28);
+}
+
+TEST_F(Record, BulkRemovalSparesTheMessageAChannelRecords)
+{
+    for (int n : {3, 17, 40}) {
+        put("/mnt/nand1/msg/" + std::to_string(n) + ".usr");
+        put("/mnt/nand1/msg/" + std::to_string(n) + ".pre");
+        put("/mnt/nand2/" + std::to_string(n) + ".usr");
+    }
+    put("/mnt/nand1/msg/1_17.sys");
+    orz_chan[3].msg_type = MSG_TYPE_USER;
+    orz_chan[3].msg_num = 17;
+    orz_chan[3].state = CH_RECORDING;
+    orz_chan[5].msg_type = MSG_TYPE_GREETING;   // a greeting numbered 40 guards no user message
+    orz_chan[5].msg_num = 40;
+    static int asked;
+    asked = 0;
+    const ChannelMailHooks saved = g_channel_mail;
+    g_channel_mail.vm_q_is_running = [] { return 1; };
+    g_channel_mail.smtp_set_delete_option = [](u16 n) {
+        if (n == 17) asked++;
+        return 0;
+    };
+    delete_all_usr_msg();
+    g_channel_mail = saved;
+    EXPECT_TRUE(exists("/mnt/nand1/msg/17.usr"));
+    EXPECT_TRUE(exists("/mnt/nand1/msg/17.pre"));
+    EXPECT_TRUE(exists("/mnt/nand2/17.usr"));
+    EXPECT_EQ(asked, 0);   // the guard came first: the message's mails stay queued
+    for (const char *p : {"/mnt/nand1/msg/3.usr", "/mnt/nand1/msg/3.pre", "/mnt/nand2/40.usr", "/mnt/nand1/msg/40.usr"})
+        EXPECT_FALSE(exists(p)) << p;
+    EXPECT_TRUE(exists("/mnt/nand1/msg/1_17.sys"));
+}
+
+TEST_F(Record, WebGreetingRemovalTakesOnlyItsNumbers)
+{
+    put("/mnt/nand1/msg/2_7.sys");
+    put("/mnt/nand2/2_100.sys");
+    put("/mnt/nand1/msg/2_101.sys");
+    for (const char *bad : {"", "0", "101", "7a", "-7", "../7", " 7", "1000", "007x"})
+        EXPECT_EQ(web_delete_sg(2, bad), 0) << bad;
+    EXPECT_EQ(web_delete_sg(2, "7"), 1);
+    EXPECT_EQ(web_delete_sg(2, "100"), 1);
+    EXPECT_FALSE(exists("/mnt/nand1/msg/2_7.sys"));
+    EXPECT_FALSE(exists("/mnt/nand2/2_100.sys"));
+    EXPECT_TRUE(exists("/mnt/nand1/msg/2_101.sys"));
+}
+
+TEST_F(Record, MemoryStateOfTheVolumes)
+{
+    struct Case {
+        u32 kb1, kb2;
+        int full;
+        u8 state;   // from 9
+    } const cases[] = {
+        {50000, 50000, 0, 9}, {16900, 30000, 0, 1}, {30000, 17000, 0, 2}, {16400, 16000, 1, 3}, {0, 0, 1, 3},
+    };
+    for (const Case &c : cases) {
+        space(c.kb1, c.kb2);
+        u8 st = 9;
+        EXPECT_EQ(memory_check(0, &st), c.full) << c.kb1 << " " << c.kb2;
+        EXPECT_EQ(st, c.state) << c.kb1 << " " << c.kb2;
+    }
+    EXPECT_EQ(kbscale(20480, 1024), 20480u);
+    EXPECT_EQ(kbscale(3, 4096), 12u);
+    EXPECT_EQ(kbscale(1u << 31, 8192), (u32)((u64(1) << 31) * 8192 / 1024));
+}
