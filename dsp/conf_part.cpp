@@ -262,22 +262,16 @@ i32 VDL_PutParticipantOnHold(u32 partId, u8 state, u32 srcId, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_PutParticipantOnHold: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = VCORE_AllocReq();
     SHoldBlock *b = (SHoldBlock *)calloc(1, sizeof(SHoldBlock));
-    if (!req || !b) {
+    if (!b) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(b);
         return VDL_ERR_NOMEM;
     }
     b->ucState = state;
     b->usPart = p->usMSPChnlId;
     b->usConfNo = p->pstConf->usConfNo;
     b->uiSrc = src ? src->usMSPChnlId : 0;
-    req->uiId = partId;
-    req->pfnReqHdlr = VCORE_PutParticipantOnHold;
-    req->pvUserData = b;
-    i32 r = periph_submit(&p->pstDevice->stSupvChnl, req, vreq, nullptr);
+    i32 r = periph_request(&p->pstDevice->stSupvChnl, partId, 0, VCORE_PutParticipantOnHold, b, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_PutParticipantOnHold, Status = %u\r\n", (u32)r);
     return r;
 }
@@ -299,21 +293,15 @@ i32 VDL_MuteParticipant(u32 partId, u8 mute, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_MuteParticipant: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = VCORE_AllocReq();
     SMuteBlock *b = (SMuteBlock *)calloc(1, sizeof(SMuteBlock));
-    if (!req || !b) {
+    if (!b) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(b);
         return VDL_ERR_NOMEM;
     }
     b->usPart = p->usMSPChnlId;
     b->usConfNo = p->pstConf->usConfNo;
     b->usMute = mute;
-    req->uiId = partId;
-    req->pfnReqHdlr = VCORE_MutePartId;
-    req->pvUserData = b;
-    i32 r = periph_submit(&p->pstDevice->stSupvChnl, req, vreq, nullptr);
+    i32 r = periph_request(&p->pstDevice->stSupvChnl, partId, 0, VCORE_MutePartId, b, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_MuteParticipant, Status = %u\r\n", (u32)r);
     return r;
 }

@@ -68,19 +68,13 @@ i32 VDL_StopTone(u32 connId, u16 value, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_StopTone: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = VCORE_AllocReq();
     u16 *blk = (u16 *)malloc(sizeof(u16));
-    if (!req || !blk) {
+    if (!blk) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(blk);
         return VDL_ERR_NOMEM;
     }
     *blk = value;
-    req->uiId = connId;
-    req->pvUserData = blk;
-    req->pfnReqHdlr = VCORE_StopTone;
-    i32 r = periph_submit(ch, req, vreq, nullptr);
+    i32 r = periph_request(ch, connId, 0, VCORE_StopTone, blk, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_StopTone Status = %d\r\n", r);
     return r;
 }
