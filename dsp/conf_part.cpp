@@ -115,12 +115,10 @@ i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, 
         UT_ErrorLog(0, "APPITF_CreateParticipant: Invalid ucAU_Law. \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    SVdlReq *req = VCORE_AllocReq();
     SPartTemplate *t = (SPartTemplate *)calloc(1, sizeof(SPartTemplate));
     SVoipParams *vp = (SVoipParams *)calloc(1, sizeof(SVoipParams));
-    if (!req || !t || !vp) {
+    if (!t || !vp) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
         free(t);
         free(vp);
         return VDL_ERR_NOMEM;
@@ -128,7 +126,6 @@ i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, 
     const SVoipParams *def = (const SVoipParams *)DMGR_GetChnlDefaults(2);
     if (!def) {
         UT_ErrorLog(0, "No defaults are avilable\r\n");
-        free(req);
         free(t);
         free(vp);
         return VDL_ERR_INVALID_STATE;
@@ -146,10 +143,7 @@ i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, 
     t->stInfo.pvChnlParams = vp;
     t->ucKind = kind;
     t->pstConf = c;
-    req->uiId = partId;
-    req->pfnReqHdlr = VCORE_CreateParticipant;
-    req->pvUserData = t;
-    i32 r = periph_submit(&c->pstDevice->stSupvChnl, req, vreq, free_template);
+    i32 r = periph_request(&c->pstDevice->stSupvChnl, partId, 0, VCORE_CreateParticipant, t, vreq, free_template);
     VDL_TRACE(0, 1, "Exiting APPITF_CreateParticipant, Conn Id = %u, Status = %d\r\n", partId, r);
     return r;
 }
