@@ -3,6 +3,8 @@
 #pragma once
 #include "board/types.h"
 
+#include <string>
+
 enum : u32 {
     RELAY_REQ_INIT = 0,
     RELAY_REQ_BIND = 1,
@@ -36,3 +38,7 @@ int board_relay_open();
 // a line "refuse <code>" (a line "absent" makes the open fail), and the
 // key derivation copies its input to its output.
 int board_relay_ioctl(int fd, u32 request, void *block, u32 size);
+
+// The path of one of the driver's text files under /proc/driver
+// ("relay_ports", "relay_crypt", "relay_stat", "relay_dump").
+std::string board_relay_file(const char *name);

@@ -40,3 +40,10 @@ void smtp_tls_set(par_args *block);
 void mnt_polling_cnt();
 void remove_prompt_messages(const char *word);
 void lldpcmd_process(par_args *block);
+
+// The relay driver's text files: the whole text of one (*text must be null;
+// the caller frees it), its length; 0 empty; minus errno.
+int prof_getRelayMisc(char **text, const char *path);
+int prof_setRelayDump(const char *text);
+// The first word from 1 on that holds needle, at the needle; nullptr.
+const char *mnt_getargline(const par_args *block, const char *needle);

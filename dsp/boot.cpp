@@ -178,15 +178,7 @@ i32 VDL_AssignBootMAC(u32 devId, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_AssignMAC: Device already booted\r\n");
         return VDL_ERR_DEVICE_STATE;
     }
-    SVdlReq *req = VCORE_AllocReq();
-    if (!req) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        return VDL_ERR_NOMEM;
-    }
-    req->uiId = devId;
-    req->ucCmdLevel = 1;
-    req->pfnReqHdlr = VCORE_AssignBootMAC;
-    return periph_submit(&d->stSupvChnl, req, vreq, nullptr);
+    return periph_request(&d->stSupvChnl, devId, 1, VCORE_AssignBootMAC, nullptr, vreq, nullptr);
 }
 
 i32 VCORE_AssignBootMAC(SChnl *ch, SGtlMsg *msg)
@@ -263,25 +255,18 @@ i32 VDL_BootDevice(u32 devId, const u8 *image, u32 size, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_BootDevice: Device already booted\r\n");
         return VDL_ERR_DEVICE_STATE;
     }
-    SVdlReq *req = VCORE_AllocReq();
     // The descriptor and the library's copy of the image in one block.
     SImageDesc *desc = (u64)size + sizeof(SImageDesc) <= 0xFFFFFFFFu
                            ? (SImageDesc *)malloc(sizeof(SImageDesc) + size)
                            : nullptr;
-    if (!req || !desc) {
+    if (!desc) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(desc);
         return VDL_ERR_NOMEM;
     }
     desc->uiSize = size;
     desc->pucImage = (u8 *)(desc + 1);
     std::memcpy(desc->pucImage, image, size);
-    req->uiId = devId;
-    req->ucCmdLevel = 1;
-    req->pfnReqHdlr = VCORE_BootDevice;
-    req->pvUserData = desc;
-    i32 r = periph_submit(&d->stSupvChnl, req, vreq, nullptr);
+    i32 r = periph_request(&d->stSupvChnl, devId, 1, VCORE_BootDevice, desc, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_BootDevice Status = %d\r\n", r);
     return r;
 }

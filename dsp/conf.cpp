@@ -82,12 +82,9 @@ i32 VDL_CreateConference(u32 devId, u32 confId, const u8 *params, u8 dtsFlag, co
         UT_ErrorLog(0, "Conference already exists.\r\n");
         return VDL_ERR_INVALID_CONFID;
     }
-    SVdlReq *req = VCORE_AllocReq();
     SConfTemplate *t = (SConfTemplate *)calloc(1, sizeof(SConfTemplate));
-    if (!req || !t) {
+    if (!t) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(t);
         return VDL_ERR_NOMEM;
     }
     t->uiConfId = confId;
@@ -97,11 +94,7 @@ i32 VDL_CreateConference(u32 devId, u32 confId, const u8 *params, u8 dtsFlag, co
         t->ucHasDts = 1;
         std::memcpy(t->aucDts, dts, CONF_DTS_LEN);
     }
-    req->uiId = confId;
-    req->ucCmdLevel = 2;
-    req->pfnReqHdlr = VCORE_CreateConference;
-    req->pvUserData = t;
-    i32 r = periph_submit(&d->stSupvChnl, req, vreq, nullptr);
+    i32 r = periph_request(&d->stSupvChnl, confId, 2, VCORE_CreateConference, t, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_CreateConference Status = %d\r\n", r);
     return r;
 }
@@ -171,20 +164,14 @@ i32 VDL_DestroyConference(u32 confId, SVdlRequest *vreq)
         return VDL_ERR_DEVICE_NOT_UP;
     }
     SChnl *supv = DMGR_GetChannel(c->pstDevice->uiDevId, 0xFFFF);
-    SVdlReq *req = VCORE_AllocReq();
     u32 *blk = (u32 *)malloc(sizeof(u32));
-    if (!req || !blk || !supv) {
+    if (!blk || !supv) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
         free(blk);
         return VDL_ERR_NOMEM;
     }
     *blk = confId;
-    req->uiId = confId;
-    req->ucCmdLevel = 2;
-    req->pfnReqHdlr = VCORE_DestroyConference;
-    req->pvUserData = blk;
-    i32 r = periph_submit(supv, req, vreq, nullptr);
+    i32 r = periph_request(supv, confId, 2, VCORE_DestroyConference, blk, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_DestroyConference, ConfId = %u\r\n", confId);
     return r;
 }

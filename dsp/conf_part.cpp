@@ -115,12 +115,10 @@ i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, 
         UT_ErrorLog(0, "APPITF_CreateParticipant: Invalid ucAU_Law. \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    SVdlReq *req = VCORE_AllocReq();
     SPartTemplate *t = (SPartTemplate *)calloc(1, sizeof(SPartTemplate));
     SVoipParams *vp = (SVoipParams *)calloc(1, sizeof(SVoipParams));
-    if (!req || !t || !vp) {
+    if (!t || !vp) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
         free(t);
         free(vp);
         return VDL_ERR_NOMEM;
@@ -128,7 +126,6 @@ i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, 
     const SVoipParams *def = (const SVoipParams *)DMGR_GetChnlDefaults(2);
     if (!def) {
         UT_ErrorLog(0, "No defaults are avilable\r\n");
-        free(req);
         free(t);
         free(vp);
         return VDL_ERR_INVALID_STATE;
@@ -146,10 +143,7 @@ i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, 
     t->stInfo.pvChnlParams = vp;
     t->ucKind = kind;
     t->pstConf = c;
-    req->uiId = partId;
-    req->pfnReqHdlr = VCORE_CreateParticipant;
-    req->pvUserData = t;
-    i32 r = periph_submit(&c->pstDevice->stSupvChnl, req, vreq, free_template);
+    i32 r = periph_request(&c->pstDevice->stSupvChnl, partId, 0, VCORE_CreateParticipant, t, vreq, free_template);
     VDL_TRACE(0, 1, "Exiting APPITF_CreateParticipant, Conn Id = %u, Status = %d\r\n", partId, r);
     return r;
 }
@@ -262,22 +256,16 @@ i32 VDL_PutParticipantOnHold(u32 partId, u8 state, u32 srcId, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_PutParticipantOnHold: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = VCORE_AllocReq();
     SHoldBlock *b = (SHoldBlock *)calloc(1, sizeof(SHoldBlock));
-    if (!req || !b) {
+    if (!b) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(b);
         return VDL_ERR_NOMEM;
     }
     b->ucState = state;
     b->usPart = p->usMSPChnlId;
     b->usConfNo = p->pstConf->usConfNo;
     b->uiSrc = src ? src->usMSPChnlId : 0;
-    req->uiId = partId;
-    req->pfnReqHdlr = VCORE_PutParticipantOnHold;
-    req->pvUserData = b;
-    i32 r = periph_submit(&p->pstDevice->stSupvChnl, req, vreq, nullptr);
+    i32 r = periph_request(&p->pstDevice->stSupvChnl, partId, 0, VCORE_PutParticipantOnHold, b, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_PutParticipantOnHold, Status = %u\r\n", (u32)r);
     return r;
 }
@@ -299,21 +287,15 @@ i32 VDL_MuteParticipant(u32 partId, u8 mute, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_MuteParticipant: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = VCORE_AllocReq();
     SMuteBlock *b = (SMuteBlock *)calloc(1, sizeof(SMuteBlock));
-    if (!req || !b) {
+    if (!b) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(b);
         return VDL_ERR_NOMEM;
     }
     b->usPart = p->usMSPChnlId;
     b->usConfNo = p->pstConf->usConfNo;
     b->usMute = mute;
-    req->uiId = partId;
-    req->pfnReqHdlr = VCORE_MutePartId;
-    req->pvUserData = b;
-    i32 r = periph_submit(&p->pstDevice->stSupvChnl, req, vreq, nullptr);
+    i32 r = periph_request(&p->pstDevice->stSupvChnl, partId, 0, VCORE_MutePartId, b, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_MuteParticipant, Status = %u\r\n", (u32)r);
     return r;
 }

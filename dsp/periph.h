@@ -120,6 +120,12 @@ i32 periph_complete(SChnl *ch, SVdlReq *req, i32 status);
 // freer releases the user data and what hangs from it; it is called for a
 // blocking call and for a request that was refused before it was queued.
 i32 periph_submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq, void (*freeUser)(void *));
+// A wrapper's whole request: a record for the handler at the command
+// level with the filled block as its user data, run by periph_submit.
+// Without memory for the record the block is released as periph_submit
+// would ("No memory avilable", VDL_ERR_NOMEM).
+i32 periph_request(SChnl *ch, u32 id, u8 level, i32 (*hdlr)(SChnl *, SGtlMsg *), void *block, SVdlRequest *vreq,
+                   void (*freeUser)(void *));
 // Forwarding: a copy of req queued on another channel; the copy knows its
 // home channel and reaches the user data through the parent there.
 // 0 or the engine's result for the copy.

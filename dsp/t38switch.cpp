@@ -152,19 +152,13 @@ i32 VDL_SwitchToT38(u32 connId, const u8 *opt, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_SwitchToT38: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = VCORE_AllocReq();
     u8 *copy = opt ? (u8 *)malloc(T38_OPT_LEN) : nullptr;
-    if (!req || (opt && !copy)) {
+    if (opt && !copy) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(copy);
         return VDL_ERR_NOMEM;
     }
     if (copy) std::memcpy(copy, opt, T38_OPT_LEN);
-    req->uiId = connId;
-    req->pfnReqHdlr = VCORE_SwitchToT38;
-    req->pvUserData = copy;
-    i32 r = periph_submit(ch, req, vreq, nullptr);
+    i32 r = periph_request(ch, connId, 0, VCORE_SwitchToT38, copy, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_SwitchToT38, Conn Id = %u, Status = %d\r\n", connId, r);
     return r;
 }

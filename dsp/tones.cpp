@@ -27,30 +27,19 @@ i32 VDL_StartTone(u32 connId, u8 dir, u8 toneId, u8 country, SVdlRequest *vreq)
         UT_ErrorLog(0, "Invalid Direction \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    SVdlReq *req = VCORE_AllocReq();
-    if (!req) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        return VDL_ERR_NOMEM;
-    }
     const u8 *rec = DMGR_GetCountryDefaults(country);
     if (!rec) {
         UT_ErrorLog(0, "Invalid Country Code \r\n");
-        free(req);
         return VDL_ERR_INVALID_PARAM;
     }
     u8 *tone = (u8 *)malloc(TONE_ENTRY_SIZE);
     if (!tone) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
         return VDL_ERR_NOMEM;
     }
     std::memcpy(tone, rec + (u32)toneId * TONE_ENTRY_SIZE, TONE_ENTRY_SIZE);
     tone[0] = dir;
-    req->uiId = connId;
-    req->ucCmdLevel = 0;
-    req->pvUserData = tone;
-    req->pfnReqHdlr = VCORE_StartTone;
-    i32 r = periph_submit(ch, req, vreq, nullptr);
+    i32 r = periph_request(ch, connId, 0, VCORE_StartTone, tone, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_StartTone Status = %d\r\n", r);
     return r;
 }
@@ -68,19 +57,13 @@ i32 VDL_StopTone(u32 connId, u16 value, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_StopTone: Device is not up\r\n");
         return VDL_ERR_DEVICE_NOT_UP;
     }
-    SVdlReq *req = VCORE_AllocReq();
     u16 *blk = (u16 *)malloc(sizeof(u16));
-    if (!req || !blk) {
+    if (!blk) {
         UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(blk);
         return VDL_ERR_NOMEM;
     }
     *blk = value;
-    req->uiId = connId;
-    req->pvUserData = blk;
-    req->pfnReqHdlr = VCORE_StopTone;
-    i32 r = periph_submit(ch, req, vreq, nullptr);
+    i32 r = periph_request(ch, connId, 0, VCORE_StopTone, blk, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_StopTone Status = %d\r\n", r);
     return r;
 }

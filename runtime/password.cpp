@@ -1,6 +1,7 @@
 #include "runtime/password.h"
 
 #include "runtime/config.h"
+#include "runtime/hex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,36 +19,6 @@ constexpr int kIterations = 10000;
 const char kConsoleDefault[] =
     "pbkdf2$10000$3e81c05a7d2f9b64$00344d63b5163311dd63a80f86ff5c2b480749904fd82164a9fca38af867e067";
 
-int hexval(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool unhex(const char *text, size_t digits, u8 *out)
-{
-    for (size_t i = 0; i < digits; i += 2) {
-        int hi = hexval(text[i]), lo = hexval(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i / 2] = static_cast<u8>(hi << 4 | lo);
-    }
-    return true;
-}
-
-void tohex(const u8 *data, size_t n, char *out)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; i++) {
-        out[2 * i] = digits[data[i] >> 4];
-        out[2 * i + 1] = digits[data[i] & 15];
-    }
-    out[2 * n] = '\0';
-}
-
 bool parse(const char *text, int *iterations, u8 *salt, u8 *hash)
 {
     if (std::strncmp(text, "pbkdf2$", 7) != 0)
@@ -60,7 +31,7 @@ bool parse(const char *text, int *iterations, u8 *salt, u8 *hash)
         return false;
     if (std::strlen(p) != 2 * kSaltBytes + 1 + 2 * kHashBytes || p[2 * kSaltBytes] != '$')
         return false;
-    if (!unhex(p, 2 * kSaltBytes, salt) || !unhex(p + 2 * kSaltBytes + 1, 2 * kHashBytes, hash))
+    if (!hex_decode(p, kSaltBytes, salt) || !hex_decode(p + 2 * kSaltBytes + 1, kHashBytes, hash))
         return false;
     *iterations = it;
     return true;
@@ -95,8 +66,8 @@ bool pw_make(const char *password, size_t length, char *out, size_t size)
     if (RAND_bytes(salt, sizeof salt) != 1 || !derive(password, length, salt, kIterations, hash))
         return false;
     char salthex[2 * kSaltBytes + 1], hashhex[2 * kHashBytes + 1];
-    tohex(salt, sizeof salt, salthex);
-    tohex(hash, sizeof hash, hashhex);
+    hex_encode(salt, sizeof salt, salthex);
+    hex_encode(hash, sizeof hash, hashhex);
     OPENSSL_cleanse(hash, sizeof hash);
     int n = std::snprintf(out, size, "pbkdf2$%d$%s$%s", kIterations, salthex, hashhex);
     return n > 0 && static_cast<size_t>(n) < size;

@@ -9,6 +9,7 @@
 #include <sys/random.h>
 
 #include "runtime/crc16.h"
+#include "runtime/hex.h"
 
 namespace {
 
@@ -59,34 +60,6 @@ void compress(u32 h[8], const u8 *p)
     h[5] += f;
     h[6] += g;
     h[7] += k;
-}
-
-void to_hex(const u8 *in, size_t n, char *out)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[in[i] >> 4];
-        out[2 * i + 1] = digits[in[i] & 15];
-    }
-    out[2 * n] = 0;
-}
-
-bool from_hex(const char *in, size_t n, u8 *out)
-{
-    for (size_t i = 0; i < n; ++i) {
-        u8 v = 0;
-        for (int j = 0; j < 2; ++j) {
-            const char c = in[2 * i + j];
-            if (c >= '0' && c <= '9')
-                v = u8(v * 16 + (c - '0'));
-            else if (c >= 'a' && c <= 'f')
-                v = u8(v * 16 + (c - 'a' + 10));
-            else
-                return false;
-        }
-        out[i] = v;
-    }
-    return true;
 }
 
 constexpr size_t SALT = 16;
@@ -235,8 +208,8 @@ bool webpw_make(const char *password, char out[WEBPW_TEXT_MAX])
     pbkdf2_sha256(reinterpret_cast<const u8 *>(password), strlen(password), salt, SALT, WEBPW_ITERATIONS,
                   key, KEY);
     char salt_hex[2 * SALT + 1], key_hex[2 * KEY + 1];
-    to_hex(salt, SALT, salt_hex);
-    to_hex(key, KEY, key_hex);
+    hex_encode(salt, SALT, salt_hex);
+    hex_encode(key, KEY, key_hex);
     snprintf(out, WEBPW_TEXT_MAX, "pbkdf2$%u$%s$%s", WEBPW_ITERATIONS, salt_hex, key_hex);
     return true;
 }
@@ -262,7 +235,7 @@ int webpw_check(const char *password, const char *stored, bool *old_form)
         iterations > 1000000)
         return 0;
     u8 salt[SALT], want[KEY], got[KEY];
-    if (!from_hex(salt_hex, SALT, salt) || !from_hex(key_hex, KEY, want))
+    if (!hex_decode(salt_hex, SALT, salt) || !hex_decode(key_hex, KEY, want))
         return 0;
     pbkdf2_sha256(reinterpret_cast<const u8 *>(password), strlen(password), salt, SALT, iterations, got, KEY);
     u8 diff = 0;

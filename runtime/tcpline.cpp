@@ -4,6 +4,7 @@
 
 #include "runtime/comm.h"
 #include "runtime/config.h"
+#include "runtime/hex.h"
 #include "runtime/lmon.h"
 
 #include <cctype>
@@ -110,36 +111,6 @@ const char *const kPassDefault[2][2] = {
     {"pbkdf2$10000$5$dad3265848e33eee$6c012c0ef1fe35b4d2126d856f993ae342dc001d2bdc93a68ac0452d792d2821",
      "pbkdf2$10000$10$909bc28a8e38da0c$54d1a241aac9b36b074ed1cdb6da4f1603af312b9cc260f66bf2fb99084c527d"}};
 
-int hexval(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool unhex(const char *text, size_t digits, u8 *out)
-{
-    for (size_t i = 0; i < digits; i += 2) {
-        int hi = hexval(text[i]), lo = hexval(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i / 2] = static_cast<u8>(hi << 4 | lo);
-    }
-    return true;
-}
-
-void tohex(const u8 *data, size_t n, char *out)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; i++) {
-        out[2 * i] = digits[data[i] >> 4];
-        out[2 * i + 1] = digits[data[i] & 15];
-    }
-    out[2 * n] = '\0';
-}
-
 // Reads a decimal number of at most `limit`, then a '$'; the text after it.
 const char *number_field(const char *p, int limit, int *out)
 {
@@ -172,7 +143,7 @@ bool parse_hash(const char *text, int *iterations, int *length, u8 *salt, u8 *ha
     }
     if (std::strlen(p) != 2 * kSaltBytes + 1 + 2 * kHashBytes || p[2 * kSaltBytes] != '$')
         return false;
-    return unhex(p, 2 * kSaltBytes, salt) && unhex(p + 2 * kSaltBytes + 1, 2 * kHashBytes, hash);
+    return hex_decode(p, kSaltBytes, salt) && hex_decode(p + 2 * kSaltBytes + 1, kHashBytes, hash);
 }
 
 bool derive(const char *password, size_t length, const u8 *salt, int iterations, u8 *out)
@@ -241,8 +212,8 @@ int lm_SetPassword(int which, int form, const char *password)
     if (!made)
         return -1;
     char salthex[2 * kSaltBytes + 1], hashhex[2 * kHashBytes + 1];
-    tohex(salt, sizeof salt, salthex);
-    tohex(hash, sizeof hash, hashhex);
+    hex_encode(salt, sizeof salt, salthex);
+    hex_encode(hash, sizeof hash, hashhex);
     // At most 99 characters for a form of up to 1,600; the store checks.
     char text[2 * CONFIG_TEXT_MAX];
     std::snprintf(text, sizeof text, "pbkdf2$%d$%zu$%s$%s", kIterations, n, salthex, hashhex);

@@ -78,6 +78,7 @@ def console_keys(data):
     return bytes(out), False
 
 # Directories the board expects on its file systems.
+MEM_SIZE = 0x10200000              # /dev/mem up to the end of the register window
 ROOT_DIRS = ("home", "home/http", "etc", "dev", "mnt/nand1", "mnt/nand1/msg",
              "mnt/nand1/ppt", "mnt/nand2", "mnt/usb", "var/bench", "var/run", "tmp")
 
@@ -115,6 +116,12 @@ def make_root(root):
         link = os.path.join(root, "dev", dev)
         if not os.path.lexists(link):
             os.symlink("/dev/" + dev, link)
+    # Physical memory: a sparse file that holds the processor's register
+    # window (0x10000000, 2 MB) where the board has it.
+    mem = os.path.join(root, "dev", "mem")
+    if not os.path.lexists(mem):
+        with open(mem, "wb") as f:
+            f.truncate(MEM_SIZE)
 
 
 def link_console(root, pts):

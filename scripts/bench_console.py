@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The maintenance console on the bench (make bench): time from Enter to the
-next prompt for "help" and "ver -a" on the serial console (pty) and over the
+next prompt for "help" and "ver -a" (and "mr" over 4 KB on the pty) on the serial console and over the
 TCP maintenance line, the wake-ups per second of the console threads at
 the password screen, at an idle prompt and while the PSU monitor watches the
 serial line, and the time from a PSU message's CAN to the board's ACK.
@@ -92,7 +92,7 @@ def run(build, rounds=20, prog="vmboard", idle=5):
         time.sleep(0.5)
         show_wakeups("idle prompt", wakeups(pid, idle))
 
-        for cmd in ("help", "ver -a"):
+        for cmd in ("help", "ver -a", "mr 10000000 0x1000"):
             t = []
             for _ in range(rounds):
                 m = b.mark()
@@ -101,7 +101,7 @@ def run(build, rounds=20, prog="vmboard", idle=5):
                 b.wait_console("\n\rmain> ", since=m)
                 t.append((time.monotonic() - t0) * 1000)
             med, p99 = percentiles(t)
-            print("   pty %-8s Enter to prompt: median %7.2f ms   99th %7.2f ms" % (cmd, med, p99))
+            print("   pty %-18s Enter to prompt: median %7.2f ms   99th %7.2f ms" % (cmd, med, p99))
         psu(b, pid, rounds, idle)
         try:
             remote(b, rounds)

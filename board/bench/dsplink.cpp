@@ -2,7 +2,10 @@
 // packet is the 24-byte address, the u32 command count (little-endian) and
 // the command buffers; a packet with count 0 carries a target option.
 #include "board/dsplink.h"
+#include "board/bench/dsplink_fault.h"
 #include "board/paths.h"
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +18,8 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<bool> g_refuseSends {false};
 
 std::string link_path()
 {
@@ -67,9 +72,15 @@ int board_dsplink_add_target(int fd, const u8 *option)
     return send(fd, pkt, sizeof pkt, MSG_NOSIGNAL) == (ssize_t)sizeof pkt ? 0 : -1;
 }
 
+void bench_dsplink_refuse_sends(bool on) { g_refuseSends.store(on, std::memory_order_relaxed); }
+
 int board_dsplink_send(int fd, const u8 *addr, const u8 *bufs, u32 count)
 {
     if (count == 0 || count > DSPLINK_MAX_CMDS) return -1;
+    if (g_refuseSends.load(std::memory_order_relaxed)) {
+        errno = ENOBUFS;
+        return -1;
+    }
     u8 head[kHead];
     std::memcpy(head, addr, DSPLINK_ADDR_LEN);
     put32(head + DSPLINK_ADDR_LEN, count);

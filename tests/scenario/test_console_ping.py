@@ -1,6 +1,7 @@
-"""The console's "ping" and "ts" in the bench's namespaces: echo replies from
-the peers' end of eth0, names resolved by a name server on the peers' side,
-and the board's named threads.
+"""The console's "ping", "ts", "mr" and "mw" in the bench's namespaces: echo
+replies from the peers' end of eth0, names resolved by a name server on the
+peers' side, the board's named threads, and the register window of the
+bench's /dev/mem.
 
 The name server is a few lines here (RFC 1035, answers built by hand):
 Debian's dnsmasq cannot drop its groups inside the bench's user namespace."""
@@ -77,9 +78,12 @@ class ConsoleDiagnostics(unittest.TestCase):
         m = b.mark()
         b.type("bt\r")
         b.wait_console("cmd/evt trace", since=m)
+        b.wait_console(onlcr(PROMPT), since=m)
         if "cmd/evt trace enabled" in b.console()[m:]:
+            m = b.mark()
             b.type("bt\r")
             b.wait_console("cmd/evt trace disabled", since=m)
+            b.wait_console(onlcr(PROMPT), since=m)
 
     def run_line(self, b, line, timeout=15):
         m = b.mark()
@@ -118,6 +122,21 @@ class ConsoleDiagnostics(unittest.TestCase):
                 self.assertIn(" no or invalid ip-address!\n", o)
             finally:
                 dns.close()
+
+    def test_register_window(self):
+        with vmbench.Bench(BUILD) as b:
+            b.wait_console(" Board Issue     :", timeout=20)
+            self.login(b)
+            o = self.run_line(b, "mw.4 10000010 0x12345678")
+            self.assertIn(" Addr(0x10000010) : old(0x00000000) ==> new(0x12345678)", o)
+            o = self.run_line(b, "mr 10000010")
+            self.assertIn("\n\r 10000010 12345678 00000000 00000000 00000000  .4Vx....", o)
+            o = self.run_line(b, "mr 0x20000000")
+            self.assertIn(" invalid address range! addr=0x20000000", o)
+            # The board's /dev/mem holds what was written.
+            with open(b.file("/dev/mem"), "rb") as f:
+                f.seek(0x10000010)
+                self.assertEqual(f.read(4), bytes.fromhex("78563412"))
 
     def test_thread_list(self):
         with vmbench.Bench(BUILD) as b:

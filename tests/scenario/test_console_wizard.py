@@ -108,9 +108,12 @@ class WizardOnTheBench(unittest.TestCase):
         m = b.mark()
         b.type("bt\r")
         b.wait_console("cmd/evt trace", since=m)
+        b.wait_console(onlcr(PROMPT), since=m)
         if "cmd/evt trace enabled" in b.console()[m:]:
+            m = b.mark()
             b.type("bt\r")
             b.wait_console("cmd/evt trace disabled", since=m)
+            b.wait_console(onlcr(PROMPT), since=m)
 
     def keys(self, b, text, wait):
         m = b.mark()

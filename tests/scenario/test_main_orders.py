@@ -1,7 +1,8 @@
 """Board-level orders of the call server on the bench, through the packet
 stack: the status answer, the DiffServ attribute and the upgrade order as
-they end up in the stored settings and at the watchdog line, and an upgrade
-file name the store cannot hold refused visibly."""
+they end up in the stored settings and at the watchdog line, an upgrade
+file name the store cannot hold refused visibly, and a download thread that
+finds no image name in the order ending with the watchdog on again."""
 
 import time
 import unittest
@@ -68,7 +69,10 @@ class BoardOrders(unittest.TestCase):
         self.assertEqual("TFTP", s.get("UPGR_METHOD"))
         self.assertEqual("FIXED", s.get("UPGR_MODE"))
         self.assertEqual("0000", s.get("RESETCOUNT"))
-        b.wait_gpio(lambda g: not g["watchdog_on"], timeout=5, what="the watchdog switched off")
+        # The download thread takes no image name from "image.gz": it ends
+        # at once without a reboot and gives the watchdog back.
+        b.wait_console("TFTP: file name [image.gz] refused", timeout=10)
+        b.wait_gpio(lambda g: g["watchdog_on"], timeout=5, what="the watchdog back on")
 
     @staticmethod
     def wait_settings(b, pred, timeout=5):

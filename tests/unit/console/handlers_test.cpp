@@ -1,6 +1,7 @@
 // The remaining console handlers through the shell: (words, output,
 // effect) per command.
 #include "channel/dsp/conn.h"
+#include "console/cmds.h"
 #include "console/mnt.h"
 #include "console_support.h"
 #include "control/devices.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -190,6 +192,113 @@ TEST_F(Handlers, ClearWebPassword)
     EXPECT_EQ(setting("$PWVAL"), "<none>");
     EXPECT_EQ(g_authOff, 1);
     g_mntServices.web_auth_off = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The register window on a sparse file standing for /dev/mem.
+class Memory : public Handlers {
+protected:
+    void SetUp() override
+    {
+        Handlers::SetUp();
+        std::filesystem::create_directories(dir + "/dev");
+        std::ofstream(dir + "/dev/mem").close();
+        std::filesystem::resize_file(dir + "/dev/mem", 0x10200000);
+    }
+};
+
+TEST_F(Memory, WriteThenReadTheRegisterWindow)
+{
+    EXPECT_EQ(says("mw.4 10000010 0x12345678"), "\n\r  Addr(0x10000010) : old(0x00000000) ==> new(0x12345678)");
+    std::string o = says("mr 10000010");
+    EXPECT_NE(o.find("\n\r 10000010 12345678 00000000 00000000 00000000  .4Vx............"), std::string::npos) << o;
+    // Decimal without a prefix: 16 is sixteen.
+    says("mw 10000000 16");
+    o = says("mr.1 10000000 4");
+    EXPECT_NE(o.find("\n\r 10000000 10 00 00 00  ...."), std::string::npos) << o;
+    // Two 16-bit values from an odd address rounded down.
+    says("mw.2 10000020 0xBEEF");
+    o = says("mr.2 10000021 4");
+    EXPECT_NE(o.find("\n\r 10000020 beef 0000  ...."), std::string::npos) << o;
+    // The last 16 bytes of the window with a range of 0x100: one line.
+    o = says("mr 101FFFF0 0x100");
+    EXPECT_EQ(o.find("\n\r 10200000"), std::string::npos);
+    EXPECT_NE(o.find("\n\r 101FFFF0 "), std::string::npos);
+}
+
+TEST_F(Memory, RangesAlignmentAndUsage)
+{
+    EXPECT_EQ(says("mr 0x20000000"), "\n\r invalid address range! addr=0x20000000");
+    EXPECT_EQ(says("mr.3 10000000"), "\n\r read align error! valid - 1, 2, or 4");
+    EXPECT_EQ(says("mw.4 10000011 1"), "\n\r addresse alignment error!");
+    EXPECT_EQ(says("mw.8 10000010 1"), "\n\r write align error! valid - 1, 2, or 4");
+    EXPECT_EQ(says("mw 0x0FFFFFFC 1"), "\n\r invalid address input!");
+    EXPECT_EQ(says("mr").substr(0, 32), "\n\r Memory dump, need more input!");
+    EXPECT_EQ(says("mw 10000000").substr(0, 33), "\n\r Memory write, need more input!");
+    // Several writes print nothing and stop at the window's end.
+    EXPECT_EQ(says("mw 101FFFF8 0x01020304 0x100"), "");
+    std::string o = says("mr 101FFFF0");
+    EXPECT_NE(o.find("\n\r 101FFFF0 00000000 00000000 01020304 01020304 "), std::string::npos) << o;
+}
+
+} // namespace
+
+namespace {
+
+class Relay : public Handlers {
+protected:
+    void file(const char *name, const std::string &text)
+    {
+        std::filesystem::create_directories(dir + "/proc/driver");
+        std::ofstream(dir + "/proc/driver/" + name, std::ios::binary) << text;
+    }
+};
+
+TEST_F(Relay, PortTableCryptoAndCounters)
+{
+    EXPECT_EQ(says("rp 50000"), "\r\ndriver is not support!\n\r");
+    EXPECT_EQ(says("rs"), "\r\ndriver is not support!\n\r");
+    file("relay_ports", "");
+    EXPECT_EQ(says("rp all"), "\r\ndriver is not support!\n\r");
+
+    file("relay_ports", " PORT: DEST            SRC\n\r50000: 0a0a0a02:60000  ch0\n\r60002: 0a0a0a03:60004  ch1\n\r");
+    EXPECT_EQ(says("rp 50000"), "\r\n PORT: DEST            SRC\n\r50000: 0a0a0a02:60000  ch0\n\r");
+    EXPECT_EQ(says("rp 60002"), "\r\n PORT: DEST            SRC\n\r60002: 0a0a0a03:60004  ch1\n\r");
+    EXPECT_EQ(says("rp 1"), "\r\n1, not registered relay port!\n\r");
+    EXPECT_EQ(says("rp"), "\r\n\n\r [usage] rp[ort] port-number|all");
+    std::string big(5000, 'p');
+    file("relay_ports", " PORT\n\r" + big);
+    std::string o = says("rport all");
+    EXPECT_EQ(o, "\r\n PORT\n\r" + big) << "the whole text, not cut";
+    file("relay_ports", "50000: no header line");
+    EXPECT_EQ(says("rp 50000"), "\r\nun-recognized format!\n\r");
+
+    file("relay_crypt", "SA 1 aes\nSA 2 none\n");
+    EXPECT_EQ(says("rcrypto"), "\r\nSA 1 aes\nSA 2 none\n");
+
+    file("relay_stat", "relay statistics\nTOTAL PACKETS: 12 34 5 0 4294967295\n");
+    EXPECT_EQ(says("rs"), "\r\n STAT:         RX         TX       DROP  DROP_SSRC     MC_GEN\n\r"
+                          "               12         34          5          0 4294967295\n\r");
+    file("relay_stat", "no counters here\n");
+    EXPECT_EQ(says("rstat"), "");
+}
+
+TEST_F(Relay, ReadingNeverTakesACallerBuffer)
+{
+    file("relay_crypt", "abc");
+    char *text = nullptr;
+    EXPECT_EQ(prof_getRelayMisc(&text, (dir + "/proc/driver/relay_crypt").c_str()), 3);
+    EXPECT_STREQ(text, "abc");
+    char mine[2];
+    char *given = mine;
+    EXPECT_EQ(prof_getRelayMisc(&given, (dir + "/proc/driver/relay_crypt").c_str()), -EINVAL);
+    std::free(text);
+    text = nullptr;
+    EXPECT_EQ(prof_getRelayMisc(&text, (dir + "/proc/driver/none").c_str()), -ENOENT);
+    EXPECT_EQ(text, nullptr);
 }
 
 } // namespace

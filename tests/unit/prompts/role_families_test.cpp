@@ -683,6 +683,16 @@ TEST_F(RoleOrders, RefusedSentencesWithEveryFilePresent)
 
 namespace {
 
+// The console without the play engine's one-time note that this process may
+// not run real-time threads.
+std::string TraceLines(std::string s)
+{
+    const std::string note = "real-time scheduling refused: threads run with inherited scheduling\r\n";
+    for (size_t at; (at = s.find(note)) != std::string::npos;)
+        s.erase(at, note.size());
+    return s;
+}
+
 // The play start prints a German set's sentence with the catalogue's texts
 // while the German prompt trace is 1, and nothing otherwise.
 TEST_F(RoleOrders, GermanSetSentenceIsTracedWithTheCatalogue)
@@ -694,14 +704,14 @@ TEST_F(RoleOrders, GermanSetSentenceIsTracedWithTheCatalogue)
     AddPrompts(5, {131, 98, 257, 105, 89});
     tr5_Flag = 1;
     Speak(131, {14, 35}, 2);
-    EXPECT_EQ(Console(), "[131] Es ist jetzt\r\n[098] Vierzehn\r\n[327] Uhr\r\n"
+    EXPECT_EQ(TraceLines(Console()), "[131] Es ist jetzt\r\n[098] Vierzehn\r\n[327] Uhr\r\n"
                          "[344] Funfunddreissig\r\n");
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, 131)}));
     Speak(131, {14, 35}, 5);
-    EXPECT_EQ(Console(), "") << "not a German set";
+    EXPECT_EQ(TraceLines(Console()), "") << "not a German set";
     tr5_Flag = 2;
     Speak(131, {14, 35}, 2);
-    EXPECT_EQ(Console(), "") << "the switch must be 1";
+    EXPECT_EQ(TraceLines(Console()), "") << "the switch must be 1";
     tr5_Flag = 0;
     g_prompt_play_trace = nullptr;
 }

@@ -60,13 +60,22 @@ protected:
             "vb", multipart_body("vb", {{"ORZPT_UPLOAD", std::to_string(type)}}, "uploadfile", name, data))});
     }
     std::string samples = noise(5001, 17);
+    // Both volumes lie on one file system here: a greeting goes to either,
+    // whichever had more room at that moment; never to both.
+    std::string greeting(const std::string &name)
+    {
+        const bool one = std::filesystem::exists(path("/mnt/nand1/msg/" + name));
+        const bool two = std::filesystem::exists(path("/mnt/nand2/" + name));
+        EXPECT_FALSE(one && two) << name << " on both volumes";
+        return read_file(path(one ? "/mnt/nand1/msg/" + name : "/mnt/nand2/" + name));
+    }
 };
 
 TEST_F(Voice, WaveFileBecomesAGreeting)
 {
     const std::string file = wav(fmt() + chunk("LIST", "odd") + chunk("fact", "\x89\x13\0\0") + chunk("data", samples));
     EXPECT_TRUE(upload("C:\\rec\\3_12.wav", file, 43).redirect_to("upsuccess_no_reset.htm"));
-    EXPECT_TRUE(read_file(path("/mnt/nand1/msg/3_12.sys")) == samples);
+    EXPECT_TRUE(greeting("3_12.sys") == samples);
     // Downloaded back as a WAV file of the same samples.
     const Answer a = get("/3_12.wav");
     EXPECT_EQ(a.body.size(), samples.size() + 58);
@@ -74,8 +83,9 @@ TEST_F(Voice, WaveFileBecomesAGreeting)
     // "012.wav" is greeting 12 again and replaces it.
     const std::string other = noise(300, 18);
     EXPECT_TRUE(upload("012.wav", wav(fmt() + chunk("data", other)), 43).redirect_to("upsuccess_no_reset.htm"));
-    EXPECT_EQ(read_file(path("/mnt/nand1/msg/3_12.sys")), other);
+    EXPECT_EQ(greeting("3_12.sys"), other);
     EXPECT_FALSE(std::filesystem::exists(path("/mnt/nand1/msg/3_012.sys")));
+    EXPECT_FALSE(std::filesystem::exists(path("/mnt/nand2/3_012.sys")));
     EXPECT_EQ(g_bDownloading, 0);
 }
 
@@ -137,16 +147,16 @@ TEST_F(Voice, GreetingPackOutAndBackIn)
     // The pack uploaded as type 4 recreates the greetings there.
     write_file(path("/mnt/nand1/msg/4_9.sys"), "old nine");
     EXPECT_TRUE(upload("SGTYPE2.rom", pk.body, 34).redirect_to("upsuccess_no_reset.htm"));
-    EXPECT_EQ(read_file(path("/mnt/nand1/msg/4_3.sys")), "three");
-    EXPECT_EQ(read_file(path("/mnt/nand1/msg/4_7.sys")), "seven");
+    EXPECT_EQ(greeting("4_3.sys"), "three");
+    EXPECT_EQ(greeting("4_7.sys"), "seven");
     EXPECT_FALSE(std::filesystem::exists(path("/mnt/nand1/msg/4_9.sys")));
     // A bad pack keeps the old greetings of the type.
     std::string evil = std::string("\0\x01\0\x14\0\0\0\x01", 8) + "../../../etc/x.sys" + "e";
     EXPECT_NE(upload("SGTYPE4.rom", evil, 34).body.find("File Upload Fail"), std::string::npos);
-    EXPECT_EQ(read_file(path("/mnt/nand1/msg/4_3.sys")), "three");
+    EXPECT_EQ(greeting("4_3.sys"), "three");
     std::string cut = pk.body.substr(0, pk.body.size() - 2);
     EXPECT_NE(upload("SGTYPE4.rom", cut, 34).body.find("File Upload Fail"), std::string::npos);
-    EXPECT_EQ(read_file(path("/mnt/nand1/msg/4_7.sys")), "seven");
+    EXPECT_EQ(greeting("4_7.sys"), "seven");
 }
 
 TEST(VoiceNames, Numbers)
