@@ -234,7 +234,7 @@ i32 tc_pthread_create(pthread_t *thread, pthread_attr_t *attr, void *(*entry)(vo
     if (r == EPERM && inherit == PTHREAD_EXPLICIT_SCHED) {
         static std::atomic<bool> said;
         if (!said.exchange(true))
-            mt_printf("real-time scheduling refused: threads run with inherited scheduling\r\n");
+            UT_ErrorLog(4, "real-time scheduling refused: threads run with inherited scheduling\n");
         pthread_attr_setinheritsched(attr, PTHREAD_INHERIT_SCHED);
         r = pthread_create(thread, attr, entry, arg);
     }
