@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "board/paths.h"
 #include "channel/channel.h"
+#include "channel/playback.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/ptstack/msgq.h"
@@ -122,6 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     process_ppt_msg(ch, order);
     free(order);
+    // A started play ends on its playback thread; its events come then.
+    for (int i = 0; i < 5000 && !playback_idle(ch); i++)
+        usleep(1000);
+    if (!playback_idle(ch))
+        abort();
 
     if (orz_chan[ch].prompt_cnt > 999)
         abort();
