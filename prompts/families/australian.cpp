@@ -125,19 +125,12 @@ void ppt_process_time_AS(PptSentence &s)
 
 void ppt_process_date_AS(PptSentence &s)
 {
-    if (!s.need(2))
-        return;
-    s.add(s.phrase);
-    orz_pptGetMonthDay_AS(s, s.args);
+    ppt_role_date(s, orz_pptGetMonthDay_AS);
 }
 
 void ppt_was_listen_to_AS(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(297);
-    orz_pptGetHourMinute_AS(s, s.args);
-    orz_pptGetMonthDay_AS(s, s.args + 2);
+    ppt_role_was_listen_to(s, orz_pptGetHourMinute_AS, orz_pptGetMonthDay_AS);
 }
 
 const RoleFamily kRoleAS = {

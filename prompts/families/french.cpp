@@ -155,19 +155,12 @@ void ppt_process_time_FR(PptSentence &s)
 
 void ppt_process_date_FR(PptSentence &s)
 {
-    if (!s.need(2))
-        return;
-    s.add(s.phrase);
-    orz_pptGetMonthDay_FR(s, s.args);
+    ppt_role_date(s, orz_pptGetMonthDay_FR);
 }
 
 void ppt_was_listen_to_FR(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(297);
-    orz_pptGetHourMinute_FR(s, s.args);
-    orz_pptGetMonthDay_FR(s, s.args + 2);
+    ppt_role_was_listen_to(s, orz_pptGetHourMinute_FR, orz_pptGetMonthDay_FR);
 }
 
 const RoleFamily kRoleFR = {

@@ -166,10 +166,7 @@ void ppt_process_time_GM(PptSentence &s)
 
 void ppt_process_date_GM(PptSentence &s)
 {
-    if (!s.need(2))
-        return;
-    s.add(s.phrase);
-    orz_pptGetMonthDay_GM(s, s.args);
+    ppt_role_date(s, orz_pptGetMonthDay_GM);
 }
 
 void ppt_press_x_GM(PptSentence &s)

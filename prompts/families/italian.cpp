@@ -158,19 +158,12 @@ void ppt_process_time_IT(PptSentence &s)
 
 void ppt_process_date_IT(PptSentence &s)
 {
-    if (!s.need(2))
-        return;
-    s.add(s.phrase);
-    orz_pptGetMonthDay_IT(s, s.args);
+    ppt_role_date(s, orz_pptGetMonthDay_IT);
 }
 
 void ppt_was_listen_to_IT(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(297);
-    orz_pptGetHourMinute_IT(s, s.args);
-    orz_pptGetMonthDay_IT(s, s.args + 2);
+    ppt_role_was_listen_to(s, orz_pptGetHourMinute_IT, orz_pptGetMonthDay_IT);
 }
 
 const RoleFamily kRoleIT = {

@@ -147,19 +147,12 @@ void ppt_process_time_PL(PptSentence &s)
 
 void ppt_process_date_PL(PptSentence &s)
 {
-    if (!s.need(2))
-        return;
-    s.add(s.phrase);
-    orz_pptGetMonthDay_PL(s, s.args);
+    ppt_role_date(s, orz_pptGetMonthDay_PL);
 }
 
 void ppt_was_listen_to_PL(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(297);
-    orz_pptGetHourMinute_PL(s, s.args);
-    orz_pptGetMonthDay_PL(s, s.args + 2);
+    ppt_role_was_listen_to(s, orz_pptGetHourMinute_PL, orz_pptGetMonthDay_PL);
 }
 
 const RoleFamily kRolePL = {

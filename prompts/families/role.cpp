@@ -132,6 +132,23 @@ u32 ppt_role_dispatch(const RoleFamily &f, u8 ch, const u8 *order)
     return ppt_finish(ch, s);
 }
 
+void ppt_role_date(PptSentence &s, PptAppend month_day)
+{
+    if (!s.need(2))
+        return;
+    s.add(s.phrase);
+    month_day(s, s.args);
+}
+
+void ppt_role_was_listen_to(PptSentence &s, PptAppend hour_minute, PptAppend month_day)
+{
+    if (!s.need(4))
+        return;
+    s.add(297);
+    hour_minute(s, s.args);
+    month_day(s, s.args + 2);
+}
+
 void ppt_process_xxx(PptSentence &s)
 {
     if (s.nargs == 0) {

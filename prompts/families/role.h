@@ -45,6 +45,12 @@ u32 ppt_role_dispatch(const RoleFamily &f, u8 ch, const u8 *order);
 
 // Composers the five families share.
 void ppt_process_xxx(PptSentence &s);
+// The date sentence (132, 214, 216): the phrase code, then the date of the
+// two argument bytes in the family's words.
+void ppt_role_date(PptSentence &s, PptAppend month_day);
+// Already listened to (297): 297, the time of argument bytes 0-1, then the
+// date of bytes 2-3.
+void ppt_role_was_listen_to(PptSentence &s, PptAppend hour_minute, PptAppend month_day);
 void ppt_MAC_ADDRESS_role(PptSentence &s);
 // Forms shared by the French, Polish, Australian English and Italian
 // families: digit by digit line number and IP address, press a key, enter
