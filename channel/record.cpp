@@ -350,6 +350,16 @@ void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num)
     mm_set_channel_record(ch);
 }
 
+// A record order refused at a full volume: the memory LED, 167 with the
+// volume state, then 162.
+static void refuse_full(u8 ch, u8 type, u16 num, u8 state)
+{
+    init_channel_flags(ch);
+    memory_led_control(1);
+    event_full(ch, type, num, state);
+    event(ch, 0xA2, type, num);
+}
+
 void record_start(u8 ch, u8 *order)
 {
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
@@ -359,13 +369,10 @@ void record_start(u8 ch, u8 *order)
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
     if (full) {
-        init_channel_flags(ch);
         if (tr_bt_Flag)
             mt_printf("\r\n%06ld v-mem> record_start failed => memory is full!![ch:%d][%d]\r\n", (long)vm_timer_ticks,
                       ch, state);
-        memory_led_control(1);
-        event_full(ch, type, num, state);
-        event(ch, 0xA2, type, num);
+        refuse_full(ch, type, num, state);
         return;
     }
     msg_delete_before_record(type, lang, num);
@@ -391,10 +398,7 @@ void preamble_record_start(u8 ch, u8 *order)
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
     if (full) {
-        init_channel_flags(ch);
-        memory_led_control(1);
-        event_full(ch, type, num, state);
-        event(ch, 0xA2, type, num);
+        refuse_full(ch, type, num, state);
         return;
     }
     orz_chan[ch].preamble_mode = 1;

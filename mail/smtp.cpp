@@ -473,31 +473,32 @@ int process_smtp(u32 index)
     return 0;
 }
 
+// The connection's TLS state, socket and attachment file are let go.
+static void _ReleaseSession(u32 index)
+{
+    vm_q_msg &m = vm_q.msg[index];
+    m_bConnected = 0;
+    CleanupOpenSSL(index);
+    if (m.hSocket >= 0)
+        close(m.hSocket);
+    m.hSocket = -1;
+    smtp_CloseFile(index);
+}
+
 int server_disconnection(u32 index)
 {
     vm_q_msg &m = vm_q.msg[index];
     SMTP_T1("%06ld smtp-h%02d> server_disconnection!\r\n", smtp_ticks(), int(index));
     if (m_bConnected && m.hSocket >= 0)
         SayQuit(index);
-    m_bConnected = 0;
-    CleanupOpenSSL(index);
-    if (m.hSocket >= 0)
-        close(m.hSocket);
-    m.hSocket = -1;
-    smtp_CloseFile(index);
+    _ReleaseSession(index);
     return 0;
 }
 
 int clean_broken_pipe(u32 index)
 {
-    vm_q_msg &m = vm_q.msg[index];
     SMTP_T1("%06ld smtp-h%02d> clean_broken_pipe!\r\n", smtp_ticks(), int(index));
-    m_bConnected = 0;
-    CleanupOpenSSL(index);
-    if (m.hSocket >= 0)
-        close(m.hSocket);
-    m.hSocket = -1;
-    smtp_CloseFile(index);
+    _ReleaseSession(index);
     return 0;
 }
 
