@@ -507,7 +507,9 @@ Flow on_reply(const char *reply, int code, int *result)
     }
     char want[4];
     snprintf(want, sizeof want, "%s", FtpUpgradeDialog[step].reply);
-    if (code <= 0 || code != atoi(want)) {
+    // A server whose data connection already stands says 125 for the 150.
+    const bool preliminary = step == 7 && code == 125;
+    if (code <= 0 || (code != atoi(want) && !preliminary)) {
         char got[4] = {};
         memcpy(got, reply, strnlen(reply, 3));
         FTP_TRACE("FTP Control Return Value Mismatch %d[%s:%s] \r\n", step, want, got);

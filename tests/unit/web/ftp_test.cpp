@@ -88,6 +88,7 @@ struct FtpServer {
     std::string size_word = "size";      // "size": the file's size; "": the stock 150
     long size_delta = 0;                 // announced minus real size
     bool one_send = false;               // 150 and 226 in one send after the data
+    const char *preliminary = "150";     // or 125: the data connection stands already
     bool long_login = false;
     bool other_address = false;          // the 227 names another host
     bool no_parens = false;
@@ -216,9 +217,9 @@ struct FtpServer {
                 }
                 char r150[128];
                 if (size_word.empty())
-                    snprintf(r150, sizeof r150, "150 File status okay. About to open data connection.\r\n");
+                    snprintf(r150, sizeof r150, "%s File status okay. About to open data connection.\r\n", preliminary);
                 else
-                    snprintf(r150, sizeof r150, "150 %ld bytes follow\r\n", long(file.size()) + size_delta);
+                    snprintf(r150, sizeof r150, "%s %ld bytes follow\r\n", preliminary, long(file.size()) + size_delta);
                 if (!one_send)
                     send_all(c, r150);
                 send_all(d, file);
@@ -374,12 +375,15 @@ TEST_F(FtpUpgrade, ReplyFormsThatInstall)
         const char *name;
         bool passive, stock150, one_send, long_login;
         size_t size;
+        const char *preliminary = "150";
     } cases[] = {
         {"stock 150, passive", true, true, false, false, 150000},
         {"stock 150, active", false, true, false, false, 150000},
         {"150 and 226 together, passive", true, false, true, false, 70000},
         {"150 and 226 together, unknown size", false, true, true, true, 140000},
         {"multi-line login", true, false, false, true, 1000},
+        {"125 with a size", false, false, false, false, 90000, "125"},
+        {"stock 125", true, true, false, false, 90000, "125"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,6 +397,7 @@ TEST_F(FtpUpgrade, ReplyFormsThatInstall)
             s.size_word.clear();
         s.one_send = c.one_send;
         s.long_login = c.long_login;
+        s.preliminary = c.preliminary;
         ASSERT_TRUE(s.start());
         EXPECT_EQ(run(), "FTP Upgrade Complete and Reset");
         const auto lines = s.recorded();
