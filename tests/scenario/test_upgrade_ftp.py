@@ -14,6 +14,7 @@ import unittest
 
 import upgradebench as ub
 import vmbench
+import webclient
 
 BUILD = vmbench.build_arg()
 USER = "user " + ub.MAC.hex()
@@ -80,6 +81,20 @@ class FtpUpgrade(unittest.TestCase):
                           ("RETR", "72K"), ("QUIT", "TRUE")], self.commands(p))
         self.assertEqual([], [e for e in p.entries() if "mac" in e])
         self.assertIn({"stranger": "closed"}, p.entries())
+        self.installed(b, image)
+
+    def test_web_upload_during_the_download_fails_and_the_download_completes(self):
+        root = webclient.board_root_with_pages()
+        self.addCleanup(shutil.rmtree, root, True)
+        b, k = ub.start(self, root=root)
+        image, pack = ub.image_pack(2 * 1024 * 1024)
+        p = self.ftpd(b, pack, ["--rate", "256"])
+        ub.order(k, vmbench.KEST_ADDR, None, 1, 2)
+        p.wait(lambda e: "mac" in e, 20, "data connection")
+        _, other = ub.image_pack(100000)
+        self.assertIn(b"File Upload Fail !!", ub.web_upload(self, b, other))
+        b.wait_boot(2, timeout=90)
+        self.assertEqual(("QUIT", "TRUE"), self.commands(p)[-1])
         self.installed(b, image)
 
     def test_server_down_costs_three_attempts_and_the_failure_reboot(self):

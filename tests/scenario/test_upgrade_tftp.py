@@ -13,6 +13,7 @@ import unittest
 
 import upgradebench as ub
 import vmbench
+import webclient
 
 BUILD = vmbench.build_arg()
 DONE = "00040000ffff"   # ACK of block 0 with 0xFFFF: the upgrade is done
@@ -69,6 +70,20 @@ class TftpUpgrade(unittest.TestCase):
         # The first attempt's wait ended with ERROR 0 to the silent session.
         self.assertIn("000500000000", [e["hex"] for e in peer.entries() if e["sock"] == "session"])
         self.assertEqual(image, ub.file(b, "/home/_main_app1.rom"))
+
+    def test_web_upload_during_the_download_fails_and_the_download_completes(self):
+        root = webclient.board_root_with_pages()
+        self.addCleanup(shutil.rmtree, root, True)
+        b, k = ub.start(self, root=root)
+        image, pack = ub.image_pack(100000)
+        peer = ub.crc_tftpd(self, b, self.tmp, pack, ["--block-delay", "25"])
+        ub.order(k, vmbench.KEST_ADDR, None, 1, 1)
+        peer.wait(lambda e: e["sock"] == "session" and e["hex"] == ack(20), 20, "block 20 acknowledged")
+        _, other = ub.image_pack(50000)
+        self.assertIn(b"File Upload Fail !!", ub.web_upload(self, b, other))
+        b.wait_boot(2, timeout=60)
+        self.assertEqual(image, ub.file(b, "/home/_main_app1.rom"))
+        self.assertEqual(5, [e["hex"] for e in peer.entries() if e["sock"] == "session"].count(DONE))
 
     def test_refused_file_costs_ten_attempts_without_reboot(self):
         b, k = ub.start(self)

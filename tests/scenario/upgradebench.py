@@ -52,6 +52,18 @@ def order(k, server, name, mode, method):
     k.order(CALL_IDS[0], 0x08, upgrade_order(server, name, mode, method))
 
 
+def web_upload(test, b, data, name="ab72Kx.rom"):
+    """A pack uploaded on the management page with curl; the answer page."""
+    import webclient
+    path = os.path.join(b.root, "upload-" + name)
+    with open(path, "wb") as f:
+        f.write(data)
+    test.addCleanup(os.remove, path)
+    r = webclient.curl(b, ["-F", "ORZPT_UPLOAD=0", "-F", "uploadfile=@%s;filename=%s" % (path, name),
+                           "http://%s/upload.htm" % vmbench.BOARD_ADDR])
+    return r.stdout
+
+
 def reset_reasons(b):
     s = vmbench.settings(b)
     return [v for key, v in sorted(s.items()) if key.startswith("RESET_") and key != "RESET_CNT"]

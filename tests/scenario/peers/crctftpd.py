@@ -13,6 +13,7 @@ Script, by session (1 = the first request):
                    port of this host
   --silent S:N     session S sends nothing after block N
   --error1         every request is answered with ERROR 1
+  --block-delay MS every block waits MS milliseconds before it goes out
 
 The CRC is worked out here bit by bit (polynomial 0x04C11DB7, MSB first,
 initial 0, no final inversion; "abc" gives 0x2C17398C)."""
@@ -37,6 +38,7 @@ ap.add_argument("--early", type=int, default=0)
 ap.add_argument("--stranger", type=int, default=0)
 ap.add_argument("--silent", default="")
 ap.add_argument("--error1", action="store_true")
+ap.add_argument("--block-delay", type=int, default=0)
 a = ap.parse_args()
 
 lock = threading.Lock()
@@ -96,6 +98,8 @@ def serve(session, client):
             s.sendto(data_packet(block + 1, blocks[block]), client)
         if session == 1 and block == a.bad_crc:
             s.sendto(data_packet(block, data, good=False), client)
+        if a.block_delay:
+            time.sleep(a.block_delay / 1000.0)
         acked = False
         for _ in range(10):
             s.sendto(data_packet(block, data), client)

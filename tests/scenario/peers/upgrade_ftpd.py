@@ -9,7 +9,8 @@ connection ("mac") and what became of a stranger's connection. Prints
                second word is the size of the file
 --masquerade A the 227 reply names address A
 --stranger A   on PORT, first a connection from address A to the board's
-               data port; logs "closed" or "refused" for it"""
+               data port; logs "closed" or "refused" for it
+--rate K       data sent at K KiB/s at most"""
 
 import argparse
 import json
@@ -20,7 +21,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, PassiveDTP
+from pyftpdlib.handlers import FTPHandler, PassiveDTP, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 ap = argparse.ArgumentParser()
@@ -33,6 +34,7 @@ ap.add_argument("--password", required=True)
 ap.add_argument("--stock150", action="store_true")
 ap.add_argument("--masquerade")
 ap.add_argument("--stranger")
+ap.add_argument("--rate", type=int, default=0)
 a = ap.parse_args()
 logging.basicConfig(level=logging.CRITICAL)
 lock = threading.Lock()
@@ -117,6 +119,10 @@ auth = DummyAuthorizer()
 auth.add_user(a.user, a.password, a.dir, perm="elr")
 Upgrade.authorizer = auth
 Upgrade.passive_ports = range(30000, 30100)
+if a.rate:
+    class Slow(ThrottledDTPHandler):
+        write_limit = a.rate * 1024
+    Upgrade.dtp_handler = Slow
 if a.masquerade:
     Upgrade.masquerade_address = a.masquerade
 server = FTPServer((a.host, a.port), Upgrade)
