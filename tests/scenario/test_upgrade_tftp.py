@@ -6,9 +6,12 @@ pack byte for byte, sends the upgrade-done packets and reboots, or ends
 its attempts without a reboot and with the watchdog on. The order and the
 packets are written from their layouts by hand."""
 
+import os
 import shutil
 import struct
+import subprocess
 import tempfile
+import time
 import unittest
 
 import upgradebench as ub
@@ -84,6 +87,42 @@ class TftpUpgrade(unittest.TestCase):
         b.wait_boot(2, timeout=60)
         self.assertEqual(image, ub.file(b, "/home/_main_app1.rom"))
         self.assertEqual(5, [e["hex"] for e in peer.entries() if e["sock"] == "session"].count(DONE))
+
+    def test_plain_tftp_server(self):
+        """tftpd-hpa speaks plain TFTP: the block-CRC client takes none of
+        its blocks, the plain client fetches the file byte for byte."""
+        in_tftpd = shutil.which("in.tftpd", path="/usr/sbin:/usr/bin")
+        if in_tftpd is None:
+            self.skipTest("tftpd-hpa is not installed (scripts/setup)")
+        b, k = ub.start(self)
+        fetch, shim = os.path.join(BUILD, "sim", "vmb-tftp-fetch"), os.path.join(BUILD, "sim", "nogroups.so")
+        served = os.path.join(self.tmp, "served")
+        os.makedirs(served)
+        data = bytes((i * 7 + i // 300) & 0xFF for i in range(512 * 9 + 100))
+        with open(os.path.join(served, "72Kplain.rom"), "wb") as f:
+            f.write(data)
+        b.peer_popen(["/usr/bin/env", "LD_PRELOAD=" + shim, in_tftpd, "--foreground", "--listen", "--secure",
+                      "--user", "root", "--address", vmbench.KEST_ADDR + ":69", served],
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = os.path.join(self.tmp, "fetched")
+        deadline = time.monotonic() + 10
+        while True:
+            r = b.board_run([fetch, vmbench.KEST_ADDR, "72Kplain.rom", out])
+            if r.returncode == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertEqual(0, r.returncode, r.stdout + r.stderr)
+        self.assertEqual("state 4 error 0", r.stdout.strip())
+        with open(out, "rb") as f:
+            self.assertEqual(data, f.read())
+        r = b.board_run([fetch, "--crc", vmbench.KEST_ADDR, "72Kplain.rom", out])
+        self.assertEqual("state 5 error 103", r.stdout.strip(), r.stderr)
+        self.assertEqual(0, os.path.getsize(out))
+        # The board's own upgrade against it: every block fails its CRC.
+        ub.order(k, vmbench.KEST_ADDR, b"72Kplain.rom", 1, 1)
+        b.wait_console("Tftp - bad CRC data received #1", timeout=10)
+        b.wait_console("TFTP: attempt 1 of 10 failed", timeout=15)
+        self.assertNotIn("received block", b.console())
 
     def test_refused_file_costs_ten_attempts_without_reboot(self):
         b, k = ub.start(self)
