@@ -49,7 +49,7 @@ def log(entry):
         f.write(json.dumps(entry) + "\n")
 
 
-def crc32(data):
+def crc32_bitwise(data):
     c = 0
     for b in data:
         c ^= b << 24
@@ -58,6 +58,18 @@ def crc32(data):
     return c
 
 
+# Byte at a time for large packs, its table made by the bit-wise form.
+TABLE = [crc32_bitwise(bytes([i])) for i in range(256)]
+
+
+def crc32(data):
+    c = 0
+    for b in data:
+        c = ((c << 8) & 0xFFFFFFFF) ^ TABLE[(c >> 24) ^ b]
+    return c
+
+
+assert crc32_bitwise(b"abc") == 0x2C17398C
 assert crc32(b"abc") == 0x2C17398C
 
 
