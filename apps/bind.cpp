@@ -15,8 +15,6 @@
 #include "control/kalipmsg.h"
 #include "control/ptstack/ptstack.h"
 #include "control/upper.h"
-#include "lldp/lldp.h"
-#include "lldp/views.h"
 #include "mail/ctlhooks.h"
 #include "mail/mail.h"
 #include "mail/worker.h"
@@ -108,7 +106,6 @@ void vmboard_bind()
     u.dsp_init = Vdl_Init_Dev;
     u.voice_dirs = check_pptdir;
     u.web_start = HttpWebserverStart;
-    u.lldp_start = LLDPService;
     u.record_thread_start = RecordThreadStart;
     u.transfer_start = transfer_start;
     u.mail_start = mail_start;
@@ -142,5 +139,6 @@ void vmboard_bind()
     // The voice channel engine reaches the mail queue through its hooks.
     mail_bind_hooks();
     g_mntServices.mail_queue_status = ShowUmsChanStatus;
-    g_mntServices.lldp_command = mnt_lldp_process;
+
+    vmboard_bind_own();
 }
