@@ -88,7 +88,7 @@ class FtpUpgrade(unittest.TestCase):
         self.addCleanup(shutil.rmtree, root, True)
         b, k = ub.start(self, root=root)
         image, pack = ub.image_pack(2 * 1024 * 1024)
-        p = self.ftpd(b, pack, ["--rate", "256"])
+        p = self.ftpd(b, pack, ["--rate", "256", "--stock150"])
         ub.order(k, vmbench.KEST_ADDR, None, 1, 2)
         p.wait(lambda e: "mac" in e, 20, "data connection")
         _, other = ub.image_pack(100000)
