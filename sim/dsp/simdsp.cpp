@@ -136,6 +136,10 @@ void Dsp::stop()
     client_ = -1;
     close(listen_);
     listen_ = -1;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        for (auto &kv : chans_) close_rtp(kv.second);
+    }
     close(wake_[0]);
     close(wake_[1]);
     wake_[0] = wake_[1] = -1;
@@ -321,14 +325,22 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
             u16 id = 0;
             while (chans_.count(id) && chans_[id].used) id++;
             if (ok) {
+                close_rtp(chans_[id]);
                 chans_[id] = Chan{};
                 chans_[id].used = true;
+                caps_[id] = CapState{};
             }
             push16(body, id);
             break;
         }
         case 0x0011:
-            if (ok) chans_.erase(c.word(8));
+            if (ok) {
+                auto it = chans_.find(c.word(8));
+                if (it != chans_.end()) {
+                    close_rtp(it->second);
+                    chans_.erase(it);
+                }
+            }
             break;
         case 0x9331:
         case 0x9330:
@@ -359,6 +371,10 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
                     ch.frameNo = 0;
                 } else if (low == 0x02) {
                     ch.mode = 2;
+                    lastPlayed_ = c.chnl;
+                    CapState &cs = caps_[c.chnl];
+                    cs.base = -1;
+                    cs.index = 0;
                 } else {
                     ch.mode = 0;
                 }
@@ -370,21 +386,30 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
         case 0x9402:
         case 0x9403: {
             // A played frame: answered while the playout buffer has room.
+            // The fragment of a split frame takes no place of its own.
+            capture_cmd(ch, c.chnl, c);
+            const bool frame = !(c.fc == 0x9403 && c.len == 16);
             std::vector<u8> b = make_buf(c.idx, 10, c.cls, 2, c.fc, body);
-            if (ch.playQueued < playoutDepth_ && ch.heldAcks.empty()) {
-                if (ch.playQueued == 0) ch.playNext = now_ms() + ch.interval;
-                ch.playQueued++;
+            if (!withholdAcks_ && ch.heldAcks.empty() && (!frame || ch.playQueued < playoutDepth_)) {
+                if (frame) {
+                    if (ch.playQueued == 0) ch.playNext = now_ms() + ch.interval;
+                    ch.playQueued++;
+                }
                 reply.bufs.push_back(b);
             } else {
-                Packet held;
-                std::memcpy(held.addr, reply.addr, kAddrLen);
-                held.bufs.push_back(b);
+                Chan::Held held;
+                std::memcpy(held.p.addr, reply.addr, kAddrLen);
+                held.p.bufs.push_back(b);
+                held.frame = frame;
                 ch.heldAcks.push_back(std::move(held));
             }
             return;
         }
         case 0x9405:
-            if (ok) ch.drainWanted = true;
+            if (ok) {
+                ch.drainWanted = true;
+                caps_[c.chnl].base = -1;   // the play is over: no frame is due
+            }
             break;
         default:
             break;
@@ -553,11 +578,14 @@ void Dsp::tick(long long now)
         if (ch.playQueued > 0 && now >= ch.playNext) {
             ch.playQueued--;
             ch.playNext = now + ch.interval;
-            if (!ch.heldAcks.empty()) {
-                emit(ch.heldAcks.front());
-                ch.heldAcks.pop_front();
+        }
+        while (!withholdAcks_ && !ch.heldAcks.empty() && (!ch.heldAcks.front().frame || ch.playQueued < playoutDepth_)) {
+            if (ch.heldAcks.front().frame) {
+                if (ch.playQueued == 0) ch.playNext = now + ch.interval;
                 ch.playQueued++;
             }
+            emit(ch.heldAcks.front().p);
+            ch.heldAcks.pop_front();
         }
         if (ch.drainWanted && !withholdDrain_ && ch.playQueued == 0 && ch.heldAcks.empty()) {
             ch.drainWanted = false;
@@ -641,6 +669,7 @@ void Dsp::reset()
     std::lock_guard<std::mutex> g(mu_);
     periph_->reset();
     conns_->reset();
+    for (auto &kv : chans_) close_rtp(kv.second);
     chans_.clear();
     later_.clear();
 }
