@@ -258,6 +258,7 @@ bool Dsp::write_capture_report(u16 chnl, const std::string &path) const
     add("late_max_ms %u\n", late.empty() ? 0u : late.back());
     add("stray_fragments %u\n", c.strayFragments);
     add("rtp_sent %u\n", c.rtpSent);
+    for (u32 at : c.plays) add("play %u\n", at);
     for (const Arrival &a : c.cmds) add("cmd %lld %04x %u %u\n", a.ms, (unsigned)a.fc, (unsigned)a.len, a.offset);
     for (size_t i = 0; i < c.frameMs.size(); i++)
         add("frame %lld %u\n", c.frameMs[i], i < c.lateMs.size() ? c.lateMs[i] : 0u);

@@ -375,6 +375,7 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
                     CapState &cs = caps_[c.chnl];
                     cs.base = -1;
                     cs.index = 0;
+                    cs.cap.plays.push_back((u32)cs.cap.bytes.size());
                 } else {
                     ch.mode = 0;
                 }

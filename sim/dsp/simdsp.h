@@ -148,6 +148,7 @@ public:
     };
     struct Capture {
         std::vector<u8> bytes;
+        std::vector<u32> plays;           // where in bytes each play began
         std::vector<Arrival> cmds;
         std::vector<long long> frameMs;   // when each frame was complete
         std::vector<u32> lateMs;          // per frame, 0 when in time
