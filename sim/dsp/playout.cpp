@@ -57,6 +57,10 @@ void Dsp::capture_cmd(Chan &ch, u16 id, const Cmd &c)
 {
     CapState &cs = caps_[id];
     const long long now = now_ms();
+    if (ch.ackUs >= 0) {
+        cs.cap.ackToCmdUs.push_back((u32)(now_us() - ch.ackUs));
+        ch.ackUs = -1;
+    }
     if (c.fc == 0x9403 && c.len == 16) {
         // The next 8 bytes of a split frame, from command byte 8.
         cs.cap.cmds.push_back({now, c.fc, c.len, 0});
@@ -182,6 +186,7 @@ void Dsp::withhold_acks(bool on)
 {
     std::lock_guard<std::mutex> g(mu_);
     withholdAcks_ = on;
+    wake();
 }
 
 Dsp::Capture Dsp::capture(u16 chnl) const
@@ -238,12 +243,26 @@ bool Dsp::write_capture_wav(u16 chnl, const std::string &path) const
     return write_whole(path, w);
 }
 
+namespace {
+// The 99th percentile (nearest rank) and the largest of a list.
+std::pair<u32, u32> p99_max(std::vector<u32> v)
+{
+    if (v.empty()) return {0, 0};
+    std::sort(v.begin(), v.end());
+    return {v[(v.size() * 99 + 99) / 100 - 1], v.back()};
+}
+} // namespace
+
 bool Dsp::write_capture_report(u16 chnl, const std::string &path) const
 {
     const Capture c = capture(chnl);
-    std::vector<u32> late = c.lateMs;
-    std::sort(late.begin(), late.end());
-    const u32 p99 = late.empty() ? 0 : late[(late.size() * 99 + 99) / 100 - 1];
+    const StreamTimes st = stream_times(chnl);
+    const auto late = p99_max(c.lateMs);
+    const auto ack = p99_max(c.ackToCmdUs);
+    std::vector<u32> answer;
+    for (size_t i = 0; i < st.sent.size() && i < st.answered.size(); i++)
+        answer.push_back(st.answered[i] > st.sent[i] ? (u32)(st.answered[i] - st.sent[i]) : 0);
+    const auto ans = p99_max(answer);
     std::string out;
     char line[128];
     auto add = [&](const char *fmt, auto... a) {
@@ -254,8 +273,15 @@ bool Dsp::write_capture_report(u16 chnl, const std::string &path) const
     add("bytes %zu\n", c.bytes.size());
     add("frames %zu\n", c.frameMs.size());
     add("underruns %u\n", c.underruns);
-    add("late_p99_ms %u\n", p99);
-    add("late_max_ms %u\n", late.empty() ? 0u : late.back());
+    add("late_p99_ms %u\n", late.first);
+    add("late_max_ms %u\n", late.second);
+    add("ack_to_cmd_p99_us %u\n", ack.first);
+    add("ack_to_cmd_max_us %u\n", ack.second);
+    // A recording channel: how long the board took to answer its voice.
+    add("rec_indications %zu\n", st.sent.size());
+    add("rec_unanswered %u\n", st.unanswered);
+    add("rec_answer_p99_ms %u\n", ans.first);
+    add("rec_answer_max_ms %u\n", ans.second);
     add("stray_fragments %u\n", c.strayFragments);
     add("rtp_sent %u\n", c.rtpSent);
     for (u32 at : c.plays) add("play %u\n", at);

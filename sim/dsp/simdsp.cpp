@@ -4,6 +4,7 @@
 #include "sim/dsp/conn.h"
 #include "sim/dsp/periph.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +99,12 @@ long long Dsp::now_ms() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+long long Dsp::now_us() const
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool Dsp::start(const std::string &path)
 {
     stop();
@@ -151,7 +158,12 @@ void Dsp::run()
     std::vector<u8> pkt(65536);
     while (run_) {
         pollfd pf[3] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(pf, 3, 5);
+        int wait;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            wait = wait_ms(now_ms());
+        }
+        poll(pf, 3, wait);
         if (!run_) break;
         if (pf[2].revents) {
             char b[16];
@@ -175,6 +187,27 @@ void Dsp::run()
         std::lock_guard<std::mutex> g(mu_);
         tick(now_ms());
     }
+}
+
+int Dsp::wait_ms(long long now) const
+{
+    // Until the next thing due: a delayed answer, a streamed frame, a
+    // frame played out of the buffer.
+    long long next = now + 100;
+    for (const Timed &t : later_) next = std::min(next, t.at);
+    if (!silent_)
+        for (const auto &kv : chans_) {
+            const Chan &ch = kv.second;
+            if (ch.mode == 1 && !ch.stopped && !(ch.flow && ch.awaitingAnswer)) next = std::min(next, ch.nextMs);
+            if (ch.playQueued > 0) next = std::min(next, ch.playNext);
+        }
+    return (int)std::max(0LL, next - now);
+}
+
+void Dsp::wake()
+{
+    char c = 1;
+    if (wake_[1] >= 0) (void)!write(wake_[1], &c, 1);
 }
 
 void Dsp::fill_addr(u8 *a, u16 chnl, u16 kind) const
@@ -397,6 +430,7 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
                     ch.playQueued++;
                 }
                 reply.bufs.push_back(b);
+                ch.ackUs = now_us();
             } else {
                 Chan::Held held;
                 std::memcpy(held.p.addr, reply.addr, kAddrLen);
@@ -577,8 +611,11 @@ void Dsp::tick(long long now)
             if (ch.nextMs < now) ch.nextMs = now + ch.interval;
         }
         if (ch.playQueued > 0 && now >= ch.playNext) {
+            // The playout's own clock: one frame per interval, however
+            // late this look at it came.
             ch.playQueued--;
-            ch.playNext = now + ch.interval;
+            ch.playNext += ch.interval;
+            if (ch.playNext <= now - (long long)ch.interval) ch.playNext = now + ch.interval;
         }
         while (!withholdAcks_ && !ch.heldAcks.empty() && (!ch.heldAcks.front().frame || ch.playQueued < playoutDepth_)) {
             if (ch.heldAcks.front().frame) {
@@ -587,6 +624,7 @@ void Dsp::tick(long long now)
             }
             emit(ch.heldAcks.front().p);
             ch.heldAcks.pop_front();
+            ch.ackUs = now_us();
         }
         if (ch.drainWanted && !withholdDrain_ && ch.playQueued == 0 && ch.heldAcks.empty()) {
             ch.drainWanted = false;
@@ -663,6 +701,7 @@ void Dsp::set_silent(bool s)
 {
     std::lock_guard<std::mutex> g(mu_);
     silent_ = s;
+    wake();
 }
 
 void Dsp::reset()
@@ -814,18 +853,21 @@ void Dsp::set_channel_source(u16 chnl, Source src, u32 hz, const std::string &wa
     ch.wavPos = 0;
     ch.wavLoop = loop;
     ch.stopped = false;
+    wake();
 }
 
 void Dsp::withhold_drain(bool on)
 {
     std::lock_guard<std::mutex> g(mu_);
     withholdDrain_ = on;
+    wake();
 }
 
 void Dsp::stop_stream(u16 chnl, bool stop)
 {
     std::lock_guard<std::mutex> g(mu_);
     chan(chnl).stopped = stop;
+    wake();
 }
 
 Dsp::StreamTimes Dsp::stream_times(u16 chnl) const

@@ -154,6 +154,7 @@ public:
         std::vector<u32> lateMs;          // per frame, 0 when in time
         u32 underruns = 0;
         u32 strayFragments = 0;           // fragments of no split frame
+        std::vector<u32> ackToCmdUs;      // from an answer to the next data command
         u32 rtpSent = 0;
     };
     Capture capture(u16 chnl) const;
@@ -222,6 +223,7 @@ private:
         bool wavLoop = true;
         bool stopped = false;
         StreamTimes times;
+        long long ackUs = -1;   // when the last answer to a data command went out
         int rtpFd = -1;
         u32 rtpSrcIp = 0;     // what the socket is bound to
         u16 rtpSrcPort = 0;
@@ -248,6 +250,8 @@ private:
     void queue_packet(Packet &&p, u16 fc);
     void emit(const Packet &p);
     void tick(long long now);
+    int wait_ms(long long now) const;   // until the next deadline of tick()
+    void wake();                        // the loop looks again at once
     Chan &chan(u16 id);
     std::vector<u8> make_buf(u8 idx, u8 len, u8 cls, u8 type, u16 fc, const std::vector<u8> &body) const;
     void fill_addr(u8 *addr, u16 chnl, u16 kind) const;
@@ -255,6 +259,7 @@ private:
     // n bytes of the channel's own source; false when a WAV played once ended.
     bool chan_voice(Chan &ch, u32 n, std::vector<u8> &out);
     long long now_ms() const;
+    long long now_us() const;
     void phy_access(const Cmd &c, std::vector<u8> &body, bool &answer);
     void fit_answer(u16 fc, std::vector<u8> &body) const;
 
