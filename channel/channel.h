@@ -164,7 +164,22 @@ void rumo_delete_all_sg();
 int check_current_record_msg(u16 num);
 
 // Handlers of the call server's voice orders. order points at the code byte.
+// The channel-state order: requests of count channels (at most 8), each
+// channel asked free (1) and still busy is released; event 2 answers.
 void process_channel_state(u16 length, u8 *elements);
+// Forced releases of a busy channel: the play or recording ends as its stop
+// ends it (the thread or the store step done, VoP and idle, the file
+// written and closed, the record reset), without its event.
+void init_orz_chan_state(u8 ch);
+void orz_remove_play_lock_state(u8 ch);
+void orz_remove_record_lock_state(u8 ch);
+// 1 when any channel is not idle.
+u8 orz_check_all_ch_idle();
+void orz_set_channel_busy(u16 ch, u8 state);
+void orz_set_channel_idle(u16 ch, u8 state);
+void orz_display_channel_state();
+// 1 when the file opens.
+u8 check_preamble_msg(const char *path);
 void check_2277_compatibility(u8 *order);
 void check_2122_and_rename_7172();
 void check_7172_and_rename_2122();
