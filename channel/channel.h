@@ -142,12 +142,12 @@ void flash_mem_full_check();
 // Statistics and DSP alarms, driven by the timed service. An alarm is
 // kept by the DSP receive thread (kind, detail byte, code) for the next
 // statistics cycle on the main thread.
-void saveDspAlarm(u8 kind, u8 detail, u16 code);
+u8 saveDspAlarm(u8 kind, u8 detail, u16 code);   // 1 kept, 0 the table is full
 void checkDspAlarm();
 void accmulatePacketStat();
 void accmulateVoiceStat(u8 ch, u8 slot);
-void Send_Packet_Stat(u8 slot);
-void Send_Voice_Stat(u8 slot);
+int Send_Packet_Stat(u8 slot);
+int Send_Voice_Stat(u8 slot);
 void clearStatBuffer(u8 slot);
 
 // Voice storage.
@@ -206,7 +206,6 @@ void orz_pux_play_msg_ff(u8 ch, u8 *order);
 void startPacketStatGathering(u16 length, u8 *elements);
 void startVoiceStatGathering(u16 length, u8 *elements);
 void stopStatGathering(u16 length, u8 *elements);
-void Send_Line_Status(u8 *elements, u16 length);
 
 // Prompt files: "/mnt/nand1/ppt/<set>/<n>.ppt" for sets up to 3, else
 // "/mnt/nand1/msg/<set>/<n>.ppt"; the path of a board path, NUL-terminated.
