@@ -173,6 +173,10 @@ void process_channel_state(u16 length, u8 *elements);
 void init_orz_chan_state(u8 ch);
 void orz_remove_play_lock_state(u8 ch);
 void orz_remove_record_lock_state(u8 ch);
+// Asks the playback threads of the playing channels requested free to end
+// their plays, so that the releases that follow wait for all of them at once.
+void orz_release_plays_begin(u16 count, const u8 *requests);
+void orz_release_plays_end();
 // 1 when any channel is not idle.
 u8 orz_check_all_ch_idle();
 void orz_set_channel_busy(u16 ch, u8 state);

@@ -7,6 +7,9 @@
 #include "runtime/gpio.h"
 #include "runtime/print.h"
 
+// Plays whose threads a state order has already asked to end.
+static bool g_release_asked[ORZ_MAX_CHANNEL];
+
 // The play ends as its stop ends it, only without the 164: the playback
 // thread leaves its loop first, then the channel gets VoP and idle, its
 // file is closed and the record reset.
@@ -15,8 +18,34 @@ void orz_remove_play_lock_state(u8 ch)
     if (ch >= ORZ_MAX_CHANNEL)
         return;
     const orz_chan_rec &c = orz_chan[ch];
-    play_halt(ch, false, c.msg_type, c.msg_num);
+    if (g_release_asked[ch]) {
+        g_release_asked[ch] = false;
+        play_halt_wait(ch);
+    } else {
+        play_halt(ch, false, c.msg_type, c.msg_num);
+    }
     turnoff_play_led(ch);
+}
+
+void orz_release_plays_begin(u16 count, const u8 *requests)
+{
+    orz_release_plays_end();
+    for (u8 ch = 0; ch < count && ch < ORZ_MAX_CHANNEL; ch++) {
+        const orz_chan_rec &c = orz_chan[ch];
+        if (requests[ch] == 1 && c.state == CH_PLAYING)
+            g_release_asked[ch] = play_halt_request(ch, false, c.msg_type, c.msg_num);
+    }
+}
+
+void orz_release_plays_end()
+{
+    // A play that ended by itself after it was asked was not released.
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+        if (!g_release_asked[ch])
+            continue;
+        g_release_asked[ch] = false;
+        play_halt_wait(ch);
+    }
 }
 
 // The recording ends as its stop ends it, only without the 162: a store

@@ -257,6 +257,28 @@ TEST_F(States, ReleaseEndsPlaysAndRecordingsWithoutTheirEvents)
     }
 }
 
+TEST_F(States, ReleaseWaitsForTheCurrentPlayAfterOneThatEndedByItself)
+{
+    dsp();
+    connect(2);
+    put("/mnt/nand1/msg/1_3.sys", voice(320));
+    put("/mnt/nand1/msg/1_40.sys", voice(80000));
+    order(play_start, 2, {0, 0, 3, 1});
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] {
+        for (const Event &e : sent())
+            if (e.code == 0xA4) return true;
+        return false;
+    }, 5000));
+    reap();
+    order(play_start, 2, {0, 0, 40, 1});
+    std::this_thread::sleep_for(milliseconds(100));
+    std::vector<u8> req = {2, 2, 1};
+    process_channel_state(3, req.data());
+    EXPECT_TRUE(playback_idle(2));
+    EXPECT_EQ(orz_chan[2].state, CH_IDLE);
+    EXPECT_EQ(orz_chan[2].fd, -1);
+}
+
 TEST_F(States, ExistenceAnswers)
 {
     put("/mnt/nand2/4_8.sys");
