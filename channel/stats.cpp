@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "board/kernel.h"
+#include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
 #include "control/callid.h"
 #include "control/devices.h"
@@ -572,7 +573,7 @@ void checkDspAlarm()
 void makeAlertIND(u16 code)
 {
     const u16 p[2] = {code, 0};
-    if (vdl_sendPassThruData(0, 6, 0, 0xFFFF, 0x0409, p, 2, nullptr) != 0 && tr4_Flag)
+    if (vdl_sendPassThruData(g_uiDevID, 6, 0, 0xFFFF, 0x0409, p, 2, nullptr) != 0 && tr4_Flag)
         mt_printf("Alert Generation fail.!!!\r\n");
 }
 

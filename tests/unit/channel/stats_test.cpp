@@ -408,6 +408,24 @@ TEST_F(Stats, AlarmsOfTheDspGoOutAtTheNextCycle)
     EXPECT_TRUE(reports(0x92).empty());
 }
 
+TEST_F(Stats, AlertGenerationOrder)
+{
+    dsp();
+    tr4_Flag = 1;
+    console();
+    makeAlertIND(0x55);
+    const auto log = sim.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().fc, 0x0409);
+    EXPECT_EQ(log.back().cls, 6);
+    EXPECT_EQ(log.back().word(8), 0x55);
+    EXPECT_EQ(log.back().word(10), 0);
+    EXPECT_EQ(console().find("Alert Generation fail.!!!"), std::string::npos);
+    sim.set_silent(true);   // no answer within the query's 2 s
+    makeAlertIND(0x55);
+    EXPECT_NE(console().find("Alert Generation fail.!!!\r\n"), std::string::npos);
+}
+
 TEST_F(Stats, AlarmTableHoldsTenBetweenCycles)
 {
     for (u16 k = 0; k < 11; k++) EXPECT_EQ(saveDspAlarm(3, (u8)k, (u16)(0x100 + k)), k < 10 ? 1 : 0);
