@@ -136,7 +136,7 @@ void usr_header_image(u8 ch, u8 h[USR_HEADER_SIZE])
     h[131] = c.msg_flag;
 }
 
-void end_recording(u8 ch)
+void end_recording(u8 ch, bool report)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     orz_chan_rec &c = orz_chan[ch];
@@ -154,7 +154,7 @@ void end_recording(u8 ch)
             VmFileClose(fd);
         }
     }
-    event(ch, 0xA2, type, num);
+    if (report) event(ch, 0xA2, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }

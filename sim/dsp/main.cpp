@@ -1,6 +1,6 @@
 // sim-dsp: the DSP stand-in as a program for the bench. Commands on stdin:
 //   link 0|1       send the Ethernet-link message
-//   alert WORD     send an alert indication
+//   alert WORD [N] send an alert indication (N of them at once, hex)
 //   silent 0|1     stop or resume answering
 //   refuse FC ST   refuse a function code (hex) with a status
 //   reset          forget channels and pending answers
@@ -13,6 +13,7 @@
 //   capture CH|last FILE  what a played channel got, as a mu-law WAV file
 //   playlog CH|last FILE  its data commands, frames, lateness and underruns
 //   clearcap CH|*  forget what a channel (or every channel) got
+//   vstat CH N V   add V to voice statistic N of channel CH (all decimal)
 //   quit
 #include <csignal>
 #include <cstdio>
@@ -155,6 +156,12 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             continue;
         }
+        if (line.rfind("vstat ", 0) == 0) {
+            unsigned chn = 0, idx = 0, v = 0;
+            if (std::sscanf(line.c_str(), "vstat %u %u %u", &chn, &idx, &v) == 3)
+                dsp.add_voice_stat((uint16_t)chn, idx, v);
+            continue;
+        }
         char cmd[32] = {};
         unsigned a = 0, b = 0;
         int n = std::sscanf(line.c_str(), "%31s %x %x", cmd, &a, &b);
@@ -162,7 +169,8 @@ int main(int argc, char **argv)
         std::string c = cmd;
         if (c == "quit") break;
         if (c == "link") dsp.send_link(a != 0);
-        else if (c == "alert") dsp.send_alert((uint16_t)a);
+        else if (c == "alert")
+            for (unsigned k = 0; k < (n >= 3 ? b : 1); k++) dsp.send_alert((uint16_t)a);
         else if (c == "silent") dsp.set_silent(a != 0);
         else if (c == "refuse") dsp.set_status((uint16_t)a, (uint16_t)b);
         else if (c == "reset") dsp.reset();

@@ -104,8 +104,14 @@ public:
     // Statistics answers: the counters of a network interface query
     // (class 5; words from answer byte 8 on) and the 43 voice statistics
     // of a channel (class 1, type 14: 2 header words, then these).
+    // The voice statistics of a channel rise on their own with the frames
+    // it played (Tx voice packets) and streamed (Rx voice packets); a
+    // destroyed channel starts again from zero. set_voice_stats adds fixed
+    // values on top; add_voice_stat adds to one statistic of a channel
+    // until it is destroyed.
     void set_nif_stats(const std::vector<u32> &words);
     void set_voice_stats(u16 chnl, const std::vector<u32> &stats);
+    void add_voice_stat(u16 chnl, u32 index, u32 n);
 
     // Misbehaviour.
     void add_fault(const FaultRule &r);
@@ -230,6 +236,8 @@ private:
         size_t rtpOps = (size_t)-1;   // voice-path operations seen at the last header
         u16 rtpSeq = 0;
         u32 rtpTs = 0;
+        u32 played = 0;             // frames played (a split frame once)
+        std::vector<u32> extraStats;
     };
     // Per channel, beside the channel (it outlives the connection).
     struct CapState {
