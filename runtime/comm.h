@@ -96,5 +96,16 @@ int vm_DataGetpeername(int sock, struct sockaddr *address, socklen_t *length);
 int vm_DataAddrCopy(void *destination, const void *source);
 int vm_DataSetkeepalive(int sock, int on);
 
+// What a thread that waits for a line's input sleeps on: the descriptor to
+// poll for POLLIN, or one of these.
+enum {
+    COMM_RX_READY = -2,    // a character is already held: do not sleep
+    COMM_RX_NONE = -1,     // nothing will come (no line, or its input ended)
+    COMM_RX_UNKNOWN = -3,  // input may come but cannot be waited on: look again soon
+};
+int COMM_Rx_Wait_Fd(u32 line);
+// The descriptor a user line's input arrives on (-1: not known).
+void COMM_Set_Rx_Fd(u32 line, int fd);
+
 // For tests: the open descriptor of serial line 0 (-1 before COMM_Initialize).
 int comm_serial_fd();

@@ -8,7 +8,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +17,7 @@ u8 g_aulPktRxMsgQRcvBuffer[1028];
 i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
 i32 g_siPktRxSocket = -1, g_siPktRxMCSocket = -1;
 u32 uiSelectCnt;
-fd_set g_strReadFds;
+u32 g_uiPktRxQSeen, g_uiPktRxTmrSeen;   // rings the receive loop has answered
 timeval g_strSelectWait = {0, 30000};
 u8 g_blPktRxThreadActive;
 pthread_t g_tPktRxThreadID;
@@ -361,51 +361,81 @@ int ptPktRxRcvProcess(int socket)
     return 0;
 }
 
+// Sleeps in poll() until a socket has a datagram, the own queue a message
+// (its ring) or the earliest timer is due (the timer service's ring when
+// one becomes due sooner), so timers fire at their deadlines and nothing
+// wakes the thread otherwise. Without a wake descriptor the wait is bounded
+// by g_strSelectWait.
 int ptPktRxSelectProcess()
 {
     // A waiting second client would keep the listening socket readable: it is
     // watched only while no connection is served.
     int lsock = ptORZRecAccepting() ? g_siORZRecServerSocket : -1;
-    int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
-    FD_ZERO(&g_strReadFds);
-    int maxfd = -1;
-    for (int s : socks) {
-        if (s >= 0) {
-            FD_SET(s, &g_strReadFds);
-            if (s > maxfd)
-                maxfd = s;
-        }
+    const int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
+    pollfd p[5];
+    int count = 0;
+    for (int s : socks)
+        if (s >= 0)
+            p[count++] = pollfd{s, POLLIN, 0};
+    vm_wake &qwake = g_astrMsgQWake[PROT_RX];
+    const int qfd = qwake.arm(g_uiPktRxQSeen);
+    const int tfd = g_tTmrWake.arm(g_uiPktRxTmrSeen);
+    bool rung = (qfd < 0 && qwake.seen() != g_uiPktRxQSeen) || (tfd < 0 && g_tTmrWake.seen() != g_uiPktRxTmrSeen);
+    if (qfd >= 0)
+        p[count++] = pollfd{qfd, POLLIN, 0};
+    if (tfd >= 0)
+        p[count++] = pollfd{tfd, POLLIN, 0};
+
+    i64 deadline = ptTmrNextDueUs();
+    if (rung) {
+        deadline = 0;   // look at the queue and the timers at once
+    } else if (qfd < 0 || tfd < 0) {
+        const i64 cap = ptTmrNowUs() + (i64)g_strSelectWait.tv_sec * 1000000 + g_strSelectWait.tv_usec;
+        if (deadline < 0 || deadline > cap)
+            deadline = cap;
     }
-    // The wait ends at the earliest timer's deadline, so that the timers
-    // run when they are due, not at the end of a whole wait.
-    timeval wait = g_strSelectWait;
-    const i64 due = ptTmrNextDueUs();
-    if (due >= 0) {
-        const i64 left = due - ptTmrNowUs();
-        const i64 whole = (i64)wait.tv_sec * 1000000 + wait.tv_usec;
-        if (left < whole) {
-            wait.tv_sec = left > 0 ? (time_t)(left / 1000000) : 0;
-            wait.tv_usec = left > 0 ? (suseconds_t)(left % 1000000) : 0;
-        }
+    timespec ts;
+    int n;
+    do
+        n = ppoll(p, (nfds_t)count, vm_until(deadline, &ts), nullptr);
+    while (n < 0 && errno == EINTR);
+    qwake.settle();
+    g_tTmrWake.settle();
+    // What was looked for is read before the queue and the timers are served.
+    g_uiPktRxQSeen = qwake.seen();
+    g_uiPktRxTmrSeen = g_tTmrWake.seen();
+
+    // The count falls by one for every whole idle wait the loop would have
+    // had (g_strSelectWait), since the last datagram or the last fall.
+    static i64 idleSince = 0;
+    const i64 now = ptTmrNowUs();
+    const i64 idle = (i64)g_strSelectWait.tv_sec * 1000000 + g_strSelectWait.tv_usec;
+    if (idle > 0 && now - idleSince >= idle) {
+        const i64 k = (now - idleSince) / idle;
+        uiSelectCnt = (i64)uiSelectCnt > k ? uiSelectCnt - (u32)k : 0;
+        idleSince += k * idle;
     }
-    int n = select(maxfd + 1, &g_strReadFds, nullptr, nullptr, &wait);
-    if (n > 0) {
-        if (g_siPktRxSocket >= 0 && FD_ISSET(g_siPktRxSocket, &g_strReadFds)) {
-            ptPktRxRcvProcess(g_siPktRxSocket);
+
+    bool got = false;
+    for (int i = 0; i < count && n > 0; i++) {
+        if (!(p[i].revents & (POLLIN | POLLERR | POLLHUP)))
+            continue;
+        const int s = p[i].fd;
+        if (s == g_siPktRxSocket || s == g_siPktRxMCSocket) {
+            ptPktRxRcvProcess(s);
             uiSelectCnt++;
-        }
-        if (g_siPktRxMCSocket >= 0 && FD_ISSET(g_siPktRxMCSocket, &g_strReadFds)) {
-            ptPktRxRcvProcess(g_siPktRxMCSocket);
-            uiSelectCnt++;
-        }
-        if (lsock >= 0 && FD_ISSET(lsock, &g_strReadFds))
+            got = true;
+        } else if (s == lsock) {
             ptORZRecServerProcess(lsock);
+            got = true;
+        }
+    }
+    if (got) {
+        idleSince = now;
         if (uiSelectCnt > 5) {
             uiSelectCnt = 0;
             ptTmrMSleep(10);
         }
-    } else if (uiSelectCnt > 0) {
-        uiSelectCnt--;
     }
     return 0;
 }
