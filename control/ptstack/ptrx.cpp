@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/timerfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -361,6 +362,35 @@ int ptPktRxRcvProcess(int socket)
     return 0;
 }
 
+// The timers' deadline as a descriptor: a poll() time-out of a thread of
+// the lowest priority may end late by half a percent of its length, a
+// timer descriptor within the thread's timer slack (50 µs).
+static int g_siPktRxTmrFd = -1;
+static i64 g_slPktRxTmrArmed = -1;
+
+static int pt_deadline_fd(i64 deadline)
+{
+    if (g_siPktRxTmrFd < 0) {
+        g_siPktRxTmrFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (g_siPktRxTmrFd < 0)
+            return -1;
+        g_slPktRxTmrArmed = -1;
+    }
+    if (deadline != g_slPktRxTmrArmed) {
+        itimerspec its{};
+        if (deadline >= 0) {
+            its.it_value.tv_sec = (time_t)(deadline / 1000000);
+            its.it_value.tv_nsec = (long)(deadline % 1000000) * 1000;
+            if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0)
+                its.it_value.tv_nsec = 1;   // zero would disarm it
+        }
+        if (timerfd_settime(g_siPktRxTmrFd, TFD_TIMER_ABSTIME, &its, nullptr) != 0)
+            return -1;
+        g_slPktRxTmrArmed = deadline;
+    }
+    return g_siPktRxTmrFd;
+}
+
 // Sleeps in poll() until a socket has a datagram, the own queue a message
 // (its ring) or the earliest timer is due (the timer service's ring when
 // one becomes due sooner), so timers fire at their deadlines and nothing
@@ -372,7 +402,7 @@ int ptPktRxSelectProcess()
     // watched only while no connection is served.
     int lsock = ptORZRecAccepting() ? g_siORZRecServerSocket : -1;
     const int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
-    pollfd p[5];
+    pollfd p[6];
     int count = 0;
     for (int s : socks)
         if (s >= 0)
@@ -388,33 +418,40 @@ int ptPktRxSelectProcess()
 
     i64 deadline = ptTmrNextDueUs();
     if (rung) {
-        deadline = 0;   // look at the queue and the timers at once
+        // The queue or the timers have news: only look what else is ready.
     } else if (qfd < 0 || tfd < 0) {
         const i64 cap = ptTmrNowUs() + (i64)g_strSelectWait.tv_sec * 1000000 + g_strSelectWait.tv_usec;
         if (deadline < 0 || deadline > cap)
             deadline = cap;
     }
-    timespec ts;
-    int n;
-    do
-        n = ppoll(p, (nfds_t)count, vm_until(deadline, &ts), nullptr);
-    while (n < 0 && errno == EINTR);
+    const int dfd = pt_deadline_fd(deadline);
+    if (dfd >= 0)
+        p[count++] = pollfd{dfd, POLLIN, 0};
+    // A wait that finds nothing ready is an idle wait: it lowers the count
+    // of datagrams taken back to back, so only a flood that keeps the
+    // thread busy brings the pause.
+    timespec ts = {0, 0};
+    int n = ppoll(p, (nfds_t)count, &ts, nullptr);
+    if (n <= 0) {
+        if (uiSelectCnt > 0)
+            uiSelectCnt--;
+        if (!rung) {
+            do
+                n = ppoll(p, (nfds_t)count, dfd >= 0 ? nullptr : vm_until(deadline, &ts), nullptr);
+            while (n < 0 && errno == EINTR);
+        }
+    }
     qwake.settle();
     g_tTmrWake.settle();
+    if (dfd >= 0 && n > 0 && (p[count - 1].revents & POLLIN)) {
+        u64 expired;
+        ssize_t r = read(dfd, &expired, sizeof expired);
+        (void)r;
+        g_slPktRxTmrArmed = -2;   // spent: set again on the next pass
+    }
     // What was looked for is read before the queue and the timers are served.
     g_uiPktRxQSeen = qwake.seen();
     g_uiPktRxTmrSeen = g_tTmrWake.seen();
-
-    // The count falls by one for every whole idle wait the loop would have
-    // had (g_strSelectWait), since the last datagram or the last fall.
-    static i64 idleSince = 0;
-    const i64 now = ptTmrNowUs();
-    const i64 idle = (i64)g_strSelectWait.tv_sec * 1000000 + g_strSelectWait.tv_usec;
-    if (idle > 0 && now - idleSince >= idle) {
-        const i64 k = (now - idleSince) / idle;
-        uiSelectCnt = (i64)uiSelectCnt > k ? uiSelectCnt - (u32)k : 0;
-        idleSince += k * idle;
-    }
 
     bool got = false;
     for (int i = 0; i < count && n > 0; i++) {
@@ -431,7 +468,6 @@ int ptPktRxSelectProcess()
         }
     }
     if (got) {
-        idleSince = now;
         if (uiSelectCnt > 5) {
             uiSelectCnt = 0;
             ptTmrMSleep(10);

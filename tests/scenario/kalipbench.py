@@ -168,11 +168,14 @@ def withheld_schedule(k, timeout=3):
     assert k.cmd("faults withhold_acks=1") == "ok"
     try:
         start = k.count()
+        # Copies of earlier packets may still come: only new numbers count.
+        old = {p["seq"] for p in k.seen(lambda p: p["type"] == "0x22")}
         k.order(CALL_IDS[0], 0x00, [])
-        first = k.wait(is_event(0x00), 2, start)
+        first = k.wait(lambda p: is_event(0x00)(p) and p["seq"] not in old, 2, start)
         assert first is not None, "no status event"
         k.order(CALL_IDS[1], 0x00, [])
-        second = k.wait(lambda p: is_event(0x00)(p) and p["seq"] != first["seq"], timeout, start)
+        second = k.wait(lambda p: is_event(0x00)(p) and p["seq"] not in old and p["seq"] != first["seq"],
+                        timeout, start)
         assert second is not None, "no second status event"
         time.sleep(0.2)   # a sixth copy, were there one, would be in by now
         copies = k.seen(lambda p: is_event(0x00)(p) and p["seq"] == first["seq"], start)
