@@ -41,6 +41,7 @@ bool g_serialMutexMade = false;
 static comm_serial_line devSDC_0;
 static comm_serial_line devSDC_1;
 comm_line_ops *g_pLineFunc[COMM_USER_LINES];
+vm_wake g_LineWake;
 static int g_lineRxFd[COMM_USER_LINES] = {-1, -1, -1, -1, -1};
 
 static sem_t smComm;
@@ -282,17 +283,19 @@ void COMM_Uart_OnOff(i32 line, u32 on)
     if (line != 0 && line != 1)
         return;
     comm_serial_line *s = serial_of(static_cast<u32>(line));
-    if (on)
+    if (on) {
         s->flags &= ~SERIAL_OFF;
-    else
+        g_LineWake.ring();   // its input is waited on again
+    } else {
         s->flags |= SERIAL_OFF;
+    }
 }
 
 int COMM_Rx_Wait_Fd(u32 line)
 {
     if (comm_serial_line *s = serial_of(line)) {
         if (s->flags & SERIAL_OFF)
-            return COMM_RX_UNKNOWN;   // the PSU monitor reads it meanwhile
+            return COMM_RX_NONE;   // the PSU monitor reads it meanwhile
         if (s->flags & SERIAL_HELD)
             return COMM_RX_READY;
         if (s->fd < 0 || (s->flags & SERIAL_EOF))

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <unistd.h>
 
-vm_wake g_LineWake;
 li_print_driver g_PrnDrv[LI_DRIVERS];
 li_input_driver g_InpDrv[LI_DRIVERS];
 i32 piUdpTrc = -1;

@@ -4,7 +4,6 @@
 // lines into the input queues.
 #pragma once
 #include "board/types.h"
-#include "runtime/wake.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -42,11 +41,6 @@ struct li_input_driver {
     long type = 0;
     u8 *buffer = nullptr;
 };
-
-// The line monitor sleeps on it: rung by every queued print and every
-// change of a driver's line or flags, so text is drained as soon as it
-// is queued and nothing wakes the monitor while the console is quiet.
-extern vm_wake g_LineWake;
 
 extern li_print_driver g_PrnDrv[LI_DRIVERS];
 extern li_input_driver g_InpDrv[LI_DRIVERS];

@@ -320,13 +320,14 @@ int lm_CreateThread(lmon_tcp_line *rec)
     return 1;
 }
 
-// The login thread is asked to stop and joined; it polls its stop flag
-// while it waits, so it is never cut off holding a lock.
+// The login thread is asked to stop and joined; its waits end on the
+// stop's ring, so it is never cut off holding a lock.
 int lm_DeleteThread(lmon_tcp_line *rec)
 {
     if (!rec || rec->state != 1)
         return 0;
     rec->stop = true;
+    rec->wake.ring();
     int r = pthread_join(rec->thread, nullptr);
     if (r != 0)
         std::printf("Thread pthread_join failed, err=%d, thread=%08x\n\r", r,

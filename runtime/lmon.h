@@ -6,6 +6,7 @@
 #pragma once
 #include "board/types.h"
 #include "runtime/args.h"
+#include "runtime/wake.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -39,7 +40,8 @@ struct lmon_tcp_line {
     i32 line = -1;              // user line 2..6; 0 for the supervisor
     i32 prn = -1;               // print driver taken over, -1 none
     i32 inp = -1;               // input driver taken over, -1 none
-    std::atomic<bool> stop{false};   // polled by the login thread
+    std::atomic<bool> stop{false};   // asks the login thread to end
+    mutable vm_wake wake;            // rung with stop: the login thread waits on its line and this
     std::atomic<u32> tid{0};         // login thread's id for its name entry
 };
 
