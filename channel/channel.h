@@ -135,6 +135,8 @@ void turnoff_record_led(u8 ch);
 // Services called by start-up and the main loop.
 void check_pptdir();
 int RecordThreadStart();
+// Clears the record switch and wakes the record thread, which then ends.
+void RecordThreadStop();
 void check_fcdTxRx_reset();
 void rx_stop_record(u8 ch);
 void flash_mem_full_check();

@@ -17,6 +17,7 @@
 #include "runtime/phy.h"
 #include "runtime/print.h"
 #include "runtime/uart.h"
+#include "runtime/wake.h"
 
 void main_startup_failed()
 {
@@ -79,15 +80,25 @@ void main_startup()
     g_main = 0;
 }
 
+// Ticks keep to a grid of absolute deadlines, so the work of a tick does
+// not make the loop drift. A tick that ran a whole tick late (a handler that
+// blocked) starts the grid again from now rather than running the missed
+// ticks in a burst: what counts in ticks then runs as slow as it used to.
 int main_loop()
 {
+    const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
+    i64 next = vm_mono_us();
     for (;;) {
         vm_timer_ticks++;
         board_fault_point("main");
         message_service();
         if (g_ctlUpper.fcd_reset_check)
             g_ctlUpper.fcd_reset_check();
-        msleep(vm_tick_ms());
+        next += tick_us;
+        const i64 now = vm_mono_us();
+        if (now - next >= tick_us)
+            next = now + tick_us;
+        main_wait_tick(next);
         fflush(stdout);
         if (g_main) {
             delthreadname(0);

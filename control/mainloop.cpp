@@ -18,6 +18,7 @@
 #include "control/ptstack/msgq.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
+#include "runtime/wake.h"
 #include "vmb_profile.h"
 
 u8 g_main;
@@ -84,16 +85,53 @@ void main_write_fallback_identity()
     SetLocalServerIP(inet_addr(FALLBACK_SERVER_IP));
 }
 
+// An order served between two ticks is that tick's one message.
+static bool s_msgTakenEarly;
+
+static bool main_take_message()
+{
+    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
+                      sizeof g_main_msgq_recvbuf) <= 0)
+        return false;
+    process_kalip_msg(g_main_msgq_recvbuf);
+    memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
+    return true;
+}
+
+bool main_serve_early()
+{
+    if (s_msgTakenEarly || !main_take_message())
+        return false;
+    s_msgTakenEarly = true;
+    return true;
+}
+
+void main_wait_tick(i64 deadline_us)
+{
+    for (;;) {
+        const u32 seen = ptMsgQSeen(APP_MAIN);
+        if (main_serve_early())
+            continue;
+        if (vm_mono_us() >= deadline_us)
+            return;
+        if (s_msgTakenEarly) {
+            // This tick has had its message: the rest waits for the tick.
+            vm_sleep_until_us(deadline_us);
+            return;
+        }
+        ptMsgQWaitUntil(APP_MAIN, seen, deadline_us);
+    }
+}
+
 void message_service()
 {
     if (g_watchdog)
         watchdog_pulse(0);
 
-    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
-                      sizeof g_main_msgq_recvbuf) > 0) {
-        process_kalip_msg(g_main_msgq_recvbuf);
-        memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
-    }
+    if (s_msgTakenEarly)
+        s_msgTakenEarly = false;
+    else
+        main_take_message();
 
     time_cnt_interval++;
 
