@@ -7,4 +7,11 @@ set(VMB_OWN_vmboard-legacy
   mail/legacy_notls.cpp
   legacy/web/linkvars.cpp
   legacy/apps/bind_own.cpp
+  legacy/prompts/order.cpp
+  legacy/prompts/nation_dispatch.cpp
+  legacy/prompts/play_all_bound.cpp
+  legacy/prompts/set_nations.cpp
+  legacy/prompts/enter_pwd.cpp
+  legacy/prompts/families/variants.cpp
+  legacy/prompts/german.cpp
 )

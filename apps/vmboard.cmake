@@ -8,4 +8,15 @@ set(VMB_OWN_vmboard
   mail/tls.cpp
   web/linkvars.cpp
   apps/bind_own.cpp
+  prompts/order.cpp
+  prompts/nation_dispatch.cpp
+  prompts/play_all_bound.cpp
+  prompts/set_nations.cpp
+  prompts/enter_pwd.cpp
+  prompts/families/variants.cpp
+  prompts/families/australian.cpp
+  prompts/families/french.cpp
+  prompts/families/german.cpp
+  prompts/families/italian.cpp
+  prompts/families/polish.cpp
 )
