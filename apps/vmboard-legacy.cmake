@@ -7,6 +7,7 @@ set(VMB_OWN_vmboard-legacy
   mail/legacy_notls.cpp
   legacy/web/linkvars.cpp
   legacy/apps/bind_own.cpp
+  legacy/channel/dsp/frametag.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp
   legacy/prompts/play_all_bound.cpp

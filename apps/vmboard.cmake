@@ -8,6 +8,7 @@ set(VMB_OWN_vmboard
   mail/tls.cpp
   web/linkvars.cpp
   apps/bind_own.cpp
+  channel/dsp/frametag.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp
