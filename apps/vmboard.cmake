@@ -9,6 +9,7 @@ set(VMB_OWN_vmboard
   web/linkvars.cpp
   apps/bind_own.cpp
   channel/dsp/frametag.cpp
+  channel/end_play.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp

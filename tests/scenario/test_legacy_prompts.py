@@ -1,8 +1,9 @@
 """Prompt sets in the older program on the bench: a German set as set 2 is
 spoken by the older German family (21:05 as tens and units, five prompts,
-the play ending with event 164); the same set as set 4 is spoken by the
-base composers, whose sentence needs prompts the set lacks (166, then 164);
-phrase 242 on a Chinese set plays nothing (166, 164)."""
+the play ending with event 164 and no drain command reaching the DSP); the
+same set as set 4 is spoken by the base composers, whose sentence needs
+prompts the set lacks (166, then 164); phrase 242 on a Chinese set plays
+nothing (166, 164)."""
 
 import time
 import unittest
@@ -55,6 +56,8 @@ class LegacyPrompts(unittest.TestCase):
         missing = lambda phrase: (0xA6, bytes([17, phrase >> 8, phrase & 0xFF]))
 
         self.assertEqual(answers(131, [21, 5], 2), [end(131)])
+        settled(b)
+        self.assertNotIn(0x9405, [c[0] for c in dsp_log(b)], "a play-buffer drain was sent")
         self.assertEqual(answers(131, [21, 5], 4), [missing(131), end(131)])
         self.assertEqual(answers(242, [0x12], 3), [missing(242), end(242)])
 
