@@ -8,6 +8,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/web/linkvars.cpp
   legacy/apps/bind_own.cpp
   legacy/channel/dsp/frametag.cpp
+  legacy/channel/dsp/spu_trace.cpp
   legacy/channel/end_play.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp

@@ -9,6 +9,7 @@ set(VMB_OWN_vmboard
   web/linkvars.cpp
   apps/bind_own.cpp
   channel/dsp/frametag.cpp
+  channel/dsp/spu_trace.cpp
   channel/end_play.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
