@@ -10,6 +10,8 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/dsp/frametag.cpp
   legacy/channel/dsp/spu_trace.cpp
   legacy/channel/end_play.cpp
+  legacy/channel/record_refusal.cpp
+  legacy/channel/admin/volume_full.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp
   legacy/prompts/play_all_bound.cpp

@@ -11,6 +11,8 @@ set(VMB_OWN_vmboard
   channel/dsp/frametag.cpp
   channel/dsp/spu_trace.cpp
   channel/end_play.cpp
+  channel/record_refusal.cpp
+  channel/admin/volume_full.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp
