@@ -88,7 +88,8 @@ void dump_fd(i32 fd, HexDump &d, bool pace = false)
     d.flush();
 }
 
-// The path line; false when the file does not open or is empty.
+// Opens the file and prints its path line: the descriptor at offset 0, or
+// -1 when it does not open or is empty (the line is printed for that too).
 i32 open_for_cat(const char *path)
 {
     const i32 fd = VmFileOpen(path, 0);

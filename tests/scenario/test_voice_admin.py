@@ -99,9 +99,8 @@ class VoiceAdmin(unittest.TestCase):
 
         # 0xAB: station 4321, keep message 30.
         k.order(CALL_IDS[1], 0xAB, [1, 2, 0x10, 0xE1, 25, 2, 0, 30], slot=1)
-        self.until(lambda: not os.path.exists(b.file(msg + "31.usr")), "removal of 31.usr")
-        for gone in (msg + "3.usr", msg + "3.pre", "/mnt/nand2/8.usr"):
-            self.assertFalse(os.path.exists(b.file(gone)), gone)
+        gone = (msg + "31.usr", msg + "3.usr", msg + "3.pre", "/mnt/nand2/8.usr")
+        self.until(lambda: not any(os.path.exists(b.file(g)) for g in gone), "removal of 31, 3 and 8")
         for kept in (msg + "30.usr", msg + "30.pre", "/mnt/nand2/9.usr"):
             self.assertTrue(os.path.exists(b.file(kept)), kept)
         if config1 is not None:
@@ -111,8 +110,11 @@ class VoiceAdmin(unittest.TestCase):
         before = open(b.file(msg + "30.usr"), "rb").read()
         k.order(CALL_IDS[1], 0xAC, [0, 0, 30, 1, 6, 0x04, 0xD2, 0x11, 0x22, 0x33, 0x44, 12, 3, 14, 3, 9,
                                     16, 1, 1], slot=1)
-        self.until(lambda: open(b.file(msg + "30.usr"), "rb").read()[:4] == b"1234", "header rewrite")
+        # Two writes: the texts, then date, time and flag.
+        self.until(lambda: open(b.file(msg + "30.usr"), "rb").read()[128:132] == bytes([14, 3, 9, 1]),
+                   "header rewrite")
         after = open(b.file(msg + "30.usr"), "rb").read()
+        self.assertEqual(after[:4], b"1234")
         self.assertEqual(after[6:10], bytes([0x44, 0x33, 0x22, 0x11]))
         self.assertEqual(after[44:124], before[44:124])
         self.assertEqual(after[128:132], bytes([14, 3, 9, 1]))

@@ -449,6 +449,16 @@ TEST_F(Admin, CatDumpsInLinesOfFortyBytes)
     want += "\r\n";
     EXPECT_EQ(console(), want);
 
+    // The whole message: on the first volume paced and without the last line end.
+    put("/mnt/nand1/msg/5.usr", std::string(45, '\x5A'));
+    rumo_cat_file("um", 5);
+    std::string line;
+    for (int i = 0; i < 40; i++) line += "5A";
+    EXPECT_EQ(console(), "\r\n/mnt/nand1/msg/5.usr  45\r\n" + line + "\r\n5A5A5A5A5A");
+    put("/mnt/nand2/6.usr", std::string(2, '\x5A'));
+    rumo_cat_file("um", 6);
+    EXPECT_EQ(console(), "\r\n/mnt/nand2/6.usr  2\r\n5A5A\r\n");
+
     put("/mnt/nand1/ppt/2/prompt.ver", "US-0102");
     rumo_cat_file("p2", 0);
     EXPECT_EQ(console(), "\r\n/mnt/nand1/ppt/2/prompt.ver  7\r\n55532D30313032\r\n");
