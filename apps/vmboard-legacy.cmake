@@ -7,4 +7,16 @@ set(VMB_OWN_vmboard-legacy
   mail/legacy_notls.cpp
   legacy/web/linkvars.cpp
   legacy/apps/bind_own.cpp
+  legacy/channel/dsp/frametag.cpp
+  legacy/channel/dsp/spu_trace.cpp
+  legacy/channel/end_play.cpp
+  legacy/channel/record_refusal.cpp
+  legacy/channel/admin/volume_full.cpp
+  legacy/prompts/order.cpp
+  legacy/prompts/nation_dispatch.cpp
+  legacy/prompts/play_all_bound.cpp
+  legacy/prompts/set_nations.cpp
+  legacy/prompts/enter_pwd.cpp
+  legacy/prompts/families/variants.cpp
+  legacy/prompts/german.cpp
 )

@@ -8,4 +8,20 @@ set(VMB_OWN_vmboard
   mail/tls.cpp
   web/linkvars.cpp
   apps/bind_own.cpp
+  channel/dsp/frametag.cpp
+  channel/dsp/spu_trace.cpp
+  channel/end_play.cpp
+  channel/record_refusal.cpp
+  channel/admin/volume_full.cpp
+  prompts/order.cpp
+  prompts/nation_dispatch.cpp
+  prompts/play_all_bound.cpp
+  prompts/set_nations.cpp
+  prompts/enter_pwd.cpp
+  prompts/families/variants.cpp
+  prompts/families/australian.cpp
+  prompts/families/french.cpp
+  prompts/families/german.cpp
+  prompts/families/italian.cpp
+  prompts/families/polish.cpp
 )

@@ -76,19 +76,6 @@ void stop_dsp_record(u8 ch)
     }
 }
 
-void refuse_start(u8 ch, u8 type, u16 num, const char *what)
-{
-    init_channel_flags(ch);
-    u8 state = 0;
-    if (memory_check(ch, &state) == 1) {
-        if (tr_bt_Flag)
-            mt_printf("\r\n%06ld v-mem> %s ==> memory is full!![ch:%d][%d]\r\n", (long)vm_timer_ticks, what, ch, state);
-        memory_led_control(1);
-        event_full(ch, type, num, state);
-    }
-    event(ch, 0xA2, type, num);
-}
-
 // Ends what the channel does before a new record order takes it, as the
 // operation's own stop would.
 void end_running(u8 ch)
@@ -327,7 +314,7 @@ void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num)
         }
     } else {
         if (!write_usr_file_info(ch)) {
-            refuse_start(ch, type, num, "write_usr_file_info failed =");
+            record_start_refused(ch, type, num, "write_usr_file_info failed =");
             return;
         }
         c.fd = VmFileOpen(c.file_path, 2);
@@ -337,7 +324,7 @@ void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num)
         }
     }
     if (c.fd < 0) {
-        refuse_start(ch, type, num, "open file failed =");
+        record_start_refused(ch, type, num, "open file failed =");
         return;
     }
     {

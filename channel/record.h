@@ -16,6 +16,9 @@ void usr_header_image(u8 ch, u8 out[USR_HEADER_SIZE]);
 std::mutex &record_lock(u8 ch);
 
 void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num);
+// A recording that could not start (what: the step that failed): the
+// channel reset and the events that say so.
+void record_start_refused(u8 ch, u8 type, u16 num, const char *what);
 void set_channel_record_info(u8 ch, const u8 *order);
 void msg_delete_before_record(u8 type, u8 lang, u16 num);
 void preamble_msg_delete_before_record(u16 num);

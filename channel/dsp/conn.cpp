@@ -151,6 +151,7 @@ void Vdl_Init_Dev()
     g_fdIpFilter = board_relay_open();
     if (g_fdIpFilter < 0) mt_printf("VAINIT : dev(ipfilter) open fail!\r\n");
     else csp_initRelay(8);
+    va_settleDspFrameTag();
 
     if (ok(VDL_SetTDMParams(g_uiDevID, astTdmSetupParams_g, nullptr))) VDL_TRACE(4, 1, "VDL_SetTdmParams SUCCESS\n");
     else VDL_TRACE(4, 7, "VDL_SetTdmParams Failed\n");

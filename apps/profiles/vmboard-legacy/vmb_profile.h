@@ -7,3 +7,6 @@
 #define VMB_PROFILE_REV_DATE "13 APR 2011"
 #define VMB_PROFILE_BUILD_TIME "14:27:26"
 #define VMB_PROFILE_BUILD_DATE "Apr 14 2011"
+
+// Free space (KB) that each voice volume keeps: a new recording needs more.
+#define VMB_PROFILE_STORE_RESERVE_KB 15488u

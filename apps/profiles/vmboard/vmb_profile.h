@@ -9,3 +9,6 @@
 #define VMB_PROFILE_REV_DATE "18 DEC 2012"
 #define VMB_PROFILE_BUILD_TIME __TIME__
 #define VMB_PROFILE_BUILD_DATE __DATE__
+
+// Free space (KB) that each voice volume keeps: a new recording needs more.
+#define VMB_PROFILE_STORE_RESERVE_KB 16384u
