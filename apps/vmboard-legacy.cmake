@@ -7,4 +7,13 @@ set(VMB_OWN_vmboard-legacy
   mail/legacy_notls.cpp
   legacy/web/linkvars.cpp
   legacy/apps/bind_own.cpp
+  legacy/control/main.cpp
+  legacy/control/gpioinit.cpp
+  legacy/control/msgservice.cpp
+  legacy/control/timedservice.cpp
+  legacy/control/polling.cpp
+  legacy/control/cadence.cpp
+  legacy/control/callserver.cpp
+  legacy/control/statustail.cpp
+  legacy/control/systime.cpp
 )

@@ -8,4 +8,13 @@ set(VMB_OWN_vmboard
   mail/tls.cpp
   web/linkvars.cpp
   apps/bind_own.cpp
+  control/main.cpp
+  control/gpioinit.cpp
+  control/msgservice.cpp
+  control/timedservice.cpp
+  control/polling.cpp
+  control/cadence.cpp
+  control/callserver.cpp
+  control/statustail.cpp
+  control/systime.cpp
 )

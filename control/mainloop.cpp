@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/faults.h"
 #include "board/paths.h"
 #include "control/devices.h"
 #include "control/dispatch.h"
@@ -17,6 +18,7 @@
 #include "control/upper.h"
 #include "control/ptstack/msgq.h"
 #include "runtime/config.h"
+#include "runtime/faultlog.h"
 #include "runtime/print.h"
 #include "vmb_profile.h"
 
@@ -84,43 +86,42 @@ void main_write_fallback_identity()
     SetLocalServerIP(inet_addr(FALLBACK_SERVER_IP));
 }
 
-void message_service()
-{
-    if (g_watchdog)
-        watchdog_pulse(0);
-
-    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
-                      sizeof g_main_msgq_recvbuf) > 0) {
-        process_kalip_msg(g_main_msgq_recvbuf);
-        memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
-    }
-
-    time_cnt_interval++;
-
-    // During a download only the call server's polls are served.
-    if (!g_bDownloading) {
-        if (g_bset_callid && g_bset_cadence)
-            timed_service();
-        else if (g_LinkStatus)
-            process_registration();
-        process_polling();
-    }
-
-    s1_led_control();
-
-    // A recording whose volume filled up is stopped here, one channel a tick.
-    if (clear_rx_ch > 7) {
-        clear_rx_ch = 0;
-        return;
-    }
-    if (g_ctlUpper.record_volume_check)
-        g_ctlUpper.record_volume_check(static_cast<u8>(clear_rx_ch));
-    clear_rx_ch++;
-}
-
 int exit_mainapp()
 {
     mt_printf("\r\nexit main app...\r\n");
     g_main = 1;
     return watchdog_disable();
 }
+
+void main_startup_failed()
+{
+    main_write_fallback_identity();
+    // Without pulses the hardware watchdog restarts the board.
+    g_watchdog = 0;
+    for (;;)
+        sleep(1);
+}
+
+int main_loop()
+{
+    for (;;) {
+        vm_timer_ticks++;
+        board_fault_point("main");
+        message_service();
+        if (g_ctlUpper.fcd_reset_check)
+            g_ctlUpper.fcd_reset_check();
+        msleep(vm_tick_ms());
+        fflush(stdout);
+        if (g_main) {
+            delthreadname(0);
+            return 0;
+        }
+    }
+}
+
+int vmboard_main()
+{
+    main_startup();
+    return main_loop();
+}
+
