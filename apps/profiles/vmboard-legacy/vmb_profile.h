@@ -7,3 +7,8 @@
 #define VMB_PROFILE_REV_DATE "13 APR 2011"
 #define VMB_PROFILE_BUILD_TIME "14:27:26"
 #define VMB_PROFILE_BUILD_DATE "Apr 14 2011"
+
+// The console: width of a help line's command field, and the trace
+// switches "bt", "t1", "t2", "t3", "mt", "nms".
+#define VMB_PROFILE_HELP_WIDTH 20
+#define VMB_PROFILE_TRACE_SWITCHES 6

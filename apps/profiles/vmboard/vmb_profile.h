@@ -9,3 +9,8 @@
 #define VMB_PROFILE_REV_DATE "18 DEC 2012"
 #define VMB_PROFILE_BUILD_TIME __TIME__
 #define VMB_PROFILE_BUILD_DATE __DATE__
+
+// The console: width of a help line's command field, and the trace
+// switches "bt", "t1", "t2", "t3", "mt", "nms" and the German prompts' "gm".
+#define VMB_PROFILE_HELP_WIDTH 22
+#define VMB_PROFILE_TRACE_SWITCHES 7
