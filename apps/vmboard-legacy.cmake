@@ -21,4 +21,8 @@ set(VMB_OWN_vmboard-legacy
   legacy/console/revhistory.cpp
   legacy/console/helplines.cpp
   legacy/console/banner.cpp
+  legacy/console/ping.cpp
+  legacy/console/udtrace.cpp
+  legacy/runtime/tcpline_task.cpp
+  legacy/runtime/ping_older.cpp
 )

@@ -22,4 +22,7 @@ set(VMB_OWN_vmboard
   console/revhistory.cpp
   console/helplines.cpp
   console/banner.cpp
+  console/ping.cpp
+  console/udtrace.cpp
+  runtime/tcpline_task.cpp
 )

@@ -2,6 +2,8 @@
 // password banner and the one whole version display.
 #include "tests/unit/console/console_support.h"
 
+#include "channel/dsp/conn.h"
+#include "console/cmds.h"
 #include "console/mnt.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +107,63 @@ TEST_F(OlderShell, EveryVerShowsTheWholeDisplayWithTheBoardIssueAfterTheApplicat
         lines++;
     EXPECT_EQ(lines, 30u);
     EXPECT_EQ(all.find("will show full version history"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// "ud" of the older build: the caret under the first wrong word, and the
+// destination mode kept unless the mode word is right.
+struct UdCase {
+    const char *line;
+    const char *printed;   // "" for nothing
+    int dir;               // g_ud_dir afterwards, starting from 7
+};
+void PrintTo(const UdCase &c, std::ostream *os) { *os << '"' << c.line << '"'; }
+
+class OlderUd : public OlderShell, public ::testing::WithParamInterface<UdCase> {};
+
+TEST_P(OlderUd, CaretAndDestinationMode)
+{
+    const UdCase &c = GetParam();
+    g_ud_dir = 7;
+    static par_args b;
+    std::snprintf(b.line, sizeof b.line, "%s", c.line);
+    par_parse(&b);
+    out();
+    mnt_ud_trace(&b);
+    EXPECT_EQ(out(), c.printed);
+    EXPECT_EQ(g_ud_dir, c.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OlderUd,
+    ::testing::Values(UdCase{"ud set 2 02005e102030 10.10.10.1", "   ud set ^[0|1] dst_mac dst_ip\r\n", 7},
+                      UdCase{"ud set 01 02005e102030", "   ud set ^[0|1] dst_mac dst_ip\r\n", 7},
+                      UdCase{"ud set 1 02005e10203", "   ud set [0|1] ^dst_mac dst_ip\r\n", 1},
+                      UdCase{"ud set 1 02005e10203g", "   ud set [0|1] ^dst_mac dst_ip\r\n", 1},
+                      UdCase{"ud set 0 02005e102030 0.0.0.0", "   ud set [0|1] dst_mac ^dst_ip\r\n", 0},
+                      UdCase{"ud set 0 02005e102030", "   ud set [0|1] dst_mac ^dst_ip\r\n", 0},
+                      UdCase{"ud set 1 02005e102030", "", 1},
+                      UdCase{"ud en", "   ud en  [0-8] : 0~7, 8 for all\r\n", 7},
+                      UdCase{"ud dis 9", "   ud dis ^[0-8]\r\n", 7},
+                      UdCase{"ud spu 3", "   ud spu [0-8] [0|1] : 0~7, 8 for all, 0(dis):1(en)\r\n", 7},
+                      UdCase{"ud spu x 1", "   ud spu ^[0-8] [0|1]\r\n", 7},
+                      UdCase{"ud spu 3 2", "   ud spu [0-8] ^[0|1]\r\n", 7}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST_F(OlderShell, UdWithoutAKnownWordPrintsItsFourLines)
+{
+    static par_args b;
+    std::snprintf(b.line, sizeof b.line, "ud what");
+    par_parse(&b);
+    out();
+    mnt_ud_trace(&b);
+    EXPECT_EQ(out(), "   ud set [0|1] dst_mac dst_ip : 0(ip)|1(mac), dst_mac(02005e102030), dst_ip(192.0.2.10)\r\n"
+                     "   ud en  [0-8] : 0~7, 8 for all\r\n"
+                     "   ud dis [0-8] : 0~7, 8 for all\r\n"
+                     "   ud spu [0-8] [0|1] : 0~7, 8 for all, 0(dis):1(en)\r\n");
 }
 
 } // namespace
