@@ -25,4 +25,5 @@ set(VMB_OWN_vmboard-legacy
   legacy/console/udtrace.cpp
   legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
+  legacy/runtime/phymodes.cpp
 )

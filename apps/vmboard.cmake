@@ -25,4 +25,5 @@ set(VMB_OWN_vmboard
   console/ping.cpp
   console/udtrace.cpp
   runtime/tcpline_task.cpp
+  runtime/phymodes.cpp
 )
