@@ -40,6 +40,7 @@ BOARD_ADDR = "10.10.10.246"      # eth0 when the boot environment holds none
 BOARD_PREFIX = 24
 GATEWAY_ADDR = "10.10.10.1"      # peers' end of eth0: the gateway ...
 KEST_ADDR = "10.10.10.2"         # ... and the call server's default address
+RELAY_ADDR = "16.0.0.1"          # where the DSP sends a relayed voice stream
 # eth0 before the boot environment holds the board's own values (its factory values)
 BOARD_MAC = "02:56:4d:00:00:01"
 BOARD_GATEWAY = "10.10.10.254"
@@ -80,7 +81,7 @@ def console_keys(data):
 # Directories the board expects on its file systems.
 MEM_SIZE = 0x10200000              # /dev/mem up to the end of the register window
 ROOT_DIRS = ("home", "home/http", "etc", "dev", "mnt/nand1", "mnt/nand1/msg",
-             "mnt/nand1/ppt", "mnt/nand2", "mnt/usb", "var/bench", "var/run", "tmp")
+             "mnt/nand1/ppt", "mnt/nand2", "mnt/usb", "var/bench", "var/run", "tmp", "proc/driver")
 
 # The GPIO state file (see board/gpio.h): 16 little-endian u32 words.
 GPIO_FILE = "var/bench/gpio"
@@ -117,7 +118,8 @@ def make_root(root):
         if not os.path.lexists(link):
             os.symlink("/dev/" + dev, link)
     # Physical memory: a sparse file that holds the processor's register
-    # window (0x10000000, 2 MB) where the board has it.
+    # window (0x10000000, 2 MB) where the board has it, and the DSP's areas
+    # where the bench's Ethernet driver reports them (below the window).
     mem = os.path.join(root, "dev", "mem")
     if not os.path.lexists(mem):
         with open(mem, "wb") as f:
@@ -402,7 +404,10 @@ class Inside:
 
     def setup_box(self):
         no_ipv6()
+        # The relay address on the box's loopback: a listener there gets
+        # the RTP the DSP sends toward the relay.
         ip_batch(["link set lo up",
+                  "addr add %s/32 dev lo" % RELAY_ADDR,
                   "link add %s type bridge forward_delay 0 stp_state 0" % LAN_BRIDGE,
                   "link set %s up" % LAN_BRIDGE])
         self.peer_addrs = set()
