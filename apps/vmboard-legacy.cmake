@@ -19,4 +19,23 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/enter_pwd.cpp
   legacy/prompts/families/variants.cpp
   legacy/prompts/german.cpp
+  legacy/control/main.cpp
+  legacy/control/gpioinit.cpp
+  legacy/control/msgservice.cpp
+  legacy/control/timedservice.cpp
+  legacy/control/polling.cpp
+  legacy/control/cadence.cpp
+  legacy/control/callserver.cpp
+  legacy/control/statustail.cpp
+  legacy/control/systime.cpp
+  legacy/console/cmdtable.cpp
+  legacy/console/version.cpp
+  legacy/console/revhistory.cpp
+  legacy/console/helplines.cpp
+  legacy/console/banner.cpp
+  legacy/console/ping.cpp
+  legacy/console/udtrace.cpp
+  legacy/runtime/tcpline_task.cpp
+  legacy/runtime/ping_older.cpp
+  legacy/runtime/phymodes.cpp
 )

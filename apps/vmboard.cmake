@@ -24,4 +24,22 @@ set(VMB_OWN_vmboard
   prompts/families/german.cpp
   prompts/families/italian.cpp
   prompts/families/polish.cpp
+  control/main.cpp
+  control/gpioinit.cpp
+  control/msgservice.cpp
+  control/timedservice.cpp
+  control/polling.cpp
+  control/cadence.cpp
+  control/callserver.cpp
+  control/statustail.cpp
+  control/systime.cpp
+  console/cmdtable.cpp
+  console/version.cpp
+  console/revhistory.cpp
+  console/helplines.cpp
+  console/banner.cpp
+  console/ping.cpp
+  console/udtrace.cpp
+  runtime/tcpline_task.cpp
+  runtime/phymodes.cpp
 )

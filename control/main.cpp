@@ -1,5 +1,5 @@
-// main: start-up in its fixed order, then the main loop on the same thread;
-// and the start-up failure path.
+// Start-up of the main build, in its fixed order, on the thread that then
+// becomes the main loop.
 #include "control/mainloop.h"
 
 #include <sys/resource.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/faults.h"
 #include "control/devices.h"
 #include "control/restart.h"
 #include "control/startup.h"
@@ -17,16 +16,6 @@
 #include "runtime/phy.h"
 #include "runtime/print.h"
 #include "runtime/uart.h"
-#include "runtime/wake.h"
-
-void main_startup_failed()
-{
-    main_write_fallback_identity();
-    // Without pulses the hardware watchdog restarts the board.
-    g_watchdog = 0;
-    for (;;)
-        sleep(1);
-}
 
 void main_startup()
 {
@@ -79,37 +68,3 @@ void main_startup()
     g_oBoardIssue = read_board_issue();
     g_main = 0;
 }
-
-// Ticks keep to a grid of absolute deadlines, so the work of a tick does
-// not make the loop drift. A tick that ran a whole tick late (a handler that
-// blocked) starts the grid again from now rather than running the missed
-// ticks in a burst: what counts in ticks then runs as slow as it used to.
-int main_loop()
-{
-    const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
-    i64 next = vm_mono_us();
-    for (;;) {
-        vm_timer_ticks++;
-        board_fault_point("main");
-        message_service();
-        if (g_ctlUpper.fcd_reset_check)
-            g_ctlUpper.fcd_reset_check();
-        next += tick_us;
-        const i64 now = vm_mono_us();
-        if (now - next >= tick_us)
-            next = now + tick_us;
-        main_wait_tick(next);
-        fflush(stdout);
-        if (g_main) {
-            delthreadname(0);
-            return 0;
-        }
-    }
-}
-
-int vmboard_main()
-{
-    main_startup();
-    return main_loop();
-}
-

@@ -10,3 +10,8 @@
 
 // Free space (KB) that each voice volume keeps: a new recording needs more.
 #define VMB_PROFILE_STORE_RESERVE_KB 15488u
+
+// The console: width of a help line's command field, and the trace
+// switches "bt", "t1", "t2", "t3", "mt", "nms".
+#define VMB_PROFILE_HELP_WIDTH 20
+#define VMB_PROFILE_TRACE_SWITCHES 6

@@ -12,3 +12,8 @@
 
 // Free space (KB) that each voice volume keeps: a new recording needs more.
 #define VMB_PROFILE_STORE_RESERVE_KB 16384u
+
+// The console: width of a help line's command field, and the trace
+// switches "bt", "t1", "t2", "t3", "mt", "nms" and the German prompts' "gm".
+#define VMB_PROFILE_HELP_WIDTH 22
+#define VMB_PROFILE_TRACE_SWITCHES 7
