@@ -18,17 +18,9 @@
 #include "channel/record.h"
 #include "console/console.h"
 #include "control/boardorders.h"
-#include "lldp/lldp.h"
 #include "runtime/config.h"
 #include "runtime/faultlog.h"
-#include "runtime/phy.h"
 #include "runtime/print.h"
-
-u32 g_bAutoNegoWr;
-u32 g_bFullWr;
-u32 g_b100MBWr;
-u8 g_ucLLDP;
-u8 g_ucLLDPMED;
 
 namespace {
 
@@ -74,59 +66,6 @@ struct PageWriter {
     void put(const char *text) { put(text, strlen(text)); }
 };
 
-bool digits_only(const char *from, const char *to, u32 limit)
-{
-    if (from >= to || to - from > 4)
-        return false;
-    u32 v = 0;
-    for (const char *p = from; p < to; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        v = v * 10 + u32(*p - '0');
-    }
-    return v <= limit;
-}
-
-bool ends_with_any(const char *name, const char *a, const char *b)
-{
-    const size_t n = strlen(name);
-    return n >= 3 && (strcasecmp(name + n - 3, a) == 0 || strcasecmp(name + n - 3, b) == 0);
-}
-
-}
-
-int mnt_ConfigSetParam(const char *name, const char *value)
-{
-    mt_printf("mnt_ConfigSetParam : %s (%s) \r\n", name, value);
-    if (strcmp(name, "REDIRECT") != 0)
-        return 0;
-    mt_printf("--------- end-of-write!!! \n\r");
-    if (strcmp(value, "lanset.htm") == 0) {
-        u32 autoneg = 0, full = 0, fast = 0;
-        RdPsysLinkSet(1, &autoneg, &full, &fast);
-        mt_printf("g_bAutoNegoWr : %d, g_bFullWr : %d, g_b100MBWr : %d \r\n", int(g_bAutoNegoWr),
-                  int(g_bFullWr), int(g_b100MBWr));
-        mt_printf("bAuto : %d, bFull : %d, b100Mbps : %d \r\n", int(autoneg), int(full), int(fast));
-        if (g_bAutoNegoWr == autoneg && g_bFullWr == full && g_b100MBWr == fast)
-            return 0;
-        if (g_bAutoNegoWr)
-            mnt_EthAutoLink(1);
-        else
-            mnt_EthSetupLink(1, i32(g_bFullWr), i32(g_b100MBWr));
-    } else if (strcmp(value, "lldp_conf.htm") == 0) {
-        if (!g_ucLLDP)
-            g_ucLLDPMED = 0;
-        ConfigSetParam("LLDP_CTRL_LAN1", g_ucLLDP ? "1" : "0");
-        ConfigSetParam("LLDP_MEDCTRL_LAN1", g_ucLLDPMED ? "1" : "0");
-        ConfigCommit();
-        if (!g_ucLLDPEnable && g_ucLLDP) {
-            LLDPService();
-        } else {
-            g_ucLLDPEnable = g_ucLLDP;
-            g_ucLLDPMEDEnable = g_ucLLDPMED;
-        }
-    }
-    return 0;
 }
 
 void Http_Reset_Log(char *buffer, u8 options, int fd)
@@ -286,32 +225,4 @@ int ppt_del_process(HttpSocket *slot, HttpPostVars *vars)
 void _HttpChangeFileName(char *path, const char *name)
 {
     snprintf(path, 128, "%s/%.100s", "/home/http", name);
-}
-
-u8 _HttpCheckOrzFileName(const char *name, int type)
-{
-    if (type >= 1 && type <= 6)
-        return _HttpFileNameCompare(name, "??74T????.rom");
-    if (type >= 31 && type <= 36)
-        return _HttpFileNameCompare(name, "SGTYPE?.rom");
-    const char *dot = strchr(name, '.');
-    if (!dot)
-        return 0;
-    if (type >= 11 && type <= 16) {
-        if (!ends_with_any(name, "wav", "ppt"))
-            return 0;
-        return digits_only(name, dot, 999) ? 1 : 0;
-    }
-    if (type >= 41 && type <= 46) {
-        if (!ends_with_any(name, "wav", "sys"))
-            return 0;
-        const char *from = name;
-        if (name[0] && name[1] == '_') {
-            if (name[0] < '1' || name[0] > '6')
-                return 0;
-            from = name + 2;
-        }
-        return digits_only(from, dot, 72) ? 1 : 0;
-    }
-    return 0;
 }
