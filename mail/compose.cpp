@@ -10,7 +10,6 @@
 #include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-#include "runtime/base64.h"
 #include "runtime/config.h"
 #include "runtime/vmfile.h"
 #include "runtime/wavhdr.h"

@@ -19,8 +19,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-u32 smtp_tls;
-
 u8 GetSecurityType(u32 index)
 {
     return vm_q.msg[index].security;
@@ -29,16 +27,6 @@ u8 GetSecurityType(u32 index)
 void SetSecurityType(u32 index, u8 value)
 {
     vm_q.msg[index].security = value;
-}
-
-void smtp_tls_configure(u32 value)
-{
-    smtp_tls = value;
-}
-
-u32 get_smtp_tls_status()
-{
-    return smtp_tls;
 }
 
 int smtp_send_bytes(u32 index, u32 timeout_s, const char *data, u32 count)

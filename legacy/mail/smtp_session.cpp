@@ -9,7 +9,7 @@
 #include "mail/mail.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-#include "runtime/base64.h"
+#include "legacy/runtime/base64.h"
 #include "runtime/monotime.h"
 #include "runtime/sockwait.h"
 

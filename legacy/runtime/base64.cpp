@@ -1,4 +1,4 @@
-#include "runtime/base64.h"
+#include "legacy/runtime/base64.h"
 
 namespace {
 const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -1,14 +1,14 @@
-// The e-mail queue of the older build: a ring of 100 entries in the older
-// entry layout (no TLS state, no per-mail sender, no urgent, cancel or
-// retry fields), drained in order by the e-mail worker.
+// The e-mail queue entry of the main build: TLS state, the mail's own
+// sender, urgent and cancel flags and the retry count; 1,500 entries.
 #pragma once
 #include "board/types.h"
 
 #include <netinet/in.h>
 
-#include <atomic>
+struct ssl_ctx_st;
+struct ssl_st;
 
-constexpr u32 VM_Q_SIZE = 100;
+constexpr u32 VM_Q_SIZE = 1500;
 constexpr u32 VM_Q_TEXT = 64;
 
 struct vm_q_file {
@@ -18,6 +18,13 @@ struct vm_q_file {
 };
 
 struct vm_q_msg {
+    u8 security;      // 0 plain, 1 TLS from the first byte, 2 STARTTLS
+    ssl_ctx_st *m_ctx;
+    ssl_st *m_ssl;
+    struct {
+        char addr[VM_Q_TEXT];     // empty: g_sndemail
+        char domain[VM_Q_TEXT];   // empty: g_domain_name
+    } snd;
     i32 hSocket;      // -1 none
     sockaddr_in server;
     struct {
@@ -35,6 +42,8 @@ struct vm_q_msg {
         u8 del;
         u8 sent;
         u8 inbound;
+        u8 urgent;
+        u8 cancel;
     } minfo;
     struct {
         u16 pcallee;
@@ -58,28 +67,5 @@ struct vm_q_msg {
         char mm[3];
         char sign[2];
     } gmt;
+    i32 retry;
 };
-
-// The ring: the main thread appends at tail under the producer lock; the
-// e-mail worker alone moves head.
-struct vm_q_ring {
-    std::atomic<u32> head;
-    std::atomic<u32> tail;
-    vm_q_msg msg[VM_Q_SIZE];
-};
-extern vm_q_ring vm_q;
-// A spare entry of the same layout.
-extern vm_q_msg g_vmsg;
-
-// Clears one entry and marks its socket and files closed.
-void init_processed_vmsg_q(u32 index);
-// Clears g_vmsg the same way.
-void csmtp_init_g_vmsg();
-// 0, or -1 when the ring is full (99 entries wait).
-int voice_message_queue(vm_q_msg entry);
-// 1 when mails wait or one is being sent.
-int vm_q_is_running();
-// The worker's sleep: until an entry is queued, vm_q_wake() or timeout_ms
-// (-1: no limit).
-void vm_q_wait(i32 timeout_ms);
-void vm_q_wake();
