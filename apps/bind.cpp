@@ -107,7 +107,6 @@ void vmboard_bind()
     g_mntServices.voice_stat = [](int ch, int n) { dispStat(static_cast<u8>(ch), static_cast<u8>(n)); };
 
     ctl_upper &u = g_ctlUpper;
-    u.tls_dev_node = create_tls_dev_node;
     u.transfer_init = mail_TransferInit;
     u.channels_init = ch_InitAll;
     u.dsp_init = Vdl_Init_Dev;

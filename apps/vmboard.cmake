@@ -6,7 +6,20 @@
 set(VMB_OWN_vmboard
   lldp/
   mail/tls.cpp
+  mail/devnode.cpp
+  mail/mailtest.cpp
+  mail/worker.cpp
+  mail/smtp_table.cpp
+  mail/smtp_session.cpp
+  mail/compose_send.cpp
+  mail/order_entry.cpp
+  mail/mdq_delete.cpp
+  runtime/base64.cpp
   web/linkvars.cpp
+  web/pagevars.cpp
+  web/uploadname.cpp
+  web/sgexport.cpp
+  web/packs/bootmem.cpp
   apps/bind_own.cpp
   channel/dsp/frametag.cpp
   channel/dsp/spu_trace.cpp

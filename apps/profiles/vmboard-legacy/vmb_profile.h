@@ -15,3 +15,7 @@
 // switches "bt", "t1", "t2", "t3", "mt", "nms".
 #define VMB_PROFILE_HELP_WIDTH 20
 #define VMB_PROFILE_TRACE_SWITCHES 6
+
+// The e-mail queue entry and the deletion order (layouts and sizes).
+#define VMB_PROFILE_MAIL_QUEUE "legacy/mail/vmq_entry.h"
+#define VMB_PROFILE_MAIL_DELETION "legacy/mail/mdq_entry.h"

@@ -17,3 +17,7 @@
 // switches "bt", "t1", "t2", "t3", "mt", "nms" and the German prompts' "gm".
 #define VMB_PROFILE_HELP_WIDTH 22
 #define VMB_PROFILE_TRACE_SWITCHES 7
+
+// The e-mail queue entry and the deletion order (layouts and sizes).
+#define VMB_PROFILE_MAIL_QUEUE "mail/vmq_entry.h"
+#define VMB_PROFILE_MAIL_DELETION "mail/mdq_entry.h"
