@@ -343,6 +343,10 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--poll-ms") && more)
             pollMs = std::atoi(argv[++i]);
     }
+    // The bench's tests shorten the poll without changing the bench's form.
+    if (const char *env = std::getenv("VMB_KEST_POLL_MS"))
+        if (pollMs == kest::kAutoPollMs && std::atoi(env) > 0)
+            pollMs = std::atoi(env);
     std::string lip, bip;
     std::uint16_t lport, bport;
     if (!split_addr(local, &lip, &lport) || !split_addr(board, &bip, &bport)) {

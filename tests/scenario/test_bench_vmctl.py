@@ -34,11 +34,10 @@ class VmCtl(unittest.TestCase):
             self.skipTest("no sim-kest in this build")
         root = tempfile.mkdtemp(prefix="vmbench-")
         self.addCleanup(shutil.rmtree, root, True)
-        # The bench's own call server, with a shorter poll.
-        b = vmbench.Bench(BUILD, root=root, sim_kest=True,
-                          kest_args=["--local", vmbench.KEST_ADDR + ":5588", "--board", vmbench.BOARD_ADDR + ":5588",
-                                     "--auto", "--poll-ms", "1500",
-                                     "--ctl", os.path.join(root, "var", "bench", "kest.ctl")])
+        # The bench's own call server and control sockets, as make run has
+        # them, with a shorter poll.
+        os.environ["VMB_KEST_POLL_MS"] = "1500"
+        b = vmbench.Bench(BUILD, root=root, sim_kest=True)
         os.makedirs(b.file("/tmp"), exist_ok=True)
         open(b.file("/tmp/new_nand"), "w").close()
         b.__enter__()
