@@ -5,6 +5,9 @@
 // channels define (channel/CMakeLists.txt makes every program link them).
 #include "apps/bind.h"
 
+#include "channel/admin/monitor.h"
+#include "channel/admin/prompthooks.h"
+#include "channel/admin/usbbackup.h"
 #include "channel/channel.h"
 #include "channel/ctlhooks.h"
 #include "channel/dsp/conn.h"
@@ -15,8 +18,6 @@
 #include "control/kalipmsg.h"
 #include "control/ptstack/ptstack.h"
 #include "control/upper.h"
-#include "lldp/lldp.h"
-#include "lldp/views.h"
 #include "mail/ctlhooks.h"
 #include "mail/mail.h"
 #include "mail/worker.h"
@@ -88,6 +89,7 @@ void transfer_start() { SpBackupFtpClientStart(); }
 void web_auth_off() { g_bAuthenticationOn = 0; }
 int mail_start() { return create_thread_for_vmsg_q(nullptr); }
 int deletion_start() { return create_thread_for_md_q(nullptr); }
+void usb_backup() { rumo_usb_backup(); }
 
 } // namespace
 
@@ -108,7 +110,6 @@ void vmboard_bind()
     u.dsp_init = Vdl_Init_Dev;
     u.voice_dirs = check_pptdir;
     u.web_start = HttpWebserverStart;
-    u.lldp_start = LLDPService;
     u.record_thread_start = RecordThreadStart;
     u.transfer_start = transfer_start;
     u.mail_start = mail_start;
@@ -142,5 +143,18 @@ void vmboard_bind()
     // The voice channel engine reaches the mail queue through its hooks.
     mail_bind_hooks();
     g_mntServices.mail_queue_status = ShowUmsChanStatus;
-    g_mntServices.lldp_command = mnt_lldp_process;
+    // The console's commands on the voice store, and what they ask of the
+    // prompts.
+    mnt_services &m = g_mntServices;
+    m.show_params = rumo_show_params;
+    m.list_dir = rumo_list_dir;
+    m.show_prompt_ver = rumo_show_prompt_ver;
+    m.cat_file_path = rumo_cat_file_path;
+    m.cat_file = rumo_cat_file;
+    m.remove_file = rumo_mon_remove_file;
+    m.remove_file_path = rumo_mon_remove_file_path;
+    m.usb_backup = usb_backup;
+    g_admin_prompts = {ppt_set_removed, get_prompt_version};
+
+    vmboard_bind_own();
 }

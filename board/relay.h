@@ -36,9 +36,20 @@ int board_relay_open();
 // as one line "request <code> <size> <block in hex>", key areas written as
 // "xx"; requests succeed unless board_path("/var/bench/relay.faults") has
 // a line "refuse <code>" (a line "absent" makes the open fail), and the
-// key derivation copies its input to its output.
+// key derivation copies its input to its output. The trace request (17:
+// u32 selector, u32 capacity, then the text area) answers with the text of
+// board_path("/var/bench/relay.trace"), as much as the area holds, and its
+// length in the second word, or the number of a line "tracelen <n>" of the
+// faults file.
 int board_relay_ioctl(int fd, u32 request, void *block, u32 size);
 
 // The path of one of the driver's text files under /proc/driver
 // ("relay_ports", "relay_crypt", "relay_stat", "relay_dump").
 std::string board_relay_file(const char *name);
+
+// Writes one command line to the driver's relay_dump file: what fputs gave,
+// or minus errno when the file cannot be opened. On the bench each line is
+// also appended to board_path("/var/bench/relay.log") as "dump <text>".
+int board_relay_dump(const char *text);
+// The plain write of board_relay_dump, which both implementations share.
+int relay_dump_write(const char *text);

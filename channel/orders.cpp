@@ -102,20 +102,6 @@ u8 check_all_ppt_exist(u8 ch, u8 set)
     return 1;
 }
 
-
-
-
-
-
-
-void rumo_delete_vp_msg(u8, u8 *, u16) {}
-void rumo_change_msg_info(u8, u8 *) {}
-void rumo_delete_all_usr(u8 ch, u8 *)
-{
-    if (g_channel_mail.delete_operation_maint)
-        g_channel_mail.delete_operation_maint(ch, 0, 0, 1);
-}
-
 void del_msg_of_station(u8 ch, u8 *order)
 {
     const u16 len = static_cast<u16>((order[1] << 8) | order[2]);

@@ -2,19 +2,16 @@
 // messages listed into it, the slot armed for the transfer client, and the
 // answer 0xA8.
 #include "channel/spbackup.h"
+#include "channel/admin/storage.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "board/paths.h"
 #include "channel/channel.h"
 #include "channel/numtext.h"
 #include "channel/preamble.h"
@@ -27,23 +24,6 @@ SpBackupSlot gsFTPCliSock[SPBACKUP_SLOTS];
 
 namespace {
 int s_wake_fd = -1;
-
-// Names of "*.usr" files of a volume, in descending order.
-std::vector<std::string> usr_names(const char *dir)
-{
-    std::vector<std::string> out;
-    DIR *d = opendir(board_path(dir).c_str());
-    if (!d)
-        return out;
-    while (dirent *e = readdir(d)) {
-        const size_t n = std::strlen(e->d_name);
-        if (n > 4 && std::strcmp(e->d_name + n - 4, ".usr") == 0 && n - 4 <= 9)
-            out.emplace_back(e->d_name, n - 4);
-    }
-    closedir(d);
-    std::sort(out.rbegin(), out.rend());
-    return out;
-}
 
 u16 be16(const u8 *p)
 {
@@ -90,10 +70,10 @@ int rumo_get_usr_file_list(int slot, const char *station)
     int count = 0;
     const size_t sl = std::strlen(station);
     for (const char *dir : {"/mnt/nand1/msg", "/mnt/nand2"}) {
-        for (const std::string &name : usr_names(dir)) {
+        for (const std::string &name : usr_dir_names(dir)) {
             if (count >= SPBACKUP_FILES)
                 return count;
-            const std::string path = std::string(dir) + "/" + name + ".usr";
+            const std::string path = std::string(dir) + "/" + name;
             const i32 fd = VmFileOpen(path.c_str(), 0);
             if (fd < 0)
                 continue;
@@ -105,7 +85,7 @@ int rumo_get_usr_file_list(int slot, const char *station)
             if (!whole || h[USR_HEADER_LEN - 1] != 0 || strnlen(reinterpret_cast<const char *>(h), 6) != sl ||
                 std::memcmp(h, station, sl) != 0)
                 continue;
-            std::snprintf(s.acFileList[count], sizeof s.acFileList[count], "%s", name.c_str());
+            std::snprintf(s.acFileList[count], sizeof s.acFileList[count], "%.*s", int(name.size() - 4), name.c_str());
             count++;
         }
     }

@@ -1,6 +1,7 @@
 // Diagnostic tools: the thread list and the relay driver's trace text
 // ("ts"), ping with DNS ("ping"), reads and writes of the register window
 // ("mr", "mw").
+#include "console/buls.h"
 #include "console/cmds.h"
 #include "console/mnt.h"
 
@@ -202,15 +203,25 @@ u32 unit_of(const char *command)
     return (d == '1' || d == '2' || d == '4') && command[4] == '\0' ? static_cast<u32>(d - '0') : 0;
 }
 
-volatile u8 *reg_at(u32 address)
+// One mapped window: physical address, length and where it is mapped.
+struct Span {
+    u32 pa;
+    u32 len;
+    u8 *va;
+
+    bool holds(u32 address) const { return va && address >= pa && address - pa < len; }
+    u32 last() const { return pa + (len - 1); }
+    volatile u8 *at(u32 address) const { return va + (address - pa); }
+};
+
+Span reg_window() { return {kRegBase, kRegSize, static_cast<u8 *>(buls_getregmemory_va())}; }
+Span msp_window()
 {
-    u8 *base = static_cast<u8 *>(buls_getregmemory_va());
-    return base ? base + (address - kRegBase) : nullptr;
+    return {buls_getmspmemory_pa(), buls_getmspmemory_size(), static_cast<u8 *>(buls_getmspmemory_va())};
 }
 
-u32 read_unit(u32 address, u32 unit)
+u32 read_unit(volatile u8 *p, u32 unit)
 {
-    volatile u8 *p = reg_at(address);
     if (unit == 1)
         return *p;
     if (unit == 2)
@@ -218,9 +229,8 @@ u32 read_unit(u32 address, u32 unit)
     return *reinterpret_cast<volatile u32 *>(p);
 }
 
-void write_unit(u32 address, u32 unit, u32 value)
+void write_unit(volatile u8 *p, u32 unit, u32 value)
 {
-    volatile u8 *p = reg_at(address);
     if (unit == 1)
         *p = static_cast<u8>(value);
     else if (unit == 2)
@@ -260,7 +270,8 @@ void mnt_MemoryDump_(par_args *block)
         return;
     }
     u32 address = hex_word(block->word[1]) & ~(unit - 1);
-    if (address < kRegBase || address > kRegLast || !reg_at(kRegBase)) {
+    const Span reg = reg_window();
+    if (!reg.holds(address)) {
         mt_printf("\n\r invalid address range! addr=0x%lx", static_cast<unsigned long>(address));
         return;
     }
@@ -298,7 +309,7 @@ void mnt_MemoryDump_(par_args *block)
             line = buf;
             text.clear();
         }
-        u32 v = read_unit(address, unit);
+        u32 v = read_unit(reg.at(address), unit);
         std::snprintf(buf, sizeof buf, fmt, v);
         line += buf;
         for (int b = static_cast<int>(unit) - 1; b >= 0; b--) {
@@ -306,7 +317,7 @@ void mnt_MemoryDump_(par_args *block)
             text += std::isprint(c) ? static_cast<char>(c) : '.';
         }
         address += unit;
-        bool end = i + 1 == reads || address > kRegLast || address < kRegBase;
+        bool end = i + 1 == reads || !reg.holds(address);
         if (text.size() == 16 || end) {
             mt_printf("\n\r %s %s", line.c_str(), text.c_str());
             usleep(1);
@@ -325,8 +336,12 @@ void mnt_MemoryDump_(par_args *block)
 
 void mnt_MemorySet(par_args *block)
 {
+    const Span reg = reg_window(), msp = msp_window();
     if (block->count < 3) {
         window_usage("Memory write", "mw[.1/2/4] hex-addr hex-value");
+        if (msp.va)
+            mt_printf("\n\r            msp area : 0x%08lx--0x%08lx", static_cast<unsigned long>(msp.pa),
+                      static_cast<unsigned long>(msp.last()));
         return;
     }
     u32 unit = unit_of(block->word[0]);
@@ -339,7 +354,8 @@ void mnt_MemorySet(par_args *block)
         mt_printf("\n\r addresse alignment error!");
         return;
     }
-    if (address < kRegBase || address > kRegLast || !reg_at(kRegBase)) {
+    const Span w = reg.holds(address) ? reg : msp;
+    if (!w.holds(address)) {
         mt_printf("\n\r invalid address input!");
         return;
     }
@@ -348,15 +364,15 @@ void mnt_MemorySet(par_args *block)
     u32 writes = range / unit ? range / unit : 1;
     u32 mask = unit == 4 ? 0xFFFFFFFFu : (1u << (8 * unit)) - 1;
 
-    u32 old = read_unit(address, unit);
+    u32 old = read_unit(w.at(address), unit);
     u32 first = address, done = 0;
-    for (; done < writes && address <= kRegLast - (unit - 1); done++, address += unit)
-        write_unit(address, unit, value);
+    for (; done < writes && address - w.pa <= w.len - unit; done++, address += unit)
+        write_unit(w.at(address), unit, value);
     // Synchronise the pages written, within the window only.
     if (done) {
         const uintptr_t pagesz = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        auto lo = reinterpret_cast<uintptr_t>(reg_at(first)) & ~(pagesz - 1);
-        auto hi = reinterpret_cast<uintptr_t>(reg_at(address - 1));
+        auto lo = reinterpret_cast<uintptr_t>(w.at(first)) & ~(pagesz - 1);
+        auto hi = reinterpret_cast<uintptr_t>(w.at(address - 1));
         msync(reinterpret_cast<void *>(lo), hi - lo + 1, MS_SYNC);
     }
     if (writes == 1) {

@@ -128,8 +128,34 @@ void uart_Shows(par_args *block)
         g_mntServices.show_params(block->word[1]);
 }
 
-void uart_CatFile(par_args *) {}
-void uart_RmFile(par_args *) {}
+void uart_CatFile(par_args *block)
+{
+    if (block->count == 2 && g_mntServices.cat_file_path)
+        g_mntServices.cat_file_path(block->word[1]);
+    else if (block->count == 3 && g_mntServices.cat_file)
+        g_mntServices.cat_file(block->word[1], static_cast<u16>(char2num(block->word[2])));
+}
+
+void uart_RmFile(par_args *block)
+{
+    const mnt_services &s = g_mntServices;
+    if (block->count == 2) {
+        if (std::strcmp(block->word[1], "sall") == 0) {
+            if (s.remove_file)
+                s.remove_file("sall", 0);
+        } else if (s.remove_file_path) {
+            s.remove_file_path(block->word[1]);
+        }
+    } else if (block->count == 3 && s.remove_file) {
+        if (std::strcmp(block->word[2], "all") == 0) {
+            s.remove_file(block->word[1], 0);
+        } else {
+            const u16 n = static_cast<u16>(char2num(block->word[2]));
+            if (n != 0)
+                s.remove_file(block->word[1], n);
+        }
+    }
+}
 void mnt_ShowVstat(par_args *block)
 {
     if (block->count == 3 && g_mntServices.voice_stat) {

@@ -75,6 +75,10 @@ struct mnt_services {
     void (*list_dir)(const char *path);        // "dir"
     void (*show_params)(const char *item);     // "show"
     void (*voice_stat)(int channel, int n);    // "vstat"
+    void (*cat_file_path)(const char *path);   // "cat" path
+    void (*cat_file)(const char *selector, u16 number);          // "cat" selector number
+    void (*remove_file)(const char *selector, u16 number);       // "rm" selector number|all, "rm sall"
+    void (*remove_file_path)(const char *path);                  // "rm" path
 };
 // "tlst" queues its test mails here (a test may put its own).
 extern void (*mnt_smtp_test)(u16 msg, u8 security, u8 attach, u32 iterations, const char *auth);

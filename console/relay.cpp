@@ -1,6 +1,6 @@
 // Relay-driver tools: the port table ("rp"), the crypto table ("rc") and the
-// packet counters ("rs") from the driver's text files. The snapshot and its
-// decoder ("rd") are not built yet and print nothing.
+// packet counters ("rs") from the driver's text files, and the reading and
+// writing of those files that the snapshot ("rd") shares.
 #include "console/cmds.h"
 #include "console/mnt.h"
 
@@ -52,12 +52,8 @@ int prof_setRelayDump(const char *text)
 {
     if (!text)
         return -1;
-    FILE *f = std::fopen(board_relay_file("relay_dump").c_str(), "w");
-    if (!f)
-        return -errno;
-    int n = std::fputs(text, f);
-    std::fclose(f);
-    return n < 1 ? -EIO : n;
+    int n = board_relay_dump(text);
+    return n < 1 ? (n < 0 ? n : -EIO) : n;
 }
 
 const char *mnt_getargline(const par_args *block, const char *needle)
@@ -145,5 +141,3 @@ void mnt_ProcRelayStat()
     }
     std::free(text);
 }
-
-void mnt_ProcRelayDump(par_args *) {}

@@ -18,6 +18,7 @@
 #include "control/ptstack/msgq.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
+#include "vmb_profile.h"
 
 u8 g_main;
 u8 g_bDownloading;
@@ -27,12 +28,12 @@ i32 g_main_msgq_id[7] = {-1, -1, -1, -1, -1, -1, -1};
 u8 g_oBoardIssue;
 char sysupstring[50];
 
-const char g_ascVersion[] = "6.0Be";
-const char g_ascLastUpdateTime[] = __TIME__;
-const char g_ascLastUpdateDate[] = __DATE__;
+const char g_ascVersion[] = VMB_PROFILE_VERSION;
+const char g_ascLastUpdateTime[] = VMB_PROFILE_BUILD_TIME;
+const char g_ascLastUpdateDate[] = VMB_PROFILE_BUILD_DATE;
 const char g_ascUtilName[] = "RUMO";
 const char g_ascCompany[] = "Bremmark-QX";
-const char g_ascRevDate[] = "18 DEC 2012";
+const char g_ascRevDate[] = VMB_PROFILE_REV_DATE;
 
 u32 vm_tick_ms()
 {

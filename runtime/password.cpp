@@ -2,12 +2,10 @@
 
 #include "runtime/config.h"
 #include "runtime/hex.h"
+#include "runtime/pwhash.h"
 
 #include <cstdio>
 #include <cstring>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace {
 
@@ -39,8 +37,9 @@ bool parse(const char *text, int *iterations, u8 *salt, u8 *hash)
 
 bool derive(const char *password, size_t length, const u8 *salt, int iterations, u8 *out)
 {
-    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(length), salt, kSaltBytes, iterations, EVP_sha256(),
-                             kHashBytes, out) == 1;
+    pbkdf2_sha256(reinterpret_cast<const u8 *>(password), length, salt, kSaltBytes, static_cast<u32>(iterations),
+                  out, kHashBytes);
+    return true;
 }
 
 } // namespace
@@ -55,20 +54,20 @@ bool pw_matches(const char *stored, const char *word, size_t length)
     u8 salt[kSaltBytes], want[kHashBytes], got[kHashBytes];
     if (!parse(stored, &iterations, salt, want) || !derive(word, length, salt, iterations, got))
         return false;
-    bool same = CRYPTO_memcmp(got, want, kHashBytes) == 0;
-    OPENSSL_cleanse(got, sizeof got);
+    bool same = same_bytes(got, want, kHashBytes);
+    wipe_secret(got, sizeof got);
     return same;
 }
 
 bool pw_make(const char *password, size_t length, char *out, size_t size)
 {
     u8 salt[kSaltBytes], hash[kHashBytes];
-    if (RAND_bytes(salt, sizeof salt) != 1 || !derive(password, length, salt, kIterations, hash))
+    if (!random_bytes(salt, sizeof salt) || !derive(password, length, salt, kIterations, hash))
         return false;
     char salthex[2 * kSaltBytes + 1], hashhex[2 * kHashBytes + 1];
     hex_encode(salt, sizeof salt, salthex);
     hex_encode(hash, sizeof hash, hashhex);
-    OPENSSL_cleanse(hash, sizeof hash);
+    wipe_secret(hash, sizeof hash);
     int n = std::snprintf(out, size, "pbkdf2$%d$%s$%s", kIterations, salthex, hashhex);
     return n > 0 && static_cast<size_t>(n) < size;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <sys/random.h>
 
 #include "runtime/crc16.h"
@@ -194,16 +195,36 @@ void pbkdf2_sha256(const u8 *password, size_t password_length, const u8 *salt, s
     free(block_in);
 }
 
+bool random_bytes(u8 *out, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = getrandom(out + got, n - got, 0);
+        if (r <= 0)
+            return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool same_bytes(const u8 *a, const u8 *b, size_t n)
+{
+    u8 diff = 0;
+    for (size_t i = 0; i < n; ++i)
+        diff |= u8(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+void wipe_secret(void *p, size_t n)
+{
+    explicit_bzero(p, n);
+}
+
 bool webpw_make(const char *password, char out[WEBPW_TEXT_MAX])
 {
     u8 salt[SALT];
-    size_t got = 0;
-    while (got < SALT) {
-        const ssize_t n = getrandom(salt + got, SALT - got, 0);
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
+    if (!random_bytes(salt, SALT))
+        return false;
     u8 key[KEY];
     pbkdf2_sha256(reinterpret_cast<const u8 *>(password), strlen(password), salt, SALT, WEBPW_ITERATIONS,
                   key, KEY);
@@ -238,8 +259,5 @@ int webpw_check(const char *password, const char *stored, bool *old_form)
     if (!hex_decode(salt_hex, SALT, salt) || !hex_decode(key_hex, KEY, want))
         return 0;
     pbkdf2_sha256(reinterpret_cast<const u8 *>(password), strlen(password), salt, SALT, iterations, got, KEY);
-    u8 diff = 0;
-    for (size_t i = 0; i < KEY; ++i)
-        diff |= u8(got[i] ^ want[i]);
-    return diff == 0 ? 1 : 0;
+    return same_bytes(got, want, KEY) ? 1 : 0;
 }

@@ -20,6 +20,14 @@ void hmac_sha256(const u8 *key, size_t key_length, const u8 *data, size_t length
 void pbkdf2_sha256(const u8 *password, size_t password_length, const u8 *salt, size_t salt_length,
                    u32 iterations, u8 *out, size_t out_length);
 
+// n random bytes from the kernel; false when it has none to give.
+bool random_bytes(u8 *out, size_t n);
+// True when a and b hold the same n bytes; the time taken does not depend
+// on where they differ.
+bool same_bytes(const u8 *a, const u8 *b, size_t n);
+// Overwrites a secret so that the compiler cannot drop the store.
+void wipe_secret(void *p, size_t n);
+
 // The web password's stored value: "pbkdf2$<iterations>$<salt hex>$<key
 // hex>" with a 16-byte random salt and a 24-byte key, 94 characters (the
 // store keeps at most 99). false when no random bits could be had.

@@ -5,15 +5,13 @@
 #include "runtime/comm.h"
 #include "runtime/config.h"
 #include "runtime/hex.h"
+#include "runtime/pwhash.h"
 #include "runtime/lmon.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/msg.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -148,8 +146,9 @@ bool parse_hash(const char *text, int *iterations, int *length, u8 *salt, u8 *ha
 
 bool derive(const char *password, size_t length, const u8 *salt, int iterations, u8 *out)
 {
-    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(length), salt, kSaltBytes, iterations, EVP_sha256(),
-                             kHashBytes, out) == 1;
+    pbkdf2_sha256(reinterpret_cast<const u8 *>(password), length, salt, kSaltBytes, static_cast<u32>(iterations),
+                  out, kHashBytes);
+    return true;
 }
 
 // The word begins with a stored form: the same key derived from as many
@@ -172,8 +171,8 @@ bool form_matches(int which, int form, const char *word)
         return false;
     if (!derive(word, static_cast<size_t>(length), salt, iterations, got))
         return false;
-    bool same = CRYPTO_memcmp(got, want, kHashBytes) == 0;
-    OPENSSL_cleanse(got, sizeof got);
+    bool same = same_bytes(got, want, kHashBytes);
+    wipe_secret(got, sizeof got);
     return same;
 }
 
@@ -207,8 +206,8 @@ int lm_SetPassword(int which, int form, const char *password)
     for (size_t i = 0; i <= n; i++)
         lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(password[i])));
     u8 salt[kSaltBytes], hash[kHashBytes];
-    bool made = RAND_bytes(salt, sizeof salt) == 1 && derive(lower, n, salt, kIterations, hash);
-    OPENSSL_cleanse(lower, sizeof lower);
+    bool made = random_bytes(salt, sizeof salt) && derive(lower, n, salt, kIterations, hash);
+    wipe_secret(lower, sizeof lower);
     if (!made)
         return -1;
     char salthex[2 * kSaltBytes + 1], hashhex[2 * kHashBytes + 1];

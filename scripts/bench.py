@@ -81,7 +81,7 @@ def console_keys(data):
 # Directories the board expects on its file systems.
 MEM_SIZE = 0x10200000              # /dev/mem up to the end of the register window
 ROOT_DIRS = ("home", "home/http", "etc", "dev", "mnt/nand1", "mnt/nand1/msg",
-             "mnt/nand1/ppt", "mnt/nand2", "mnt/usb", "var/bench", "var/run", "tmp")
+             "mnt/nand1/ppt", "mnt/nand2", "mnt/usb", "var/bench", "var/run", "tmp", "proc/driver")
 
 # The GPIO state file (see board/gpio.h): 16 little-endian u32 words.
 GPIO_FILE = "var/bench/gpio"
@@ -123,7 +123,8 @@ def make_root(root):
         if not os.path.lexists(link):
             os.symlink("/dev/" + dev, link)
     # Physical memory: a sparse file that holds the processor's register
-    # window (0x10000000, 2 MB) where the board has it.
+    # window (0x10000000, 2 MB) where the board has it, and the DSP's areas
+    # where the bench's Ethernet driver reports them (below the window).
     mem = os.path.join(root, "dev", "mem")
     if not os.path.lexists(mem):
         with open(mem, "wb") as f:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The maintenance console on the bench (make bench): time from Enter to the
-next prompt for "help" and "ver -a" (and "mr" over 4 KB on the pty) on the serial console and over the
-TCP maintenance line, the wake-ups per second of the console threads at
+next prompt for "help" and "ver -a" (and, on the pty, "mr" and "rp all" over
+4 KB and "rd ... decode" of a 1,500-byte RTCP compound capture) on the
+serial console and over the TCP maintenance line, the wake-ups per second of the console threads at
 the password screen, at an idle prompt and while the PSU monitor watches the
 serial line, and the time from a PSU message's CAN to the board's ACK.
 Reported, not judged.
@@ -13,6 +14,7 @@ import argparse
 import os
 import socket
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -102,12 +104,74 @@ def run(build, rounds=20, prog="vmboard", idle=5):
                 t.append((time.monotonic() - t0) * 1000)
             med, p99 = percentiles(t)
             print("   pty %-18s Enter to prompt: median %7.2f ms   99th %7.2f ms" % (cmd, med, p99))
+        relay(b, rounds)
         psu(b, pid, rounds, idle)
         try:
             remote(b, rounds)
         except (OSError, vmbench.BenchError) as e:
             print("   tcp: the maintenance line did not serve: %s" % e)
     return 0
+
+
+def rtcp_compound():
+    """Ethernet, IPv4, UDP to port 5005 and 1,456 bytes of RTCP: an SR and
+    an RR with 31 and 27 report blocks, an SDES with a CNAME, a BYE; two
+    bytes of padding make 1,500 bytes."""
+    def block(i):
+        return "%08x" % (0x55660000 + i) + "05000102" "00010203" "00000010" "12345678" "00010000"
+    sr = "9fc800c0" "11223344" "e123456789abcdef" "00000064" "0000000a" "00000640" + "".join(block(i) for i in range(31))
+    rr = "9bc900a3" "11223344" + "".join(block(i) for i in range(27))
+    sdes = "81ca0004" "11223344" "010a" + b"vmb@bench1".hex()
+    bye = "81cb0001" "11223344"
+    udp_len = 8 + 1456 + 2
+    frame = ("02005e102030" "020000000001" "0800" "4500%04x12340000" % (20 + udp_len) + "4011abcd" "0a0a0a02"
+             "0a0a0af6" "1389138d%04x0000" % udp_len + sr + rr + sdes + bye + "0000")
+    assert len(frame) == 3000
+    return "snap port=5005 dir=rx filter=no len=1500 ip 14 time 1767225600 123040 packet:" + frame + "\n"
+
+
+def relay_answers(b, capture, stop):
+    """Stands for the relay driver: answers each filter line with the capture."""
+    log = b.file("/var/bench/relay.log")
+    seen = 0
+    while not stop.is_set():
+        try:
+            with open(log) as f:
+                n = sum(l.startswith("dump ip=") for l in f.read().splitlines())
+        except OSError:
+            n = 0
+        if n > seen:
+            seen = n
+            new = b.file("/proc/driver/relay_dump.new")
+            with open(new, "w") as f:
+                f.write(capture)
+            os.rename(new, b.file("/proc/driver/relay_dump"))
+        time.sleep(0.0005)
+
+
+def relay(b, rounds):
+    """ "rp all" over a 4 KB port table, and a snapshot decoded."""
+    with open(b.file("/proc/driver/relay_ports"), "w") as f:
+        f.write(" PORT: DEST              SRC               CH\n\r")
+        for i in range(100):
+            f.write("%5u: 0a0a0a02:%05u  0a0a0af6:%05u  %2u\n\r" % (50000 + 2 * i, 60000 + 2 * i, 8002 + 2 * i, i % 8))
+    stop = threading.Event()
+    t = threading.Thread(target=relay_answers, args=(b, rtcp_compound(), stop), daemon=True)
+    t.start()
+    try:
+        for cmd in ("rp all", "rd port=5005 decode wait=100"):
+            times = []
+            for _ in range(rounds):
+                m = b.mark()
+                t0 = time.monotonic()
+                b.type(cmd + "\r")
+                b.wait_console("\n\rmain> ", since=m, timeout=30)
+                times.append((time.monotonic() - t0) * 1000)
+            med, p99 = percentiles(times)
+            print("   pty %-18s Enter to prompt: median %7.2f ms   99th %7.2f ms" % (cmd.split(" wait")[0], med, p99))
+    finally:
+        stop.set()
+        t.join(2)
 
 
 def psu_frame(text):

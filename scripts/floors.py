@@ -10,7 +10,10 @@
 
 A floor uses only the floors below it; where it must reach up it declares a
 hook that apps/ binds. Inside a floor, files of one library use each other
-freely; libraries side by side on one floor do not include each other.
+freely; libraries side by side on one floor do not include each other. A
+file of the older build under legacy/<folder>/ stands on the floor of that
+folder, and each program's libraries (the older build's end in "-legacy")
+are checked among themselves.
 """
 import os
 import re
@@ -31,10 +34,11 @@ FLOORS = [
     ("web", 6),
     ("console", 6),
     ("lldp", 6),
-    ("legacy", 7),
     ("apps", 8),
 ]
-PRODUCT = [f for f, _ in FLOORS]
+PRODUCT = [f for f, _ in FLOORS] + ["legacy"]
+# Suffixes of the two programs' libraries.
+PROGRAMS = ["", "-legacy"]
 # Calls inside one floor go one way only: the web pages use the console's
 # operations and the LLDP agent, never the other way round.
 SIDEWAYS = {("web", "console"), ("web", "lldp")}
@@ -49,6 +53,8 @@ APP_DEFINED = {"vp_gtlReadCB", "mm_fcdHandleAck", "mm_fcdRxHandle", "check_link_
 def library_of(path):
     """The product library a source path belongs to, or None."""
     path = path.replace(os.sep, "/")
+    if path.startswith("legacy/"):
+        path = path[len("legacy/"):]
     for folder, _ in sorted(FLOORS, key=lambda f: -len(f[0])):
         if path == folder or path.startswith(folder + "/"):
             return folder
@@ -69,7 +75,7 @@ def check_includes(root):
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root)
                 lib = library_of(rel)
-                if lib != top:
+                if lib is None or (top != "legacy" and lib != top):
                     continue   # a library of its own below this folder
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
@@ -100,14 +106,23 @@ def demangle(names):
 
 
 def check_symbols(build):
+    bad = []
+    for suffix in PROGRAMS:
+        bad += check_program_symbols(build, suffix)
+    return bad
+
+
+def check_program_symbols(build, suffix):
     libs = {}
     for folder, _ in FLOORS:
         name = os.path.basename(folder)
-        path = os.path.join(build, folder, "lib%s.a" % name)
+        path = os.path.join(build, folder, "lib%s%s.a" % (name, suffix))
+        if folder == "board":
+            path = os.path.join(build, folder, "libboard.a")
         if os.path.exists(path):
             libs[folder] = archive_symbols(path)
     if len(libs) < 3:
-        return ["%s: no libraries found" % build]
+        return ["%s: no libraries%s found" % (build, suffix)]
     bad = []
     for lib, (_, undef) in sorted(libs.items()):
         for sym, plain in zip(sorted(undef), demangle(sorted(undef))):
@@ -116,7 +131,7 @@ def check_symbols(build):
                 continue
             if plain.split("(")[0] in APP_DEFINED and lib == "dsp":
                 continue
-            bad.append("%s (floor %d) uses %s of %s" % (lib, floor(lib), plain, ", ".join(owners)))
+            bad.append("%s%s (floor %d) uses %s of %s" % (lib, suffix, floor(lib), plain, ", ".join(owners)))
     return bad
 
 
@@ -131,13 +146,15 @@ def selftest():
             "mail/m.cpp": '#include "prompts/prompts.h"\n',
             "web/w.h": '#include "mail/mail.h"\n#include "apps/bind.h"\n#include "lldp/lldp.h"\n',
             "lldp/l.cpp": '#include "web/web.h"\n',
+            "legacy/control/c.cpp": '#include "control/startup.h"\n#include "channel/channel.h"\n',
+            "legacy/web/w.cpp": '#include "console/console.h"\n',
         }
         for rel, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w") as f:
                 f.write(text)
         found = sorted(b.split(":")[0] + ":" + b.split(":")[1] for b in check_includes(root))
-    want = ["dsp/d.cpp:1", "lldp/l.cpp:1", "mail/m.cpp:1", "web/w.h:2"]
+    want = ["dsp/d.cpp:1", "legacy/control/c.cpp:2", "lldp/l.cpp:1", "mail/m.cpp:1", "web/w.h:2"]
     if found != want:
         print("floors: selftest: found %s, want %s" % (found, want))
         return 1

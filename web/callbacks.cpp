@@ -1,6 +1,7 @@
 // Default callbacks of the web server: the page variables, the posted forms
 // applied in their order, and an upload callback that takes nothing.
 #include "web/callbacks.h"
+#include "web/linkvars.h"
 
 #include "runtime/netif.h"
 
@@ -13,7 +14,6 @@
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/startup.h"
-#include "lldp/lldp.h"
 #include "prompts/prompts.h"
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
@@ -113,7 +113,6 @@ int DefaultWebSubstCallback(HttpSubstVar *var)
     v[0] = 0;
     const char *name = var->pcName;
     char tmp[HTTP_VALUE_MAX];
-    u32 autoneg = 0, full = 0, fast = 0;
     if (strcmp(name, ".PASSWORD") == 0) {
         if (ConfigGetParam("$PWVAL", tmp, sizeof tmp) == CONFIG_OK)
             copy(v, size, "Y");
@@ -147,24 +146,7 @@ int DefaultWebSubstCallback(HttpSubstVar *var)
         char text[64] = {};
         get_language_type(u8(name[9] - '0'), text);
         copy(v, size, text);
-    } else if (strcmp(name, "LLDP_CTRL_LAN1") == 0) {
-        snprintf(v, size, "%d", g_ucLLDPEnable);
-    } else if (strcmp(name, "LLDP_MEDCTRL_LAN1") == 0) {
-        snprintf(v, size, "%d", g_ucLLDPMEDEnable);
-    } else if (strncmp(name, "LLDP", 4) == 0) {
-        char text[128];
-        get_lldp_http_value(text, name);
-        text[sizeof text - 1] = 0;
-        copy(v, size, text);
-    } else if (strcmp(name, "LAN1_AUTONEGO") == 0) {
-        RdPsysLinkSet(1, &autoneg, &full, &fast);
-        copy(v, size, autoneg ? "ENABLED" : "DISABLED");
-    } else if (strcmp(name, "LAN1_SPEED") == 0) {
-        RdPsysLinkSet(1, &autoneg, &full, &fast);
-        copy(v, size, fast ? "100MBPS" : "10MBPS");
-    } else if (strcmp(name, "LAN1_MODE") == 0) {
-        RdPsysLinkSet(1, &autoneg, &full, &fast);
-        copy(v, size, full ? "FULL" : "HALF");
+    } else if (web_link_get(name, v, size)) {
     } else if (ConfigGetParam(name, tmp, sizeof tmp) == CONFIG_OK) {
         copy(v, size, tmp);
     }
@@ -202,16 +184,7 @@ int DefaultWebPostCallback(HttpSocket *slot, HttpPostVars *vars)
             result = sg_del_process(slot, vars);
         } else if (strcmp(name, "DEL_PPTS") == 0) {
             result = ppt_del_process(slot, vars);
-        } else if (strcmp(name, "LLDP_CTRL_LAN1") == 0) {
-            g_ucLLDP = u8(atoi(value));
-        } else if (strcmp(name, "LLDP_MEDCTRL_LAN1") == 0) {
-            g_ucLLDPMED = u8(atoi(value));
-        } else if (strcmp(name, "LAN1_AUTONEGO") == 0) {
-            g_bAutoNegoWr = strcmp(value, "ENABLED") == 0;
-        } else if (strcmp(name, "LAN1_SPEED") == 0) {
-            g_b100MBWr = strcmp(value, "100MBPS") == 0;
-        } else if (strcmp(name, "LAN1_MODE") == 0) {
-            g_bFullWr = strcmp(value, "FULL") == 0;
+        } else if (web_link_post(name, value)) {
         } else if (name[0] != '.') {
             store_setting(name, value);
         }

@@ -1,18 +1,8 @@
-// The default callbacks' page actions: settings redirects, the fault-log
-// page, greeting and prompt-set deletion, and the voice-file upload names.
+// The default callbacks' page actions: the fault-log page, greeting and prompt-set deletion, and the voice-file upload names.
 #pragma once
 #include "board/types.h"
 #include "web/http/http.h"
 
-// Posted LAN and LLDP settings, applied by the "lanset.htm" and
-// "lldp_conf.htm" redirects.
-extern u32 g_bAutoNegoWr;
-extern u32 g_bFullWr;
-extern u32 g_b100MBWr;
-extern u8 g_ucLLDP;
-extern u8 g_ucLLDPMED;
-
-int mnt_ConfigSetParam(const char *name, const char *value);
 int LogView(HttpSocket *slot, HttpPostVars *vars);
 void Http_Reset_Log(char *buffer, u8 options, int fd);
 int sg_del_process(HttpSocket *slot, HttpPostVars *vars);

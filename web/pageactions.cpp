@@ -1,6 +1,5 @@
-// Page actions of the posted forms: the settings redirects (LAN link,
-// LLDP), the fault-log page, greeting and prompt-set deletion, and the
-// names of uploaded voice files.
+// Page actions of the posted forms: the fault-log page, greeting and
+// prompt-set deletion, and the names of uploaded voice files.
 #include "web/callbacks.h"
 
 #include <cctype>
@@ -18,17 +17,10 @@
 #include "channel/record.h"
 #include "console/console.h"
 #include "control/boardorders.h"
-#include "lldp/lldp.h"
 #include "runtime/config.h"
 #include "runtime/faultlog.h"
 #include "runtime/phy.h"
 #include "runtime/print.h"
-
-u32 g_bAutoNegoWr;
-u32 g_bFullWr;
-u32 g_b100MBWr;
-u8 g_ucLLDP;
-u8 g_ucLLDPMED;
 
 namespace {
 
@@ -93,40 +85,6 @@ bool ends_with_any(const char *name, const char *a, const char *b)
     return n >= 3 && (strcasecmp(name + n - 3, a) == 0 || strcasecmp(name + n - 3, b) == 0);
 }
 
-}
-
-int mnt_ConfigSetParam(const char *name, const char *value)
-{
-    mt_printf("mnt_ConfigSetParam : %s (%s) \r\n", name, value);
-    if (strcmp(name, "REDIRECT") != 0)
-        return 0;
-    mt_printf("--------- end-of-write!!! \n\r");
-    if (strcmp(value, "lanset.htm") == 0) {
-        u32 autoneg = 0, full = 0, fast = 0;
-        RdPsysLinkSet(1, &autoneg, &full, &fast);
-        mt_printf("g_bAutoNegoWr : %d, g_bFullWr : %d, g_b100MBWr : %d \r\n", int(g_bAutoNegoWr),
-                  int(g_bFullWr), int(g_b100MBWr));
-        mt_printf("bAuto : %d, bFull : %d, b100Mbps : %d \r\n", int(autoneg), int(full), int(fast));
-        if (g_bAutoNegoWr == autoneg && g_bFullWr == full && g_b100MBWr == fast)
-            return 0;
-        if (g_bAutoNegoWr)
-            mnt_EthAutoLink(1);
-        else
-            mnt_EthSetupLink(1, i32(g_bFullWr), i32(g_b100MBWr));
-    } else if (strcmp(value, "lldp_conf.htm") == 0) {
-        if (!g_ucLLDP)
-            g_ucLLDPMED = 0;
-        ConfigSetParam("LLDP_CTRL_LAN1", g_ucLLDP ? "1" : "0");
-        ConfigSetParam("LLDP_MEDCTRL_LAN1", g_ucLLDPMED ? "1" : "0");
-        ConfigCommit();
-        if (!g_ucLLDPEnable && g_ucLLDP) {
-            LLDPService();
-        } else {
-            g_ucLLDPEnable = g_ucLLDP;
-            g_ucLLDPMEDEnable = g_ucLLDPMED;
-        }
-    }
-    return 0;
 }
 
 void Http_Reset_Log(char *buffer, u8 options, int fd)

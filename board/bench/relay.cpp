@@ -45,6 +45,49 @@ bool fault(const char *what, u32 code)
     return hit;
 }
 
+// The number of a faults-file line "<word> <n>"; false without one.
+bool fault_value(const char *what, u32 *value)
+{
+    FILE *f = fopen(board_path("/var/bench/relay.faults").c_str(), "re");
+    if (!f) return false;
+    char line[64];
+    bool hit = false;
+    while (!hit && fgets(line, sizeof line, f)) {
+        char word[16] = {};
+        unsigned n = 0;
+        if (sscanf(line, "%15s %u", word, &n) == 2 && std::strcmp(word, what) == 0) {
+            *value = n;
+            hit = true;
+        }
+    }
+    fclose(f);
+    return hit;
+}
+
+// The trace text: the set text, cut to the area the block offers.
+int trace_answer(u8 *b, u32 size)
+{
+    if (size < 8) {
+        errno = EINVAL;
+        return -1;
+    }
+    u32 room = get_le(b + 4);
+    if (room > size - 8)
+        room = size - 8;
+    u32 n = 0;
+    if (FILE *f = fopen(board_path("/var/bench/relay.trace").c_str(), "re")) {
+        n = u32(fread(b + 8, 1, room, f));
+        fclose(f);
+    }
+    u32 told = n;
+    fault_value("tracelen", &told);
+    b[4] = u8(told);
+    b[5] = u8(told >> 8);
+    b[6] = u8(told >> 16);
+    b[7] = u8(told >> 24);
+    return 0;
+}
+
 // Key material never reaches the log: the derivation's input, output and
 // key areas and a security association's key field are written as "x".
 bool secret(u32 request, u32 i)
@@ -89,8 +132,10 @@ int board_relay_ioctl(int fd, u32 request, void *block, u32 size)
     }
     static const char hex[] = "0123456789abcdef";
     std::string line = "request " + std::to_string(request) + " " + std::to_string(size) + " ";
-    line.reserve(line.size() + size_t(size) * 2 + 1);
-    for (u32 i = 0; i < size; ++i) {
+    // The trace block is an answer area: its two words are all it asks.
+    const u32 shown = request == RELAY_REQ_TRACE && size > 8 ? 8 : size;
+    line.reserve(line.size() + size_t(shown) * 2 + 1);
+    for (u32 i = 0; i < shown; ++i) {
         if (secret(request, i)) {
             line += "xx";
             continue;
@@ -114,5 +159,21 @@ int board_relay_ioctl(int fd, u32 request, void *block, u32 size)
         }
         std::memmove(b + RELAY_KEY_OUTPUT, b + RELAY_KEY_INPUT, n);
     }
+    if (request == RELAY_REQ_TRACE)
+        return trace_answer(b, size);
     return 0;
+}
+
+int board_relay_dump(const char *text)
+{
+    int n = relay_dump_write(text);
+    std::string line = std::string("dump ") + text + "\n";
+    int fd = open(board_path("/var/bench/relay.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, line.data(), line.size()) < 0) {
+            // The log is the bench's record only; the driver's answer stands.
+        }
+        close(fd);
+    }
+    return n;
 }

@@ -13,3 +13,5 @@ int board_relay_ioctl(int fd, u32 request, void *block, u32)
 {
     return ioctl(fd, static_cast<unsigned long>(request), block);
 }
+
+int board_relay_dump(const char *text) { return relay_dump_write(text); }

@@ -11,6 +11,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +27,7 @@
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 #include "runtime/trace.h"
+#include "channel/admin/webpages.h"
 
 static bool _IsDir(const char *abs)
 {
@@ -304,21 +306,40 @@ void check_system_greeting(u8 ch)
 
 void rumo_delete_all_sg()
 {
-    char path[48];
-    for (int t = 1; t <= 6; t++) {
-        for (int n = 1; n <= 100; n++) {
-            snprintf(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", t, n);
-            VmFileRemove(path);
-            snprintf(path, sizeof path, "/mnt/nand2/%d_%d.sys", t, n);
-            VmFileRemove(path);
-        }
-    }
+    for (int t = 1; t <= 6; t++)
+        rumo_rm_sg_msgs(t);
     turnoff_memfull_led();
-    for (u8 t = 1; t <= 6; t++)
-        web_check_system_greeting(t);
+    check_system_greeting(0);
 }
 
 // ---- user messages ----
+
+int usr_file_number(const char *name)
+{
+    if (!name || name[0] < '1' || name[0] > '9')
+        return 0;
+    int n = 0, i = 0;
+    for (; name[i] >= '0' && name[i] <= '9'; i++) {
+        n = n * 10 + (name[i] - '0');
+        if (n > 2000)
+            return 0;
+    }
+    return std::strcmp(name + i, ".usr") == 0 ? n : 0;
+}
+
+std::vector<std::string> usr_dir_names(const char *dir)
+{
+    std::vector<std::string> out;
+    DIR *d = opendir(board_path(dir).c_str());
+    if (!d)
+        return out;
+    while (dirent *e = readdir(d))
+        if (usr_file_number(e->d_name))
+            out.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(out.rbegin(), out.rend());
+    return out;
+}
 
 int remove_file(const char *path)
 {

@@ -3,6 +3,9 @@
 #pragma once
 #include "board/types.h"
 
+#include <string>
+#include <vector>
+
 constexpr u32 STORE_RESERVE_KB = 16384;
 
 u32 kbscale(u64 blocks, u64 block_size);
@@ -22,3 +25,10 @@ int remove_file(const char *path);
 void delete_all_usr_and_pre();
 void check_sg_lang_type(u8 type);
 void remove_all_messages(const char *dir);
+
+// n of a directory entry "n.usr" with n 1 to 2000 written as the board
+// writes it (digits, no leading zero); 0 for any other name.
+int usr_file_number(const char *name);
+// The user-message entries of a voice directory that usr_file_number
+// accepts, in descending byte order of their names (999.usr before 1000.usr).
+std::vector<std::string> usr_dir_names(const char *dir);

@@ -152,7 +152,8 @@ class WebActions(unittest.TestCase):
         br.shot("greetings-ticked")
         k = self.kest
         n0 = len(k.events())
-        br.click_css('input[type="submit"]')
+        br.click_css('input[value=" Delete "]')
+        br.accept()
         ev = k.wait_code(33, after=n0, timeout=10)
         time.sleep(0.5)
         self.assertEqual(len(k.wait_code(33, after=n0)), 1, "one event 33 for the type")

@@ -8,6 +8,7 @@ line on its standard input and answers one JSON line on its standard output:
     {"op": "file", "id": I, "path": P}      (a file input)
     {"op": "click", "id": I}
     {"op": "click_css", "css": C}           (the first element of a CSS selector)
+    {"op": "accept", "timeout": S}          (answers a confirm dialog with OK)
     {"op": "select", "id": I, "value": V}   (an option of a select element)
     {"op": "wait", "id": I, "timeout": S}   -> {"found": bool, "source"}
     {"op": "text", "id": I}                 -> {"text"}
@@ -68,6 +69,10 @@ def main():
                 d.find_element(By.ID, req["id"]).click()
             elif op == "click_css":
                 d.find_element(By.CSS_SELECTOR, req["css"]).click()
+            elif op == "accept":
+                from selenium.webdriver.support.ui import WebDriverWait
+                from selenium.webdriver.support import expected_conditions
+                WebDriverWait(d, req.get("timeout", 10)).until(expected_conditions.alert_is_present()).accept()
             elif op == "select":
                 from selenium.webdriver.support.ui import Select
                 Select(d.find_element(By.ID, req["id"])).select_by_value(req["value"])

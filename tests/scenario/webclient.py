@@ -144,6 +144,10 @@ class Browser:
     def click_css(self, css):
         self.call({"op": "click_css", "css": css})
 
+    def accept(self, timeout=10):
+        """Answers the page's confirm dialog with OK."""
+        self.call({"op": "accept", "timeout": timeout}, timeout + 20)
+
     def select(self, id, value):
         self.call({"op": "select", "id": id, "value": value})
 

@@ -289,6 +289,26 @@ TEST(Shell, RunsTheCommandAndLogsIt)
     EXPECT_NE(log.find("exit 3\ntrue\n"), std::string::npos) << log;
 }
 
+TEST(Shell, UsbStickMountsOnlyWhileItsDirectoryIsThere)
+{
+    const std::string stick = board_path("/var/bench/usb"), at = board_path("/mnt/usb");
+    ASSERT_EQ(std::system(("mkdir -p '" + at + "' && rm -rf '" + stick + "'").c_str()), 0);
+    const char mount[] = "mount -t vfat /dev/sda /mnt/usb", umount[] = "umount /mnt/usb";
+    EXPECT_NE(board_system(mount), 0);   // no stick
+    EXPECT_EQ(slurp(board_path("/proc/mounts")).find("/dev/sda"), std::string::npos);
+
+    ASSERT_EQ(std::system(("mkdir -p '" + stick + "' && echo hello > '" + stick + "/f'").c_str()), 0);
+    EXPECT_EQ(board_system(mount), 0);
+    EXPECT_EQ(slurp(at + "/f"), "hello\n");
+    EXPECT_NE(slurp(board_path("/proc/mounts")).find("/dev/sda /mnt/usb vfat"), std::string::npos);
+    EXPECT_NE(board_system(mount), 0);                                  // already mounted
+    EXPECT_NE(board_system("mount -t vfat /dev/sda1 /mnt/usb"), 0);     // no partition table
+    EXPECT_EQ(board_system(umount), 0);
+    EXPECT_EQ(slurp(at + "/f"), "");
+    EXPECT_EQ(slurp(board_path("/proc/mounts")).find("/dev/sda"), std::string::npos);
+    EXPECT_NE(board_system(umount), 0);
+}
+
 // --------------------------------------------------------- Ethernet driver
 
 class EthDrv : public ::testing::Test {

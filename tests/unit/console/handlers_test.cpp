@@ -302,3 +302,52 @@ TEST_F(Relay, ReadingNeverTakesACallerBuffer)
 }
 
 } // namespace
+
+namespace {
+
+// What the file commands hand to the voice store, one line a call.
+std::string g_voiceCalls;
+
+TEST_F(Handlers, VoiceFileCommandsReachTheStoreByTheirWordCounts)
+{
+    const mnt_services saved = g_mntServices;
+    g_voiceCalls.clear();
+    g_mntServices.cat_file_path = [](const char *p) { g_voiceCalls += std::string("cat path ") + p + "\n"; };
+    g_mntServices.cat_file = [](const char *s, u16 n) {
+        g_voiceCalls += std::string("cat ") + s + " " + std::to_string(n) + "\n";
+    };
+    g_mntServices.remove_file = [](const char *s, u16 n) {
+        g_voiceCalls += std::string("rm ") + s + " " + std::to_string(n) + "\n";
+    };
+    g_mntServices.remove_file_path = [](const char *p) { g_voiceCalls += std::string("rm path ") + p + "\n"; };
+    g_mntServices.show_params = [](const char *s) { g_voiceCalls += std::string("show ") + s + "\n"; };
+    g_mntServices.list_dir = [](const char *p) { g_voiceCalls += std::string("dir ") + p + "\n"; };
+    struct Case {
+        const char *line, *calls;
+    } const cases[] = {
+        {"cat /mnt/nand2/3.usr", "cat path /mnt/nand2/3.usr\n"},
+        {"cat ui 17", "cat ui 17\n"},
+        {"cat ui 65553", "cat ui 17\n"},   // cut to 16 bits
+        {"cat", ""},
+        {"cat ui 1 2", ""},
+        {"rm sall", "rm sall 0\n"},
+        {"rm /mnt/nand1/msg/3.usr", "rm path /mnt/nand1/msg/3.usr\n"},
+        {"rm s2 all", "rm s2 0\n"},
+        {"rm u 12", "rm u 12\n"},
+        {"rm u 0", ""},
+        {"rm u 65536", ""},
+        {"rm", ""},
+        {"rm u 1 2", ""},
+        {"show u", "show u\n"},
+        {"dir /mnt/nand2", "dir /mnt/nand2\n"},
+        {"dir", ""},
+    };
+    for (const Case &c : cases) {
+        g_voiceCalls.clear();
+        says(c.line);
+        EXPECT_EQ(g_voiceCalls, c.calls) << c.line;
+    }
+    g_mntServices = saved;
+}
+
+} // namespace

@@ -225,7 +225,7 @@ TEST_F(WebServer, GreetingListPageIsBuiltFromTheVoiceStore)
     write_file(path("/mnt/nand1/msg/3_12.sys"), "x");
     write_file(path("/mnt/nand2/6_100.sys"), "x");
     const Answer a = get("/sg_ind_down.htm");
-    EXPECT_NE(a.body.find("name=\"SGLIST3\" value=\"12\""), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find("name=SGLIST3 value=12>"), std::string::npos) << a.body;
     EXPECT_NE(a.body.find("6_100.wav"), std::string::npos);
     EXPECT_EQ(a.content_length, long(a.body.size()));
 }

@@ -1,0 +1,10 @@
+# Sources that only vmboard-legacy takes: its twin of each main-tree file
+# named in apps/vmboard.cmake, under legacy/<folder of the subsystem>/, and
+# the files of functions that only the older build has. A twin defines the
+# same names as the file it replaces, so a file in the wrong list fails
+# the link of one of the programs.
+set(VMB_OWN_vmboard-legacy
+  mail/legacy_notls.cpp
+  legacy/web/linkvars.cpp
+  legacy/apps/bind_own.cpp
+)

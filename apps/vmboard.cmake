@@ -1,0 +1,11 @@
+# Sources that only vmboard takes: the main tree's file of each function
+# that the older build replaces (its twin is in apps/vmboard-legacy.cmake),
+# and the folders of the subsystems the older build does not have (an
+# entry ending in "/"). Every source not named in either list goes into
+# both programs.
+set(VMB_OWN_vmboard
+  lldp/
+  mail/tls.cpp
+  web/linkvars.cpp
+  apps/bind_own.cpp
+)

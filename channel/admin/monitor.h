@@ -1,0 +1,29 @@
+// The console's commands on the voice store: lists ("show", "dir"), dumps
+// ("cat"), removals ("rm") and the prompt-set versions of "ver". They run
+// on the console thread and print through mt_printf.
+#pragma once
+#include "board/types.h"
+
+// "c" configuration, "s" greetings, "u" user messages, "f" free memory;
+// exactly one letter, anything else prints nothing.
+void rumo_show_params(const char *item);
+void DisplayConfigParam();
+void DisplaySystemGreetingList();
+void DisplayUserMessageList();
+void rumo_list_dir(const char *path);
+void rumo_show_prompt_ver();
+// Selector "ui", "up", "um", "p1".."p6" or "s1".."s6" and a number.
+void rumo_cat_file(const char *selector, u16 number);
+// A file inside the voice directories or /home/http, as text or in
+// hexadecimal; any other path prints nothing.
+void rumo_cat_file_path(const char *path);
+// Selector "u", "p1".."p6", "s1".."s6", "sall" or "h"; number 0 means all.
+void rumo_mon_remove_file(const char *selector, u16 number);
+// One voice or web file inside the voice directories or /home/http.
+void rumo_mon_remove_file_path(const char *path);
+
+// The board path of a file that lies, with symbolic links and ".." resolved,
+// inside /mnt/nand1/msg, /mnt/nand1/ppt, /mnt/nand2 or /home/http; "" for
+// any other. With `follow_leaf` false, for a removal, the last name is kept
+// as it stands and must not be a symbolic link.
+bool admin_store_path(const char *path, bool follow_leaf, char *out, u32 size);
