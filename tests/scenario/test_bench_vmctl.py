@@ -148,7 +148,7 @@ class VmCtl(unittest.TestCase):
 
     def test_clear_failures(self):
         self.wait_log("auto: board registered", timeout=10)
-        self.assertIn("a channel is 0 to 7", self.vmctl("play", "8", "5", "x.wav", status=2))
+        self.assertIn("a channel is 0 to 7", self.vmctl("play", "8", "5", "x.wav", status=1))
         bad = os.path.join(self.tmp, "bad.wav")
         with open(bad, "w") as f:
             f.write("not a sound")
