@@ -402,6 +402,14 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
                     ch.awaitingAnswer = false;
                     ch.streamBytes = 0;
                     ch.frameNo = 0;
+                    if (nextSource_.set) {
+                        ch.ownSource = true;
+                        ch.source = nextSource_.src;
+                        ch.toneHz = nextSource_.hz;
+                        ch.wav = nextSource_.wav;
+                        ch.wavLoop = nextSource_.loop;
+                        nextSource_ = NextSource{};
+                    }
                 } else if (low == 0x02) {
                     ch.mode = 2;
                     lastPlayed_ = c.chnl;
@@ -873,6 +881,17 @@ void Dsp::set_channel_source(u16 chnl, Source src, u32 hz, const std::string &wa
     ch.wavLoop = loop;
     ch.stopped = false;
     wake();
+}
+
+void Dsp::set_next_source(Source src, u32 hz, const std::string &wav, bool loop)
+{
+    auto data = src == Source::Wav ? std::make_shared<std::vector<u8>>(wav_data(wav)) : nullptr;
+    std::lock_guard<std::mutex> g(mu_);
+    nextSource_.set = true;
+    nextSource_.src = src;
+    nextSource_.hz = hz;
+    nextSource_.wav = data;
+    nextSource_.loop = loop;
 }
 
 void Dsp::withhold_drain(bool on)

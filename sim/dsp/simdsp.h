@@ -136,6 +136,8 @@ public:
     // device-wide one for it: a WAV file's data played once (then the
     // channel stops streaming) or looped, a pattern, a tone or silence.
     void set_channel_source(u16 chnl, Source s, u32 toneHz = 1000, const std::string &wav = "", bool loop = true);
+    // The same for the next channel switched to recording (once).
+    void set_next_source(Source s, u32 toneHz = 1000, const std::string &wav = "", bool loop = true);
     // The drain indication of played channels is withheld (true) or sent.
     void withhold_drain(bool on);
     // Answers to played frames are held back (true) or let go again.
@@ -287,6 +289,13 @@ private:
     std::map<u16, u8> answerLen_;
     bool withholdDrain_ = false;
     bool withholdAcks_ = false;
+    struct NextSource {
+        bool set = false;
+        Source src = Source::Pattern;
+        u32 hz = 1000;
+        std::shared_ptr<std::vector<u8>> wav;
+        bool loop = true;
+    } nextSource_;
     std::map<u16, CapState> caps_;
     u16 lastPlayed_ = 0xFFFF;
     std::vector<u32> nifStats_;
