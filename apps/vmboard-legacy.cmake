@@ -26,4 +26,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
   legacy/runtime/phymodes.cpp
+  legacy/runtime/umsread.cpp
+  legacy/runtime/arpask.cpp
 )

@@ -26,4 +26,6 @@ set(VMB_OWN_vmboard
   console/udtrace.cpp
   runtime/tcpline_task.cpp
   runtime/phymodes.cpp
+  runtime/umsread.cpp
+  runtime/arpask.cpp
 )
