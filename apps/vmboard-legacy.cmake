@@ -9,7 +9,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/apps/bind_own.cpp
   legacy/control/main.cpp
   legacy/control/gpioinit.cpp
-  legacy/control/msgservice.cpp
   legacy/control/timedservice.cpp
   legacy/control/polling.cpp
   legacy/control/cadence.cpp

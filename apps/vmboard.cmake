@@ -10,7 +10,6 @@ set(VMB_OWN_vmboard
   apps/bind_own.cpp
   control/main.cpp
   control/gpioinit.cpp
-  control/msgservice.cpp
   control/timedservice.cpp
   control/polling.cpp
   control/cadence.cpp
