@@ -32,7 +32,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/german.cpp
   legacy/control/main.cpp
   legacy/control/gpioinit.cpp
-  legacy/control/msgservice.cpp
   legacy/control/timedservice.cpp
   legacy/control/polling.cpp
   legacy/control/cadence.cpp
@@ -49,4 +48,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
   legacy/runtime/phymodes.cpp
+  legacy/runtime/umsread.cpp
+  legacy/runtime/arpask.cpp
 )

@@ -39,7 +39,6 @@ set(VMB_OWN_vmboard
   prompts/families/polish.cpp
   control/main.cpp
   control/gpioinit.cpp
-  control/msgservice.cpp
   control/timedservice.cpp
   control/polling.cpp
   control/cadence.cpp
@@ -55,4 +54,6 @@ set(VMB_OWN_vmboard
   console/udtrace.cpp
   runtime/tcpline_task.cpp
   runtime/phymodes.cpp
+  runtime/umsread.cpp
+  runtime/arpask.cpp
 )
