@@ -13,6 +13,7 @@ set(VMB_OWN_vmboard
   channel/end_play.cpp
   channel/record_refusal.cpp
   channel/admin/volume_full.cpp
+  channel/admin/bulk_delete.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp

@@ -135,4 +135,21 @@ TEST_F(LegacyRecord, EveryRefusedStartIsReportedAsAFullStore)
     EXPECT_EQ(orz_chan[5].record_flag, 0);
 }
 
+// The bulk removal spares nothing: not even the message a channel records.
+TEST_F(LegacyRecord, BulkRemovalWithoutChecks)
+{
+    space(50000, 50000);
+    order(record_start, 2, {1, 0, 5});
+    ASSERT_TRUE(exists("/mnt/nand1/msg/5.usr"));
+    ASSERT_EQ(check_current_record_msg(5), 1);
+    for (const char *p : {"/mnt/nand1/msg/7.pre", "/mnt/nand1/msg/2000.usr", "/mnt/nand2/9.usr", "/mnt/nand2/9.pre",
+                          "/mnt/nand2/2001.usr"})
+        std::ofstream(root + p) << "x";
+    delete_all_usr_and_pre();
+    for (const char *p : {"/mnt/nand1/msg/5.usr", "/mnt/nand1/msg/7.pre", "/mnt/nand1/msg/2000.usr", "/mnt/nand2/9.usr",
+                          "/mnt/nand2/9.pre"})
+        EXPECT_FALSE(exists(p)) << p;
+    EXPECT_TRUE(exists("/mnt/nand2/2001.usr")) << "numbers 1 to 2,000 only";
+}
+
 } // namespace
