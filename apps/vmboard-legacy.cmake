@@ -13,6 +13,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/record_refusal.cpp
   legacy/channel/admin/volume_full.cpp
   legacy/channel/admin/bulk_delete.cpp
+  legacy/channel/admin/greeting_maps.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp
   legacy/prompts/play_all_bound.cpp

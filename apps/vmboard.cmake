@@ -14,6 +14,7 @@ set(VMB_OWN_vmboard
   channel/record_refusal.cpp
   channel/admin/volume_full.cpp
   channel/admin/bulk_delete.cpp
+  channel/admin/greeting_maps.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp

@@ -274,7 +274,7 @@ static bool _Opens(const char *fmt, int a, int b)
     return true;
 }
 
-static void _SendGreetingMap(u8 ch, u8 type)
+void send_greeting_map(u8 ch, u8 type)
 {
     u8 map[33] = {0};
     map[0] = type;
@@ -292,18 +292,12 @@ static void _SendGreetingMap(u8 ch, u8 type)
 
 void web_check_system_greeting(u8 type)
 {
-    _SendGreetingMap(0, type);
+    send_greeting_map(0, type);
 }
 
 void check_sg_lang_type(u8 type)
 {
-    _SendGreetingMap(0, type);
-}
-
-void check_system_greeting(u8 ch)
-{
-    for (u8 t = 1; t <= 6; t++)
-        _SendGreetingMap(ch, t);
+    send_greeting_map(0, type);
 }
 
 void rumo_delete_all_sg()

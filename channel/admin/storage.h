@@ -26,6 +26,8 @@ int drv_memory_check(u8 volume);
 // 1 when the file opened and was removed.
 int remove_file(const char *path);
 void delete_all_usr_and_pre();
+// Event 33 on a channel: which greetings 1 to 100 of a type exist.
+void send_greeting_map(u8 ch, u8 type);
 void check_sg_lang_type(u8 type);
 void remove_all_messages(const char *dir);
 

@@ -135,6 +135,31 @@ TEST_F(LegacyRecord, EveryRefusedStartIsReportedAsAFullStore)
     EXPECT_EQ(orz_chan[5].record_flag, 0);
 }
 
+// The greeting bitmaps go out on channel 0, whatever channel asked.
+TEST_F(LegacyRecord, GreetingBitmapsOnChannelZero)
+{
+    std::ofstream(root + "/mnt/nand2/3_17.sys") << "x";
+    u8 buf[1024];
+    while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
+    }
+    check_system_greeting(6);
+    int maps = 0;
+    while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
+        u32 sub = 0;
+        const u8 *p1 = nullptr, *p2 = nullptr;
+        u16 l1 = 0, l2 = 0;
+        ASSERT_EQ(ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2), 0);
+        ASSERT_GE(l2, KLP_HDR_LEN + 33);
+        EXPECT_EQ(p2[KLP_CODE], 0x21);
+        EXPECT_EQ(p2[KLP_SLOT], 0) << "type " << int(p2[KLP_IE]);
+        EXPECT_EQ(p2[KLP_IE], maps + 1);
+        // Greeting 17 of type 3: word 1, bit 1.
+        EXPECT_EQ(p2[KLP_IE + 4], maps + 1 == 3 ? 0x02 : 0x00);
+        maps++;
+    }
+    EXPECT_EQ(maps, 6);
+}
+
 // The bulk removal spares nothing: not even the message a channel records.
 TEST_F(LegacyRecord, BulkRemovalWithoutChecks)
 {
