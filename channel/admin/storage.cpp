@@ -160,17 +160,9 @@ u32 store_usable_mb()
     return space().mb();
 }
 
-void display_current_memory()
+u32 store_usable_kb(u8 volume)
 {
-    const Space s = space();
-    mt_printf("[Free Memory]\r\n");
-    mt_printf(" > 1st NAND : %ld MB free\r\n", static_cast<long>(s.mb1()));
-    if (s.kb1)
-        mt_printf("              %ld KB free\r\n", static_cast<long>(s.kb1));
-    mt_printf(" > 2nd NAND : %ld MB free\r\n", static_cast<long>(s.mb2()));
-    if (s.kb2)
-        mt_printf("              %ld KB free\r\n", static_cast<long>(s.kb2));
-    mt_printf(" > Total    : %ld MB free\r\n\r\n", static_cast<long>(s.mb()));
+    return _UsableKb(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2"));
 }
 
 int memory_check(u8, u8 *state)
@@ -235,18 +227,6 @@ int mem_full_check(u8 ch)
     }
     orz_send_event_to_kesp(ch, 0x28, 1, &full);
     return 0;
-}
-
-void check_current_memory(u8)
-{
-    const Space s = space();
-    const u32 kb1 = s.kb1, kb2 = s.kb2, mb = s.mb();
-    mt_printf("[Check Memory]\r\n");
-    mt_printf(" > NAND1: %d KB free\r\n", static_cast<int>(kb1));
-    mt_printf(" > NAND2: %d KB free\r\n", static_cast<int>(kb2));
-    mt_printf(" > %d(%d) MB free\r\n\r\n", static_cast<int>(mb), static_cast<int>(mb & 0xFFFF));
-    const u8 ie[4] = {1, 2, static_cast<u8>(mb >> 8), static_cast<u8>(mb)};
-    send_kalip_msg(g_call_id[0], 0x27, sizeof ie, ie, str_kesp_ipaddr);
 }
 
 void flash_mem_full_check()

@@ -15,6 +15,7 @@
 #include "channel/admin/storage.h"
 #include "channel/channel.h"
 #include "channel/record.h"
+#include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
@@ -22,6 +23,7 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "runtime/lineif.h"
+#include "runtime/trace.h"
 
 namespace {
 
@@ -88,6 +90,14 @@ protected:
         o.insert(o.end(), body.begin(), body.end());
         h(ch, o.data());
     }
+    std::string console()
+    {
+        std::string out;
+        char buf[LI_MAX_TEXT];
+        int n;
+        while ((n = LI_GetStringPrn(0, buf)) > 0) out.append(buf, size_t(n));
+        return out;
+    }
     bool memory_led() { return (bench_gpio_word(BENCH_GPIO_LEDS) & BENCH_LED_MEMORY) != 0; }
 };
 
@@ -133,6 +143,34 @@ TEST_F(LegacyRecord, EveryRefusedStartIsReportedAsAFullStore)
     EXPECT_EQ(sent(), kFull21);
     EXPECT_TRUE(memory_led());
     EXPECT_EQ(orz_chan[5].record_flag, 0);
+}
+
+// The free-memory figures: usable kilobytes of both volumes, a part of a
+// megabyte counted as one.
+TEST_F(LegacyRecord, FreeMemoryReports)
+{
+    struct {
+        u32 kb1, kb2;
+        u32 mb;
+    } rows[] = {{15488, 15488, 0}, {15489, 10, 1}, {15488 + 1023, 15488, 1}, {15488 + 3000, 15488 + 2000, 4}};
+    g_call_id[0] = 0x11223344;
+    tr_bt_Flag = 0;   // no trace line of the answer sent
+    for (const auto &r : rows) {
+        space(r.kb1, r.kb2);
+        sent();
+        display_current_memory();
+        check_current_memory(3);
+        const u32 u1 = r.kb1 > 15488 ? r.kb1 - 15488 : 0, u2 = r.kb2 > 15488 ? r.kb2 - 15488 : 0;
+        const std::string mb = std::to_string(r.mb);
+        EXPECT_EQ(console(), "[Memory]\r\n" + mb + " MB free\r\n\r\n[Check Memory]\r\nNAND1: " + std::to_string(u1) +
+                                 " KB free\r\nNAND2: " + std::to_string(u2) + " KB free\r\n" + mb + "(" + mb +
+                                 ") MB free\r\n\r\n")
+            << r.kb1;
+        const Events e = sent();
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].first, 0x27);
+        EXPECT_EQ(e[0].second, (std::vector<u8>{1, 2, 0, static_cast<u8>(r.mb)}));
+    }
 }
 
 // The greeting bitmaps go out on channel 0, whatever channel asked.
