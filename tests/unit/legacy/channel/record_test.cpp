@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "channel/admin/storage.h"
 #include "channel/channel.h"
 #include "channel/record.h"
+#include "legacy/channel/admin/virtual_file.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
@@ -171,6 +174,46 @@ TEST_F(LegacyRecord, FreeMemoryReports)
         EXPECT_EQ(e[0].first, 0x27);
         EXPECT_EQ(e[0].second, (std::vector<u8>{1, 2, 0, static_cast<u8>(r.mb)}));
     }
+}
+
+// full.usr grows until its volume is at the reserve (the bench's free
+// space drops by hand once two blocks are in), and goes again.
+TEST_F(LegacyRecord, VirtualFileFillsAVolumeToItsReserve)
+{
+    space(50000, 15488);
+    make_virtual_file(1);
+    EXPECT_EQ(console(), "drv[1] : Already Full!!\r\n");
+    EXPECT_FALSE(exists("/mnt/nand2/full.usr"));
+
+    // The console is drained all along, so that no dot or line is cut.
+    std::atomic<bool> done{false};
+    std::thread filler([&done] {
+        make_virtual_file(0);
+        done = true;
+    });
+    const std::string path = root + "/mnt/nand1/msg/full.usr";
+    struct stat st {};
+    std::string out;
+    while (!done && !(stat(path.c_str(), &st) == 0 && st.st_size >= 3200))
+        out += console();
+    space(15488, 15488);
+    while (!done)
+        out += console();
+    filler.join();
+    out += console();
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out.substr(0, 2), "..");
+    EXPECT_EQ(out.find_first_not_of('.'), out.find("\r\nmake file on drv[0] completed\r\n"));
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size % 1600, 0);
+    std::ifstream f(path, std::ios::binary);
+    char head[12] = {};
+    f.read(head, sizeof head);
+    EXPECT_EQ(std::string(head, 12), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x01\x02", 12));
+
+    remove_virtual_file(0);
+    EXPECT_EQ(console(), "/mnt/nand1/msg/full.usr ->> removed!!\r\n");
+    EXPECT_FALSE(exists("/mnt/nand1/msg/full.usr"));
 }
 
 // The greeting bitmaps go out on channel 0, whatever channel asked.
