@@ -23,6 +23,10 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/end_play.cpp
   legacy/channel/record_refusal.cpp
   legacy/channel/admin/volume_full.cpp
+  legacy/channel/admin/bulk_delete.cpp
+  legacy/channel/admin/greeting_maps.cpp
+  legacy/channel/admin/memory_report.cpp
+  legacy/channel/admin/virtual_file.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp
   legacy/prompts/play_all_bound.cpp

@@ -26,6 +26,9 @@ set(VMB_OWN_vmboard
   channel/end_play.cpp
   channel/record_refusal.cpp
   channel/admin/volume_full.cpp
+  channel/admin/bulk_delete.cpp
+  channel/admin/greeting_maps.cpp
+  channel/admin/memory_report.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp

@@ -16,6 +16,8 @@ u32 kbscale(u64 blocks, u64 block_size);
 // directory or device.
 int find_mount_point(const char *path, const char *table);
 void display_current_memory();
+// Free KB of a volume (0 first, other second) above the reserve.
+u32 store_usable_kb(u8 volume);
 int mem_full_check_after_delete(u8 ch);
 // 1 full (state 3); else 0, state 1 first volume or 2 second volume
 // without a usable megabyte, unchanged when both have one.
@@ -26,6 +28,8 @@ int drv_memory_check(u8 volume);
 // 1 when the file opened and was removed.
 int remove_file(const char *path);
 void delete_all_usr_and_pre();
+// Event 33 on a channel: which greetings 1 to 100 of a type exist.
+void send_greeting_map(u8 ch, u8 type);
 void check_sg_lang_type(u8 type);
 void remove_all_messages(const char *dir);
 
