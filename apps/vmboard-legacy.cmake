@@ -4,9 +4,32 @@
 # same names as the file it replaces, so a file in the wrong list fails
 # the link of one of the programs.
 set(VMB_OWN_vmboard-legacy
-  mail/legacy_notls.cpp
-  legacy/web/linkvars.cpp
+  legacy/mail/worker.cpp
+  legacy/mail/smtp_table.cpp
+  legacy/mail/smtp_session.cpp
+  legacy/mail/compose_send.cpp
+  legacy/mail/order_entry.cpp
+  legacy/mail/mdq_delete.cpp
+  legacy/mail/mailtest.cpp
+  legacy/runtime/base64.cpp
+  legacy/web/pagevars.cpp
+  legacy/web/uploadname.cpp
+  legacy/web/sgexport.cpp
+  legacy/web/packs/bootmem.cpp
+  legacy/web/virtualfile.cpp
   legacy/apps/bind_own.cpp
+  legacy/channel/dsp/frametag.cpp
+  legacy/channel/dsp/spu_trace.cpp
+  legacy/channel/end_play.cpp
+  legacy/channel/record_refusal.cpp
+  legacy/channel/admin/volume_full.cpp
+  legacy/prompts/order.cpp
+  legacy/prompts/nation_dispatch.cpp
+  legacy/prompts/play_all_bound.cpp
+  legacy/prompts/set_nations.cpp
+  legacy/prompts/enter_pwd.cpp
+  legacy/prompts/families/variants.cpp
+  legacy/prompts/german.cpp
   legacy/control/main.cpp
   legacy/control/gpioinit.cpp
   legacy/control/timedservice.cpp

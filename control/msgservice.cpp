@@ -3,25 +3,17 @@
 // and, one channel a tick, a recording whose volume filled up.
 #include "control/mainloop.h"
 
-#include <cstring>
-
 #include "control/devices.h"
-#include "control/dispatch.h"
 #include "control/registration.h"
 #include "control/startup.h"
 #include "control/upper.h"
-#include "control/ptstack/msgq.h"
 
 void message_service()
 {
     if (g_watchdog)
         watchdog_pulse(0);
 
-    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
-                      sizeof g_main_msgq_recvbuf) > 0) {
-        process_kalip_msg(g_main_msgq_recvbuf);
-        memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
-    }
+    main_tick_message();
 
     time_cnt_interval++;
 

@@ -2,11 +2,14 @@
 // removals and the current-message guard.
 #pragma once
 #include "board/types.h"
+#include "vmb_profile.h"
 
 #include <string>
 #include <vector>
 
-constexpr u32 STORE_RESERVE_KB = 16384;
+constexpr u32 STORE_RESERVE_KB = VMB_PROFILE_STORE_RESERVE_KB;
+// True when a volume with free_kb kilobytes free takes no new recording.
+bool store_volume_full(u32 free_kb);
 
 u32 kbscale(u64 blocks, u64 block_size);
 // 1 when the path exists and the mount table lists it as a mount
