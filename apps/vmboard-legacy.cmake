@@ -54,4 +54,5 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/phymodes.cpp
   legacy/runtime/umsread.cpp
   legacy/runtime/arpask.cpp
+  legacy/runtime/ifconfig.cpp
 )

@@ -59,4 +59,5 @@ set(VMB_OWN_vmboard
   runtime/phymodes.cpp
   runtime/umsread.cpp
   runtime/arpask.cpp
+  runtime/ifconfig.cpp
 )
