@@ -55,4 +55,8 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/umsread.cpp
   legacy/runtime/arpask.cpp
   legacy/runtime/ifconfig.cpp
+  legacy/runtime/sendtomac_wire.cpp
+  legacy/runtime/arp_ownsender.cpp
+  legacy/runtime/timediff.cpp
+  legacy/runtime/xicmp_alloc.cpp
 )

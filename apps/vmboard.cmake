@@ -60,4 +60,8 @@ set(VMB_OWN_vmboard
   runtime/umsread.cpp
   runtime/arpask.cpp
   runtime/ifconfig.cpp
+  runtime/sendtomac_wire.cpp
+  runtime/arp_ownsender.cpp
+  runtime/timediff.cpp
+  runtime/xicmp_alloc.cpp
 )

@@ -10,6 +10,7 @@ enum : u32 {
     ETHDRV_VLAN_GET = 0x89F0,   // data in: u16 2; out: bytes 0-1 the tag control field, big-endian
     ETHDRV_VLAN_SET = 0x89F1,   // data in: u32 little-endian (vid & 0xFFF) + (prio & 7) * 8192
     ETHDRV_VLAN_RESET = 0x89F2, // data in: u32 0
+    ETHDRV_TIME_DIFF = 0x89F9,  // data in: i32 seconds, big-endian
     ETHDRV_THREADS = 0x89FA,    // buffer request, ops ETHDRV_THREAD_*
     ETHDRV_DSPMEM = 0x89FB,     // buffer request, ops ETHDRV_DSPMEM_*; answer u32 address, u32 size (LE)
 };
@@ -56,6 +57,7 @@ enum {
     BENCH_ETH_VERSION = 1,      // 1
     BENCH_ETH_TAGGED = 2,       // port 0 "eth0", 1 "wan0": words 2 and 3, 1 while tagged
     BENCH_ETH_TCI = 4,          // words 4 and 5: tag control field (prio << 13 | vid)
+    BENCH_ETH_TIME_DIFF = 6,    // the last clock step handed over (eth0), seconds
     BENCH_ETH_WORDS = 16,
 };
 enum : u32 {

@@ -150,12 +150,6 @@ int get_armboot_version(char *text)
     return static_cast<int>(n);
 }
 
-int settimedifference(i32 seconds)
-{
-    std::atomic_ref<i32>(_time_diff).store(seconds, std::memory_order_relaxed);
-    return 0;
-}
-
 int rt_gettimeofday(struct timeval *tv, struct timezone *tz)
 {
     int r = gettimeofday(tv, tz);

@@ -3,6 +3,7 @@
 #include "board/ethdrv.h"
 #include "runtime/netif.h"
 #include "runtime/print.h"
+#include "runtime/rawframe_step.h"
 
 #include <arpa/inet.h>
 #include <bit>
@@ -249,8 +250,6 @@ int xxx_getIfInfo(u32 interface, i32 *index, u32 *ip, u32 *mask, u8 *mac)
     return rc;
 }
 
-namespace {
-
 struct xsend_opt {
     u8 tos;  // supplies the TOS when the socket reports 0
     u8 ttl;  // and the TTL
@@ -264,6 +263,8 @@ struct xsend_if {
     u8 mac[6];
     xsend_opt opt;
 };
+
+namespace {
 
 struct xsend_ctx {
     std::recursive_mutex lock;
@@ -306,17 +307,20 @@ int _send_frame(const xsend_if *xi, const u8 *frame, i32 length, int flags)
     return xxx_sendFrame(g_xsend->sock, xi->index, ETH_P_IP, frame, length, flags);
 }
 
-struct udp_send {
-    u32 src, dst;       // host order
-    u16 sport, dport;
-    u8 tos, ttl;
-    bool checksum;
-};
+} // namespace
 
-// Builds and sends the datagram as one frame or as IPv4 fragments. Called
-// with the context locked.
-int _xsend_udp(u32 interface, xsend_if *xi, const udp_send &u, const u8 *data, u32 length, int flags,
-               const u8 *mac)
+int xsend_one_frame(xsend_if *xi, const udp_send &u, const u8 *data, u32 length, int flags, const u8 *mac)
+{
+    u16 id = xi->ident++;
+    u8 *frame = g_xsend->frame;
+    i32 n = xxx_buildUDPFrame(frame, sizeof g_xsend->frame, mac, xi->mac, u.src, u.dst, u.sport, u.dport,
+                              u.tos, u.ttl, id, data, length, u.checksum);
+    int rc = n > 0 ? _send_frame(xi, frame, n, flags) : -1;
+    return rc < 1 ? -9 : rc;
+}
+
+int xsend_udp(u32 interface, xsend_if *xi, const udp_send &u, const u8 *data, u32 length, int flags,
+              const u8 *mac)
 {
     if (length > XSEND_UDP_MAX) {
         errno = EMSGSIZE;
@@ -329,14 +333,9 @@ int _xsend_udp(u32 interface, xsend_if *xi, const udp_send &u, const u8 *data, u
         netif_vlan_get(g_xsend->drv, interface, &tag_priority, &tag_vlan) == 0)
         reserve = (length + 28 <= XSEND_IP_MTU) ? 4 : 8;
 
+    if (length + XSEND_IP_HLEN + XSEND_UDP_HLEN + reserve <= XSEND_IP_MTU)
+        return xsend_one_frame(xi, u, data, length, flags, mac);
     u8 *frame = g_xsend->frame;
-    if (length + XSEND_IP_HLEN + XSEND_UDP_HLEN + reserve <= XSEND_IP_MTU) {
-        u16 id = xi->ident++;
-        i32 n = xxx_buildUDPFrame(frame, sizeof g_xsend->frame, mac, xi->mac, u.src, u.dst, u.sport,
-                                  u.dport, u.tos, u.ttl, id, data, length, u.checksum);
-        int rc = n > 0 ? _send_frame(xi, frame, n, flags) : -1;
-        return rc < 1 ? -9 : rc;
-    }
 
     // Every fragment but the last carries a multiple of 8 bytes of IP
     // payload, as the 8-byte offset units require: the first the UDP header
@@ -382,8 +381,6 @@ int _xsend_udp(u32 interface, xsend_if *xi, const udp_send &u, const u8 *data, u
     }
     return rc;
 }
-
-} // namespace
 
 int xxx_initXSend()
 {
@@ -455,7 +452,7 @@ int sendtomac(int sock, u32 interface, const void *data, u32 length, int flags,
     u.tos = tos ? u8(tos) : xi->opt.tos;
     u.ttl = ttl ? u8(ttl) : xi->opt.ttl;
     u.checksum = nocheck == 0;
-    return _xsend_udp(interface, xi, u, static_cast<const u8 *>(data), length, flags, dst_mac);
+    return sendtomac_wire(interface, xi, u, static_cast<const u8 *>(data), length, flags, dst_mac);
 }
 
 int sendtoraw(u32 interface, const void *data, u32 length, u32 dst_ip, u32 src_ip, u16 dst_port,
@@ -474,7 +471,7 @@ int sendtoraw(u32 interface, const void *data, u32 length, u32 dst_ip, u32 src_i
         return -9;
     }
     udp_send u{src_ip ? src_ip : xi->ip, dst_ip, src_port, dst_port, xi->opt.tos, xi->opt.ttl, true};
-    return _xsend_udp(interface, xi, u, static_cast<const u8 *>(data), length, flags, dst_mac);
+    return xsend_udp(interface, xi, u, static_cast<const u8 *>(data), length, flags, dst_mac);
 }
 
 int getlocaladdress(u32 interface, u8 *mac, u32 *ip)
@@ -600,13 +597,11 @@ int xarp_recvArp(xarp_device *d, u32 target, u8 *mac, u32 mode, u32 timeout_ms)
         u32 sender_ip = xxx_get32(b, 28);
         u32 target_ip = xxx_get32(b, 38);
         bool mac_is_source = std::memcmp(sender_mac, b + 6, 6) == 0;
-        if (sender_ip != target)
-            continue;
         bool ok;
-        if (own)
-            ok = mac_is_source;
+        if (sender_ip == d->ip)
+            ok = xarp_ownSender(d->ip, own, mac_is_source);
         else
-            ok = target_ip == d->ip && (!(mode & XARP_WAIT_STRICT) || mac_is_source);
+            ok = sender_ip == target && target_ip == d->ip && (!(mode & XARP_WAIT_STRICT) || mac_is_source);
         if (!ok)
             continue;
         std::memcpy(mac, sender_mac, 6);

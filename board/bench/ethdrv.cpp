@@ -194,6 +194,12 @@ int board_ethdrv_request(int sock, const char *ifname, u32 request, u8 data[16])
         bench_store(g_vlan, BENCH_ETH_TAGGED + port, 0);
         bench_store(g_vlan, BENCH_ETH_TCI + port, 0);
         return 0;
+    case ETHDRV_TIME_DIFF:
+        if (port != 0)
+            return fail(EOPNOTSUPP);
+        bench_store(g_vlan, BENCH_ETH_TIME_DIFF,
+                    u32(data[0]) << 24 | u32(data[1]) << 16 | u32(data[2]) << 8 | data[3]);
+        return 0;
     default:
         return fail(EOPNOTSUPP);
     }
