@@ -4,8 +4,19 @@
 # same names as the file it replaces, so a file in the wrong list fails
 # the link of one of the programs.
 set(VMB_OWN_vmboard-legacy
-  mail/legacy_notls.cpp
-  legacy/web/linkvars.cpp
+  legacy/mail/worker.cpp
+  legacy/mail/smtp_table.cpp
+  legacy/mail/smtp_session.cpp
+  legacy/mail/compose_send.cpp
+  legacy/mail/order_entry.cpp
+  legacy/mail/mdq_delete.cpp
+  legacy/mail/mailtest.cpp
+  legacy/runtime/base64.cpp
+  legacy/web/pagevars.cpp
+  legacy/web/uploadname.cpp
+  legacy/web/sgexport.cpp
+  legacy/web/packs/bootmem.cpp
+  legacy/web/virtualfile.cpp
   legacy/apps/bind_own.cpp
   legacy/channel/dsp/frametag.cpp
   legacy/channel/dsp/spu_trace.cpp
@@ -24,4 +35,23 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/enter_pwd.cpp
   legacy/prompts/families/variants.cpp
   legacy/prompts/german.cpp
+  legacy/control/main.cpp
+  legacy/control/gpioinit.cpp
+  legacy/control/msgservice.cpp
+  legacy/control/timedservice.cpp
+  legacy/control/polling.cpp
+  legacy/control/cadence.cpp
+  legacy/control/callserver.cpp
+  legacy/control/statustail.cpp
+  legacy/control/systime.cpp
+  legacy/console/cmdtable.cpp
+  legacy/console/version.cpp
+  legacy/console/revhistory.cpp
+  legacy/console/helplines.cpp
+  legacy/console/banner.cpp
+  legacy/console/ping.cpp
+  legacy/console/udtrace.cpp
+  legacy/runtime/tcpline_task.cpp
+  legacy/runtime/ping_older.cpp
+  legacy/runtime/phymodes.cpp
 )

@@ -4,8 +4,10 @@
 #include "channel/record.h"
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 #include "channel/admin/storage.h"
@@ -123,7 +125,7 @@ void usr_header_image(u8 ch, u8 h[USR_HEADER_SIZE])
     h[131] = c.msg_flag;
 }
 
-void end_recording(u8 ch)
+void end_recording(u8 ch, bool report)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     orz_chan_rec &c = orz_chan[ch];
@@ -141,7 +143,7 @@ void end_recording(u8 ch)
             VmFileClose(fd);
         }
     }
-    event(ch, 0xA2, type, num);
+    if (report) event(ch, 0xA2, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }
@@ -484,13 +486,30 @@ int web_delete_sg(u8 type, const char *number)
 
 // ---------------------------------------------------------- record thread
 
+// The thread idles while the switch is set; it sleeps until the switch is
+// cleared through RecordThreadStop instead of looking every 10 ms.
+static std::mutex s_recordMx;
+static std::condition_variable s_recordCv;
+
 static void *_RecordMsgThread(void *)
 {
     setthreadname("_RecordMsgThread");
     for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
-    while (gbRecordMsg) msleep(10);
+    {
+        std::unique_lock<std::mutex> g(s_recordMx);
+        s_recordCv.wait(g, [] { return gbRecordMsg == 0; });
+    }
     delthreadname(0);
     return nullptr;
+}
+
+void RecordThreadStop()
+{
+    {
+        std::lock_guard<std::mutex> g(s_recordMx);
+        gbRecordMsg = 0;
+    }
+    s_recordCv.notify_all();
 }
 
 int RecordThreadStart()

@@ -30,9 +30,10 @@ i32 write_changed_msg_info(u8 ch);
 // is taken only as decimal digits of 1 to 100. 1 when removed.
 int web_delete_sg(u8 type, const char *number);
 
-// The end of a recording as its stop ends it: flush the fill under the
-// channel's lock, close (never left open), and with events the 162.
-void end_recording(u8 ch);
+// The end of a recording as its stop ends it: VoP and idle, flush the fill
+// under the channel's lock (after a store step under way), close (never
+// left open), and with report the 162.
+void end_recording(u8 ch, bool report = true);
 
 // Record data path, on the DSP receive thread.
 void write_msg_buf(u8 ch, u32 connId, SGtlMsg *msg);

@@ -14,6 +14,7 @@
 #include "channel/dsp/relay.h"
 #include "channel/dsp/tracker.h"
 #include "channel/mcast.h"
+#include "channel/stats.h"
 #include "runtime/trace.h"
 #include "control/devices.h"
 #include "control/startup.h"
@@ -249,6 +250,8 @@ void Vdl_Destroy_Channel(u8 port)
         if (slot.channel_mask & ChannelMask[port]) {
             accmulateVoiceStat(port, s);
             slot.folded_mask |= ChannelMask[port];
+            // The connection made next counts from zero.
+            clearPreviousVoiceStat(s, port);
         }
     }
     if (g_udtrace[port] || g_udsetch[port] == 1) {

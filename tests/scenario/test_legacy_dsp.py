@@ -17,7 +17,9 @@ class DspFrameTag(unittest.TestCase):
         root = vmbench.store_root([("IF0VLANTAG", "100")], prefix="vmbench-tag-")
         self.addCleanup(shutil.rmtree, root, True)
         with vmbench.Bench(BUILD, prog=prog, root=root, dsp_args=["--log"]) as b:
-            b.wait_console("passed!", timeout=30)
+            # The older program sets up the DSP before its console prints;
+            # both have done so once the board issue is printed.
+            b.wait_console("Board Issue", timeout=30)
             deadline = time.monotonic() + 20
             while time.monotonic() < deadline:
                 setup = [c for c in dsp_log(b) if c[0] == 0x0100]

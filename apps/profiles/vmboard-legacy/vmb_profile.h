@@ -10,3 +10,12 @@
 
 // Free space (KB) that each voice volume keeps: a new recording needs more.
 #define VMB_PROFILE_STORE_RESERVE_KB 15488u
+
+// The console: width of a help line's command field, and the trace
+// switches "bt", "t1", "t2", "t3", "mt", "nms".
+#define VMB_PROFILE_HELP_WIDTH 20
+#define VMB_PROFILE_TRACE_SWITCHES 6
+
+// The e-mail queue entry and the deletion order (layouts and sizes).
+#define VMB_PROFILE_MAIL_QUEUE "legacy/mail/vmq_entry.h"
+#define VMB_PROFILE_MAIL_DELETION "legacy/mail/mdq_entry.h"

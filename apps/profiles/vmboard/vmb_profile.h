@@ -12,3 +12,12 @@
 
 // Free space (KB) that each voice volume keeps: a new recording needs more.
 #define VMB_PROFILE_STORE_RESERVE_KB 16384u
+
+// The console: width of a help line's command field, and the trace
+// switches "bt", "t1", "t2", "t3", "mt", "nms" and the German prompts' "gm".
+#define VMB_PROFILE_HELP_WIDTH 22
+#define VMB_PROFILE_TRACE_SWITCHES 7
+
+// The e-mail queue entry and the deletion order (layouts and sizes).
+#define VMB_PROFILE_MAIL_QUEUE "mail/vmq_entry.h"
+#define VMB_PROFILE_MAIL_DELETION "mail/mdq_entry.h"
