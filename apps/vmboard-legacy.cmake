@@ -7,4 +7,11 @@ set(VMB_OWN_vmboard-legacy
   mail/legacy_notls.cpp
   legacy/web/linkvars.cpp
   legacy/apps/bind_own.cpp
+  legacy/channel/dsp/passthru_cmds.cpp
+  legacy/channel/dsp/udtrace.cpp
+  legacy/dsp/vcore_apphooks.cpp
+  legacy/channel/dsp/vlan.cpp
+  legacy/channel/recstart.cpp
+  legacy/channel/recpath.cpp
+  legacy/channel/admin/memory.cpp
 )

@@ -8,4 +8,12 @@ set(VMB_OWN_vmboard
   mail/tls.cpp
   web/linkvars.cpp
   apps/bind_own.cpp
+  channel/dsp/passthru_cmds.cpp
+  channel/dsp/udtrace.cpp
+  dsp/vcore_apphooks.cpp
+  channel/dsp/drainhook.cpp
+  channel/dsp/vlan.cpp
+  channel/recstart.cpp
+  channel/recpath.cpp
+  channel/admin/memory.cpp
 )

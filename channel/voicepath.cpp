@@ -20,6 +20,7 @@
 #include "channel/modes.h"
 #include "channel/playback.h"
 #include "channel/record.h"
+#include "vmb_profile.h"
 #include "runtime/vmfile.h"
 #include "runtime/trace.h"
 #include "control/boardorders.h"
@@ -79,6 +80,7 @@ bool null_packet_target_ok(u32 addr)
 
 void voice_end_record(u8 ch)
 {
+    std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
     orz_chan_rec &c = orz_chan[ch];
     c.record_flag = 0;
     // After the receive thread has left its store step.
@@ -469,7 +471,7 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     if (o.dir == DIR_RX && group && register_mcaddress(o.addr) == 0) return;
     if (o.dir == DIR_TX || o.dir == DIR_RX) {
         if (!ok(VDL_EnableConnection(id, nullptr))) VDL_TRACE(4, 1, "VDL_EnableConnection Failed");
-        const u16 opt = (u16)(c.packet_interval << 8 | 0x19);
+        const u16 opt = (u16)(c.packet_interval << 8 | VMB_PROFILE_CONN_OPT_LOW);
         passthru_patch_send(ch, 9, [&](PassThruEntry &e) { e.put16(8, opt); });
         if (o.dir == DIR_RX && records_user_message(c)) mm_set_channel_record(ch);
     }

@@ -2,11 +2,12 @@
 // removals and the current-message guard.
 #pragma once
 #include "board/types.h"
+#include "vmb_profile.h"
 
 #include <string>
 #include <vector>
 
-constexpr u32 STORE_RESERVE_KB = 16384;
+constexpr u32 STORE_RESERVE_KB = VMB_PROFILE_STORE_RESERVE_KB;
 
 u32 kbscale(u64 blocks, u64 block_size);
 // 1 when the path exists and the mount table lists it as a mount
@@ -17,7 +18,8 @@ int mem_full_check_after_delete(u8 ch);
 // 1 full (state 3); else 0, state 1 first volume or 2 second volume
 // without a usable megabyte, unchanged when both have one.
 int memory_check(u8 ch, u8 *state);
-// 1 when the volume (0 first, other second) has no usable megabyte.
+// The main build: 1 when the volume (0 first, other second) has no usable
+// megabyte; the older build: the volume's free KB.
 int drv_free_memory_size(u8 volume);
 int drv_memory_check(u8 volume);
 // 1 when the file opened and was removed.

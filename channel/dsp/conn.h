@@ -18,10 +18,17 @@ extern u8 g_ud_dir;                   // UD trace destination: 0 by IP, 1 by MAC
 // mode and does not return.
 void Vdl_Init_Dev();
 
+// The VLAN tag of the DSP's own traffic, settled before its Ethernet set-up.
+void dsp_vlan_policy();
+
 void Vdl_Create_Channel(u8 port);
 void Vdl_Destroy_Channel(u8 port);
 i32 CreatePOTSEndPointPort(u8 port, u32 devId, u8 mode, u16 connType);
 void re_enable_tx_channel(u8 port);
+// The trace-redirect commands of a port's connection when it is created
+// with its UD trace on, and when it is destroyed after that.
+void ud_redirect_on(u8 port);
+void ud_redirect_off(u8 port);
 
 // Packet routing of the device's network interfaces (0 to 5).
 i32 vdl_selectNIF(u32 nif);

@@ -154,15 +154,3 @@ void ud_set_trace_port(i32 port, u8 on)
         mt_printf(en ? "   ud trace for port #%d - enabled\r\n" : "   ud trace for port #%d - disabled\r\n", port);
     }
 }
-
-void ud_set_spu_trace_port(i32 port, u8 bits)
-{
-    const char *what = bits ? "enabled" : "disabled";
-    if (port == 8) {
-        for (u8 &s : g_udSPU) s = (u8)((s & 0xF0) | bits);
-        mt_printf("   spu trace for all port - %s\r\n", what);
-    } else if (port >= 0 && port < 8) {
-        g_udSPU[port] = (u8)((g_udSPU[port] & 0xF0) | bits);
-        mt_printf("   spu trace for port #%d - %s \r\n", port, what);
-    }
-}

@@ -7,3 +7,11 @@
 #define VMB_PROFILE_REV_DATE "13 APR 2011"
 #define VMB_PROFILE_BUILD_TIME "14:27:26"
 #define VMB_PROFILE_BUILD_DATE "Apr 14 2011"
+
+// Voice engine (see apps/profiles/vmboard/vmb_profile.h).
+#define VMB_PROFILE_PT_CMD_COUNT 65
+#define VMB_PROFILE_PT_CMD_AREA 1500
+#define VMB_PROFILE_PROMPT_LIST_MAX 356
+#define VMB_PROFILE_STORE_RESERVE_KB 15488
+// Low byte of the connection options word (entry 9) that connect_voice sends.
+#define VMB_PROFILE_CONN_OPT_LOW 0x39

@@ -9,3 +9,13 @@
 #define VMB_PROFILE_REV_DATE "18 DEC 2012"
 #define VMB_PROFILE_BUILD_TIME __TIME__
 #define VMB_PROFILE_BUILD_DATE __DATE__
+
+// Voice engine: entries of the pre-built DSP command table and the bytes of
+// an entry's command area; prompts a channel's prompt list holds; the free
+// KB a volume keeps back from new voice files.
+#define VMB_PROFILE_PT_CMD_COUNT 72
+#define VMB_PROFILE_PT_CMD_AREA 512
+#define VMB_PROFILE_PROMPT_LIST_MAX 1001
+#define VMB_PROFILE_STORE_RESERVE_KB 16384
+// Low byte of the connection options word (entry 9) that connect_voice sends.
+#define VMB_PROFILE_CONN_OPT_LOW 0x19
