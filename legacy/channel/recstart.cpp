@@ -21,8 +21,10 @@ namespace {
 
 constexpr u32 kReserveKb = STORE_RESERVE_KB;
 
-std::mutex g_wakeLock;
-std::condition_variable g_wake;
+// Never destroyed: the record thread still waits on them while the
+// process ends, and destroying a waited-on condition blocks.
+std::mutex &g_wakeLock = *new std::mutex;
+std::condition_variable &g_wake = *new std::condition_variable;
 
 bool stop_wanted()
 {
