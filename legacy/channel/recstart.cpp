@@ -119,7 +119,6 @@ void rx_stop_record(u8 ch)
 static void *_RecordMsgThread(void *)
 {
     setthreadname("_RecordMsgThread");
-    for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
     while (gbRecordMsg) {
         // Sleeps until the record path asks for a stop: no idle wake-ups.
         {
@@ -138,5 +137,8 @@ static void *_RecordMsgThread(void *)
 
 int RecordThreadStart()
 {
+    // Cleared before the thread runs, so that no stop asked for after the
+    // start is lost to a late first pass.
+    for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
     return vm_ThreadStart(&g_RecordMsgThread, "_RecordMsgThread", _RecordMsgThread, nullptr, 65536, false);
 }
