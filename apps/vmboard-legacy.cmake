@@ -14,4 +14,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/recstart.cpp
   legacy/channel/recpath.cpp
   legacy/channel/admin/memory.cpp
+  legacy/channel/playend.cpp
+  legacy/channel/playmode.cpp
+  legacy/channel/dsp/chgain.cpp
 )

@@ -16,4 +16,7 @@ set(VMB_OWN_vmboard
   channel/recstart.cpp
   channel/recpath.cpp
   channel/admin/memory.cpp
+  channel/playend.cpp
+  channel/playmode.cpp
+  channel/dsp/chgain.cpp
 )

@@ -20,11 +20,7 @@
 
 namespace {
 
-void event(u8 ch, u8 code, u8 type, u16 num)
-{
-    const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
-    orz_send_event_to_kesp(ch, code, sizeof ev, ev);
-}
+void event(u8 ch, u8 code, u8 type, u16 num) { record_event(ch, code, type, num); }
 
 i32 open_ro(const char *p) { return VmFileOpen(p, 0); }
 
@@ -129,12 +125,6 @@ void send_null_data_twise(u8 ch)
     c.pause = pause;
 }
 
-void voip_drain_playrec_buffer(u8 ch)
-{
-    const i32 r = Set_PassThru_Cmd(ch, 70);
-    orz_chan[ch].drain_requested = (r == 0 || r == VDL_REQ_PENDING) ? 1 : 0;
-}
-
 bool orz_get_next_ppt_link(u8 ch)
 {
     orz_chan_rec &c = orz_chan[ch];
@@ -178,29 +168,6 @@ bool orz_get_usr_msg(u8 ch)
 void orz_rewind_moh_msg(u8 ch)
 {
     if (orz_chan[ch].fd >= 0) VmFileSeek(orz_chan[ch].fd, 0, 0);
-}
-
-void rumo_end_play(u8 ch)
-{
-    orz_chan_rec &c = orz_chan[ch];
-    const u8 type = c.msg_type;
-    const u16 num = c.msg_num;
-    send_null_data_twise(ch);
-    voip_drain_playrec_buffer(ch);
-    // A drain the DSP never got is not waited for.
-    if (c.drain_requested && c.drain_sem) UT_SemWait((SSem *)c.drain_sem, -2);
-    set_channel_mode_vop(ch);
-    set_channel_to_idle_mode(ch);
-    c.end_of_play = 1;
-    c.play_flag = 0;
-    if (c.fd >= 0) {
-        fsync(c.fd);
-        VmFileClose(c.fd);
-        c.fd = -1;
-    }
-    init_channel_flags(ch);
-    turnoff_play_led(ch);
-    event(ch, 0xA4, type, num);
 }
 
 void play_stop_end(u8 ch, bool ev, u8 type, u16 num)

@@ -1,0 +1,40 @@
+// The end of a play on its playback thread: the DSP's play buffer is
+// drained before the channel goes idle.
+#include <unistd.h>
+
+#include "channel/channel.h"
+#include "channel/dsp/passthru.h"
+#include "channel/modes.h"
+#include "channel/play.h"
+#include "channel/record.h"
+#include "dsp/vdl.h"
+#include "runtime/vmfile.h"
+
+void voip_drain_playrec_buffer(u8 ch)
+{
+    const i32 r = Set_PassThru_Cmd(ch, 70);
+    orz_chan[ch].drain_requested = (r == 0 || r == VDL_REQ_PENDING) ? 1 : 0;
+}
+
+void rumo_end_play(u8 ch)
+{
+    orz_chan_rec &c = orz_chan[ch];
+    const u8 type = c.msg_type;
+    const u16 num = c.msg_num;
+    send_null_data_twise(ch);
+    voip_drain_playrec_buffer(ch);
+    // A drain the DSP never got is not waited for.
+    if (c.drain_requested && c.drain_sem) UT_SemWait((SSem *)c.drain_sem, -2);
+    set_channel_mode_vop(ch);
+    set_channel_to_idle_mode(ch);
+    c.end_of_play = 1;
+    c.play_flag = 0;
+    if (c.fd >= 0) {
+        fsync(c.fd);
+        VmFileClose(c.fd);
+        c.fd = -1;
+    }
+    init_channel_flags(ch);
+    turnoff_play_led(ch);
+    record_event(ch, 0xA4, type, num);
+}
