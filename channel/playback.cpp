@@ -315,10 +315,35 @@ i32 set_channel_playback(u8 ch)
     int slot = -1;
     {
         std::lock_guard<std::mutex> g(p.mu);
-        // A thread of an earlier play that has not been reaped keeps its
-        // handle and semaphores until it has ended.
+        // Threads of earlier plays that have ended are let go now: plays
+        // can follow each other faster than the main loop reaps.
+        for (int k = 0; k <= kRetired; k++) {
+            Runner &old = p.run[k];
+            if (!old.used || !old.finished) continue;
+            pthread_join(old.tid, nullptr);
+            if (k == p.cur) {
+                store_sem(&orz_chan_rec::data_req_sem, ch, nullptr);
+                store_sem(&orz_chan_rec::drain_sem, ch, nullptr);
+                p.cur = -1;
+            }
+            free_runner(old);
+        }
+        // A thread of an earlier play that has not ended keeps its handle
+        // and semaphores until it has.
         for (int k = 0; k <= kRetired && slot < 0; k++)
             if (!p.run[k].used) slot = k;
+        if (slot < 0) {
+            // The running plays stay as they are (and their handles with
+            // them): only this one fails.
+            c.thread_exists = p.cur >= 0;
+        }
+    }
+    if (slot < 0) {
+        mt_printf("%s: earlier playbacks still running\r\n", create_fail_text(ch));
+        return fail_start(ch);
+    }
+    {
+        std::lock_guard<std::mutex> g(p.mu);
         p.gen++;
         p.stopReq = false;
         p.ending = false;
@@ -331,10 +356,6 @@ i32 set_channel_playback(u8 ch)
     }
     c.thread_exists = 0;
     c.drain_requested = 0;
-    if (slot < 0) {
-        mt_printf("%s: earlier playbacks still running\r\n", create_fail_text(ch));
-        return fail_start(ch);
-    }
     Runner &r = p.run[slot];
     r.used = true;
     r.dataReq = UT_SemInit(1);

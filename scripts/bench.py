@@ -40,6 +40,7 @@ BOARD_ADDR = "10.10.10.246"      # eth0 when the boot environment holds none
 BOARD_PREFIX = 24
 GATEWAY_ADDR = "10.10.10.1"      # peers' end of eth0: the gateway ...
 KEST_ADDR = "10.10.10.2"         # ... and the call server's default address
+RELAY_ADDR = "16.0.0.1"          # where the DSP sends a relayed voice stream
 # eth0 before the boot environment holds the board's own values (its factory values)
 BOARD_MAC = "02:56:4d:00:00:01"
 BOARD_GATEWAY = "10.10.10.254"
@@ -403,7 +404,10 @@ class Inside:
 
     def setup_box(self):
         no_ipv6()
+        # The relay address on the box's loopback: a listener there gets
+        # the RTP the DSP sends toward the relay.
         ip_batch(["link set lo up",
+                  "addr add %s/32 dev lo" % RELAY_ADDR,
                   "link add %s type bridge forward_delay 0 stp_state 0" % LAN_BRIDGE,
                   "link set %s up" % LAN_BRIDGE])
         self.peer_addrs = set()

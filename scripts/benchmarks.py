@@ -7,7 +7,9 @@
    its threads) and its resident memory.
 2. The call-server link's latency and the maintenance console's response
    times and wake-ups (bench_kalip.py, bench_console.py).
-3. Every Google Benchmark program of the build (bench/bench_*).
+3. Upgrade downloads of an 8 MB pack by TFTP and FTP (bench_upgrade.py).
+4. Playback and recording under load (bench_playback.py).
+5. Every Google Benchmark program of the build (bench/bench_*).
 """
 
 import argparse
@@ -23,6 +25,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "scenario"))
 
 import bench_console  # noqa: E402
 import bench_kalip  # noqa: E402
+import bench_upgrade  # noqa: E402
+import bench_playback  # noqa: E402
 import vmbench  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -144,6 +148,10 @@ def main():
                    help="status orders for the call-server link latency (0: skip)")
     p.add_argument("--console-rounds", type=int, default=20,
                    help="commands per measurement of the console (0: skip)")
+    p.add_argument("--upgrade-mb", type=int, default=8,
+                   help="size of the pack of the upgrade downloads, MB (0: skip)")
+    p.add_argument("--play-time", type=int, default=60,
+                   help="seconds of each playback load (0: skip)")
     p.add_argument("--timeout", type=int, default=600, help="limit per benchmark program, s")
     p.add_argument("benchmark_args", nargs="*", help="arguments for the benchmark programs")
     args = p.parse_args()
@@ -167,6 +175,10 @@ def main():
         except vmbench.BenchError as e:
             print("   the bench failed: %s" % str(e).splitlines()[0])
             rc = 1
+    if args.upgrade_mb > 0:
+        rc |= bench_upgrade.run(args.build, prog=args.prog, size=args.upgrade_mb * 1024 * 1024)
+    if args.play_time > 0:
+        rc |= bench_playback.run(args.build, seconds=args.play_time, prog=args.prog, host_pid=host_pid)
     rc |= google_benchmarks(args)
     return rc
 

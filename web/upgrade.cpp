@@ -179,10 +179,3 @@ void *_RomDownFromKesp(void *)
     }
     return end_without_reboot();
 }
-
-int FTPClientStart()
-{
-    // No FTP client in this build.
-    mt_printf("FTP Client not available\r\n");
-    return 0;
-}

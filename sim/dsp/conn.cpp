@@ -87,6 +87,8 @@ void ConnState::observe(const Cmd &c, u16 status, const std::vector<u8> &body)
             pt = byte_at(c, 11) & 0x7F;
             v.pt = pt;
             v.ssrc = (u32)byte_at(c, 18) << 24 | (u32)byte_at(c, 19) << 16 | (u32)byte_at(c, 20) << 8 | byte_at(c, 21);
+            v.rtpSeq = (u16)(byte_at(c, 12) << 8 | byte_at(c, 13));
+            v.rtpTs = (u32)byte_at(c, 14) << 24 | (u32)byte_at(c, 15) << 16 | (u32)byte_at(c, 16) << 8 | byte_at(c, 17);
         }
         v.vopena.emplace_back(v.op, pt);
         v.enabled = v.op != 0;

@@ -29,6 +29,8 @@ struct ChanView {
     u16 op = 0;           // the last accepted operation
     u8 pt = 0;            // payload type and SSRC of the last operation 1
     u32 ssrc = 0;
+    u16 rtpSeq = 0;       // sequence number and timestamp of that header
+    u32 rtpTs = 0;
     u8 interval = 0;      // voice options: packet interval (ms)
     bool disabled = false;
     u8 law = 0;
@@ -91,6 +93,13 @@ public:
     // The status a pending one-shot refusal gives this command, else 0.
     u16 take_refusal(const Cmd &c);
     void reset();
+    // The view of a channel, for the stand-in under its lock (null when
+    // never told anything).
+    const ChanView *peek(u16 id) const
+    {
+        auto it = chans_.find(id);
+        return it == chans_.end() ? nullptr : &it->second;
+    }
 
 private:
     Dsp &d_;

@@ -9,6 +9,10 @@
 //                  voice of a recording channel (MSP id, decimal) or of all
 //   stopstream CH 0|1  stop (1) or resume (0) a channel's streaming
 //   nodrain 0|1    withhold the drain indications of played channels
+//   noack 0|1      hold back (1) or let go (0) the answers to played frames
+//   capture CH|last FILE  what a played channel got, as a mu-law WAV file
+//   playlog CH|last FILE  its data commands, frames, lateness and underruns
+//   clearcap CH|*  forget what a channel (or every channel) got
 //   quit
 #include <csignal>
 #include <cstdio>
@@ -133,6 +137,24 @@ int main(int argc, char **argv)
             else dsp.set_channel_source((uint16_t)chn, src, hz, wav, loop);
             continue;
         }
+        if (line.rfind("capture ", 0) == 0 || line.rfind("playlog ", 0) == 0 || line.rfind("clearcap ", 0) == 0) {
+            std::istringstream in(line);
+            std::string what, chs, file;
+            in >> what >> chs;
+            std::getline(in >> std::ws, file);
+            const uint16_t chn = chs == "last" ? dsp.last_played()
+                                 : chs == "*"  ? 0xFFFF
+                                               : (uint16_t)std::strtoul(chs.c_str(), nullptr, 10);
+            if (what == "clearcap") {
+                dsp.clear_capture(chn);
+                continue;
+            }
+            const bool ok = what == "capture" ? dsp.write_capture_wav(chn, file) : dsp.write_capture_report(chn, file);
+            std::printf("sim-dsp: %s of channel %u %s %s\n", what.c_str(), (unsigned)chn,
+                        ok ? "written to" : "not written to", file.c_str());
+            std::fflush(stdout);
+            continue;
+        }
         char cmd[32] = {};
         unsigned a = 0, b = 0;
         int n = std::sscanf(line.c_str(), "%31s %x %x", cmd, &a, &b);
@@ -146,6 +168,7 @@ int main(int argc, char **argv)
         else if (c == "reset") dsp.reset();
         else if (c == "answerlen") dsp.set_answer_length((uint16_t)a, (uint8_t)b);
         else if (c == "nodrain") dsp.withhold_drain(a != 0);
+        else if (c == "noack") dsp.withhold_acks(a != 0);
     }
     dsp.stop();
     return 0;

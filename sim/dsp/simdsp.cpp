@@ -4,6 +4,7 @@
 #include "sim/dsp/conn.h"
 #include "sim/dsp/periph.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +99,12 @@ long long Dsp::now_ms() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+long long Dsp::now_us() const
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool Dsp::start(const std::string &path)
 {
     stop();
@@ -136,6 +143,10 @@ void Dsp::stop()
     client_ = -1;
     close(listen_);
     listen_ = -1;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        for (auto &kv : chans_) close_rtp(kv.second);
+    }
     close(wake_[0]);
     close(wake_[1]);
     wake_[0] = wake_[1] = -1;
@@ -147,7 +158,12 @@ void Dsp::run()
     std::vector<u8> pkt(65536);
     while (run_) {
         pollfd pf[3] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(pf, 3, 5);
+        int wait;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            wait = wait_ms(now_ms());
+        }
+        poll(pf, 3, wait);
         if (!run_) break;
         if (pf[2].revents) {
             char b[16];
@@ -171,6 +187,27 @@ void Dsp::run()
         std::lock_guard<std::mutex> g(mu_);
         tick(now_ms());
     }
+}
+
+int Dsp::wait_ms(long long now) const
+{
+    // Until the next thing due: a delayed answer, a streamed frame, a
+    // frame played out of the buffer.
+    long long next = now + 100;
+    for (const Timed &t : later_) next = std::min(next, t.at);
+    if (!silent_)
+        for (const auto &kv : chans_) {
+            const Chan &ch = kv.second;
+            if (ch.mode == 1 && !ch.stopped && !(ch.flow && ch.awaitingAnswer)) next = std::min(next, ch.nextMs);
+            if (ch.playQueued > 0) next = std::min(next, ch.playNext);
+        }
+    return (int)std::max(0LL, next - now);
+}
+
+void Dsp::wake()
+{
+    char c = 1;
+    if (wake_[1] >= 0) (void)!write(wake_[1], &c, 1);
 }
 
 void Dsp::fill_addr(u8 *a, u16 chnl, u16 kind) const
@@ -321,14 +358,22 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
             u16 id = 0;
             while (chans_.count(id) && chans_[id].used) id++;
             if (ok) {
+                close_rtp(chans_[id]);
                 chans_[id] = Chan{};
                 chans_[id].used = true;
+                caps_[id] = CapState{};
             }
             push16(body, id);
             break;
         }
         case 0x0011:
-            if (ok) chans_.erase(c.word(8));
+            if (ok) {
+                auto it = chans_.find(c.word(8));
+                if (it != chans_.end()) {
+                    close_rtp(it->second);
+                    chans_.erase(it);
+                }
+            }
             break;
         case 0x9331:
         case 0x9330:
@@ -359,6 +404,11 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
                     ch.frameNo = 0;
                 } else if (low == 0x02) {
                     ch.mode = 2;
+                    lastPlayed_ = c.chnl;
+                    CapState &cs = caps_[c.chnl];
+                    cs.base = -1;
+                    cs.index = 0;
+                    cs.cap.plays.push_back((u32)cs.cap.bytes.size());
                 } else {
                     ch.mode = 0;
                 }
@@ -370,21 +420,31 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
         case 0x9402:
         case 0x9403: {
             // A played frame: answered while the playout buffer has room.
+            // The fragment of a split frame takes no place of its own.
+            capture_cmd(ch, c.chnl, c);
+            const bool frame = !(c.fc == 0x9403 && c.len == 16);
             std::vector<u8> b = make_buf(c.idx, 10, c.cls, 2, c.fc, body);
-            if (ch.playQueued < playoutDepth_ && ch.heldAcks.empty()) {
-                if (ch.playQueued == 0) ch.playNext = now_ms() + ch.interval;
-                ch.playQueued++;
+            if (!withholdAcks_ && ch.heldAcks.empty() && (!frame || ch.playQueued < playoutDepth_)) {
+                if (frame) {
+                    if (ch.playQueued == 0) ch.playNext = now_ms() + ch.interval;
+                    ch.playQueued++;
+                }
                 reply.bufs.push_back(b);
+                ch.ackUs = now_us();
             } else {
-                Packet held;
-                std::memcpy(held.addr, reply.addr, kAddrLen);
-                held.bufs.push_back(b);
+                Chan::Held held;
+                std::memcpy(held.p.addr, reply.addr, kAddrLen);
+                held.p.bufs.push_back(b);
+                held.frame = frame;
                 ch.heldAcks.push_back(std::move(held));
             }
             return;
         }
         case 0x9405:
-            if (ok) ch.drainWanted = true;
+            if (ok) {
+                ch.drainWanted = true;
+                caps_[c.chnl].base = -1;   // the play is over: no frame is due
+            }
             break;
         default:
             break;
@@ -551,13 +611,20 @@ void Dsp::tick(long long now)
             if (ch.nextMs < now) ch.nextMs = now + ch.interval;
         }
         if (ch.playQueued > 0 && now >= ch.playNext) {
+            // The playout's own clock: one frame per interval, however
+            // late this look at it came.
             ch.playQueued--;
-            ch.playNext = now + ch.interval;
-            if (!ch.heldAcks.empty()) {
-                emit(ch.heldAcks.front());
-                ch.heldAcks.pop_front();
+            ch.playNext += ch.interval;
+            if (ch.playNext <= now - (long long)ch.interval) ch.playNext = now + ch.interval;
+        }
+        while (!withholdAcks_ && !ch.heldAcks.empty() && (!ch.heldAcks.front().frame || ch.playQueued < playoutDepth_)) {
+            if (ch.heldAcks.front().frame) {
+                if (ch.playQueued == 0) ch.playNext = now + ch.interval;
                 ch.playQueued++;
             }
+            emit(ch.heldAcks.front().p);
+            ch.heldAcks.pop_front();
+            ch.ackUs = now_us();
         }
         if (ch.drainWanted && !withholdDrain_ && ch.playQueued == 0 && ch.heldAcks.empty()) {
             ch.drainWanted = false;
@@ -634,6 +701,7 @@ void Dsp::set_silent(bool s)
 {
     std::lock_guard<std::mutex> g(mu_);
     silent_ = s;
+    wake();
 }
 
 void Dsp::reset()
@@ -641,6 +709,7 @@ void Dsp::reset()
     std::lock_guard<std::mutex> g(mu_);
     periph_->reset();
     conns_->reset();
+    for (auto &kv : chans_) close_rtp(kv.second);
     chans_.clear();
     later_.clear();
 }
@@ -784,18 +853,21 @@ void Dsp::set_channel_source(u16 chnl, Source src, u32 hz, const std::string &wa
     ch.wavPos = 0;
     ch.wavLoop = loop;
     ch.stopped = false;
+    wake();
 }
 
 void Dsp::withhold_drain(bool on)
 {
     std::lock_guard<std::mutex> g(mu_);
     withholdDrain_ = on;
+    wake();
 }
 
 void Dsp::stop_stream(u16 chnl, bool stop)
 {
     std::lock_guard<std::mutex> g(mu_);
     chan(chnl).stopped = stop;
+    wake();
 }
 
 Dsp::StreamTimes Dsp::stream_times(u16 chnl) const

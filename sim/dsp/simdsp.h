@@ -132,6 +132,39 @@ public:
     void set_channel_source(u16 chnl, Source s, u32 toneHz = 1000, const std::string &wav = "", bool loop = true);
     // The drain indication of played channels is withheld (true) or sent.
     void withhold_drain(bool on);
+    // Answers to played frames are held back (true) or let go again.
+    void withhold_acks(bool on);
+    // What a played channel got since its connection was made (or the
+    // capture was cleared): the voice bytes of its data commands with the
+    // pieces of split frames joined, each data command as it came, and how
+    // the playout went. A frame is due one packet interval after the one
+    // before it, counted from the first frame of a play; one that comes
+    // after its time is late, and the playout ran dry for it (an underrun).
+    struct Arrival {
+        long long ms;     // steady clock
+        u16 fc;
+        u8 len;
+        u32 offset;       // frame offset of the speech-frame header (fragments: 0)
+    };
+    struct Capture {
+        std::vector<u8> bytes;
+        std::vector<u32> plays;           // where in bytes each play began
+        std::vector<Arrival> cmds;
+        std::vector<long long> frameMs;   // when each frame was complete
+        std::vector<u32> lateMs;          // per frame, 0 when in time
+        u32 underruns = 0;
+        u32 strayFragments = 0;           // fragments of no split frame
+        std::vector<u32> ackToCmdUs;      // from an answer to the next data command
+        u32 rtpSent = 0;
+    };
+    Capture capture(u16 chnl) const;
+    void clear_capture(u16 chnl);         // 0xFFFF: every channel
+    // The channel that was last switched to play mode (0xFFFF: none yet).
+    u16 last_played() const;
+    // The captured bytes as an 8 kHz mono mu-law WAV file, and a text
+    // report of the commands and frames; false when it cannot be written.
+    bool write_capture_wav(u16 chnl, const std::string &path) const;
+    bool write_capture_report(u16 chnl, const std::string &path) const;
     // Streaming of a recording channel stops (and resumes) on request.
     void stop_stream(u16 chnl, bool stop = true);
     // Per recording channel: when each indication went out and when each
@@ -173,7 +206,11 @@ private:
         long long playNext = 0;
         u32 streamBytes = 0;
         u32 playQueued = 0;
-        std::deque<Packet> heldAcks;
+        struct Held {
+            Packet p;
+            bool frame;   // takes a place in the playout
+        };
+        std::deque<Held> heldAcks;
         bool drainWanted = false;
         u32 sent = 0;
         u32 pendingTail = 0;  // bytes of a split frame still to send
@@ -186,7 +223,26 @@ private:
         bool wavLoop = true;
         bool stopped = false;
         StreamTimes times;
+        long long ackUs = -1;   // when the last answer to a data command went out
+        int rtpFd = -1;
+        u32 rtpSrcIp = 0;     // what the socket is bound to
+        u16 rtpSrcPort = 0;
+        size_t rtpOps = (size_t)-1;   // voice-path operations seen at the last header
+        u16 rtpSeq = 0;
+        u32 rtpTs = 0;
     };
+    // Per channel, beside the channel (it outlives the connection).
+    struct CapState {
+        Capture cap;
+        std::vector<u8> frame;   // the frame being joined
+        u32 frameLeft = 0;       // bytes of it still to come in fragments
+        long long base = -1;     // when frame 0 of the play was due
+        u32 index = 0;           // frames of the play so far
+    };
+    void capture_cmd(Chan &ch, u16 id, const Cmd &c);
+    void frame_done(Chan &ch, u16 id, CapState &cs, long long at);
+    void send_rtp(Chan &ch, u16 id, const std::vector<u8> &frame);
+    void close_rtp(Chan &ch);
 
     void run();
     void handle_packet(const u8 *p, size_t n);
@@ -194,6 +250,8 @@ private:
     void queue_packet(Packet &&p, u16 fc);
     void emit(const Packet &p);
     void tick(long long now);
+    int wait_ms(long long now) const;   // until the next deadline of tick()
+    void wake();                        // the loop looks again at once
     Chan &chan(u16 id);
     std::vector<u8> make_buf(u8 idx, u8 len, u8 cls, u8 type, u16 fc, const std::vector<u8> &body) const;
     void fill_addr(u8 *addr, u16 chnl, u16 kind) const;
@@ -201,6 +259,7 @@ private:
     // n bytes of the channel's own source; false when a WAV played once ended.
     bool chan_voice(Chan &ch, u32 n, std::vector<u8> &out);
     long long now_ms() const;
+    long long now_us() const;
     void phy_access(const Cmd &c, std::vector<u8> &body, bool &answer);
     void fit_answer(u16 fc, std::vector<u8> &body) const;
 
@@ -219,6 +278,9 @@ private:
     std::map<u16, u16> status_;
     std::map<u16, u8> answerLen_;
     bool withholdDrain_ = false;
+    bool withholdAcks_ = false;
+    std::map<u16, CapState> caps_;
+    u16 lastPlayed_ = 0xFFFF;
     std::vector<u32> nifStats_;
     std::map<u16, std::vector<u32>> voiceStats_;
     std::vector<FaultRule> faults_;

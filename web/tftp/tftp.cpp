@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "board/paths.h"
+#include "runtime/monotime.h"
 #include "runtime/print.h"
 
 namespace {
@@ -108,13 +110,30 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
     if (t->state == TFTP_LAST || t->state == TFTP_FAILED)
         return 0;
     const int head = crc ? 8 : 4;
-    int budget = TFTP_POLLS;
+    // The wait of one block: TFTP_POLLS poll units, the request or the
+    // last ack sent again a quarter, a half and three quarters in. The
+    // thread sleeps in poll() until a packet or the next of those points;
+    // only a duplicate's re-ack waits one unit for a quiet line.
+    const i64 unit = tftp_poll_ms();
+    const i64 total = i64(TFTP_POLLS) * unit;
+    const i64 quarter = total / 4;
+    i64 spent = 0;
+    int points = 0;            // retransmission points passed
     int duplicate = -1;
-    const u32 poll_ms = tftp_poll_ms();
-    while (budget > 0) {
+    while (spent < total) {
+        i64 wait = (points < 3 ? quarter * (points + 1) : total) - spent;
+        if (duplicate >= 0 && wait > unit)
+            wait = unit;
+        const i64 t0 = mono_ms();
+        pollfd pf{t->socket, POLLIN, 0};
+        const int ready = poll(&pf, 1, int(wait > 0 ? wait : 0));
+        const i64 took = mono_ms() - t0;
+        spent += ready == 0 && took < wait ? wait : took;
         sockaddr_in from{};
         socklen_t fl = sizeof from;
-        const ssize_t n = recvfrom(t->socket, buffer, size_t(size), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fl);
+        const ssize_t n = ready > 0 ? recvfrom(t->socket, buffer, size_t(size), MSG_DONTWAIT,
+                                               reinterpret_cast<sockaddr *>(&from), &fl)
+                                    : -1;
         // After the first block only its sender counts; the first block
         // must come from the server's address.
         const bool stranger = n >= 0 && (from.sin_addr.s_addr != t->server ||
@@ -127,8 +146,8 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
                 send_ack(t, u16(duplicate));
                 duplicate = -1;
             }
-            --budget;
-            if (budget == 2250 || budget == 1500 || budget == 750) {
+            while (points < 3 && spent >= quarter * (points + 1)) {
+                ++points;
                 if (t->expected == 1 && !t->peer_fixed)
                     send_request(t);
                 else
@@ -136,7 +155,6 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
             }
             if (t->state == TFTP_FAILED)
                 return 0;
-            usleep(poll_ms * 1000);
             continue;
         }
         if (t->state != TFTP_REQUESTED && t->state != TFTP_RECEIVING) {
@@ -189,7 +207,6 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
             t->error = code & 0xFF;
             return 0;
         }
-        --budget;
     }
     mt_printf("TftpRead failed\r\n");
     t->state = TFTP_FAILED;

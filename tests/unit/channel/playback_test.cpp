@@ -196,6 +196,11 @@ TEST_F(Playback, Codec4FramesAreSplit)
     std::vector<simdsp::Cmd> frames;
     played(msp(2), &frames);
     ASSERT_GE(frames.size(), 20u);
+    // The DSP joins each frame's two pieces: the voice, then ten silent frames.
+    const auto cap = sim.capture(msp(2));
+    EXPECT_EQ(std::string(cap.bytes.begin(), cap.bytes.end()), voice(2400) + std::string(2400, '\xFF'));
+    EXPECT_EQ(cap.frameMs.size(), 20u);
+    EXPECT_EQ(cap.strayFragments, 0u);
     for (size_t i = 0; i + 1 < frames.size(); i += 2) {
         EXPECT_EQ(frames[i].fc, 0x9402);
         EXPECT_EQ(frames[i].len, 252);
@@ -330,4 +335,62 @@ TEST_F(Playback, RewindSeeksBackFromThePlayedPosition)
     close(orz_chan[7].fd);
     orz_chan[7].fd = -1;
     init_channel(7);
+}
+
+namespace {
+int open_fds()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+} // namespace
+
+// A thousand plays stopped, then a thousand plays each over the one before:
+// every play ends once, and threads, descriptors and semaphores come back
+// to what they were (leaks of the semaphores show in the sanitized build).
+TEST_F(Playback, ThousandsOfPlaysLeaveNothingBehind)
+{
+    connect_tx(2);
+    put("/mnt/nand1/msg/1_4.sys", voice(1600));
+    sim.set_playout_depth(1u << 20);   // every frame answered at once
+    // One play first: what the first play opens for good is no leak.
+    order(moh_play_start, 2, {0, 0, 4, 1});
+    order(play_stop, 2, {0, 0, 4, 1});
+    reap();
+    sent();
+    const int threads0 = threads(), fds0 = open_fds();
+    size_t ends = 0;
+    auto drain_events = [&] {
+        for (auto &e : sent()) ends += e.first == 0xA4;
+    };
+    for (int i = 0; i < 1000; i++) {
+        order(moh_play_start, 2, {0, 0, 4, 1});
+        order(play_stop, 2, {0, 0, 4, 1});
+        if (i % 16 == 0) {
+            check_fcdTxRx_reset();
+            drain_events();
+        }
+    }
+    for (int i = 0; i < 1000; i++) {
+        order(moh_play_start, 2, {0, 0, 4, 1});
+        if (i % 16 == 0) {
+            check_fcdTxRx_reset();
+            drain_events();
+        }
+    }
+    order(play_stop, 2, {0, 0, 4, 1});
+    reap();
+    drain_events();
+    EXPECT_EQ(ends, 2000u);
+    EXPECT_TRUE(playback_idle(2));
+    EXPECT_EQ(orz_chan[2].thread_exists, 0);
+    EXPECT_EQ(orz_chan[2].data_req_sem, nullptr);
+    EXPECT_EQ(orz_chan[2].drain_sem, nullptr);
+    EXPECT_EQ(orz_chan[2].fd, -1);
+    EXPECT_EQ(threads(), threads0);
+    EXPECT_EQ(open_fds(), fds0);
 }

@@ -1,0 +1,149 @@
+"""Playback under load on the bench (part of make bench; figures are
+reported, never judged): eight channels playing at once (20 ms frames, and
+codec 4 at 30 ms), and four channels recording beside four playing. For
+each load: the board's CPU per channel, how late the frames came at the DSP
+(p99, max, underruns), the playback thread's time from the DSP's answer to
+the next frame (p99, max), the time from the last frame of a stopped play
+to its 164, and in the mixed load how long the receive thread took to
+answer the recorded voice (its write stalls)."""
+
+import os
+import random
+import time
+
+import kalipbench
+import vmbench
+from kalipbench import CALL_IDS, Kest
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def ie(i, *v):
+    return [i, len(v)] + list(v)
+
+
+def connect_ies(direction, codec):
+    return (ie(26, 1, direction) + ie(2, 10, 10, 10, 50) + ie(23, 0x9C, 0x40) + ie(27, codec) + ie(44, 1) +
+            ie(82, 0x11, 0x22, 0x33, 0x44))
+
+
+def record_ies(num):
+    return ([1, num >> 8, num & 0xFF] + ie(1, 0x04, 0xD2, 0, 0, 0x12, 0x34) + ie(3, *b"0212345678", 0) +
+            ie(11, 5, 3, 12, 1) + ie(12, 14, 7, 9) + ie(16, 0))
+
+
+def report(b, msp, n):
+    path = b.file("/tmp/bench-playlog-%d-%d" % (msp, n))
+    b.sim_input("sim-dsp", "playlog %d %s" % (msp, path))
+    deadline = time.monotonic() + 10
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    values, cmds = {}, []
+    with open(path) as f:
+        for line in f:
+            p = line.split()
+            if p[0] == "cmd":
+                cmds.append(int(p[1]))
+            elif len(p) == 2 and p[0] not in ("play", "channel"):
+                values[p[0]] = int(p[1])
+    return values, cmds
+
+
+def pct(values, q):
+    if not values:
+        return 0
+    v = sorted(values)
+    return v[min(len(v) - 1, max(0, (len(v) * q + 99) // 100 - 1))]
+
+
+def load(build, prog, title, plays, records, codec, seconds, host_pid):
+    print("== %s, %d s" % (title, seconds))
+    b = vmbench.Bench(build, prog=prog, watchdog=0, sim_kest=False)
+    # A fresh NAND: the boot check keeps the voice directories.
+    os.makedirs(b.file("/tmp"), exist_ok=True)
+    open(b.file("/tmp/new_nand"), "w").close()
+    with b:
+        os.makedirs(b.file("/mnt/nand1/msg"), exist_ok=True)
+        os.makedirs(b.file("/mnt/nand2"), exist_ok=True)
+        with open(b.file("/var/bench/freekb"), "w") as f:
+            f.write("/mnt/nand1/msg 500000\n/mnt/nand2 500000\n")
+        k = Kest(b)
+        try:
+            kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
+            r = random.Random(1)
+            music = bytes(r.randrange(0, 0xFF) for _ in range(80000))
+            with open(b.file("/mnt/nand1/msg/1_3.sys"), "wb") as f:
+                f.write(music)
+            # Connected in channel order: the DSP's channels are 0 to 7 alike.
+            for ch in range(8):
+                if ch in plays or ch in records:
+                    k.order(CALL_IDS[ch], 0x42, connect_ies(2 if ch in plays else 1, codec), slot=ch)
+                    time.sleep(0.3)
+            pid = host_pid(b)
+            t0, c0 = time.monotonic(), cpu_ticks(pid)
+            for ch in records:
+                k.order(CALL_IDS[ch], 0xA1, record_ies(40 + ch), slot=ch)
+            for ch in plays:
+                k.order(CALL_IDS[ch], 0xA7, [0, 0, 3, 1], slot=ch)
+            time.sleep(seconds)
+            t1, c1 = time.monotonic(), cpu_ticks(pid)
+            n = len(k.events())
+            for ch in plays:
+                k.order(CALL_IDS[ch], 0xA4, [0, 0, 3, 1], slot=ch)
+            for ch in records:
+                k.order(CALL_IDS[ch], 0xA2, [1, 0, 40 + ch], slot=ch)
+            if plays:
+                k.wait_code(0xA4, count=len(plays), after=n, timeout=20)
+            if records:
+                k.wait_code(0xA2, count=len(records), after=n, timeout=20)
+            ends = [(at, m) for at, m in k.timed_events()[n:] if len(m) >= 9 and m[6] == 0xA4]
+            busy = len(plays) + len(records)
+            ms = (c1 - c0) / CLK_TCK * 1000 / (t1 - t0)
+            print("   CPU:                  %.2f ms per s in all, %.2f per channel" % (ms, ms / busy))
+            late, lmax, under, ack, amax, tail, ans, smax = [], 0, 0, [], 0, [], [], 0
+            for ch in plays:
+                v, cmds = report(b, ch, n)
+                late.append(v.get("late_p99_ms", 0))
+                lmax = max(lmax, v.get("late_max_ms", 0))
+                under += v.get("underruns", 0)
+                ack.append(v.get("ack_to_cmd_p99_us", 0))
+                amax = max(amax, v.get("ack_to_cmd_max_us", 0))
+                # The channel's 164 comes under its call id.
+                mine = [at for at, m in ends if m[:4] == CALL_IDS[ch]]
+                if cmds and mine:
+                    tail.append(max(0.0, (mine[0] - cmds[-1] / 1000.0) * 1000))
+            for ch in records:
+                v, _ = report(b, ch, n)
+                ans.append(v.get("rec_answer_p99_ms", 0))
+                smax = max(smax, v.get("rec_answer_max_ms", 0))
+            if plays:
+                print("   frame lateness (DSP): p99 %d ms (worst channel), max %d ms, %d underruns"
+                      % (max(late), lmax, under))
+                print("   answer to next frame: p99 %d us (worst channel), max %d us" % (max(ack), amax))
+                if tail:
+                    print("   last frame to 164:    %.1f ms median, %.1f ms max"
+                          % (sorted(tail)[len(tail) // 2], max(tail)))
+            if records:
+                print("   receive-thread stalls: answer p99 %d ms (worst channel), max %d ms" % (max(ans), smax))
+        finally:
+            k.close()
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def run(build, seconds=60, prog="vmboard", host_pid=None):
+    rc = 0
+    for title, plays, records, codec in (
+            ("8 channels playing, 20 ms frames", range(8), (), 0),
+            ("8 channels playing, codec 4 at 30 ms", range(8), (), 4),
+            ("4 channels recording, 4 playing", range(4, 8), range(4), 0)):
+        try:
+            load(build, prog, title, list(plays), list(records), codec, seconds, host_pid)
+        except (vmbench.BenchError, AssertionError) as e:
+            print("   the bench failed: %s" % str(e).splitlines()[0])
+            rc = 1
+    return rc
