@@ -17,4 +17,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/playend.cpp
   legacy/channel/playmode.cpp
   legacy/channel/dsp/chgain.cpp
+  legacy/channel/routemac.cpp
+  legacy/channel/disconnect.cpp
+  legacy/channel/dsp/relaymac.cpp
 )

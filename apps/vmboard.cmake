@@ -19,4 +19,7 @@ set(VMB_OWN_vmboard
   channel/playend.cpp
   channel/playmode.cpp
   channel/dsp/chgain.cpp
+  channel/routemac.cpp
+  channel/disconnect.cpp
+  channel/dsp/relaymac.cpp
 )

@@ -55,6 +55,8 @@ bool records_user_message(const orz_chan_rec &c)
     return c.record_flag && c.fd > 0 && c.state == CH_RECORDING && c.msg_type == MSG_TYPE_USER;
 }
 
+} // namespace
+
 void vop_idle(u8 ch, u8 wait)
 {
     srtp_set_channel_mode_vop(ch, wait);
@@ -67,8 +69,6 @@ void release_direction(u8 ch, u8 index, u8 dir)
     va_updateRelay(ch, 0, 0, zero, index, dir, 0);
     va_SetupIpsec(ch, dir, 0, 0, 0, 0, nullptr, 0);
 }
-
-} // namespace
 
 bool is_group(u32 addr) { return (((const u8 *)&addr)[0] & 0xF0) == 0xE0; }
 
@@ -166,7 +166,10 @@ bool parse_connect_order(const u8 *ies, u16 length, ConnectOrder &o)
     }
     o.index = v[0];
     o.dir = v[1];
-    if ((v = find(1, n))) std::memcpy(o.mac, v, 6);
+    if ((v = find(1, n))) {
+        std::memcpy(o.mac, v, 6);
+        o.hasMac = true;
+    }
     if ((v = find(2, n))) {
         o.hasAddr = true;
         std::memcpy(&o.addr, v, 4);
@@ -311,6 +314,11 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     if (!parse_connect_order(ies, length, o)) return;
     Wipe wipeOrder{o.key, sizeof o.key};
     orz_chan_rec &c = orz_chan[ch];
+    if (!o.hasMac) {
+        u8 mac[7] = {};
+        set_route_hwaddr(o.dir, o.addr, mac);
+        std::memcpy(o.mac, mac, 6);
+    }
     if (o.hasGain) c.gain_idx = o.gain;
     if (!o.hasCodec) o.codec = g_base_codec;
     if (tr_bt_Flag)
@@ -486,59 +494,6 @@ void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
     for (u8 d : {DIR_RX, DIR_TX})
         if (dir & d) release_direction(ch, index, d);
     if (srtp) disconnect_init_channel_flags(ch, dir);
-}
-
-void disconnect_voice(u8 ch, u8 *ies, u16 length)
-{
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
-    const u8 srtp = g_oSrtpConnected[ch];
-    const u8 *e = ies ? search_ie(ies, 26, length) : nullptr;
-    if (e && (u32)(e - ies) + 4 <= length && e[1] == 2) {
-        const u8 index = e[2], dir = e[3];
-        const u8 was = g_connected_rxtx[ch][0];
-        if (dir == 1 || dir == 3) {
-            if (was & DIR_RX) {
-                if (srtp || c.record_flag == 1) {
-                    c.record_flag = 0;
-                    msleep((rx_active_ch() + 1u) * 10);
-                    if (srtp) vop_idle(ch, 1);
-                    else {
-                        set_channel_mode_vop(ch);
-                        set_channel_to_idle_mode(ch);
-                    }
-                    voice_end_record(ch);
-                }
-            } else {
-                if (tr_bt_Flag)
-                    mt_printf("\r\n%06ld V> rx disconnect voice: but tx is alive so disconnect tx: %d[%d]\r\n",
-                              (long)vm_timer_ticks, ch, was);
-                if (srtp || c.play_flag == 1) {
-                    voice_end_play(ch);
-                    if (srtp) vop_idle(ch, 0);
-                    else {
-                        set_channel_mode_vop(ch);
-                        set_channel_to_idle_mode(ch);
-                    }
-                }
-            }
-            clear_disconnect_voice(ch, index, dir, srtp);
-        }
-        if ((dir == 2 || dir == 3) && (was & DIR_TX)) {
-            if (srtp || c.play_flag == 1) {
-                voice_end_play(ch);
-                if (srtp) vop_idle(ch, 1);
-                else {
-                    set_channel_mode_vop(ch);
-                    set_channel_to_idle_mode(ch);
-                }
-            }
-            clear_disconnect_voice(ch, index, dir, srtp);
-        }
-    } else if (e) {
-        mt_printf("V> disconnect refused: IE 26 of %d bytes\r\n", e[1]);
-    }
-    c.end_of_play = 0;
 }
 
 void cmd_dev_rtp_band(u8, u8 *order, u16 length)

@@ -12,7 +12,7 @@ import kalipbench
 import vmbench
 from kalipbench import CALL_IDS, Kest
 from test_voice_connect import TX3, ie
-from test_voice_dsp_startup import dsp_log
+from test_voice_dsp_startup import dsp_log, read
 from test_voice_record import RX3, record_body, voice, write_wav
 
 BUILD = vmbench.build_arg()
@@ -88,6 +88,18 @@ class LegacyVoice(unittest.TestCase):
         time.sleep(0.3)
         self.assertFalse([c for c in dsp_log(b) if c[0] == 0x9405])
         self.assertTrue([c for c in dsp_log(b) if c[0] in (0x9402, 0x9403)], "no voice frames were played")
+
+        # A disconnect without IE 26 still removes the channel's rules.
+        dels0 = len(self.relay(b, 6))
+        k.order(CALL_IDS[3], 0x43, [], slot=3)
+        deadline = time.monotonic() + 5
+        while len(self.relay(b, 6)) - dels0 < 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreaterEqual(len(self.relay(b, 6)) - dels0, 2, read(b, "/var/bench/relay.log")[-2000:])
+
+    def relay(self, b, code):
+        head = "request %d " % code
+        return [l for l in read(b, "/var/bench/relay.log").splitlines() if l.startswith(head)]
 
 
 if __name__ == "__main__":
