@@ -20,4 +20,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/routemac.cpp
   legacy/channel/disconnect.cpp
   legacy/channel/dsp/relaymac.cpp
+  legacy/channel/admin/delall.cpp
+  legacy/channel/admin/virtfile.cpp
 )

@@ -22,4 +22,5 @@ set(VMB_OWN_vmboard
   channel/routemac.cpp
   channel/disconnect.cpp
   channel/dsp/relaymac.cpp
+  channel/admin/delall.cpp
 )

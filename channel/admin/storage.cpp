@@ -162,7 +162,7 @@ static bool _Opens(const char *fmt, int a, int b)
     return true;
 }
 
-static void _SendGreetingMap(u8 ch, u8 type)
+void send_greeting_map(u8 ch, u8 type)
 {
     u8 map[33] = {0};
     map[0] = type;
@@ -180,18 +180,12 @@ static void _SendGreetingMap(u8 ch, u8 type)
 
 void web_check_system_greeting(u8 type)
 {
-    _SendGreetingMap(0, type);
+    send_greeting_map(0, type);
 }
 
 void check_sg_lang_type(u8 type)
 {
-    _SendGreetingMap(0, type);
-}
-
-void check_system_greeting(u8 ch)
-{
-    for (u8 t = 1; t <= 6; t++)
-        _SendGreetingMap(ch, t);
+    send_greeting_map(0, type);
 }
 
 void rumo_delete_all_sg()
@@ -254,36 +248,6 @@ int check_current_record_msg(u16 num)
 }
 
 ChannelMailHooks g_channel_mail;
-
-void delete_all_usr_and_pre()
-{
-    const ChannelMailHooks &h = g_channel_mail;
-    if (h.set_delete_status)
-        h.set_delete_status();
-    static const char *const vols[2][2] = {{"/mnt/nand1/msg/%d.usr", "/mnt/nand1/msg/%d.pre"},
-                                           {"/mnt/nand2/%d.usr", "/mnt/nand2/%d.pre"}};
-    for (int v = 0; v < 2; v++) {
-        if (v == 1)
-            usleep(100);
-        for (int n = 1; n <= 2000; n++) {
-            // The guard first: asking the mail queue cancels the waiting
-            // mails of a message, which one in use must keep.
-            if (check_current_record_msg(static_cast<u16>(n)))
-                continue;
-            if (h.vm_q_is_running && h.vm_q_is_running() == 1 && h.smtp_set_delete_option &&
-                h.smtp_set_delete_option(static_cast<u16>(n)))
-                continue;
-            char path[48];
-            snprintf(path, sizeof path, vols[v][0], n);
-            if (remove_file(path))
-                mt_printf("%06ld v-del> usr msg[%s]\r\n", static_cast<long>(vm_timer_ticks), path);
-            snprintf(path, sizeof path, vols[v][1], n);
-            remove_file(path);
-        }
-    }
-    if (h.unset_delete_status)
-        h.unset_delete_status();
-}
 
 void delete_all_usr_msg()
 {

@@ -1,0 +1,47 @@
+// The greeting bitmaps of the greeting check order and the removal of
+// every user message that no channel and no mail holds.
+#include <cstdio>
+#include <unistd.h>
+
+#include "channel/admin/storage.h"
+#include "channel/channel.h"
+#include "channel/mailq.h"
+#include "runtime/print.h"
+#include "runtime/ticks.h"
+#include "runtime/vmfile.h"
+
+void check_system_greeting(u8 ch)
+{
+    for (u8 t = 1; t <= 6; t++)
+        send_greeting_map(ch, t);
+}
+
+void delete_all_usr_and_pre()
+{
+    const ChannelMailHooks &h = g_channel_mail;
+    if (h.set_delete_status)
+        h.set_delete_status();
+    static const char *const vols[2][2] = {{"/mnt/nand1/msg/%d.usr", "/mnt/nand1/msg/%d.pre"},
+                                           {"/mnt/nand2/%d.usr", "/mnt/nand2/%d.pre"}};
+    for (int v = 0; v < 2; v++) {
+        if (v == 1)
+            usleep(100);
+        for (int n = 1; n <= 2000; n++) {
+            // The guard first: asking the mail queue cancels the waiting
+            // mails of a message, which one in use must keep.
+            if (check_current_record_msg(static_cast<u16>(n)))
+                continue;
+            if (h.vm_q_is_running && h.vm_q_is_running() == 1 && h.smtp_set_delete_option &&
+                h.smtp_set_delete_option(static_cast<u16>(n)))
+                continue;
+            char path[48];
+            snprintf(path, sizeof path, vols[v][0], n);
+            if (remove_file(path))
+                mt_printf("%06ld v-del> usr msg[%s]\r\n", static_cast<long>(vm_timer_ticks), path);
+            snprintf(path, sizeof path, vols[v][1], n);
+            remove_file(path);
+        }
+    }
+    if (h.unset_delete_status)
+        h.unset_delete_status();
+}
