@@ -22,4 +22,5 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/dsp/relaymac.cpp
   legacy/channel/admin/delall.cpp
   legacy/channel/admin/virtfile.cpp
+  legacy/channel/connorder.cpp
 )

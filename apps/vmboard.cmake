@@ -23,4 +23,5 @@ set(VMB_OWN_vmboard
   channel/disconnect.cpp
   channel/dsp/relaymac.cpp
   channel/admin/delall.cpp
+  channel/connorder.cpp
 )

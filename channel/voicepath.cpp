@@ -50,12 +50,13 @@ struct Wipe {
     ~Wipe() { std::memset(p, 0, n); }
 };
 
+
+} // namespace
+
 bool records_user_message(const orz_chan_rec &c)
 {
     return c.record_flag && c.fd > 0 && c.state == CH_RECORDING && c.msg_type == MSG_TYPE_USER;
 }
-
-} // namespace
 
 void vop_idle(u8 ch, u8 wait)
 {
@@ -313,62 +314,9 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     ConnectOrder o;
     if (!parse_connect_order(ies, length, o)) return;
     Wipe wipeOrder{o.key, sizeof o.key};
+    if (!connect_take_order(ch, o)) return;
     orz_chan_rec &c = orz_chan[ch];
-    if (!o.hasMac) {
-        u8 mac[7] = {};
-        set_route_hwaddr(o.dir, o.addr, mac);
-        std::memcpy(o.mac, mac, 6);
-    }
-    if (o.hasGain) c.gain_idx = o.gain;
-    if (!o.hasCodec) o.codec = g_base_codec;
-    if (tr_bt_Flag)
-        mt_printf("%02X:%02X:%02X:%02X:%02X:%02X\r\n", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
     u8 &conn = g_connected_rxtx[ch][0];
-
-    // An SRTP connection ignores a repeat of the same remote end, unless
-    // it adds the other direction.
-    if (g_oSrtpConnected[ch] && o.addr == c.remote_rtp_addr && o.port == c.remote_rtp_port) {
-        const bool complement = (conn == DIR_RX && o.dir == DIR_TX) || (conn == DIR_TX && o.dir == DIR_RX);
-        if (!complement) return;
-    }
-
-    if (o.dir == DIR_TX) {
-        c.remote_ssrc = o.ssrc;
-        c.remote_rtp_addr = o.addr;
-        c.remote_rtp_port = o.port;
-        check_dsp_channels(ch);
-    } else if (o.dir == DIR_RX) {
-        c.remote_rtp_addr = o.addr;
-        c.remote_rtp_port = o.port;
-        bool destroyed = false;
-        if (records_user_message(c)) {
-            if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy for double RX channel[%d]!!\r\n", (long)vm_timer_ticks, ch);
-            vop_idle(ch, 1);
-            Vdl_Destroy_Channel(ch);
-            release_direction(ch, o.index, o.dir);
-            destroyed = true;
-        } else if (!c.record_flag && (g_oSrtpConnected[ch] || conn)) {
-            if (tr_bt_Flag)
-                mt_printf("\r\n%06ld V> destroy for double channel[%d]!! DIR[%d]\r\n", (long)vm_timer_ticks, ch, conn);
-            vop_idle(ch, 0);
-            Vdl_Destroy_Channel(ch);
-            release_direction(ch, o.index, o.dir);
-            destroyed = true;
-        }
-        if (tr_bt_Flag) mt_printf("\r\n%06ld V> g_connected_rxtx[%d][0] = %d\r\n", (long)vm_timer_ticks, ch, conn);
-        if (conn & DIR_TX) {
-            if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy tx channel [%d]!!\r\n", (long)vm_timer_ticks, ch);
-            if (!destroyed) {
-                vop_idle(ch, 0);
-                Vdl_Destroy_Channel(ch);
-            }
-            conn &= (u8)~DIR_TX;
-            if (g_bremote_mode) {
-                if (tr_bt_Flag) mt_printf("send null packets!!\r\n");
-                send_null_packet_to_dest(ch);
-            }
-        }
-    }
 
     // Security: SRTP keys or an IPsec association.
     u8 choice = 0;

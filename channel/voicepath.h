@@ -56,6 +56,11 @@ void voice_end_play(u8 ch);
 // VoP then idle of an SRTP-capable channel (wait: 1 waits for the record
 // path's answer first); the relay and IPsec rules of a direction removed.
 void vop_idle(u8 ch, u8 wait);
+// The connect order's first steps (connorder.cpp): false when the order
+// repeats an SRTP connection's remote end and is ignored.
+bool connect_take_order(u8 ch, ConnectOrder &o);
+struct orz_chan_rec;
+bool records_user_message(const orz_chan_rec &c);
 void release_direction(u8 ch, u8 index, u8 dir);
 
 // The SRTP key table (11 keys of 16 bytes), provisioned in the settings

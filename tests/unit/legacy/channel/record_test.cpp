@@ -21,6 +21,7 @@
 #include "channel/dsp/passthru.h"
 #include "channel/mailq.h"
 #include "channel/record.h"
+#include "channel/voicepath.h"
 #include "runtime/trace.h"
 #include "control/callid.h"
 #include "control/devices.h"
@@ -338,4 +339,32 @@ TEST_F(OlderRecord, VirtualFileAtTheReserveAndItsRemoval)
     EXPECT_FALSE(exists("/mnt/nand1/msg/full.usr"));
     EXPECT_EQ(console(), "/mnt/nand1/msg/full.usr ->> removed!!\r\n");
     for (u32 i = 0; i < WRITE_BUF_SIZE; i++) ASSERT_EQ(write_buf[i], 1 + i % 10) << i;
+}
+
+// The connect order's first steps: the receive side keeps no peer and no
+// order sets the gain; the transmit side keeps its peer.
+TEST(OlderConnect, OnlyTheTransmitSideKeepsItsPeer)
+{
+    init_channel(4);
+    g_uiConId[4] = -1;
+    orz_chan[4].gain_idx = 34;
+    ConnectOrder o{};
+    o.dir = DIR_RX;
+    o.index = 1;
+    o.addr = 0x3C0A0A0A;
+    o.port = 0x409C;
+    o.hasMac = true;
+    o.hasGain = true;
+    o.gain = 12;
+    ASSERT_TRUE(connect_take_order(4, o));
+    EXPECT_EQ(orz_chan[4].remote_rtp_addr, 0u);
+    EXPECT_EQ(orz_chan[4].remote_rtp_port, 0u);
+    EXPECT_EQ(orz_chan[4].gain_idx, 34);
+    o.dir = DIR_TX;
+    o.ssrc = 0x11223344;
+    ASSERT_TRUE(connect_take_order(4, o));
+    EXPECT_EQ(orz_chan[4].remote_rtp_addr, 0x3C0A0A0Au);
+    EXPECT_EQ(orz_chan[4].remote_rtp_port, 0x409Cu);
+    EXPECT_EQ(orz_chan[4].remote_ssrc, 0x11223344u);
+    EXPECT_EQ(orz_chan[4].gain_idx, 34);
 }
