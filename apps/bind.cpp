@@ -10,6 +10,7 @@
 #include "channel/admin/usbbackup.h"
 #include "channel/channel.h"
 #include "channel/ctlhooks.h"
+#include "channel/stats.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
 #include "channel/voicepath.h"
@@ -102,9 +103,10 @@ void vmboard_bind()
                  }};
 
     g_mntServices.web_auth_off = web_auth_off;
+    g_mntServices.nms_statistics = dispNmsStatBuffer;
+    g_mntServices.voice_stat = [](int ch, int n) { dispStat(static_cast<u8>(ch), static_cast<u8>(n)); };
 
     ctl_upper &u = g_ctlUpper;
-    u.tls_dev_node = create_tls_dev_node;
     u.transfer_init = mail_TransferInit;
     u.channels_init = ch_InitAll;
     u.dsp_init = Vdl_Init_Dev;
@@ -125,7 +127,7 @@ void vmboard_bind()
     u.connected_port = ch_ConnectedPort;
     u.destroy_connections = ch_DestroyConnections;
     u.stat_order = ch_StatOrder;
-    u.line_status = Send_Line_Status;
+    u.line_status = ch_LineStatus;
     u.ppt_check_versions = check_ppt_versions;
     u.ppt_version = ppt_Version;
     u.busy_transfer = mail_BusyTransfer;

@@ -4,17 +4,57 @@
 # same names as the file it replaces, so a file in the wrong list fails
 # the link of one of the programs.
 set(VMB_OWN_vmboard-legacy
-  mail/legacy_notls.cpp
-  legacy/web/linkvars.cpp
+  legacy/mail/worker.cpp
+  legacy/mail/smtp_table.cpp
+  legacy/mail/smtp_session.cpp
+  legacy/mail/compose_send.cpp
+  legacy/mail/order_entry.cpp
+  legacy/mail/mdq_delete.cpp
+  legacy/mail/mailtest.cpp
+  legacy/runtime/base64.cpp
+  legacy/web/pagevars.cpp
+  legacy/web/uploadname.cpp
+  legacy/web/sgexport.cpp
+  legacy/web/packs/bootmem.cpp
+  legacy/web/virtualfile.cpp
   legacy/apps/bind_own.cpp
+  legacy/channel/dsp/frametag.cpp
+  legacy/channel/dsp/spu_trace.cpp
+  legacy/channel/end_play.cpp
+  legacy/channel/record_refusal.cpp
+  legacy/channel/admin/volume_full.cpp
+  legacy/prompts/order.cpp
+  legacy/prompts/nation_dispatch.cpp
+  legacy/prompts/play_all_bound.cpp
+  legacy/prompts/set_nations.cpp
+  legacy/prompts/enter_pwd.cpp
+  legacy/prompts/families/variants.cpp
+  legacy/prompts/german.cpp
+  legacy/control/main.cpp
+  legacy/control/gpioinit.cpp
+  legacy/control/msgservice.cpp
+  legacy/control/timedservice.cpp
+  legacy/control/polling.cpp
+  legacy/control/cadence.cpp
+  legacy/control/callserver.cpp
+  legacy/control/statustail.cpp
+  legacy/control/systime.cpp
+  legacy/console/cmdtable.cpp
+  legacy/console/version.cpp
+  legacy/console/revhistory.cpp
+  legacy/console/helplines.cpp
+  legacy/console/banner.cpp
+  legacy/console/ping.cpp
+  legacy/console/udtrace.cpp
+  legacy/runtime/tcpline_task.cpp
+  legacy/runtime/ping_older.cpp
+  legacy/runtime/phymodes.cpp
   legacy/channel/dsp/passthru_cmds.cpp
   legacy/channel/dsp/udtrace.cpp
   legacy/dsp/vcore_apphooks.cpp
-  legacy/channel/dsp/vlan.cpp
   legacy/channel/recstart.cpp
   legacy/channel/recpath.cpp
   legacy/channel/admin/memory.cpp
-  legacy/channel/playend.cpp
   legacy/channel/playmode.cpp
   legacy/channel/dsp/chgain.cpp
   legacy/channel/routemac.cpp

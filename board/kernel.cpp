@@ -35,3 +35,10 @@ void board_random_node()
 }
 
 FILE *board_mounts_open() { return std::fopen(board_path("/proc/mounts").c_str(), "re"); }
+
+FILE *board_netdev_open()
+{
+    if (FILE *f = std::fopen(board_path("/proc/net/dev").c_str(), "re"))
+        return f;
+    return board_root().empty() ? nullptr : std::fopen("/proc/net/dev", "re");
+}

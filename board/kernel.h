@@ -14,6 +14,9 @@ FILE *board_routes_open();
 inline constexpr char BOARD_USB_DEVICE[] = "/dev/sda";
 // The table of mounted file systems; nullptr unreadable.
 FILE *board_mounts_open();
+// The interface counters (/proc/net/dev); one the board root holds comes
+// first, so that a bench can give its own; nullptr unreadable.
+FILE *board_netdev_open();
 // Makes sure the random device the TLS library reads exists (/dev/urandom,
 // character device 1,9), making its node when it is missing.
 void board_random_node();

@@ -137,6 +137,8 @@ void turnoff_record_led(u8 ch);
 // Services called by start-up and the main loop.
 void check_pptdir();
 int RecordThreadStart();
+// Clears the record switch and wakes the record thread, which then ends.
+void RecordThreadStop();
 void check_fcdTxRx_reset();
 void rx_stop_record(u8 ch);
 void flash_mem_full_check();
@@ -144,12 +146,12 @@ void flash_mem_full_check();
 // Statistics and DSP alarms, driven by the timed service. An alarm is
 // kept by the DSP receive thread (kind, detail byte, code) for the next
 // statistics cycle on the main thread.
-void saveDspAlarm(u8 kind, u8 detail, u16 code);
+u8 saveDspAlarm(u8 kind, u8 detail, u16 code);   // 1 kept, 0 the table is full
 void checkDspAlarm();
 void accmulatePacketStat();
 void accmulateVoiceStat(u8 ch, u8 slot);
-void Send_Packet_Stat(u8 slot);
-void Send_Voice_Stat(u8 slot);
+int Send_Packet_Stat(u8 slot);
+int Send_Voice_Stat(u8 slot);
 void clearStatBuffer(u8 slot);
 
 // Voice storage.
@@ -166,7 +168,26 @@ void rumo_delete_all_sg();
 int check_current_record_msg(u16 num);
 
 // Handlers of the call server's voice orders. order points at the code byte.
+// The channel-state order: requests of count channels (at most 8), each
+// channel asked free (1) and still busy is released; event 2 answers.
 void process_channel_state(u16 length, u8 *elements);
+// Forced releases of a busy channel: the play or recording ends as its stop
+// ends it (the thread or the store step done, VoP and idle, the file
+// written and closed, the record reset), without its event.
+void init_orz_chan_state(u8 ch);
+void orz_remove_play_lock_state(u8 ch);
+void orz_remove_record_lock_state(u8 ch);
+// Asks the playback threads of the playing channels requested free to end
+// their plays, so that the releases that follow wait for all of them at once.
+void orz_release_plays_begin(u16 count, const u8 *requests);
+void orz_release_plays_end();
+// 1 when any channel is not idle.
+u8 orz_check_all_ch_idle();
+void orz_set_channel_busy(u16 ch, u8 state);
+void orz_set_channel_idle(u16 ch, u8 state);
+void orz_display_channel_state();
+// 1 when the file opens.
+u8 check_preamble_msg(const char *path);
 void check_2277_compatibility(u8 *order);
 void check_2122_and_rename_7172();
 void check_7172_and_rename_2122();
@@ -193,7 +214,6 @@ void orz_pux_play_msg_ff(u8 ch, u8 *order);
 void startPacketStatGathering(u16 length, u8 *elements);
 void startVoiceStatGathering(u16 length, u8 *elements);
 void stopStatGathering(u16 length, u8 *elements);
-void Send_Line_Status(u8 *elements, u16 length);
 
 // Prompt files: "/mnt/nand1/ppt/<set>/<n>.ppt" for sets up to 3, else
 // "/mnt/nand1/msg/<set>/<n>.ppt"; the path of a board path, NUL-terminated.

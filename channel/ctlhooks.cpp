@@ -3,6 +3,7 @@
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
+#include "channel/stats.h"
 #include "channel/voicepath.h"
 #include "runtime/print.h"
 #include "runtime/trace.h"
@@ -37,39 +38,9 @@ void ch_RecordVolumeCheck(u8 ch)
         rx_stop_record(ch);
 }
 
-static void _ServeStatSlots()
-{
-    for (u8 slot = 0; slot < NMS_STAT_SLOTS; slot++) {
-        NmsStatSlot &s = NmsStatData[slot];
-        if (!s.active)
-            continue;
-        s.countdown--;
-        if (s.countdown != 0)
-            continue;
-        if (s.type == 1) {
-            accmulatePacketStat();
-            Send_Packet_Stat(slot);
-        } else if (s.type == 2) {
-            for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-                if (!(s.channel_mask & ChannelMask[ch]) || g_uiConId[ch] < 0)
-                    continue;
-                if (tr4_Flag)
-                    mt_printf("accmulateVoicestat(port(%d) index(%d))\r\n", ch, slot);
-                accmulateVoiceStat(ch, slot);
-            }
-            Send_Voice_Stat(slot);
-        }
-        s.countdown = static_cast<u16>(s.period * 10);
-        if (s.reports_sent >= s.report_cnt)
-            clearStatBuffer(slot);
-    }
-}
+void ch_StatService() { nms_stat_cycle(); }
 
-void ch_StatService()
-{
-    checkDspAlarm();
-    _ServeStatSlots();
-}
+void ch_LineStatus(u8 *, u16) { Send_Line_Status(); }
 
 // End of registration: greetings and memory state.
 void ch_EndOfRegistration(u8 slot, u8 *code)

@@ -14,3 +14,4 @@ u8 ch_IdleCount();
 i32 ch_ConnectedPort(i32 *conid);
 void ch_DestroyConnections();
 void ch_StatOrder(u8 kind, u16 length, u8 *elements);
+void ch_LineStatus(u8 *elements, u16 length);

@@ -26,38 +26,29 @@ static bool _Opens(const char *path)
 }
 
 
-static void _ForceRelease(u8 ch)
+u8 check_preamble_msg(const char *path)
 {
-    orz_chan_rec &c = orz_chan[ch];
-    if (c.state == CH_PLAYING) {
-        c.play_flag = 0;
-        init_channel_flags(ch);
-        turnoff_play_led(ch);
-    } else if (c.state == CH_RECORDING) {
-        c.record_flag = 0;
-        init_channel_flags(ch);
-        turnoff_record_led(ch);
-    }
-    if (c.play_led == 1)
-        turnoff_play_led(ch);
-    else if (c.record_led == 1)
-        turnoff_record_led(ch);
+    return path && _Opens(path) ? 1 : 0;
 }
 
 void process_channel_state(u16 length, u8 *elements)
 {
-    u8 answer[ORZ_MAX_CHANNEL];
-    u32 n = length < ORZ_MAX_CHANNEL ? length : ORZ_MAX_CHANNEL;
-    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        const u8 req = ch < n ? elements[ch] : 0;
+    u8 answer[ORZ_MAX_CHANNEL] = {};
+    // Request bytes beyond the eighth are not looked at.
+    const u32 n = length < ORZ_MAX_CHANNEL ? length : ORZ_MAX_CHANNEL;
+    // The playback threads of all released channels end side by side.
+    orz_release_plays_begin((u16)n, elements);
+    for (u8 ch = 0; ch < n; ch++) {
+        const u8 req = elements[ch];
         if (req == 1) {
             if (orz_chan[ch].state != CH_IDLE)
-                _ForceRelease(ch);
+                init_orz_chan_state(ch);
             answer[ch] = 1;
         } else {
             answer[ch] = orz_chan[ch].state == CH_IDLE ? 1 : req;
         }
     }
+    orz_release_plays_end();
     orz_send_event_to_kesp(0, 0x02, sizeof answer, answer);
 }
 

@@ -20,7 +20,11 @@
 
 namespace {
 
-void event(u8 ch, u8 code, u8 type, u16 num) { record_event(ch, code, type, num); }
+void event(u8 ch, u8 code, u8 type, u16 num)
+{
+    const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
+    orz_send_event_to_kesp(ch, code, sizeof ev, ev);
+}
 
 i32 open_ro(const char *p) { return VmFileOpen(p, 0); }
 

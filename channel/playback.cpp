@@ -352,6 +352,8 @@ i32 set_channel_playback(u8 ch)
         p.fragOff = 0;
         p.refused = false;
         if (!p.finished) p.finished = UT_SemInit(0);
+        // The end of an earlier play that nobody waited for is no end of this one.
+        else while (UT_SemWait(p.finished, 0) == 0) {}
         p.cur = slot;
     }
     c.thread_exists = 0;
@@ -451,9 +453,9 @@ void *play_thread(void *arg)
 
 } // namespace
 
-void play_halt(u8 ch, bool event, u8 type, u16 num)
+bool play_halt_request(u8 ch, bool event, u8 type, u16 num)
 {
-    if (ch >= ORZ_MAX_CHANNEL) return;
+    if (ch >= ORZ_MAX_CHANNEL) return false;
     PlayCtl &p = g_ctl[ch];
     orz_chan_rec &c = orz_chan[ch];
     bool wait = false;
@@ -476,7 +478,22 @@ void play_halt(u8 ch, bool event, u8 type, u16 num)
         p.wakeByStop = 1;
         if (r.dataReq) UT_SemPost(r.dataReq);
         if (r.drain) UT_SemPost(r.drain);
-        if (p.finished) UT_SemWait(p.finished, 3000);
+    }
+    return wait;
+}
+
+void play_halt_wait(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    PlayCtl &p = g_ctl[ch];
+    if (p.finished) UT_SemWait(p.finished, 3000);
+}
+
+void play_halt(u8 ch, bool event, u8 type, u16 num)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    if (play_halt_request(ch, event, type, num)) {
+        play_halt_wait(ch);
         return;
     }
     play_stop_end(ch, event, type, num);

@@ -9,6 +9,11 @@
 // playing thread it closes the file, resets the channel and (with event)
 // answers 164. No drain is requested.
 void play_halt(u8 ch, bool event, u8 type, u16 num);
+// play_halt in two halves, so that several channels end at once: the
+// request wakes the channel's playback thread (true when one plays), the
+// wait lets it finish (bounded).
+bool play_halt_request(u8 ch, bool event, u8 type, u16 num);
+void play_halt_wait(u8 ch);
 
 // Playback thread side, used by the play engine's links and end.
 u8 send_synceof_data(u8 ch, u16 len);

@@ -4,8 +4,10 @@
 #include "channel/record.h"
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 #include "channel/admin/storage.h"
@@ -28,6 +30,8 @@ u8 gbRecordMsg = 1;
 pthread_t g_RecordMsgThread;
 
 namespace {
+
+constexpr u32 kQualifyKb = STORE_RESERVE_KB;   // a volume takes a new file above this
 
 std::mutex g_recLock[ORZ_MAX_CHANNEL];
 std::recursive_mutex g_stopLock[ORZ_MAX_CHANNEL];
@@ -74,7 +78,6 @@ void record_stop_dsp(u8 ch)
 }
 
 namespace {
-
 
 // Ends what the channel does before a new record order takes it, as the
 // operation's own stop would.
@@ -126,7 +129,7 @@ void usr_header_image(u8 ch, u8 h[USR_HEADER_SIZE])
     h[131] = c.msg_flag;
 }
 
-void end_recording(u8 ch)
+void end_recording(u8 ch, bool report)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
@@ -145,7 +148,7 @@ void end_recording(u8 ch)
             VmFileClose(fd);
         }
     }
-    record_event(ch, 0xA2, type, num);
+    if (report) record_event(ch, 0xA2, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }
@@ -231,12 +234,11 @@ i32 write_data_to_inf(i32 fd, u8 ch)
     return ok ? 1 : 0;
 }
 
-
 u8 write_usr_file_info(u8 ch)
 {
     orz_chan_rec &c = orz_chan[ch];
     const u32 f1 = RUMO_DiskFreeSize("/mnt/nand1/msg"), f2 = RUMO_DiskFreeSize("/mnt/nand2");
-    if (f1 <= STORE_RESERVE_KB && f2 <= STORE_RESERVE_KB) return 0;
+    if (f1 <= kQualifyKb && f2 <= kQualifyKb) return 0;
     i32 fd;
     if (f1 >= f2) {
         snprintf(c.file_path, sizeof c.file_path, "/mnt/nand1/msg/%d.usr", c.msg_num);
@@ -290,6 +292,57 @@ i32 write_changed_msg_info(u8 ch)
     return 1;
 }
 
+void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    orz_chan_rec &c = orz_chan[ch];
+    const u32 f1 = RUMO_DiskFreeSize("/mnt/nand1/msg"), f2 = RUMO_DiskFreeSize("/mnt/nand2");
+    c.lang = lang;
+    c.fd = -1;
+    c.msg_num = num;
+    c.msg_type = type;
+    if (type == MSG_TYPE_GREETING) {
+        const char *fmt = f1 > kQualifyKb ? "/mnt/nand1/msg/%d_%d.sys" : f2 > kQualifyKb ? "/mnt/nand2/%d_%d.sys" : nullptr;
+        if (fmt) {
+            snprintf(c.file_path, sizeof c.file_path, fmt, lang, num);
+            c.fd = record_create(c.file_path);
+            c.volume = f1 > kQualifyKb ? 0 : 1;
+        }
+    } else if (c.preamble_mode == 1) {
+        const char *fmt = f1 > kQualifyKb ? "/mnt/nand1/msg/%d.pre" : f2 > kQualifyKb ? "/mnt/nand2/%d.pre" : nullptr;
+        if (fmt) {
+            std::memset(c.preamble_path, 0, sizeof c.preamble_path);
+            snprintf(c.preamble_path, sizeof c.preamble_path, fmt, num);
+            c.fd = record_create(c.preamble_path);
+            c.volume = f1 > kQualifyKb ? 0 : 1;
+            if (c.fd >= 0) write_pream_file_name(ch);
+        }
+    } else {
+        if (!write_usr_file_info(ch)) {
+            record_start_refused(ch, type, num, "write_usr_file_info failed =");
+            return;
+        }
+        c.fd = VmFileOpen(c.file_path, 2);
+        if (c.fd >= 0 && VmFileSeek(c.fd, (i32)USR_HEADER_SIZE, 0) != (i32)USR_HEADER_SIZE) {
+            VmFileClose(c.fd);
+            c.fd = -1;
+        }
+    }
+    if (c.fd < 0) {
+        record_start_refused(ch, type, num, "open file failed =");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(g_recLock[ch]);
+        c.read_pos = 0;
+    }
+    turnon_record_led();
+    c.record_led = 1;
+    c.msg_type = type;
+    c.state = CH_RECORDING;
+    c.record_flag = 1;
+    mm_set_channel_record(ch);
+}
 
 // A record order refused at a full volume: the memory LED, 167 with the
 // volume state, then 162.
@@ -359,7 +412,6 @@ void preamble_record_stop(u8 ch, u8 *order)
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }
-
 
 void delete_msg(u8 ch, u8 *order)
 {

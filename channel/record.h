@@ -34,6 +34,9 @@ void record_stop_dsp(u8 ch);
 void record_thread_wake();
 
 void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num);
+// A recording that could not start (what: the step that failed): the
+// channel reset and the events that say so.
+void record_start_refused(u8 ch, u8 type, u16 num, const char *what);
 void set_channel_record_info(u8 ch, const u8 *order);
 void msg_delete_before_record(u8 type, u8 lang, u16 num);
 void preamble_msg_delete_before_record(u16 num);
@@ -45,9 +48,10 @@ i32 write_changed_msg_info(u8 ch);
 // is taken only as decimal digits of 1 to 100. 1 when removed.
 int web_delete_sg(u8 type, const char *number);
 
-// The end of a recording as its stop ends it: flush the fill under the
-// channel's lock, close (never left open), and with events the 162.
-void end_recording(u8 ch);
+// The end of a recording as its stop ends it: VoP and idle, flush the fill
+// under the channel's lock (after a store step under way), close (never
+// left open), and with report the 162.
+void end_recording(u8 ch, bool report = true);
 
 // Record data path, on the DSP receive thread.
 void write_msg_buf(u8 ch, u32 connId, SGtlMsg *msg);

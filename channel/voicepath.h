@@ -71,7 +71,5 @@ bool load_srtp_keys(u8 keys[11][16]);
 // The destination MAC of a connect order that names none (direction, the
 // peer address in network order, a 7-byte buffer the caller cleared). The
 // main build leaves it as it is; the older build resolves the peer or its
-// router and keeps the router's MAC in g_oRouterMacAddr (six bytes and a
-// zero byte, all zero until learned).
+// router and keeps the router's MAC in g_oRouterMacAddr (control/devices.h).
 void set_route_hwaddr(u8 direction, u32 addr, u8 *mac);
-extern u8 g_oRouterMacAddr[7];

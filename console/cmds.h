@@ -32,6 +32,9 @@ void uart_SetNullPackets(par_args *block);
 void mnt_ClearWebPw(par_args *block);
 void mnt_ShowVstat(par_args *block);
 void mnt_ud_trace(par_args *block);
+// Twelve hexadecimal digits into mac (7 bytes, the last 0): 0, or -1 after
+// a message saying what is wrong.
+int ud_get_macaddress(const char *text, u8 *mac);
 void mnt_physet(par_args *block);
 void mnt_physet_auto();
 void mnt_physet_show();

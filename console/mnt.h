@@ -1,6 +1,8 @@
 // The maintenance shell: login, the command table and the commands of the
 // shell's own module.
 #pragma once
+#include <cstddef>
+
 #include "board/types.h"
 #include "console/console.h"
 #include "console/par.h"
@@ -8,7 +10,16 @@
 extern par_history k_stack;          // the shell's earlier lines
 extern const char szMainPrompt[];    // "\n\rmain> "
 extern const char szBadInput[];
-extern const char *const uartLsString[];
+// The help: each line's command field and text (each program has its own
+// lines); printed as "   <command padded to the profile's width>- <text>".
+struct mnt_help_line {
+    const char *command;
+    const char *text;
+};
+extern const mnt_help_line kHelpLines[];
+extern const size_t kHelpLineCount;
+// Help line i as printed (a format with "%c" for the trace switch lines).
+const char *mnt_HelpLine(size_t i);
 // Release notes of the builds, oldest first, ended by the first nullptr.
 extern const char *const g_ascRevHistory[100];
 
@@ -38,6 +49,10 @@ void mnt_DisplayThreads();
 
 // Commands of the shell's own module.
 void uart_Print_Version(u32 all);
+// Kernel release and the version text after its first word; false when
+// the kernel does not say.
+bool mnt_KernelVersion(char *release, size_t rsize, char *version, size_t vsize);
+void mnt_ShowPromptVersions();
 void uart_Print_MSPVersion();
 void uart_Print_KernelVersion();
 void uart_TraceSetting(u32 index);

@@ -16,6 +16,7 @@
 #include "runtime/print.h"
 #include "runtime/threadname.h"
 #include "runtime/uart.h"
+#include "vmb_profile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -28,42 +29,7 @@
 mnt_services g_mntServices = {};
 void (*mnt_smtp_test)(u16, u8, u8, u32, const char *) = orz_smtp_test;
 
-const char *const g_ascRevHistory[100] = {
-    "5.8: prompt sets 4 to 6 kept in the message volume",
-    "5.9: message transfer to a peer message server",
-    "6.0: voice-message mail with the message attached as a WAV file",
-    "6.0a: mail over SSL and TLS",
-    "6.0b: LLDP-MED network policy taken from the switch",
-    "6.0Ba: remote maintenance line on TCP port 5003",
-    "6.0Be: PSU supervision of the cabinet on the console line",
-};
 
-const char *const uartLsString[] = {
-    "\r\n   ver                   - display versions\r\n",
-    "   bdissue               - show current board issue\r\n",
-    "   nr [view|set]         - network configuration \r\n",
-    "   bt                    - board trace  : %c\r\n",
-    "   t1                    - c-smtp trace : %c\r\n",
-    "   t2                    - backup trace : %c\r\n",
-    "   t3                    - http trace   : %c\r\n",
-    "   mt                    - mt cmd/evt   : %c\r\n",
-    "   nms                   - nms trace    : %c\r\n",
-    "   ud                    - ud trace\r\n",
-    "   show [u|s]            - show user/system greeting lists\r\n",
-    "   pptrm [all|1~6]       - delete prompt messages\r\n",
-    "   backup                - voice message backup to USB memory\r\n",
-    "   clearpw               - clear web password\r\n",
-    "   eth                   - show ethernet statistics\r\n",
-    "   dir [path]            - display file list(/mnt/nand1/msg, /mnt/nand2)\r\n",
-    "   log view|clear [dump last] - fault log management tool\r\n",
-    "   ts                    - display thread information\r\n",
-    "   lldp                  - lldp configuration\r\n",
-    "   link|linkauto|linkset - ethernet phy setting\r\n",
-    "   reset                 - reset gateway\r\n",
-    "   help(or ?)            - display menus\r\n",
-    "   exit(or x)            - exit monitor mode\r\n\r\n",
-    "",
-};
 
 // Longest wait for room on the console's print queue per piece of a long
 // text: the line monitor drains it every few milliseconds.
@@ -80,10 +46,10 @@ void mnt_DumpPrint(const char *data, u32 length)
     }
 }
 
-// ---- versions --------------------------------------------------------------
+// ---- versions ----------------------------------------------------------------
 
 // Kernel release and the version text after its first word.
-static bool kernel_version(char *release, size_t rsize, char *version, size_t vsize)
+bool mnt_KernelVersion(char *release, size_t rsize, char *version, size_t vsize)
 {
     utsname u;
     if (uname(&u) != 0)
@@ -104,7 +70,7 @@ static bool kernel_version(char *release, size_t rsize, char *version, size_t vs
     return true;
 }
 
-static void show_prompt_versions()
+void mnt_ShowPromptVersions()
 {
     if (g_mntServices.show_prompt_ver) {
         g_mntServices.show_prompt_ver();
@@ -116,45 +82,12 @@ static void show_prompt_versions()
     mt_printf("==============================\r\n\r\n");
 }
 
-void uart_Print_Version(u32 all)
-{
-    read_board_issue();
-    char name[256] = "board_version", value[256] = "";
-    if (getbootenv(name, value, -1) == 0)
-        mt_printf(" ArmBoot version : %s\r\n", value);
-    else
-        mt_printf(" ArmBoot version : N/A\r\n");
-    mt_printf(" MSP version     : %s (%s)\r\n", g_ascMSPCode, g_ascSPUCode);
-    char release[80], version[64];
-    if (kernel_version(release, sizeof release, version, sizeof version))
-        mt_printf(" Kernel version  : %s, %s\r\n\r\n", release, version);
-    else
-        mt_printf(" Kernel version  : N/A\r\n\r\n");
-    show_prompt_versions();
-    mt_printf(" App version     : %s, last updated time & date - %s, %s\r\n", g_ascVersion, g_ascLastUpdateTime,
-              g_ascLastUpdateDate);
-    int lines = 0;
-    while (lines < 100 && g_ascRevHistory[lines])
-        lines++;
-    if (lines > 0) {
-        mt_printf("\r\n --- Revision History ---");
-        if (all) {
-            for (int i = lines - 1; i >= 0; i--)
-                mt_printf("\n\r * %s", g_ascRevHistory[i]);
-        } else {
-            mt_printf("\n\r * %s", g_ascRevHistory[lines - 1]);
-            mt_printf("\r\n\r\n 'main> ver -a' will show full version history");
-        }
-    }
-    mt_printf("\r\n");
-}
-
 void uart_Print_MSPVersion() { mt_printf("\r\n  MSP version : %s\r\n\r\n", g_ascMSPCode); }
 
 void uart_Print_KernelVersion()
 {
     char release[80], version[64];
-    if (kernel_version(release, sizeof release, version, sizeof version))
+    if (mnt_KernelVersion(release, sizeof release, version, sizeof version))
         mt_printf("\r\n  Kernel version : %s, %s\r\n\r\n", release, version);
     else
         mt_printf("\r\n  Kernel version : N/A\r\n");
@@ -183,7 +116,7 @@ const trace_switch kSwitch[7] = {
 
 void uart_TraceSetting(u32 index)
 {
-    if (index > 6)
+    if (index >= VMB_PROFILE_TRACE_SWITCHES)
         return;
     if (index == 4) {
         if (g_MultiCmd == 1) {
@@ -207,14 +140,33 @@ void uart_TraceSetting(u32 index)
     mt_printf("\r\n %s %s\r\n", s.text, now ? "enabled" : "disabled");
 }
 
+const char *mnt_HelpLine(size_t i)
+{
+    // Built once: the command field is padded to the profile's width; a
+    // longer one keeps one space before its dash.
+    static char lines[32][160];
+    static const size_t count = [] {
+        const size_t n = kHelpLineCount < 32 ? kHelpLineCount : 32;
+        for (size_t k = 0; k < n; k++) {
+            const mnt_help_line &h = kHelpLines[k];
+            const int width = VMB_PROFILE_HELP_WIDTH;
+            const bool longer = std::strlen(h.command) >= static_cast<size_t>(width);
+            std::snprintf(lines[k], sizeof lines[k], "%s   %-*s%s- %s\r\n%s", k == 0 ? "\r\n" : "", width,
+                          h.command, longer ? " " : "", h.text, k + 1 == n ? "\r\n" : "");
+        }
+        return n;
+    }();
+    return i < count ? lines[i] : "";
+}
+
 void uart_HelpFunc()
 {
-    for (int i = 0; uartLsString[i][0]; i++) {
+    for (size_t i = 0; i < kHelpLineCount; i++) {
         if (i >= 3 && i <= 8) {
             u8 on = *kSwitch[i - 3].flag;
-            mt_printf(uartLsString[i], on == 1 ? 'Y' : 'N');
+            mt_printf(mnt_HelpLine(i), on == 1 ? 'Y' : 'N');
         } else {
-            mt_printf("%s", uartLsString[i]);
+            mt_printf("%s", mnt_HelpLine(i));
         }
     }
 }

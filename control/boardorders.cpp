@@ -119,11 +119,7 @@ u16 build_vstatus_msg(u8 *out)
     out[o++] = 1;
     svc_switch = read_svc_switch();
     out[o++] = svc_switch;
-    out[o++] = 127;
-    out[o++] = 3;
-    out[o++] = 0x03;
-    out[o++] = 0x01;
-    out[o++] = 0x01;
+    o += vstatus_tail(out + o);
     return static_cast<u16>(o);
 }
 
@@ -270,29 +266,6 @@ void set_board_attributes(u8 *elements, u16 length)
             }
         }
     }
-}
-
-int setSystemTime(const u8 t[7])
-{
-    struct tm tm {};
-    tm.tm_sec = t[6];
-    tm.tm_min = t[5];
-    tm.tm_hour = t[4];
-    tm.tm_mday = t[0];
-    tm.tm_mon = t[1] - 1;
-    tm.tm_year = t[2] < 90 ? t[2] + 100 : t[2];
-    tm.tm_isdst = 0;
-    const time_t now = mktime(&tm);
-    struct timeval before {};
-    gettimeofday(&before, nullptr);
-    struct timeval tv {};
-    tv.tv_sec = now;
-    settimeofday(&tv, nullptr);
-    settimedifference(static_cast<i32>(now - before.tv_sec));
-    char text[32] = {0};
-    ctime_r(&now, text);
-    mt_printf("current time is %s\r\n", text);
-    return 0;
 }
 
 void set_systemUptime(const u8 t[7])

@@ -8,6 +8,8 @@ extern u16 g_nation;
 
 // Builds the board status element list into out (188 bytes); its length.
 u16 build_vstatus_msg(u8 *out);
+// Elements after the service switch (none in the older build); their length.
+u32 vstatus_tail(u8 *out);
 void send_vstatus_msg();
 void process_led_flash(u8 on);
 u8 how_many_idle_ch();

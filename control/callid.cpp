@@ -112,7 +112,7 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
     if (const u8 *v = _Value(elements, length, 72, 2))
         memcpy(&wslot, v, 2);
 
-    parse_dualip_callid_set_ack(slot, elements, length);
+    callid_dual_ip(slot, elements, length);
 
     const u8 *sender = search_ie(elements, 117, length);
     if (g_ctlUpper.mail_sender) {
@@ -130,14 +130,7 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
             return;
         char ip[20];
         _Dotted4(v, ip, sizeof ip);
-        bool known = strcmp(ip, str_kesp_ipaddr) == 0 || strcmp(ip, g_szLCMIpAddr) == 0;
-        for (int k = 0; !known && k < 8; k++) {
-            if (strcmp(ip, g_geoccmip[k]) == 0) {
-                mt_printf("KLP_IE_KESP_IP_ADDR = %s(region:%d)\r", ip, k);
-                known = true;
-            }
-        }
-        if (!known)
+        if (!callid_repeat_server_known(ip))
             return;
     }
 
@@ -311,27 +304,7 @@ void parse_callid_set(u8, u16 length, u8 *elements)
     if (search_ie(elements, 96, length))
         g_callid_send = 1;
 
-    // A private network of 0/0 would be a default route: none is added.
-    if (g_priv_netmask != 0 && (g_local_ip & g_netmask) != (g_priv_ipaddr & g_priv_netmask)) {
-        const u32 net = ntohl(g_priv_ipaddr & g_priv_netmask), mask = ntohl(g_priv_netmask);
-        if (!checkroutes(net, mask, 0)) {
-            staticroutes(1, net, mask, 0, 0);
-            mt_printf("staticroutes() for g_priv_ipaddr\r\n");
-        } else {
-            mt_printf("checkroutes() for g_priv_ipaddr was already set\r\n");
-        }
-    }
-    if (g_dw2ndPrivateIpAddr != 0 && g_dw2ndPrivateNetMaskAddr != 0 &&
-        (g_local_ip & g_netmask) != (g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr)) {
-        const u32 net = ntohl(g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr);
-        const u32 mask = ntohl(g_dw2ndPrivateNetMaskAddr);
-        if (!checkroutes(net, mask, 0)) {
-            staticroutes(1, net, mask, 0, 0);
-            mt_printf("staticroutes() for g_dw2ndPrivateIpAddr\r\n");
-        } else {
-            mt_printf("checkroutes() for g_dw2ndPrivateIpAddr was already set\r\n");
-        }
-    }
+    callid_private_routes();
 
     ConfigCommit();
     send_vstatus_msg();

@@ -30,14 +30,6 @@ u8 req_led_flash;
 u8 led_once_flag;
 u8 led_flash_cnt;
 
-void _InitGpio()
-{
-    if (gpio_open() == 0)
-        gpio_request(GPIO_INIT);
-    if (g_ctlUpper.tls_dev_node)
-        g_ctlUpper.tls_dev_node();
-}
-
 void _InitDev()
 {
     devBootEnv = board_bootenv_open();
@@ -147,24 +139,6 @@ u8 read_board_issue()
     u8 issue = static_cast<u8>(gpio_request(GPIO_BOARD_ISSUE) & 0xFF);
     mt_printf("\r\n Board Issue     : %d\r\n", issue);
     return issue;
-}
-
-void timed_service()
-{
-    timed_led_service();
-
-    if (time_cnt_interval % 20 == 0) {
-        u8 sw = read_svc_switch();
-        if (sw != svc_switch) {
-            svc_switch = sw;
-            orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
-        }
-    }
-
-    if (time_cnt_interval % 67 == 0) {
-        if (g_ctlUpper.stat_service)
-            g_ctlUpper.stat_service();
-    }
 }
 
 void msleep(u32 ms)

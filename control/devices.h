@@ -14,6 +14,9 @@ extern u8 stop_reg_flash;
 extern u8 req_led_flash;
 extern u8 led_once_flag;
 extern u8 led_flash_cnt;
+// The older build's learned router MAC and a zero byte: its timed service
+// watches it, its voice-path orders learn it (set_route_hwaddr).
+extern u8 g_oRouterMacAddr[7];
 
 void _InitGpio();
 void _InitDev();

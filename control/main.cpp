@@ -1,5 +1,5 @@
-// main: start-up in its fixed order, then the main loop on the same thread;
-// and the start-up failure path.
+// Start-up of the main build, in its fixed order, on the thread that then
+// becomes the main loop.
 #include "control/mainloop.h"
 
 #include <sys/resource.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/faults.h"
 #include "control/devices.h"
 #include "control/restart.h"
 #include "control/startup.h"
@@ -17,15 +16,6 @@
 #include "runtime/phy.h"
 #include "runtime/print.h"
 #include "runtime/uart.h"
-
-void main_startup_failed()
-{
-    main_write_fallback_identity();
-    // Without pulses the hardware watchdog restarts the board.
-    g_watchdog = 0;
-    for (;;)
-        sleep(1);
-}
 
 void main_startup()
 {
@@ -78,27 +68,3 @@ void main_startup()
     g_oBoardIssue = read_board_issue();
     g_main = 0;
 }
-
-int main_loop()
-{
-    for (;;) {
-        vm_timer_ticks++;
-        board_fault_point("main");
-        message_service();
-        if (g_ctlUpper.fcd_reset_check)
-            g_ctlUpper.fcd_reset_check();
-        msleep(vm_tick_ms());
-        fflush(stdout);
-        if (g_main) {
-            delthreadname(0);
-            return 0;
-        }
-    }
-}
-
-int vmboard_main()
-{
-    main_startup();
-    return main_loop();
-}
-

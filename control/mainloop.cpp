@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/faults.h"
 #include "board/paths.h"
 #include "control/devices.h"
 #include "control/dispatch.h"
@@ -17,7 +18,9 @@
 #include "control/upper.h"
 #include "control/ptstack/msgq.h"
 #include "runtime/config.h"
+#include "runtime/faultlog.h"
 #include "runtime/print.h"
+#include "runtime/wake.h"
 #include "vmb_profile.h"
 
 u8 g_main;
@@ -84,38 +87,50 @@ void main_write_fallback_identity()
     SetLocalServerIP(inet_addr(FALLBACK_SERVER_IP));
 }
 
-void message_service()
+// An order served between two ticks is that tick's one message.
+static bool s_msgTakenEarly;
+
+static bool main_take_message()
 {
-    if (g_watchdog)
-        watchdog_pulse(0);
-
     if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
-                      sizeof g_main_msgq_recvbuf) > 0) {
-        process_kalip_msg(g_main_msgq_recvbuf);
-        memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
+                      sizeof g_main_msgq_recvbuf) <= 0)
+        return false;
+    process_kalip_msg(g_main_msgq_recvbuf);
+    memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
+    return true;
+}
+
+bool main_serve_early()
+{
+    if (s_msgTakenEarly || !main_take_message())
+        return false;
+    s_msgTakenEarly = true;
+    return true;
+}
+
+void main_tick_message()
+{
+    if (s_msgTakenEarly)
+        s_msgTakenEarly = false;
+    else
+        main_take_message();
+}
+
+void main_wait_tick(i64 deadline_us)
+{
+    for (;;) {
+        const u32 seen = ptMsgQSeen(APP_MAIN);
+        if (main_serve_early())
+            continue;
+        if (vm_mono_us() >= deadline_us)
+            return;
+        if (s_msgTakenEarly) {
+            // This tick has had its message: the rest waits for the tick.
+            vm_sleep_until_us(deadline_us);
+            return;
+        }
+        ptMsgQWaitUntil(APP_MAIN, seen, deadline_us);
     }
-
-    time_cnt_interval++;
-
-    // During a download only the call server's polls are served.
-    if (!g_bDownloading) {
-        if (g_bset_callid && g_bset_cadence)
-            timed_service();
-        else if (g_LinkStatus)
-            process_registration();
-        process_polling();
-    }
-
-    s1_led_control();
-
-    // A recording whose volume filled up is stopped here, one channel a tick.
-    if (clear_rx_ch > 7) {
-        clear_rx_ch = 0;
-        return;
-    }
-    if (g_ctlUpper.record_volume_check)
-        g_ctlUpper.record_volume_check(static_cast<u8>(clear_rx_ch));
-    clear_rx_ch++;
 }
 
 int exit_mainapp()
@@ -124,3 +139,46 @@ int exit_mainapp()
     g_main = 1;
     return watchdog_disable();
 }
+
+void main_startup_failed()
+{
+    main_write_fallback_identity();
+    // Without pulses the hardware watchdog restarts the board.
+    g_watchdog = 0;
+    for (;;)
+        sleep(1);
+}
+
+// Ticks keep to a grid of absolute deadlines, so the work of a tick does
+// not make the loop drift. A tick that ran a whole tick late (a handler that
+// blocked) starts the grid again from now rather than running the missed
+// ticks in a burst: what counts in ticks then runs as slow as it used to.
+int main_loop()
+{
+    const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
+    i64 next = vm_mono_us();
+    for (;;) {
+        vm_timer_ticks++;
+        board_fault_point("main");
+        message_service();
+        if (g_ctlUpper.fcd_reset_check)
+            g_ctlUpper.fcd_reset_check();
+        next += tick_us;
+        const i64 now = vm_mono_us();
+        if (now - next >= tick_us)
+            next = now + tick_us;
+        main_wait_tick(next);
+        fflush(stdout);
+        if (g_main) {
+            delthreadname(0);
+            return 0;
+        }
+    }
+}
+
+int vmboard_main()
+{
+    main_startup();
+    return main_loop();
+}
+

@@ -29,6 +29,14 @@ void main_startup();
 int main_loop();
 // One tick of the loop's own work.
 void message_service();
+// Between two ticks: serves an order as soon as it is queued, when this
+// tick has not had its one message yet; true when one was served.
+bool main_serve_early();
+// The tick's one order: none when one was served early, else the next queued.
+void main_tick_message();
+// Sleeps until the monotonic deadline of the next tick, serving an order
+// that comes meanwhile at once (one per tick, as message_service would).
+void main_wait_tick(i64 deadline_us);
 // Ends the loop after its current tick (console "mexit").
 int exit_mainapp();
 

@@ -219,8 +219,7 @@ void cmd_restart(u8 slot, u8 *elements, u16 length)
             return;
         char a[20];
         _Dotted4(v, a, sizeof a);
-        parse_dualip_cmd_restart(slot, elements, length, a);
-        if (strcmp(a, str_kesp_ipaddr) != 0 && strcmp(a, g_szLCMIpAddr) != 0)
+        if (!restart_server_known(slot, elements, length, a))
             return;
         if (_LocalDirect() && _TakeAddresses(elements, length, false))
             _IdentityReboot("cmd_restart - RESET IP 1\r\n", "11", "cmd_restart - RESET IP 1");

@@ -22,3 +22,25 @@ void smtp_CloseFile(u32 index);
 u32 smtp_block_pause_ms();
 // The two parties of subject, body and file name, as the entry names them.
 void mail_parties(u32 index, char *first, char *second, u32 size);
+
+// Shared by both builds' mails.
+extern const char MAIL_BOUNDARY[];
+const char *mail_wday(u8 wday);
+const char *mail_month(u8 month);      // "Jan" ..
+const char *mail_month_uc(u8 month);   // "JAN" ..
+void mail_year_text(u8 year, char out[5]);
+bool mail_has_caller(u32 index);
+// Copies text without control characters (and without the characters of
+// `also`), so that an order's text cannot break a header line or a name.
+void mail_clean_copy(char *out, u32 size, const char *in, const char *also);
+void mail_sleep_ms(u32 ms);
+// The pieces of FormatSubHeader, each written at buffer within room: the
+// text part's header lines, its body in the forms both builds share (with
+// the domain shown), and the attachment part's header. Each returns the
+// characters written.
+u32 mail_text_part_head(char *buffer, u32 room);
+u32 mail_text_body(u32 index, char *buffer, u32 room, const char *domain);
+u32 mail_attachment_part(u32 index, char *buffer, u32 room);
+// Opens the message of the entry on either volume, positioned after its
+// header, and its own preamble: 0, or -1 when there is no message file.
+int mail_open_message(u32 index);

@@ -5,13 +5,10 @@
 
 #include <atomic>
 
-struct md_q_entry {
-    u16 first;     // first station of the range (physical number)
-    u16 last;      // last station, included
-    u8 type;       // 1: every user message of the board; 0: stations first..last
-    u8 channel;
-    u8 spare[2];
-};
+// The order's layout is the program's own (its profile names the header
+// that holds it, with the queueing call of that layout).
+#include "vmb_profile.h"
+#include VMB_PROFILE_MAIL_DELETION
 
 constexpr u32 MD_Q_SIZE = 30;
 struct md_q_ring {
@@ -25,11 +22,9 @@ extern md_q_entry g_md;
 constexpr u32 MD_STATIONS = 600;
 extern char array_station_phy_num[MD_STATIONS][10];
 
-extern std::atomic<u8> m_delete_start;   // 1 while a message deletion runs
 extern std::atomic<u32> md_thread_done;
 extern std::atomic<u8> bl_thmd_active;
 
-int delete_operation_maint(u8 channel, u16 first, u16 last, u8 type);
 int vm_md_q(md_q_entry entry);
 int process_md_q();
 void process_message_deletion(u32 index);
@@ -39,8 +34,5 @@ int callee_delete_msg(int k);
 void init_md_q();
 void init_processed_md_q(u32 index);
 void init_g_md();
-u8 get_delete_status();
-void set_delete_status();
-void unset_delete_status();
 void clear_md_q_thread();
 int md_q_status();

@@ -1,5 +1,5 @@
 // Order 0xAD: one voice-message mail, copied value by value into an entry
-// of the e-mail queue.
+// of the e-mail queue; the elements both builds read.
 #include "mail/mail.h"
 #include "mail/worker.h"
 
@@ -12,6 +12,7 @@
 #include "control/startup.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
+#include "mail/orders_impl.h"
 
 namespace {
 // Model names of the telephone system by its system type 1 to 5: the first
@@ -142,21 +143,7 @@ int mail_parse_order(u8 slot, const u8 *order, vm_q_msg *out)
     u16 port = 25;
     if ((v = ies.value(0x18, 2)))
         port = be16(v);
-    if ((v = ies.value(0x1E, 2)))
-        port = be16(v);
-    if ((v = ies.value(0x1D, 1)))
-        e.security = v[0];
-    if ((v = ies.value(0x1F, 0, &n))) {
-        char addr[VM_Q_TEXT] = "";
-        text(addr, v, n);
-        const char *at = std::strchr(addr, '@');
-        if (addr[0] && at) {
-            std::strcpy(e.snd.addr, addr);
-            std::strcpy(e.snd.domain, at + 1);
-        }
-    }
-    if ((v = ies.value(0x20, 1, &n)) && n == 1 && v[0] <= 1)
-        e.minfo.urgent = v[0];
+    mail_order_extras(ies.list, ies.length, &e, &port);
 
     const char *system = SYSTEM_NAME_DEFAULT;
     if (g_nation == 0x1FFF) {
@@ -172,25 +159,24 @@ int mail_parse_order(u8 slot, const u8 *order, vm_q_msg *out)
     return 0;
 }
 
-void rumo_ums_send_msg(u8 slot, u8 *order)
+bool mail_server_reachable(u8 slot, const vm_q_msg &e)
 {
-    vm_q_msg e;
-    if (mail_parse_order(slot, order, &e) < 0)
-        return;
     // A server off the own subnet is reachable only through a router.
     const u32 own = ntohl(g_local_ip), mask = ntohl(g_netmask), server = ntohl(e.server.sin_addr.s_addr);
     if ((server & mask) != (own & mask) && g_router_ip == 0) {
         SMTP_T1("%06ld smtp-h%d> NO-WAY for CSMTP : no router[0x%lx]->[0x%lx] \r\n", smtp_ticks(), slot,
                 static_cast<unsigned long>(own), static_cast<unsigned long>(server));
-        return;
+        return false;
     }
-    if (voice_message_queue(e) < 0) {
-        mt_printf("\r\n%06ld smtp-h%02d> voice message queueing failed!! : queue full \r\n", smtp_ticks(), slot);
-        return;
-    }
-    if (tr1_Flag) {
-        mt_printf("\r\n%06ld smtp-h%02d> show queued voice message information.\r\n", smtp_ticks(), slot);
-        const u32 t = vm_q.tail.load();
-        vm_q_print_in_detail(t == 0 ? VM_Q_SIZE - 1 : t - 1);
-    }
+    return true;
+}
+
+const u8 *mail_ie_value(const u8 *list, u16 length, u8 id, u16 need, u16 *got)
+{
+    return Ies {list, length}.value(id, need, got);
+}
+
+void mail_ie_text(char *out, const u8 *value, u16 n)
+{
+    text(out, value, n);
 }

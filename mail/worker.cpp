@@ -1,3 +1,6 @@
+// The main build's worker step: gates, retries of a broken connection,
+// skipped entries, and the handshake with deletions of a message that is
+// queued or being mailed.
 #include "mail/worker.h"
 
 #include <pthread.h>
@@ -20,18 +23,13 @@
 #include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
+#include "mail/worker_impl.h"
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
 #include "runtime/vmfile.h"
 #include "control/mainloop.h"
 
-std::atomic<u32> thread_done{0};
-std::atomic<u8> bl_thread_active{0};
-
 namespace {
-pthread_t s_thread;
-bool s_thread_exists;
-
 // The head entry as the worker has it: taken (its mail may be under way)
 // or finished (its deletion after mailing is decided). The state, the
 // entry's delete and cancel flags and head itself change under s_head.
@@ -41,7 +39,7 @@ HeadState s_state = HEAD_WAITING;
 
 u32 next_of(u32 i)
 {
-    return i + 1 == VM_Q_SIZE ? 0 : i + 1;
+    return vm_q_next(i, VM_Q_SIZE);
 }
 
 bool registered()
@@ -56,6 +54,7 @@ void advance_head(u32 h)
     vm_q.head.store(next_of(h), std::memory_order_release);
     s_state = HEAD_WAITING;
 }
+} // namespace
 
 void *vmsg_q_check_thread(void *)
 {
@@ -73,12 +72,6 @@ void *vmsg_q_check_thread(void *)
     mt_printf("smtp> end of memory thread\r");
     delthreadname(0);
     return nullptr;
-}
-} // namespace
-
-void cam_sleep(u32 ms)
-{
-    msleep(ms);
 }
 
 void register_signal_for_broken_pipe()
@@ -169,32 +162,10 @@ int smtp_set_delete_option(u16 num)
     return 0;
 }
 
-int csmtp_send_delete_event(u8 channel, u16 num, u16 pcallee)
+u8 vm_q_del_flag(u32 index)
 {
-    const u8 data[5] = {1, u8(num >> 8), u8(num), u8(pcallee >> 8), u8(pcallee)};
-    return orz_send_event_to_kesp(channel, 0xA9, sizeof data, data);
-}
-
-void csmtp_check_delete_option(u32 index)
-{
-    vm_q_msg &m = vm_q.msg[index];
-    u8 del;
-    {
-        std::lock_guard<std::mutex> g(s_head);
-        del = m.minfo.del;
-    }
-    if (m.minfo.attach != 1 || del != 1 || m.minfo.sent != 1)
-        return;
-    // Only the paths the attachment opened: the message's own files.
-    if (m.mfile.pre.path[0] && std::strcmp(m.mfile.pre.path, "empty") != 0) {
-        VmFileRemove(m.mfile.pre.path);
-        SMTP_T1("%06ld smtp-h%02d> pre - %s : removed\r\n", smtp_ticks(), int(index), m.mfile.pre.path);
-    }
-    if (m.mfile.usr.path[0]) {
-        VmFileRemove(m.mfile.usr.path);
-        SMTP_T1("%06ld smtp-h%02d> usr - %s : removed\r\n", smtp_ticks(), int(index), m.mfile.usr.path);
-    }
-    csmtp_send_delete_event(m.minfo.ch, m.minfo.msg_no, m.sta.pcallee);
+    std::lock_guard<std::mutex> g(s_head);
+    return vm_q.msg[index].minfo.del;
 }
 
 void csmtp_check_cancel_option(u32 index)
@@ -206,40 +177,6 @@ void csmtp_check_cancel_option(u32 index)
         VmFileRemove(m.mfile.pre.path);
     if (m.mfile.usr.path[0])
         VmFileRemove(m.mfile.usr.path);
-}
-
-int create_thread_for_vmsg_q(void *)
-{
-    if (s_thread_exists) {
-        bl_thread_active = 1;
-        mt_printf("smtp> vmsg_q thread already created!!\r");
-        return -1;
-    }
-    thread_done = 0;
-    // Emptied before the worker runs, so that nothing queued after this
-    // call is lost to the worker's start.
-    init_vm_q();
-    // The Part's priority 6 is no priority under the default policy.
-    if (vm_ThreadStart(&s_thread, "vmsg_q_check_thread", vmsg_q_check_thread, nullptr, 196608, false) != 0) {
-        mt_printf("smtp> create vmsg_q thread failed!!\r");
-        return -1;
-    }
-    s_thread_exists = true;
-    bl_thread_active = 1;
-    return 0;
-}
-
-void clear_vmsg_q_thread()
-{
-    if (!s_thread_exists)
-        return;
-    mt_printf("smtp> clear memory thread \r");
-    thread_done = 1;
-    vm_q_wake();
-    pthread_join(s_thread, nullptr);
-    s_thread_exists = false;
-    mt_printf("smtp> clear and free p_vmsg_q_thread \r");
-    bl_thread_active = 0;
 }
 
 void vm_q_print_in_detail(u32 i)
@@ -274,27 +211,6 @@ void vm_q_print_in_detail(u32 i)
     mt_printf("hour      = %d, min = %d, sec = %d\r\n", m.time.hour, m.time.min, m.time.sec);
     mt_printf("hh        = %s, mm  = %s, sign = %s\r\n", m.gmt.hh, m.gmt.mm, m.gmt.sign);
     mt_printf("security  = %s\r\n\r\n", m.security == 0 ? "no-security" : m.security == 1 ? "SSL" : "TLS");
-}
-
-void vm_q_print()
-{
-    if (!tr1_Flag)
-        return;
-    const u32 h = vm_q.head.load(std::memory_order_acquire), t = vm_q.tail.load(std::memory_order_acquire);
-    if (h == t) {
-        mt_printf("smtp> no messages in vm_q(h:%d, t:%d)\r\n", int(h), int(t));
-        return;
-    }
-    mt_printf("smtp> messages in vm_q(h:%d, t:%d)\r\n", int(h), int(t));
-    for (u32 i = h; i != t; i = next_of(i)) {
-        vm_q_print_in_detail(i);
-        msleep(50);
-    }
-}
-
-void ShowUmsChanStatus()
-{
-    vm_q_print();
 }
 
 void mail_bind_hooks()

@@ -115,6 +115,11 @@ ppt_composer ppt_base_route(u16 phrase, u16 nbytes, u8 nation);
 ppt_family ppt_nation_family(u8 nation);
 // Highest prompt number of the whole-set listing.
 extern const u16 ppt_play_all_last;
+// True for a prompt set whose nation picks the rules it is spoken by.
+bool ppt_set_has_nation(u8 set);
+// The nation of a set whose prompt.ver matches no nation row, given what
+// it had before the reload.
+u8 ppt_unmatched_nation(u8 set, u8 before);
 
 // The single prompt, the whole set and the enter-password sentence.
 u32 orz_ppt_play_start(u8 ch, u16 nbytes, const u8 *args, u8 set, u16 phrase);

@@ -30,12 +30,6 @@ void compose_play_start(PptSentence &s)
     s.add(s.phrase);
 }
 
-void compose_enter_pwd(PptSentence &s)
-{
-    s.add(255);
-    s.fallback = 10;
-}
-
 // Every prompt file of the set, in number order; each has just been opened,
 // so the sentence needs no existence check. The set's directory is read once
 // for the candidate names, so that a sparse set costs one open per prompt it

@@ -3,6 +3,7 @@
 // web server and the console reload them; a reload reads all six files first
 // and then publishes the texts, nations and dialling codes at once under the
 // lock that the getters take, so no reader sees a set half reloaded.
+#include "prompts/compose.h"
 #include "prompts/prompts.h"
 
 #include <cstdio>
@@ -249,7 +250,7 @@ void get_prompt_version(u8 index, char *out)
 
 u8 get_nation_id(u8 set)
 {
-    if (set < 1 || set > 6)
+    if (set < 1 || set > 6 || !ppt_set_has_nation(set))
         return 255;
     std::lock_guard<std::mutex> g(s_sets_lock);
     return *s_id[set - 1];
@@ -280,8 +281,13 @@ void check_ppt_versions()
     char text[6][12] = {};
     u8 id[6];
     u16 code[6];
+    {
+        std::lock_guard<std::mutex> g(s_sets_lock);
+        for (u8 s = 0; s < 6; s++)
+            id[s] = *s_id[s];
+    }
     for (u8 s = 0; s < 6; s++) {
-        id[s] = 255;
+        id[s] = ppt_unmatched_nation(static_cast<u8>(s + 1), id[s]);
         code[s] = 0xFFFF;
         get_ppt_version(s, text[s]);
         for (const NationRow &row : nation_id) {

@@ -22,6 +22,7 @@ namespace {
 enum : u8 {
     SERIAL_HELD = 0x01,   // a peeked character waits to be taken
     SERIAL_OFF = 0x02,    // switched off for the PSU monitor
+    SERIAL_EOF = 0x04,    // the device reported its end: nothing more to wait for
 };
 
 struct comm_serial_line {
@@ -40,6 +41,8 @@ bool g_serialMutexMade = false;
 static comm_serial_line devSDC_0;
 static comm_serial_line devSDC_1;
 comm_line_ops *g_pLineFunc[COMM_USER_LINES];
+vm_wake g_LineWake;
+static int g_lineRxFd[COMM_USER_LINES] = {-1, -1, -1, -1, -1};
 
 static sem_t smComm;
 static u32 g_seedMsgId = 1;
@@ -109,11 +112,16 @@ static int tty_kbhit(comm_serial_line *s)
     pthread_mutex_lock(&s->mutex);
     if (!(s->flags & SERIAL_HELD)) {
         pollfd p{s->fd, POLLIN, 0};
-        if (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+        if (poll(&p, 1, 0) == 1) {
             u8 c;
-            if (read(s->fd, &c, 1) == 1) {
+            ssize_t r = (p.revents & POLLIN) ? read(s->fd, &c, 1) : -1;
+            if (r == 1) {
                 s->held = c;
                 s->flags |= SERIAL_HELD;
+            } else if (r == 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
+                       (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                // End of file or a hung-up device: waiting on it would spin.
+                s->flags |= SERIAL_EOF;
             }
         }
     }
@@ -275,10 +283,36 @@ void COMM_Uart_OnOff(i32 line, u32 on)
     if (line != 0 && line != 1)
         return;
     comm_serial_line *s = serial_of(static_cast<u32>(line));
-    if (on)
+    if (on) {
         s->flags &= ~SERIAL_OFF;
-    else
+        g_LineWake.ring();   // its input is waited on again
+    } else {
         s->flags |= SERIAL_OFF;
+    }
+}
+
+int COMM_Rx_Wait_Fd(u32 line)
+{
+    if (comm_serial_line *s = serial_of(line)) {
+        if (s->flags & SERIAL_OFF)
+            return COMM_RX_NONE;   // the PSU monitor reads it meanwhile
+        if (s->flags & SERIAL_HELD)
+            return COMM_RX_READY;
+        if (s->fd < 0 || (s->flags & SERIAL_EOF))
+            return COMM_RX_NONE;
+        return s->fd;
+    }
+    u32 i;
+    if (!comm_make_user_id(line, &i) || !g_pLineFunc[i])
+        return COMM_RX_NONE;
+    return g_lineRxFd[i] >= 0 ? g_lineRxFd[i] : COMM_RX_UNKNOWN;
+}
+
+void COMM_Set_Rx_Fd(u32 line, int fd)
+{
+    u32 i;
+    if (comm_make_user_id(line, &i))
+        g_lineRxFd[i] = fd;
 }
 
 int COMM_Get_PsuChar(u8 *out) { return serial_take(&devSDC_0, out); }
@@ -327,6 +361,7 @@ comm_line_ops *COMM_Open_Line_IF(u32 line, comm_rx_char_fn rx_char, comm_tx_char
     ops->check_rx = check_rx;
     ops->close = close_fn;
     ops->priv = area;
+    g_lineRxFd[index] = -1;
     g_pLineFunc[index] = ops;
     return ops;
 }
@@ -338,6 +373,7 @@ void COMM_Close_Line_IF(u32 line)
         return;
     comm_line_ops *ops = g_pLineFunc[index];
     g_pLineFunc[index] = nullptr;
+    g_lineRxFd[index] = -1;
     if (!ops)
         return;
     if (ops->close)

@@ -4,6 +4,7 @@
 // per remote TCP maintenance connection). Every read is non-waiting.
 #pragma once
 #include "board/types.h"
+#include "runtime/wake.h"
 
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -95,6 +96,23 @@ int vm_DataSendToMac(int sock, const void *data, u32 length, int flags, const st
 int vm_DataGetpeername(int sock, struct sockaddr *address, socklen_t *length);
 int vm_DataAddrCopy(void *destination, const void *source);
 int vm_DataSetkeepalive(int sock, int on);
+
+// The line monitor sleeps on it: rung by every queued print, every change
+// of a driver's line or flags, every login event and the serial line coming
+// back from the PSU monitor, so text is drained as soon as it is queued and
+// nothing wakes the monitor while the console is quiet.
+extern vm_wake g_LineWake;
+
+// What a thread that waits for a line's input sleeps on: the descriptor to
+// poll for POLLIN, or one of these.
+enum {
+    COMM_RX_READY = -2,    // a character is already held: do not sleep
+    COMM_RX_NONE = -1,     // nothing comes now (no line, input ended, or lent to the PSU monitor)
+    COMM_RX_UNKNOWN = -3,  // input may come but cannot be waited on: look again soon
+};
+int COMM_Rx_Wait_Fd(u32 line);
+// The descriptor a user line's input arrives on (-1: not known).
+void COMM_Set_Rx_Fd(u32 line, int fd);
 
 // For tests: the open descriptor of serial line 0 (-1 before COMM_Initialize).
 int comm_serial_fd();

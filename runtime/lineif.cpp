@@ -159,6 +159,7 @@ int LI_OpenPrint(u32 driver, u32 line, u32 size, u32 blocking)
         }
     }
     li_PrintMutexUnlock();
+    g_LineWake.ring();
     return r;
 }
 
@@ -203,6 +204,7 @@ int LI_ChangePrintLine(u32 driver, u32 line)
         d.line = static_cast<i32>(line);
     }
     li_PrintMutexUnlock();
+    g_LineWake.ring();
     return old;
 }
 
@@ -219,6 +221,7 @@ void LI_ChangeAllPrintLine(u32 line)
         }
     }
     li_PrintMutexUnlock();
+    g_LineWake.ring();
 }
 
 void LI_RecoverBackupPrintLine()
@@ -233,6 +236,7 @@ void LI_RecoverBackupPrintLine()
         }
     }
     li_PrintMutexUnlock();
+    g_LineWake.ring();
 }
 
 static void apply_flag(std::atomic<u8> &flag, u32 value, u32 mode)
@@ -255,6 +259,7 @@ void LI_ChangePrintState(u32 driver, u32 drain, u32 put, u32 blocking, u32 mode)
         apply_flag(d.blocking, blocking, mode);
     }
     li_PrintMutexUnlock();
+    g_LineWake.ring();
 }
 
 static void set_drain_on_line(u32 line, u32 except_driver, u8 on)
@@ -266,6 +271,7 @@ static void set_drain_on_line(u32 line, u32 except_driver, u8 on)
             d.drain = on;
     }
     li_PrintMutexUnlock();
+    g_LineWake.ring();
 }
 
 void LI_DisablePrintLine(u32 line, u32 except_driver) { set_drain_on_line(line, except_driver, 0); }
@@ -314,6 +320,8 @@ int LI_PutStringPrn(u32 driver, const void *data, u32 length)
                     mark_cut(text, length);
                 if (msgsnd(d.queue, d.buffer, length, IPC_NOWAIT) == 0)
                     r = static_cast<int>(length);
+                if (r)
+                    g_LineWake.ring();
             }
         }
     }
@@ -345,6 +353,7 @@ int LI_PutCharPrn(u32 driver, u32 character)
         std::fputs("------- error\n\r", stdout);
         return 0;
     }
+    g_LineWake.ring();
     return 1;
 }
 
@@ -449,6 +458,7 @@ int LI_OpenInput(u32 driver, u32 line, u32 size, u32 blocking)
         }
     }
     li_GetMutexUnlock();
+    g_LineWake.ring();
     return r;
 }
 
@@ -498,6 +508,7 @@ int LI_ChangeIputLine(u32 driver, u32 line)
         d.line = static_cast<i32>(line);
     }
     li_GetMutexUnlock();
+    g_LineWake.ring();
     return r;
 }
 
@@ -513,6 +524,7 @@ void LI_ChangeInputState(u32 driver, u32 get, u32 put, u32 blocking, u32 mode)
         apply_flag(d.blocking, blocking, mode);
     }
     li_GetMutexUnlock();
+    g_LineWake.ring();
 }
 
 int LI_LockInputLine(u32 driver)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ static lmon_tcp_line *lm_supervisor = nullptr;
 static u32 loop_pid = 0;
 static u32 lm_loopCounter = 0;
 static std::atomic<int> lm_running{0};
+static bool lm_wrote = false;   // the last pass drained text: more may wait
+static constexpr i32 kLmIdlePauseMs = 5;
 
 #define BELLS "\x07\x07\x07"
 static const char szNoRecord[] = "\n\r" BELLS "Sorry! Port overflow error. Bye...";
@@ -124,9 +127,61 @@ void *LMON_Task(void *)
     lm_supervisor = nullptr;
     lm_Pid(1);
     lm_running = 1;
-    for (;;)
-        vm_DataSleep(lm_Pass());
+    lm_Serve(nullptr);
     return nullptr;
+}
+
+// After a pass that drained text the next pass comes within 1 ms, as more
+// may be queued than a pass drains; otherwise the monitor sleeps until it
+// has work.
+void lm_Serve(const std::atomic<bool> *stop)
+{
+    while (!stop || !stop->load()) {
+        const u32 seen = g_LineWake.seen();
+        lm_Pass();
+        if (stop && stop->load())
+            break;
+        lm_Wait(seen, lm_wrote ? 1 : -1);
+    }
+}
+
+// The monitor's inputs: the listening socket, the socket of every TCP line
+// (its end is found at once), the lines its input drivers read, and the
+// ring of the print queues and the event queue.
+int lm_Wait(u32 seen, i32 limit_ms)
+{
+    pollfd p[2 + LMON_TCP_LINES + LI_DRIVERS];
+    int count = 0;
+    if (lm_listen >= 0)
+        p[count++] = pollfd{lm_listen, POLLIN, 0};
+    for (const auto &r : g_TcpLine)
+        if (r.state != -1 && r.sock >= 0)
+            p[count++] = pollfd{r.sock, POLLRDHUP, 0};
+    for (u32 i = 0; i < LI_DRIVERS; i++) {
+        const int line = g_InpDrv[i].line;
+        if (line < 0)
+            continue;
+        const int fd = COMM_Rx_Wait_Fd(static_cast<u32>(line));
+        if (fd == COMM_RX_READY)
+            limit_ms = 0;
+        else if (fd == COMM_RX_UNKNOWN)
+            limit_ms = limit_ms < 0 || limit_ms > kLmIdlePauseMs ? kLmIdlePauseMs : limit_ms;
+        else if (fd >= 0)
+            p[count++] = pollfd{fd, POLLIN, 0};
+    }
+    const int wfd = g_LineWake.arm(seen);
+    if (wfd >= 0)
+        p[count++] = pollfd{wfd, POLLIN, 0};
+    else if (g_LineWake.seen() != seen)
+        limit_ms = 0;
+    else
+        limit_ms = limit_ms < 0 || limit_ms > kLmIdlePauseMs ? kLmIdlePauseMs : limit_ms;
+    int n;
+    do
+        n = poll(p, static_cast<nfds_t>(count), limit_ms);
+    while (n < 0 && errno == EINTR);
+    g_LineWake.settle();
+    return n;
 }
 
 static void lm_refuse(int sock, const char *text)
@@ -170,7 +225,8 @@ u32 lm_Pass()
     LMON_CheckEthLink();
     lm_CheckLineState(&lm_clients, &lm_supervisor);
     int wrote = LI_PrintAll();
-    u32 pause = (wrote || uart_InMaintenance()) ? 1 : 5;
+    lm_wrote = wrote != 0;
+    u32 pause = (wrote || uart_InMaintenance()) ? 1 : kLmIdlePauseMs;
     LI_PutCharAll();
     return pause;
 }
@@ -243,6 +299,7 @@ int lm_MakeNewLine(int sock)
                            ETHER_Send_Packet, ETHER_Check_Rx_Bytes, ETHER_Close,
                            reinterpret_cast<const u8 *>(&s), sizeof s))
         return COMM_ERR_NO_FREE;
+    COMM_Set_Rx_Fd(static_cast<u32>(line), sock);
     return line;
 }
 
@@ -263,13 +320,14 @@ int lm_CreateThread(lmon_tcp_line *rec)
     return 1;
 }
 
-// The login thread is asked to stop and joined; it polls its stop flag
-// while it waits, so it is never cut off holding a lock.
+// The login thread is asked to stop and joined; its waits end on the
+// stop's ring, so it is never cut off holding a lock.
 int lm_DeleteThread(lmon_tcp_line *rec)
 {
     if (!rec || rec->state != 1)
         return 0;
     rec->stop = true;
+    rec->wake.ring();
     int r = pthread_join(rec->thread, nullptr);
     if (r != 0)
         std::printf("Thread pthread_join failed, err=%d, thread=%08x\n\r", r,
@@ -305,7 +363,10 @@ static void lm_StopSupervisor(lmon_tcp_line **supervisor)
 int lm_SendEvent(u32 event, const lmon_tcp_line *)
 {
     lm_event_msg m{qTypeTcpLineEvent, event};
-    return msgsnd(qTcpLineEvent, &m, sizeof m.event, IPC_NOWAIT) == 0 ? 0 : -1;
+    if (msgsnd(qTcpLineEvent, &m, sizeof m.event, IPC_NOWAIT) != 0)
+        return -1;
+    g_LineWake.ring();
+    return 0;
 }
 
 void lm_SendEventPhyLinkCheck(u8 value)

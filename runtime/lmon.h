@@ -6,6 +6,7 @@
 #pragma once
 #include "board/types.h"
 #include "runtime/args.h"
+#include "runtime/wake.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -39,7 +40,8 @@ struct lmon_tcp_line {
     i32 line = -1;              // user line 2..6; 0 for the supervisor
     i32 prn = -1;               // print driver taken over, -1 none
     i32 inp = -1;               // input driver taken over, -1 none
-    std::atomic<bool> stop{false};   // polled by the login thread
+    std::atomic<bool> stop{false};   // asks the login thread to end
+    mutable vm_wake wake;            // rung with stop: the login thread waits on its line and this
     std::atomic<u32> tid{0};         // login thread's id for its name entry
 };
 
@@ -57,6 +59,13 @@ void LMON_CheckEthLink();
 // One pass of the line monitor (accept, line check, drain, input); returns
 // the pause before the next pass in ms.
 u32 lm_Pass();
+// Passes, each followed by lm_Wait, until *stop is set (null: forever);
+// whoever sets it rings g_LineWake.
+void lm_Serve(const std::atomic<bool> *stop);
+// Sleeps until the monitor has work: a client, a line's input or its end,
+// a queued print or event (a ring of g_LineWake after `seen`, read before
+// the pass), or limit_ms (-1: none). The poll result.
+int lm_Wait(u32 seen, i32 limit_ms);
 int lm_OpenListen(u16 port);
 // The line monitor's state without its thread, for a caller that runs the
 // passes itself: lm_Open makes the queues and the listening socket;

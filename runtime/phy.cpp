@@ -1,4 +1,5 @@
 #include "runtime/phy.h"
+#include "runtime/phy_impl.h"
 
 #include "runtime/config.h"
 #include "runtime/print.h"
@@ -13,52 +14,50 @@ namespace {
 
 constexpr int MDIO_ATTEMPTS = 11;
 constexpr u32 MDIO_RETRY_MS = 10;
-// A reset ends within 0.5 s on any clause-22 PHY; a negotiation has had
-// its 2 s before the status is polled.
-constexpr int RESET_POLLS = 100;
-constexpr int STATUS_POLLS = 300;
 
-void _sleep_ms(u32 ms)
+} // namespace
+
+void phy_sleep_ms(u32 ms)
 {
     timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {
     }
 }
 
-const char *_key_of(int port) { return port == 0 ? "APPDB_LINKA_STATUS" : "APPDB_LINKB_STATUS"; }
+const char *phy_key_of(int port) { return port == 0 ? "APPDB_LINKA_STATUS" : "APPDB_LINKB_STATUS"; }
 
 // Reads a register; false when the PHY could not be read.
-bool _rd(u32 phy, u32 reg, u16 *value)
+bool phy_rd(u32 phy, u32 reg, u16 *value)
 {
     *value = readRegMDIO(phy, reg);
     return *value != MDIO_FAILED;
 }
 
-bool _wr(u32 phy, u32 reg, u32 value) { return writeRegMDIO(phy, reg, value) == 0; }
+bool phy_wr(u32 phy, u32 reg, u32 value) { return writeRegMDIO(phy, reg, value) == 0; }
 
 // Waits for the reset bit to clear; false (and reported) when it never does.
-bool _wait_reset(u32 phy, u16 *control)
+bool phy_wait_reset(u32 phy, u16 *control)
 {
-    for (int i = 0; i < RESET_POLLS; ++i) {
-        if (!_rd(phy, MII_CONTROL, control))
+    for (int i = 0; i < PHY_RESET_POLLS; ++i) {
+        if (!phy_rd(phy, MII_CONTROL, control))
             return false;
         if (!(*control & MII_CTL_RESET))
             return true;
-        _sleep_ms(10);
+        phy_sleep_ms(10);
     }
     mt_printf(" PHY(%u) reset does not end\n\r", phy);
     return false;
 }
 
 // After a negotiation: waits for a non-zero status.
-bool _wait_status(u32 phy, u16 *status)
+bool phy_wait_status(u32 phy, u16 *status)
 {
-    for (int i = 0; i < STATUS_POLLS; ++i) {
-        if (!_rd(phy, MII_STATUS, status))
+    for (int i = 0; i < PHY_STATUS_POLLS; ++i) {
+        if (!phy_rd(phy, MII_STATUS, status))
             return false;
         if (*status)
             return true;
-        _sleep_ms(10);
+        phy_sleep_ms(10);
     }
     mt_printf(" PHY(%u) status stays 0 after auto-negotiation\n\r", phy);
     return false;
@@ -66,13 +65,15 @@ bool _wait_status(u32 phy, u16 *status)
 
 // Advertises adv, restarts the negotiation with control ctl and gives it
 // two seconds; then the status and the partner's abilities.
-bool _negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner)
+bool phy_negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner)
 {
-    if (!_wr(phy, MII_ADVERTISE, adv) || !_wr(phy, MII_CONTROL, ctl | MII_CTL_ANEG_RESTART))
+    if (!phy_wr(phy, MII_ADVERTISE, adv) || !phy_wr(phy, MII_CONTROL, ctl | MII_CTL_ANEG_RESTART))
         return false;
-    _sleep_ms(2000);
-    return _wait_status(phy, status) && _rd(phy, MII_PARTNER, partner);
+    phy_sleep_ms(2000);
+    return phy_wait_status(phy, status) && phy_rd(phy, MII_PARTNER, partner);
 }
+
+namespace {
 
 void _config_texts(u32 autoneg, u32 full, u32 speed100, const char **a, const char **b, const char **c)
 {
@@ -90,7 +91,7 @@ void _config_texts(u32 autoneg, u32 full, u32 speed100, const char **a, const ch
 bool _stored(int port, long *value)
 {
     char text[32];
-    if (ConfigGetParam(_key_of(port), text, sizeof text) != 0)
+    if (ConfigGetParam(phy_key_of(port), text, sizeof text) != 0)
         return false;
     *value = std::strtol(text, nullptr, 10);
     return true;
@@ -105,7 +106,7 @@ u16 readRegMDIO(u32 phy_address, u32 reg)
     u16 v = MDIO_FAILED;
     for (int i = 0; i < MDIO_ATTEMPTS; ++i) {
         if (i)
-            _sleep_ms(MDIO_RETRY_MS);
+            phy_sleep_ms(MDIO_RETRY_MS);
         v = g_phyMdio.read ? g_phyMdio.read(phy_address, reg) : MDIO_FAILED;
         if (v != MDIO_FAILED)
             return v;
@@ -118,7 +119,7 @@ i32 writeRegMDIO(u32 phy_address, u32 reg, u32 value)
     i32 rc = -1;
     for (int i = 0; i < MDIO_ATTEMPTS; ++i) {
         if (i)
-            _sleep_ms(MDIO_RETRY_MS);
+            phy_sleep_ms(MDIO_RETRY_MS);
         rc = g_phyMdio.write ? g_phyMdio.write(phy_address, reg, value & 0xFFFF) : -1;
         if (rc != -1)
             return rc;
@@ -150,137 +151,11 @@ void WrPsysLinkSet(int port, u32 autoneg, u32 full, u32 speed100)
         return;
     char text[24];
     std::snprintf(text, sizeof text, "%ld", v);
-    ConfigSetParam(_key_of(port), text);
-    mt_printf(" ParamValue0  : %s\n\r", _key_of(port));
+    ConfigSetParam(phy_key_of(port), text);
+    mt_printf(" ParamValue0  : %s\n\r", phy_key_of(port));
 }
 
 // ------------------------------------------------------------------- modes
-
-int setphylink(int port, u32 full, u32 speed100)
-{
-    const u32 phy = phy_address_of(port);
-    u16 ctl, st;
-    if (!_wait_reset(phy, &ctl))
-        return -1;
-    ctl = u16((ctl & ~(MII_CTL_LOOPBACK | MII_CTL_ISOLATE | MII_CTL_COLTEST)) | MII_CTL_ANEG);
-    if (!_wr(phy, MII_CONTROL, ctl) || !_rd(phy, MII_STATUS, &st))
-        return -1;
-    int result = 2;
-    const u16 mode = u16((speed100 ? MII_CTL_SPEED100 : 0) | (full ? MII_CTL_FULL : 0));
-    if (st & MII_ST_ANEG_ABLE) {
-        // Tell the partner this one mode, so that it settles on it too.
-        ctl = u16((ctl & ~(MII_CTL_SPEED100 | MII_CTL_FULL)) | mode);
-        if (!_wr(phy, MII_CONTROL, ctl))
-            return -1;
-        u16 adv;
-        if (speed100 && (st & MII_ST_100HALF))
-            adv = (full && (st & MII_ST_100FULL)) ? 0x101 : 0x81;
-        else if (st & MII_ST_10HALF)
-            adv = (full && (st & MII_ST_10FULL)) ? 0x41 : 0x21;
-        else
-            adv = 0x01;
-        u16 lpa;
-        if (!_negotiate(phy, ctl, adv, &st, &lpa))
-            return -1;
-        result = (lpa & MII_LPA_REMOTE_FAULT) ? 4 : 1;
-    }
-    ctl = u16((ctl & ~(MII_CTL_SPEED100 | MII_CTL_FULL | MII_CTL_ANEG)) | mode);
-    if (!_wr(phy, MII_CONTROL, ctl))
-        return -1;
-    return result;
-}
-
-int miiautonego(int port, u32 *full, u32 *speed100)
-{
-    const u32 phy = phy_address_of(port);
-    const u32 want_full = full && *full, want_speed = speed100 && *speed100;
-    u16 ctl, st;
-    if (!_rd(phy, MII_STATUS, &st) || !_rd(phy, MII_CONTROL, &ctl))
-        return -1;
-    if (!(st & MII_ST_LINK)) {
-        ctl &= u16(~(MII_CTL_LOOPBACK | MII_CTL_SPEED100 | MII_CTL_POWERDOWN | MII_CTL_ISOLATE | MII_CTL_FULL |
-                     MII_CTL_COLTEST));
-        ctl |= u16((want_full ? MII_CTL_FULL : 0) | (want_speed ? MII_CTL_SPEED100 : 0) | MII_CTL_ANEG);
-        return _wr(phy, MII_CONTROL, ctl) ? 0 : -1;
-    }
-    if (!_wr(phy, MII_CONTROL, ctl | MII_CTL_RESET) || !_wait_reset(phy, &ctl))
-        return -1;
-    ctl = u16((ctl & ~(MII_CTL_LOOPBACK | MII_CTL_POWERDOWN | MII_CTL_ISOLATE | MII_CTL_COLTEST)) | MII_CTL_ANEG);
-    if (!_wr(phy, MII_CONTROL, ctl))
-        return -1;
-    if (!(st & MII_ST_ANEG_ABLE))
-        return -2;
-
-    u16 adv = MII_ADV_SELECTOR;
-    if ((st & MII_ST_100HALF) && want_speed)
-        adv = ((st & MII_ST_100FULL) && want_full) ? 0x181 : 0x81;
-    if (st & MII_ST_10HALF) {
-        adv |= MII_ADV_10HALF;
-        if ((st & MII_ST_10FULL) && want_full)
-            adv |= MII_ADV_10FULL;
-    }
-    u16 lpa;
-    if (!_negotiate(phy, ctl, adv, &st, &lpa))
-        return -1;
-    if (lpa & MII_LPA_REMOTE_FAULT)
-        return -3;
-
-    const bool fast = (st & MII_ST_100HALF) && want_speed && (lpa & 0x4080) == 0x4080;
-    const bool duplex = (lpa & MII_LPA_ACK) && want_full && want_speed &&
-                        (((st & MII_ST_100FULL) && (lpa & MII_ADV_100FULL)) ||
-                         ((st & MII_ST_10FULL) && (lpa & MII_ADV_10FULL)));
-    ctl = u16((ctl & ~(MII_CTL_SPEED100 | MII_CTL_FULL)) | (fast ? MII_CTL_SPEED100 : 0) |
-              (duplex ? MII_CTL_FULL : 0));
-    if (speed100)
-        *speed100 = fast;
-    if (full)
-        *full = duplex;
-    return _wr(phy, MII_CONTROL, ctl) ? 0 : -1;
-}
-
-int getphylink(int port, u32 *full, u32 *speed100, u32 *link)
-{
-    const u32 phy = phy_address_of(port);
-    if (full)
-        *full = 0;
-    if (speed100)
-        *speed100 = 0;
-    if (link)
-        *link = 0;
-    u16 st = 0;
-    bool have_st = false;
-    if (full || speed100) {
-        u16 own;
-        if (!_rd(phy, MII_PHY_STATUS, &own) || !_rd(phy, MII_STATUS, &st))
-            return -1;
-        have_st = true;
-        u32 mode = (own >> 2) & 7;
-        if ((st & MII_ST_LINK) && mode != 0 && mode != 7) {
-            if (mode == 3)
-                return -3;
-            if (mode == 4)
-                return -4;
-            if (full)
-                *full = mode >= 5;
-            if (speed100)
-                *speed100 = mode == 2 || mode == 6;
-        } else {
-            u16 ctl;
-            if (!_rd(phy, MII_CONTROL, &ctl))
-                return -1;
-            if (full)
-                *full = (ctl & MII_CTL_FULL) ? 1 : 0;
-            if (speed100)
-                *speed100 = (ctl & MII_CTL_SPEED100) ? 1 : 0;
-        }
-    }
-    if (link) {
-        if (!have_st && !_rd(phy, MII_STATUS, &st))
-            return -1;
-        *link = (st & MII_ST_LINK) ? 1 : 0;
-    }
-    return 0;
-}
 
 // -------------------------------------------------------- console and web
 
@@ -368,30 +243,15 @@ void system_configurePhyLink()
 int getlinkstatus(int port)
 {
     u16 st;
-    if (!_rd(phy_address_of(port), MII_STATUS, &st))
+    if (!phy_rd(phy_address_of(port), MII_STATUS, &st))
         return -1;
     return (st & MII_ST_LINK) ? 1 : 0;
 }
 
-namespace {
-int _powerdown(int port, bool down)
-{
-    const u32 phy = phy_address_of(port);
-    u16 ctl;
-    if (!_rd(phy, MII_CONTROL, &ctl))
-        return -1;
-    ctl = down ? u16(ctl | MII_CTL_POWERDOWN) : u16(ctl & ~MII_CTL_POWERDOWN);
-    return _wr(phy, MII_CONTROL, ctl) ? 0 : -1;
-}
-} // namespace
-
-int downlinkphy(int port) { return _powerdown(port, true); }
-int uplinkphy(int port) { return _powerdown(port, false); }
-
 int getlinkpowerdown(int port)
 {
     u16 ctl;
-    if (!_rd(phy_address_of(port), MII_CONTROL, &ctl))
+    if (!phy_rd(phy_address_of(port), MII_CONTROL, &ctl))
         return -1;
     return (ctl & MII_CTL_POWERDOWN) ? 0 : 1;
 }
@@ -399,7 +259,7 @@ int getlinkpowerdown(int port)
 int getphyregister(int port, u32 reg)
 {
     u16 v;
-    return _rd(phy_address_of(port), reg & 31, &v) ? int(v) : -1;
+    return phy_rd(phy_address_of(port), reg & 31, &v) ? int(v) : -1;
 }
 
-int setphyregister(int port, u32 reg, u32 value) { return writeRegMDIO(phy_address_of(port), reg & 31, value); }
+

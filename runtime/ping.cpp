@@ -3,6 +3,7 @@
 #include "runtime/netident.h"
 #include "runtime/netif.h"
 #include "runtime/rawframe.h"
+#include "runtime/xicmp.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -14,17 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr u32 PING_FRAME_LEN = 1540;
-constexpr u32 ICMP_HLEN = 8;
-
-struct xicmp_device {
-    int sock = -1;   // packet socket bound to the IPv4 ethertype, non-blocking
-    i32 index = 0;
-    u32 ip = 0;      // host order
-    u32 netmask = 0;
-    u8 mac[6] = {};
-};
 
 struct gw_entry {
     u32 gateway;  // host order
@@ -47,108 +37,9 @@ int xicmp_initXIcmp()
     return g_xicmp ? 0 : -1;
 }
 
-int xicmp_allocDevice(u32 interface, xicmp_device *d, u16 ethertype)
-{
-    if (xxx_getIfInfo(interface, &d->index, &d->ip, &d->netmask, d->mac) != 0)
-        return -1;
-    int s = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ethertype));
-    if (s < 0)
-        return -1;
-    sockaddr_ll sll{};
-    sll.sll_family = AF_PACKET;
-    sll.sll_protocol = htons(ethertype);
-    sll.sll_ifindex = d->index;
-    if (bind(s, reinterpret_cast<sockaddr *>(&sll), sizeof sll) != 0) {
-        close(s);
-        return -1;
-    }
-    d->sock = s;
-    return 0;
-}
-
-void xicmp_freeDevice(xicmp_device *d)
-{
-    if (d->sock >= 0)
-        close(d->sock);
-    d->sock = -1;
-}
-
-timeval _mono_tv()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return timeval{ts.tv_sec, suseconds_t(ts.tv_nsec / 1000)};
-}
-
-int _send_raw(const xicmp_device *d, const u8 *frame, i32 length)
-{
-    return xxx_sendFrame(d->sock, d->index, ETH_P_IP, frame, length, 0) == length ? 0 : -1;
-}
-
 } // namespace
 
-// ICMP echo request header and data over a builder positioned at the data.
-void xxx_setupICMPEchoRequest(frame_builder *fb, u16 id, u16 seq)
-{
-    static const char pattern[] = "abcdefghijklmnopqrstuvwabcdefghi";
-    std::memcpy(fb->pos, pattern, PING_DATA_LEN);
-    fb->pos -= ICMP_HLEN;
-    fb->length += ICMP_HLEN;
-    u8 *h = fb->pos;
-    h[0] = 8;
-    h[1] = 0;
-    xxx_put16(h, 2, 0);
-    xxx_put16(h, 4, id);
-    xxx_put16(h, 6, seq);
-    xxx_put16(h, 2, xxx_checksumFold(xxx_checksum(0, h, ICMP_HLEN + PING_DATA_LEN)));
-}
-
 namespace {
-
-int xicmp_sendEchoRequest(const xicmp_device *d, u32 dst, u16 seq, const u8 *mac, u8 *frame,
-                          timeval *sent)
-{
-    const u32 head = XSEND_ETH_HLEN + XSEND_IP_HLEN + ICMP_HLEN;
-    frame_builder fb;
-    xxx_startFrame(&fb, frame + head, PING_DATA_LEN);
-    xxx_setupICMPEchoRequest(&fb, PING_ICMP_ID, seq);
-    xxx_setupIP(&fb, u8(g_ucDSCP * 4), seq, 0, 128, IPPROTO_ICMP, d->ip, dst);
-    xxx_setupETH(&fb, mac, d->mac, ETHERTYPE_IP);
-    if (_send_raw(d, fb.pos, fb.length) != 0)
-        return -1;
-    *sent = _mono_tv();
-    return 0;
-}
-
-// Waits for the echo reply; 0 with the arrival time, -1 at the time-out.
-int xicmp_recvEchoReply(const xicmp_device *d, u32 dst, u16 seq, const u8 *expect_mac, u8 *frame,
-                        u32 timeout_ms, timeval *received)
-{
-    const u64 deadline = xxx_deadlineMs(timeout_ms ? timeout_ms : 1);
-    for (;;) {
-        i32 n = xxx_recvFrame(d->sock, frame, PING_FRAME_LEN, deadline);
-        if (n < 0)
-            return -1;
-        if (u32(n) < XSEND_ETH_HLEN + XSEND_IP_HLEN + ICMP_HLEN)
-            continue;
-        const u8 *f = frame;
-        if (std::memcmp(f, d->mac, 6) != 0 || (expect_mac && std::memcmp(f + 6, expect_mac, 6) != 0))
-            continue;
-        if (xxx_get16(f, 12) != ETHERTYPE_IP)
-            continue;
-        const u8 *ip = f + XSEND_ETH_HLEN;
-        u32 ihl = u32(ip[0] & 15) * 4;
-        if ((ip[0] >> 4) != 4 || ihl < XSEND_IP_HLEN || u32(n) < XSEND_ETH_HLEN + ihl + ICMP_HLEN)
-            continue;
-        if (ip[9] != IPPROTO_ICMP || xxx_get32(ip, 12) != dst)
-            continue;
-        const u8 *icmp = ip + ihl;
-        if (icmp[0] != 0 || xxx_get16(icmp, 4) != PING_ICMP_ID || xxx_get16(icmp, 6) != seq)
-            continue;
-        *received = _mono_tv();
-        return 0;
-    }
-}
 
 gw_entry *_gw(u32 interface) { return interface < 4 ? &g_xicmp->cache[interface] : nullptr; }
 
@@ -336,7 +227,7 @@ int igmpquery(u32 interface, u32 destination, u32, u32 group)
     u8 mac[6];
     xxx_convmcaddr(destination, mac);
     xxx_setupETH(&fb, mac, dev.mac, ETHERTYPE_IP);
-    int rc = _send_raw(&dev, fb.pos, fb.length) == 0 ? 0 : -5;
+    int rc = xicmp_sendFrame(&dev, fb.pos, fb.length) == 0 ? 0 : -5;
     xicmp_freeDevice(&dev);
     return rc;
 }

@@ -19,6 +19,11 @@ enum { PING_ICMP_ID = 0xF55A, PING_DATA_LEN = 32 };
 // The gateway cache is used under the ping lock.
 int ping(u32 interface, const sockaddr_in *destination, u32 timeout_ms, u32 strict, timeval *time);
 
+// The older build's echo (its own file): the destination's own MAC is
+// resolved (strictly with no_proxy_arp), with no gateway, and the reply must
+// come from that MAC; no time is taken. 0 reply, else the codes above.
+int ping(u32 interface, const sockaddr_in *destination, u32 timeout_ms, u32 no_proxy_arp);
+
 // Gateway cache, one entry per interface number 0-3 (others ignored).
 u32 gw_getip(u32 interface);
 void gw_sethwaddr(u32 interface, u32 gateway, const u8 mac[6]);

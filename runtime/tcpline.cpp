@@ -7,11 +7,13 @@
 #include "runtime/hex.h"
 #include "runtime/pwhash.h"
 #include "runtime/lmon.h"
+#include "runtime/monotime.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <sys/msg.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -247,6 +249,40 @@ static void lm_puts(u32 line, const char *text)
 
 static bool stopped(const lmon_tcp_line *rec) { return rec && rec->stop.load(); }
 
+// Sleeps until the line has input, the line monitor stops the login or
+// ms pass (-1: no limit); true when the line reported input. A line that
+// cannot be waited on, or that reported input and then gave none (its end,
+// which the line monitor deals with), is looked at again after 1 ms.
+static bool lm_WaitInput(u32 line, const lmon_tcp_line *rec, i32 ms, bool again)
+{
+    const int fd = COMM_Rx_Wait_Fd(line);
+    if (fd == COMM_RX_READY)
+        return true;
+    if (fd < 0 || !rec || again) {
+        vm_DataSleep(1);
+        return false;
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}};
+    const u32 seen = rec->wake.seen();
+    const int w = rec->wake.arm(seen);
+    if (w >= 0)
+        p[1].fd = w;
+    if (stopped(rec) || (w < 0 && rec->wake.seen() != seen)) {
+        rec->wake.settle();
+        return false;
+    }
+    const int n = poll(p, w >= 0 ? 2 : 1, w >= 0 ? ms : (ms < 0 || ms > 1 ? 1 : ms));
+    rec->wake.settle();
+    return n > 0 && p[0].revents != 0;
+}
+
+// Milliseconds left of the login's idle limit, at least 1.
+static i32 lm_IdleLeftMs(u32 start)
+{
+    const u32 used = lm_gettimeby10ms() - start;
+    return used >= g_lmLoginIdleTicks ? 1 : static_cast<i32>((g_lmLoginIdleTicks - used) * 10u + 10u);
+}
+
 u32 lm_gettimeby10ms()
 {
     timeval tv;
@@ -264,6 +300,7 @@ int lm_GetArguments(u32 line, u32 mask, u32 lower, par_args *block, const lmon_t
     u32 n = 0;
     u32 start = lm_gettimeby10ms();
     bool cr_ended = line <= COMM_LINE_USER_LAST && lm_crEnded[line].exchange(false);
+    bool ready = false;
     for (;;) {
         if (stopped(rec))
             return LM_READ_STOPPED;
@@ -274,9 +311,10 @@ int lm_GetArguments(u32 line, u32 mask, u32 lower, par_args *block, const lmon_t
                 return LM_READ_LOST;
             if (line != 0 && lm_CheckTimeOut(start, g_lmLoginIdleTicks))
                 return LM_READ_IDLE;
-            vm_DataSleep(1);
+            ready = lm_WaitInput(line, rec, line != 0 ? lm_IdleLeftMs(start) : -1, ready);
             continue;
         }
+        ready = false;
         start = lm_gettimeby10ms();
         if (cr_ended) {
             cr_ended = false;
@@ -313,13 +351,23 @@ void lm_procTelnetCommans(u32 line, u32 count, const lmon_tcp_line *rec)
     u8 cmd[3];
     u32 have = 0;
     u32 budget = count;
+    bool ready = false;
     while (budget > 0 && !stopped(rec)) {
         u8 c;
         if (COMM_Get_Char(line, &c) != 1) {
-            budget--;
-            vm_DataSleep(1);
+            // Silence for the rest of the budget's milliseconds ends it.
+            if (ready) {
+                budget--;
+                ready = lm_WaitInput(line, rec, 1, true);
+            } else {
+                const i64 t0 = mono_ms();
+                ready = lm_WaitInput(line, rec, static_cast<i32>(budget), false);
+                const i64 spent = mono_ms() - t0;
+                budget = spent >= budget ? 0 : budget - (spent > 0 ? static_cast<u32>(spent) : 1u);
+            }
             continue;
         }
+        ready = false;
         budget = count;
         if (have == 0 && c != 255)
             continue;

@@ -102,6 +102,11 @@ def dsp_socket(root):
     return os.path.join(root, "var/run/dsplink.sock")
 
 
+def control_socket(root, sim):
+    """Where a simulator takes its line commands from outside the box."""
+    return os.path.join(root, "var", "bench", sim + ".ctl")
+
+
 def say(text):
     sys.stderr.write("bench: %s\r\n" % text)
     sys.stderr.flush()
@@ -489,9 +494,13 @@ class Inside:
         a = self.args
         env = dict(os.environ)
         env["VMB_BOARD_ROOT"] = a.root
+        # The call server at work, and both simulators' control sockets for
+        # a second terminal (scripts/vmctl).
         kest = a.kest_args or ["--local", KEST_ADDR + ":5588",
-                               "--board", stored_identity(a.root)["addr"] + ":5588"]
-        sims = (("sim-dsp", a.sim_dsp, ["--socket", dsp_socket(a.root)] + a.dsp_args),
+                               "--board", stored_identity(a.root)["addr"] + ":5588",
+                               "--auto", "--ctl", control_socket(a.root, "kest")]
+        sims = (("sim-dsp", a.sim_dsp, ["--socket", dsp_socket(a.root),
+                                        "--ctl", control_socket(a.root, "dsp")] + a.dsp_args),
                 ("sim-kest", a.sim_kest, kest))
         for name, wanted, argv in sims:
             path = os.path.join(a.build, "sim", name)

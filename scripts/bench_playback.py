@@ -5,7 +5,8 @@ each load: the board's CPU per channel, how late the frames came at the DSP
 (p99, max, underruns), the playback thread's time from the DSP's answer to
 the next frame (p99, max), the time from the last frame of a stopped play
 to its 164, and in the mixed load how long the receive thread took to
-answer the recorded voice (its write stalls)."""
+answer the recorded voice (its write stalls) and the time from each stop
+order to its 162 or 164 (the whole road through the call server's orders)."""
 
 import os
 import random
@@ -90,15 +91,25 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
             t1, c1 = time.monotonic(), cpu_ticks(pid)
             w1 = thread_wakeups(pid, "_RecordMsg")
             n = len(k.events())
+            stopped = {}
             for ch in plays:
+                stopped[ch] = time.monotonic()
                 k.order(CALL_IDS[ch], 0xA4, [0, 0, 3, 1], slot=ch)
             for ch in records:
+                stopped[ch] = time.monotonic()
                 k.order(CALL_IDS[ch], 0xA2, [1, 0, 40 + ch], slot=ch)
             if plays:
                 k.wait_code(0xA4, count=len(plays), after=n, timeout=20)
             if records:
                 k.wait_code(0xA2, count=len(records), after=n, timeout=20)
             ends = [(at, m) for at, m in k.timed_events()[n:] if len(m) >= 9 and m[6] == 0xA4]
+            # From each stop order to its 164 or 162, under the channel's call id.
+            answers = []
+            for ch, t in stopped.items():
+                code = 0xA4 if ch in plays else 0xA2
+                got = [at for at, m in k.timed_events()[n:] if len(m) >= 9 and m[6] == code and m[:4] == CALL_IDS[ch]]
+                if got:
+                    answers.append((got[0] - t) * 1000)
             busy = len(plays) + len(records)
             ms = (c1 - c0) / CLK_TCK * 1000 / (t1 - t0)
             print("   CPU:                  %.2f ms per s in all, %.2f per channel" % (ms, ms / busy))
@@ -125,6 +136,9 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
                 if tail:
                     print("   last frame to 164:    %.1f ms median, %.1f ms max"
                           % (sorted(tail)[len(tail) // 2], max(tail)))
+            if answers:
+                print("   stop order to its end: %.1f ms median, %.1f ms max"
+                      % (sorted(answers)[len(answers) // 2], max(answers)))
             if records:
                 print("   receive-thread stalls: answer p99 %d ms (worst channel), max %d ms" % (max(ans), smax))
             if w0 is not None and w1 is not None:

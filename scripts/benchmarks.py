@@ -4,9 +4,12 @@
 1. The idle board: the board runs on the bench for a while (30 s by
    default) and the script reports its CPU time per wall second, its
    wake-ups per second (voluntary and involuntary context switches of all
-   its threads) and its resident memory.
-2. The call-server link's latency and the maintenance console's response
-   times and wake-ups (bench_kalip.py, bench_console.py).
+   its threads), its resident memory and the main loop's tick drift (its
+   ticks counted by the watchdog pulses, against 100 a second).
+2. The call-server link's latency, the resend times of an unacknowledged
+   packet against 0, 300, 470, 660, 870 ms and its give-up at 1,100 ms,
+   and the maintenance console's response times and wake-ups
+   (bench_kalip.py, bench_console.py).
 3. Upgrade downloads of an 8 MB pack by TFTP and FTP (bench_upgrade.py).
 4. Playback and recording under load (bench_playback.py).
 5. Every Google Benchmark program of the build (bench/bench_*).
@@ -30,6 +33,7 @@ import bench_playback  # noqa: E402
 import vmbench  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+TICK_MS = 10
 
 
 def host_pid(bench):
@@ -96,9 +100,9 @@ def idle_board(args):
         if pid is None:
             print("   the board program is not running")
             return 1
-        t0, c0, s0 = time.monotonic(), cpu_ticks(pid), threads(pid)
+        t0, c0, s0, w0 = time.monotonic(), cpu_ticks(pid), threads(pid), b.gpio().get("pulses", 0)
         time.sleep(args.time)
-        t1, c1, s1 = time.monotonic(), cpu_ticks(pid), threads(pid)
+        t1, c1, s1, w1 = time.monotonic(), cpu_ticks(pid), threads(pid), b.gpio().get("pulses", 0)
         mem = status_fields("/proc/%d/status" % pid, ("VmRSS", "VmHWM"))
         wall = t1 - t0
         per = {tid: (name, n - s0.get(tid, (name, 0, 0))[1], ticks - s0.get(tid, (name, 0, 0))[2])
@@ -108,6 +112,13 @@ def idle_board(args):
                                                         (c1 - c0) / CLK_TCK * 100 / wall))
         print("   wake-ups:   %.1f per s, %d threads" % (total / wall, len(s1)))
         print("   resident:   %d kB (peak %d kB)" % (mem.get("VmRSS", 0), mem.get("VmHWM", 0)))
+        # The main loop toggles the watchdog line every 5th tick.
+        if w1 > w0:
+            ticks, want = (w1 - w0) * 5, wall * 1000 / TICK_MS
+            print("   main loop:  %d ticks in %.2f s (%d at %d ms a tick): drift %+.0f ticks, %+.1f ms"
+                  % (ticks, wall, round(want), TICK_MS, ticks - want, (ticks - want) * TICK_MS))
+        else:
+            print("   main loop:  no watchdog pulses to count its ticks by")
         print("   by thread:  wake-ups per s, CPU ms per s")
         for tid, (name, n, ticks) in sorted(per.items(), key=lambda kv: -kv[1][1]):
             print("     %8.1f %7.2f  %-16s %d" % (n / wall, ticks / CLK_TCK * 1000 / wall, name, tid))

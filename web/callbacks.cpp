@@ -1,7 +1,7 @@
-// Default callbacks of the web server: the page variables, the posted forms
-// applied in their order, and an upload callback that takes nothing.
+// What both builds' default web callbacks share: the password rules, the
+// stored settings, the page variables shown alike, and an upload callback
+// that takes nothing.
 #include "web/callbacks.h"
-#include "web/linkvars.h"
 
 #include "runtime/netif.h"
 
@@ -10,26 +10,24 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/dsp/query.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/startup.h"
 #include "prompts/prompts.h"
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
-#include "runtime/phy.h"
 #include "runtime/print.h"
 #include "runtime/pwhash.h"
 
 namespace {
-
 void copy(char *out, size_t size, const char *text)
 {
     snprintf(out, size, "%s", text);
 }
+}
 
 // NEWPASSWORD: the new check value, or no password at all.
-int set_password(const char *value)
+int web_set_password(const char *value)
 {
     if (!value[0]) {
         ConfigSetParam("$PWVAL", "");
@@ -48,7 +46,7 @@ int set_password(const char *value)
 
 // .PASSWORD: 1 when right; a right password of the older form is stored
 // anew in the salted form.
-int check_password(const char *value, int result)
+int web_check_password(const char *value, int result)
 {
     char stored[WEBPW_TEXT_MAX];
     if (ConfigGetParam("$PWVAL", stored, sizeof stored) != CONFIG_OK || !stored[0])
@@ -68,7 +66,7 @@ int check_password(const char *value, int result)
 
 // Stores a posted setting; the network identity also in the boot
 // environment, and only as dotted IPv4 addresses.
-void store_setting(const char *name, const char *value)
+void web_store_setting(const char *name, const char *value)
 {
     const bool ip = strcmp(name, "IF0IPADDRESS") == 0;
     const bool gw = strcmp(name, "IF0IPGATEWAY") == 0;
@@ -98,20 +96,15 @@ void store_setting(const char *name, const char *value)
     }
 }
 
-}
-
 bool web_dotted_ipv4(const char *text, bool netmask)
 {
     u32 a;
     return ipv4_inet_atoh(text, &a) && (!netmask || ipv4_is_netmask(a));
 }
 
-int DefaultWebSubstCallback(HttpSubstVar *var)
+
+bool web_subst_common(const char *name, char *v, size_t size)
 {
-    char *v = var->acValue;
-    const size_t size = sizeof var->acValue;
-    v[0] = 0;
-    const char *name = var->pcName;
     char tmp[HTTP_VALUE_MAX];
     if (strcmp(name, ".PASSWORD") == 0) {
         if (ConfigGetParam("$PWVAL", tmp, sizeof tmp) == CONFIG_OK)
@@ -132,10 +125,6 @@ int DefaultWebSubstCallback(HttpSubstVar *var)
         char bv[256] = {};
         char key[] = "board_version";
         copy(v, size, getbootenv(key, bv, -1) == 0 ? bv : "N/A");
-    } else if (strcmp(name, "MSPVER") == 0) {
-        copy(v, size, g_ascMSPCode[0] ? g_ascMSPCode : "N/A");
-    } else if (strcmp(name, "SPUVER") == 0) {
-        copy(v, size, g_ascSPUCode[0] ? g_ascSPUCode : "N/A");
     } else if (strcmp(name, "BDISSUE") == 0) {
         snprintf(v, size, "%d", g_oBoardIssue);
     } else if (strncmp(name, "PPT_VER", 7) == 0 && name[7] >= '0' && name[7] <= '5' && !name[8]) {
@@ -146,51 +135,17 @@ int DefaultWebSubstCallback(HttpSubstVar *var)
         char text[64] = {};
         get_language_type(u8(name[9] - '0'), text);
         copy(v, size, text);
-    } else if (web_link_get(name, v, size)) {
-    } else if (ConfigGetParam(name, tmp, sizeof tmp) == CONFIG_OK) {
-        copy(v, size, tmp);
+    } else {
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int DefaultWebPostCallback(HttpSocket *slot, HttpPostVars *vars)
+void web_subst_setting(const char *name, char *v, size_t size)
 {
-    int result = 0;
-    snprintf(vars->acNextPage, sizeof vars->acNextPage, "index.htm");
-    for (int i = 0; i < vars->iCount; ++i) {
-        const char *name = vars->axVars[i].pcName;
-        const char *value = vars->axVars[i].pcValue;
-        if (strcmp(name, "REDIRECT") == 0 || strcmp(name, ".REDIRECT") == 0) {
-            snprintf(vars->acNextPage, sizeof vars->acNextPage, "%s", value);
-            if (name[0] == 'R')
-                mnt_ConfigSetParam(name, value);
-        } else if (strcmp(name, "NEWPASSWORD") == 0) {
-            result = set_password(value);
-            break;
-        } else if (strcmp(name, ".PASSWORD") == 0) {
-            result = check_password(value, result);
-        } else if (strcmp(name, "RESET") == 0) {
-            ConfigSetParam("UPGRADE", "NO");
-            ConfigCommit();
-            http_trace("DefaultWebPostCallback\r\n");
-            watchdog_enable();
-            reset_gw("Web Reset Button");
-        } else if (strcmp(name, "LOGVIEW") == 0) {
-            http_trace("LOGVIEW \r\n");
-            result = LogView(slot, vars);
-            ConfigCommit();
-            return result;
-        } else if (strcmp(name, "SGDELLIST") == 0) {
-            result = sg_del_process(slot, vars);
-        } else if (strcmp(name, "DEL_PPTS") == 0) {
-            result = ppt_del_process(slot, vars);
-        } else if (web_link_post(name, value)) {
-        } else if (name[0] != '.') {
-            store_setting(name, value);
-        }
-    }
-    ConfigCommit();
-    return result;
+    char tmp[HTTP_VALUE_MAX];
+    if (ConfigGetParam(name, tmp, sizeof tmp) == CONFIG_OK)
+        copy(v, size, tmp);
 }
 
 int DefaultWebFileUploadCallback(u32, u32, const char *, u8, const u8 *, u32)

@@ -1,5 +1,6 @@
-// Page actions of the posted forms: the fault-log page, greeting and
-// prompt-set deletion, and the names of uploaded voice files.
+// Page actions of the posted forms: the settings redirects (LAN link,
+// LLDP), the fault-log page, greeting and prompt-set deletion, and the
+// names of uploaded voice files.
 #include "web/callbacks.h"
 
 #include <cctype>
@@ -19,7 +20,6 @@
 #include "control/boardorders.h"
 #include "runtime/config.h"
 #include "runtime/faultlog.h"
-#include "runtime/phy.h"
 #include "runtime/print.h"
 
 namespace {
@@ -65,25 +65,6 @@ struct PageWriter {
     }
     void put(const char *text) { put(text, strlen(text)); }
 };
-
-bool digits_only(const char *from, const char *to, u32 limit)
-{
-    if (from >= to || to - from > 4)
-        return false;
-    u32 v = 0;
-    for (const char *p = from; p < to; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        v = v * 10 + u32(*p - '0');
-    }
-    return v <= limit;
-}
-
-bool ends_with_any(const char *name, const char *a, const char *b)
-{
-    const size_t n = strlen(name);
-    return n >= 3 && (strcasecmp(name + n - 3, a) == 0 || strcasecmp(name + n - 3, b) == 0);
-}
 
 }
 
@@ -244,32 +225,4 @@ int ppt_del_process(HttpSocket *slot, HttpPostVars *vars)
 void _HttpChangeFileName(char *path, const char *name)
 {
     snprintf(path, 128, "%s/%.100s", "/home/http", name);
-}
-
-u8 _HttpCheckOrzFileName(const char *name, int type)
-{
-    if (type >= 1 && type <= 6)
-        return _HttpFileNameCompare(name, "??74T????.rom");
-    if (type >= 31 && type <= 36)
-        return _HttpFileNameCompare(name, "SGTYPE?.rom");
-    const char *dot = strchr(name, '.');
-    if (!dot)
-        return 0;
-    if (type >= 11 && type <= 16) {
-        if (!ends_with_any(name, "wav", "ppt"))
-            return 0;
-        return digits_only(name, dot, 999) ? 1 : 0;
-    }
-    if (type >= 41 && type <= 46) {
-        if (!ends_with_any(name, "wav", "sys"))
-            return 0;
-        const char *from = name;
-        if (name[0] && name[1] == '_') {
-            if (name[0] < '1' || name[0] > '6')
-                return 0;
-            from = name + 2;
-        }
-        return digits_only(from, dot, 72) ? 1 : 0;
-    }
-    return 0;
 }

@@ -298,12 +298,16 @@ int ORZ_SystemGreetingUpProcess(int type, const char *path)
     return result;
 }
 
-int ORZ_SystemGreetingDlProcess(const char *name)
+int sg_pack_type(const char *name, int last_type)
 {
-    if (!name || strlen(name) != 11 || strncmp(name, "SGTYPE", 6) != 0 || name[6] < '1' || name[6] > '6' ||
+    if (!name || strlen(name) != 11 || strncmp(name, "SGTYPE", 6) != 0 || name[6] < '1' || name[6] > '0' + last_type ||
         strcmp(name + 7, ".rom") != 0)
         return 0;
-    const int t = name[6] - '0';
+    return name[6] - '0';
+}
+
+int sg_pack_build(const char *name, int t)
+{
     MergeFile_printf("pchFilename : %s, langType : %d \r\n", name, t);
     struct Found {
         std::string path, entry;

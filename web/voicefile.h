@@ -17,9 +17,15 @@ int ORZ_IndPptMsgProcess(int type, const char *name, const char *path);
 int ORZ_SystemGreetingUpProcess(int type, const char *path);
 // Reads a greeting pack through without writing: count, lengths and names.
 bool sg_pack_check(const char *path);
-// Builds /home/http/<name> for "SGTYPE1.rom" to "SGTYPE6.rom": 1 built, 0
-// failed or another name, 2 no greeting of the type, 3 no room.
+// Builds /home/http/<name> for the greeting packs the build exports: 1
+// built, 0 failed or another name, 2 no greeting of the type, 3 no room.
 int ORZ_SystemGreetingDlProcess(const char *name);
+// The greeting type of a pack name "SGTYPE<t>.rom" with t from 1 to
+// last_type, else 0.
+int sg_pack_type(const char *name, int last_type);
+// Builds /home/http/<name>, the pack of the greetings of type t; results as
+// ORZ_SystemGreetingDlProcess.
+int sg_pack_build(const char *name, int t);
 // The number of an uploaded voice file's name ("3_012.wav" -> 12), 0 when
 // it has none.
 u32 voice_file_number(const char *name);

@@ -18,14 +18,17 @@ static u32 _UsableKb(u32 free_kb)
 
 namespace {
 struct Space {
-    u32 kb1, kb2;   // usable kilobytes
+    u32 kb1, kb2;       // usable kilobytes
+    bool full1, full2;  // no room for a new recording
     u32 mb1() const { return kb1 / 1024; }
     u32 mb2() const { return kb2 / 1024; }
     u32 mb() const { return mb1() + mb2(); }
+    bool full() const { return full1 && full2; }
 };
 Space space()
 {
-    return Space{_UsableKb(RUMO_DiskFreeSize("/mnt/nand1/msg")), _UsableKb(RUMO_DiskFreeSize("/mnt/nand2"))};
+    const u32 f1 = RUMO_DiskFreeSize("/mnt/nand1/msg"), f2 = RUMO_DiskFreeSize("/mnt/nand2");
+    return Space{_UsableKb(f1), _UsableKb(f2), store_volume_full(f1), store_volume_full(f2)};
 }
 } // namespace
 
@@ -50,14 +53,14 @@ void display_current_memory()
 int memory_check(u8, u8 *state)
 {
     const Space s = space();
-    if (s.mb() == 0) {
+    if (s.full()) {
         if (state)
             *state = 3;
         return 1;
     }
-    if (state && s.mb1() == 0)
+    if (state && s.full1)
         *state = 1;
-    else if (state && s.mb2() == 0)
+    else if (state && s.full2)
         *state = 2;
     turnoff_memfull_led();
     return 0;
@@ -65,15 +68,14 @@ int memory_check(u8, u8 *state)
 
 int drv_free_memory_size(u8 volume)
 {
-    const u32 kb = _UsableKb(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2"));
-    return kb / 1024 == 0 ? 1 : 0;
+    return store_volume_full(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2")) ? 1 : 0;
 }
 
 int drv_memory_check(u8 volume) { return drv_free_memory_size(volume); }
 
 int mem_full_check_after_delete(u8 ch)
 {
-    if (store_usable_mb() != 0)
+    if (!space().full())
         return 0;
     memory_led_control(1);
     const u8 full = 1;
@@ -87,7 +89,7 @@ int mem_full_check_after_delete(u8 ch)
 int mem_full_check(u8 ch)
 {
     u8 full = 0;
-    if (store_usable_mb() == 0) {
+    if (space().full()) {
         full = 1;
         memory_led_control(1);
         mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(vm_timer_ticks), ch);
@@ -114,9 +116,8 @@ void flash_mem_full_check()
     const u32 kb2 = RUMO_DiskFreeSize("/mnt/nand2");
     mt_printf("> flash_mem_full_check: dsize1 = %ld, dsize2 = %d\r\n", static_cast<long>(kb1),
               static_cast<int>(kb2));
-    if (_UsableKb(kb1) / 1024 + _UsableKb(kb2) / 1024 == 0) {
+    if (store_volume_full(kb1) && store_volume_full(kb2)) {
         mt_printf("> flash_mem_full_check: MEM FULL LED --> ON!\r\n");
         memory_led_control(1);
     }
 }
-

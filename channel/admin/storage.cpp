@@ -151,6 +151,7 @@ void turnoff_memfull_led()
 }
 
 // ---- greetings ----
+
 static bool _Opens(const char *fmt, int a, int b)
 {
     char path[48];

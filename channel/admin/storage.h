@@ -8,6 +8,8 @@
 #include <vector>
 
 constexpr u32 STORE_RESERVE_KB = VMB_PROFILE_STORE_RESERVE_KB;
+// True when a volume with free_kb kilobytes free takes no new recording.
+bool store_volume_full(u32 free_kb);
 
 u32 kbscale(u64 blocks, u64 block_size);
 // 1 when the path exists and the mount table lists it as a mount
@@ -18,8 +20,8 @@ int mem_full_check_after_delete(u8 ch);
 // 1 full (state 3); else 0, state 1 first volume or 2 second volume
 // without a usable megabyte, unchanged when both have one.
 int memory_check(u8 ch, u8 *state);
-// The main build: 1 when the volume (0 first, other second) has no usable
-// megabyte; the older build: the volume's free KB.
+// The main build: 1 when the volume (0 first, other second) is full; the
+// older build: the volume's free KB.
 int drv_free_memory_size(u8 volume);
 int drv_memory_check(u8 volume);
 // 1 when the file opened and was removed.

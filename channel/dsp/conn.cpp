@@ -14,6 +14,7 @@
 #include "channel/dsp/relay.h"
 #include "channel/dsp/tracker.h"
 #include "channel/mcast.h"
+#include "channel/stats.h"
 #include "runtime/trace.h"
 #include "control/devices.h"
 #include "control/startup.h"
@@ -145,7 +146,7 @@ void Vdl_Init_Dev()
     g_fdIpFilter = board_relay_open();
     if (g_fdIpFilter < 0) mt_printf("VAINIT : dev(ipfilter) open fail!\r\n");
     else csp_initRelay(8);
-    dsp_vlan_policy();
+    va_settleDspFrameTag();
 
     if (ok(VDL_SetTDMParams(g_uiDevID, astTdmSetupParams_g, nullptr))) VDL_TRACE(4, 1, "VDL_SetTdmParams SUCCESS\n");
     else VDL_TRACE(4, 7, "VDL_SetTdmParams Failed\n");
@@ -229,6 +230,8 @@ void Vdl_Destroy_Channel(u8 port)
         if (slot.channel_mask & ChannelMask[port]) {
             accmulateVoiceStat(port, s);
             slot.folded_mask |= ChannelMask[port];
+            // The connection made next counts from zero.
+            clearPreviousVoiceStat(s, port);
         }
     }
     if (g_udtrace[port] || g_udsetch[port] == 1) {

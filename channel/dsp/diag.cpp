@@ -154,3 +154,4 @@ void ud_set_trace_port(i32 port, u8 on)
         mt_printf(en ? "   ud trace for port #%d - enabled\r\n" : "   ud trace for port #%d - disabled\r\n", port);
     }
 }
+

@@ -1,11 +1,8 @@
-// The trace redirects of a port's DSP connection and the console's SPU
-// trace switch.
+// The trace redirects of a port's DSP connection.
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
-#include "channel/dsp/diag.h"
 #include "channel/dsp/passthru.h"
 #include "dsp/vdl_priv.h"
-#include "runtime/print.h"
 
 namespace {
 
@@ -52,16 +49,4 @@ void ud_redirect_off(u8 port)
     Set_PassThru_Cmd_Device(69);
     Set_PassThru_Cmd_Device(67);
     Set_PassThru_Cmd(port, 63);
-}
-
-void ud_set_spu_trace_port(i32 port, u8 bits)
-{
-    const char *what = bits ? "enabled" : "disabled";
-    if (port == 8) {
-        for (u8 &s : g_udSPU) s = (u8)((s & 0xF0) | bits);
-        mt_printf("   spu trace for all port - %s\r\n", what);
-    } else if (port >= 0 && port < 8) {
-        g_udSPU[port] = (u8)((g_udSPU[port] & 0xF0) | bits);
-        mt_printf("   spu trace for port #%d - %s \r\n", port, what);
-    }
 }

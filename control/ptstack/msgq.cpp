@@ -12,6 +12,7 @@
 
 PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
 u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
+vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
 sem_t g_tMsgQSema;
 u8 g_blMsgQInited;
 
@@ -206,8 +207,11 @@ int ptMsgQSendPrio(i32 handle, const u8 *message, u32 priority)
     u32 plen = get_u16be(message + 2);
     if (plen > PT_MSGQ_MAX_PARAM)
         return fail();
-    return mq_send(__atomic_load_n(&g_astrMsgQMngInfo[owner][slot].descriptor, __ATOMIC_ACQUIRE), message, PT_MSGQ_HDR_LEN + plen,
-                   priority);
+    int rc = mq_send(__atomic_load_n(&g_astrMsgQMngInfo[owner][slot].descriptor, __ATOMIC_ACQUIRE), message,
+                     PT_MSGQ_HDR_LEN + plen, priority);
+    if (rc == 0)
+        g_astrMsgQWake[owner].ring();
+    return rc;
 }
 
 int ptMsgQSend(i32 handle, const u8 *message)
@@ -238,6 +242,22 @@ int ptMsgQReceiveWait(i32 handle, void *buffer, u32 size)
         return fail();
     return mq_receive_wait(__atomic_load_n(&g_astrMsgQMngInfo[owner][slot].descriptor, __ATOMIC_ACQUIRE),
                            (u8 *)buffer, size, nullptr);
+}
+
+u32 ptMsgQSeen(i32 owner)
+{
+    if (owner < 0 || owner >= PT_MSGQ_OWNERS)
+        return 0;
+    return g_astrMsgQWake[owner].seen();
+}
+
+int ptMsgQWaitUntil(i32 owner, u32 seen, i64 deadline_us)
+{
+    if (owner < 0 || owner >= PT_MSGQ_OWNERS) {
+        vm_sleep_until_us(deadline_us < 0 ? vm_mono_us() + 1000 : deadline_us);
+        return 0;
+    }
+    return g_astrMsgQWake[owner].wait(seen, deadline_us);
 }
 
 int ptMsgQCheckRcvMsgQOpened(i32 owner)

@@ -3,6 +3,7 @@
 // by parameters in one of five layouts; at most 1,024 bytes in all.
 #pragma once
 #include "board/types.h"
+#include "runtime/wake.h"
 
 // Queue owners; the owner number is also the sender id in messages.
 enum {
@@ -56,6 +57,9 @@ struct PtMsgQMngInfo {
 extern PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
 extern u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
 extern u8 g_blMsgQInited;
+// Rung by every message sent to an owner's queue, so that its reader can
+// sleep until a message comes instead of looking again and again.
+extern vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
 
 // Queue handling. Failures are -1 with errno EINVAL.
 int ptMsgQInitialize();
@@ -68,6 +72,11 @@ int ptMsgQReceivePrio(i32 handle, void *buffer, u32 size, u32 *priority);
 int ptMsgQReceive(i32 handle, void *buffer, u32 size);
 // Waits for the next message of a receive queue; -1 when the queue is gone.
 int ptMsgQReceiveWait(i32 handle, void *buffer, u32 size);
+// The owner's send count, read before its queue is looked at; then
+// ptMsgQWaitUntil sleeps until a message is sent after it or until the
+// monotonic deadline in µs (< 0: none). 1 a message came, 0 deadline.
+u32 ptMsgQSeen(i32 owner);
+int ptMsgQWaitUntil(i32 owner, u32 seen, i64 deadline_us);
 int ptMsgQCheckRcvMsgQOpened(i32 owner);
 
 // Header writers and readers.

@@ -211,6 +211,9 @@ void ptORZRecTermRcvThread(int)
     free_buf(g_strORZRecTxBuf);
     std::memset(&g_strORZRecOpInfo, 0, sizeof g_strORZRecOpInfo);
     __atomic_store_n(&g_blORZRecRcvThreadActive, 0, __ATOMIC_RELEASE);
+    // The receive loop sleeps without the listening socket while a
+    // connection is served: it must watch it again now.
+    g_astrMsgQWake[PROT_RX].ring();
 }
 
 void *ptORZRecRcvThread(void *)

@@ -8,7 +8,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/select.h>
+#include <poll.h>
+#include <sys/timerfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ u8 g_aulPktRxMsgQRcvBuffer[1028];
 i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
 i32 g_siPktRxSocket = -1, g_siPktRxMCSocket = -1;
 u32 uiSelectCnt;
-fd_set g_strReadFds;
+u32 g_uiPktRxQSeen, g_uiPktRxTmrSeen;   // rings the receive loop has answered
 timeval g_strSelectWait = {0, 30000};
 u8 g_blPktRxThreadActive;
 pthread_t g_tPktRxThreadID;
@@ -361,51 +362,116 @@ int ptPktRxRcvProcess(int socket)
     return 0;
 }
 
+// The timers' deadline as a descriptor: a poll() time-out of a thread of
+// the lowest priority may end late by half a percent of its length, a
+// timer descriptor within the thread's timer slack (50 µs).
+static int g_siPktRxTmrFd = -1;
+static i64 g_slPktRxTmrArmed = -1;
+
+static int pt_deadline_fd(i64 deadline)
+{
+    if (g_siPktRxTmrFd < 0) {
+        g_siPktRxTmrFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (g_siPktRxTmrFd < 0)
+            return -1;
+        g_slPktRxTmrArmed = -1;
+    }
+    if (deadline != g_slPktRxTmrArmed) {
+        itimerspec its{};
+        if (deadline >= 0) {
+            its.it_value.tv_sec = (time_t)(deadline / 1000000);
+            its.it_value.tv_nsec = (long)(deadline % 1000000) * 1000;
+            if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0)
+                its.it_value.tv_nsec = 1;   // zero would disarm it
+        }
+        if (timerfd_settime(g_siPktRxTmrFd, TFD_TIMER_ABSTIME, &its, nullptr) != 0)
+            return -1;
+        g_slPktRxTmrArmed = deadline;
+    }
+    return g_siPktRxTmrFd;
+}
+
+// Sleeps in poll() until a socket has a datagram, the own queue a message
+// (its ring) or the earliest timer is due (the timer service's ring when
+// one becomes due sooner), so timers fire at their deadlines and nothing
+// wakes the thread otherwise. Without a wake descriptor the wait is bounded
+// by g_strSelectWait.
 int ptPktRxSelectProcess()
 {
     // A waiting second client would keep the listening socket readable: it is
     // watched only while no connection is served.
     int lsock = ptORZRecAccepting() ? g_siORZRecServerSocket : -1;
-    int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
-    FD_ZERO(&g_strReadFds);
-    int maxfd = -1;
-    for (int s : socks) {
-        if (s >= 0) {
-            FD_SET(s, &g_strReadFds);
-            if (s > maxfd)
-                maxfd = s;
+    const int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
+    pollfd p[6];
+    int count = 0;
+    for (int s : socks)
+        if (s >= 0)
+            p[count++] = pollfd{s, POLLIN, 0};
+    vm_wake &qwake = g_astrMsgQWake[PROT_RX];
+    const int qfd = qwake.arm(g_uiPktRxQSeen);
+    const int tfd = g_tTmrWake.arm(g_uiPktRxTmrSeen);
+    bool rung = (qfd < 0 && qwake.seen() != g_uiPktRxQSeen) || (tfd < 0 && g_tTmrWake.seen() != g_uiPktRxTmrSeen);
+    if (qfd >= 0)
+        p[count++] = pollfd{qfd, POLLIN, 0};
+    if (tfd >= 0)
+        p[count++] = pollfd{tfd, POLLIN, 0};
+
+    i64 deadline = ptTmrNextDueUs();
+    if (rung) {
+        // The queue or the timers have news: only look what else is ready.
+    } else if (qfd < 0 || tfd < 0) {
+        const i64 cap = ptTmrNowUs() + (i64)g_strSelectWait.tv_sec * 1000000 + g_strSelectWait.tv_usec;
+        if (deadline < 0 || deadline > cap)
+            deadline = cap;
+    }
+    const int dfd = pt_deadline_fd(deadline);
+    if (dfd >= 0)
+        p[count++] = pollfd{dfd, POLLIN, 0};
+    // A wait that finds nothing ready is an idle wait: it lowers the count
+    // of datagrams taken back to back, so only a flood that keeps the
+    // thread busy brings the pause.
+    timespec ts = {0, 0};
+    int n = ppoll(p, (nfds_t)count, &ts, nullptr);
+    if (n <= 0) {
+        if (uiSelectCnt > 0)
+            uiSelectCnt--;
+        if (!rung) {
+            do
+                n = ppoll(p, (nfds_t)count, dfd >= 0 ? nullptr : vm_until(deadline, &ts), nullptr);
+            while (n < 0 && errno == EINTR);
         }
     }
-    // The wait ends at the earliest timer's deadline, so that the timers
-    // run when they are due, not at the end of a whole wait.
-    timeval wait = g_strSelectWait;
-    const i64 due = ptTmrNextDueUs();
-    if (due >= 0) {
-        const i64 left = due - ptTmrNowUs();
-        const i64 whole = (i64)wait.tv_sec * 1000000 + wait.tv_usec;
-        if (left < whole) {
-            wait.tv_sec = left > 0 ? (time_t)(left / 1000000) : 0;
-            wait.tv_usec = left > 0 ? (suseconds_t)(left % 1000000) : 0;
-        }
+    qwake.settle();
+    g_tTmrWake.settle();
+    if (dfd >= 0 && n > 0 && (p[count - 1].revents & POLLIN)) {
+        u64 expired;
+        ssize_t r = read(dfd, &expired, sizeof expired);
+        (void)r;
+        g_slPktRxTmrArmed = -2;   // spent: set again on the next pass
     }
-    int n = select(maxfd + 1, &g_strReadFds, nullptr, nullptr, &wait);
-    if (n > 0) {
-        if (g_siPktRxSocket >= 0 && FD_ISSET(g_siPktRxSocket, &g_strReadFds)) {
-            ptPktRxRcvProcess(g_siPktRxSocket);
+    // What was looked for is read before the queue and the timers are served.
+    g_uiPktRxQSeen = qwake.seen();
+    g_uiPktRxTmrSeen = g_tTmrWake.seen();
+
+    bool got = false;
+    for (int i = 0; i < count && n > 0; i++) {
+        if (!(p[i].revents & (POLLIN | POLLERR | POLLHUP)))
+            continue;
+        const int s = p[i].fd;
+        if (s == g_siPktRxSocket || s == g_siPktRxMCSocket) {
+            ptPktRxRcvProcess(s);
             uiSelectCnt++;
-        }
-        if (g_siPktRxMCSocket >= 0 && FD_ISSET(g_siPktRxMCSocket, &g_strReadFds)) {
-            ptPktRxRcvProcess(g_siPktRxMCSocket);
-            uiSelectCnt++;
-        }
-        if (lsock >= 0 && FD_ISSET(lsock, &g_strReadFds))
+            got = true;
+        } else if (s == lsock) {
             ptORZRecServerProcess(lsock);
+            got = true;
+        }
+    }
+    if (got) {
         if (uiSelectCnt > 5) {
             uiSelectCnt = 0;
             ptTmrMSleep(10);
         }
-    } else if (uiSelectCnt > 0) {
-        uiSelectCnt--;
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "control/ptstack/ptstack.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@ u32 g_uiTmrTmrID;
 i32 g_siTmrMsgQIDs[PT_MSGQ_OWNERS];
 sem_t g_tTmrSema;
 u8 g_blTmrInited;
+vm_wake g_tTmrWake;
 u32 g_uiTmrSPOpType, g_uiTmrSPOpParam;
 
 namespace {
@@ -28,6 +30,17 @@ void lock()
     }
 }
 void unlock() { sem_post(&g_tTmrSema); }
+
+// Due time of the earliest timer; the largest value for none.
+i64 head_due() { return g_pstrTmrRegHead ? g_pstrTmrRegHead->expUs : INT64_MAX; }
+
+// The receive thread sleeps until the earliest timer: it is woken when a
+// change makes a timer due sooner than that.
+void wake_if_sooner(i64 before)
+{
+    if (head_due() < before)
+        g_tTmrWake.ring();
+}
 
 bool is_retx(const PtTmrNode *n)
 {
@@ -334,7 +347,9 @@ u32 ptTmrRegister(u32 ms, u32 param1, uintptr_t param2, i32 queueIndex, PtTmrCal
     n->expUs = n->regUs + (i64)ms * 1000;
     n->timerId = ptTmrGetNextTmrID();
     u32 id = n->timerId;
+    const i64 before = head_due();
     u32 code = ptTmrInsertNodeByNodePtr(n, mode);
+    wake_if_sooner(before);
     if (result)
         *result = code;
     if (code == 0) {
@@ -380,8 +395,10 @@ int ptTmrKillReTx(i32 seq, u32 srcAddr, u32 release, PtTxPktRec **recOut)
         return -1;
     lock();
     int rc = -1;
+    const i64 before = head_due();
     if (g_pstrTmrRegHead)
         rc = ptTmrDeleteNodeByMsgSeqNo(PT_RETX_KEY | ((u32)seq & 0xFFFF), srcAddr, release, recOut);
+    wake_if_sooner(before);
     unlock();
     return rc;
 }
@@ -403,8 +420,10 @@ int ptTmrPrioReTx(i32 seq, u32 srcAddr)
         return -1;
     lock();
     int rc = -1;
+    const i64 before = head_due();
     if (g_pstrTmrRegHead)
         rc = ptTmrPutNodeFrontByMsgSeqNo(PT_RETX_KEY | ((u32)seq & 0xFFFF), srcAddr);
+    wake_if_sooner(before);
     unlock();
     return rc;
 }

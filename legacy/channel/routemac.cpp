@@ -7,14 +7,13 @@
 
 #include "channel/voicepath.h"
 #include "control/callid.h"
+#include "control/devices.h"
 #include "control/startup.h"
 #include "runtime/gpio.h"
 #include "runtime/netident.h"
 #include "runtime/print.h"
 #include "runtime/rawframe.h"
 #include "runtime/ticks.h"
-
-u8 g_oRouterMacAddr[7];
 
 namespace {
 

@@ -179,6 +179,8 @@ u32 ppt_test_phrase_CT_AMERICA(u8 ch, u16 nbytes, const u8 *args, u8 set, u16 ph
 
 ppt_composer ppt_route_CT_AMERICA(u16 phrase, u16 nbytes)
 {
+    if (const ppt_composer variant = ppt_family_variant(1, phrase))
+        return variant;
     switch (phrase) {
     case 19: return orz_ppt_YOU_HAVE_CT_AMERICA;
     case 27: return ppt_WAKEUP_TIME_CT_AMERICA;

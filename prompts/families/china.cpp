@@ -221,6 +221,8 @@ constexpr ppt_composer ppt_CALL_FROM_XXXX_CT_CHINA = ppt_speak_default<compose_c
 
 ppt_composer ppt_route_CT_CHINA(u16 phrase, u16 nbytes)
 {
+    if (const ppt_composer variant = ppt_family_variant(13, phrase))
+        return variant;
     switch (phrase) {
     case 9: return ppt_CHINA_PRESELECTED_9_233;
     case 14: case 15: case 35: case 44: case 46: case 147: case 175:

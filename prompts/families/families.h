@@ -19,6 +19,9 @@ ppt_composer ppt_route_CT_AMERICA(u16 phrase, u16 nbytes);
 ppt_composer ppt_route_CT_ISRAEL(u16 phrase, u16 nbytes);
 ppt_composer ppt_route_CT_CHINA(u16 phrase, u16 nbytes);
 ppt_composer ppt_route_CT_GREECE(u16 phrase, u16 nbytes);
+// The composer that the family of a nation (1, 13, 30, 42) uses for a
+// phrase in place of its table's, or nullptr for the table's own.
+ppt_composer ppt_family_variant(u8 nation, u16 phrase);
 
 // Sentences of the Israeli and Chinese families.
 struct PptSentence;

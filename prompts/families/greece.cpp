@@ -27,6 +27,8 @@ constexpr ppt_composer ppt_PPT_PRESELECTED_07_08_211_CT_GREECE = ppt_speak_defau
 
 ppt_composer ppt_route_CT_GREECE(u16 phrase, u16 nbytes)
 {
+    if (const ppt_composer variant = ppt_family_variant(30, phrase))
+        return variant;
     switch (phrase) {
     case 19: return orz_ppt_YOU_HAVE_CT_GREECE;
     case 27: return ppt_WAKEUP_TIME_CT_GREECE;

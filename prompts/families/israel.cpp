@@ -155,6 +155,8 @@ constexpr ppt_composer ppt_RECEIVED_TIME_IS_CT_ISRAEL = ppt_speak_default<compos
 
 ppt_composer ppt_route_CT_ISRAEL(u16 phrase, u16 nbytes)
 {
+    if (const ppt_composer variant = ppt_family_variant(42, phrase))
+        return variant;
     switch (phrase) {
     case 19: return orz_ppt_YOU_HAVE_CT_ISRAEL;
     case 27: case 131: case 213: case 215: case 220: case 230: case 231: case 245: return ppt_TIME_IS_CT_ISRAEL;

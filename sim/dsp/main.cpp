@@ -1,19 +1,24 @@
 // sim-dsp: the DSP stand-in as a program for the bench. Commands on stdin:
 //   link 0|1       send the Ethernet-link message
-//   alert WORD     send an alert indication
+//   alert WORD [N] send an alert indication (N of them at once, hex)
 //   silent 0|1     stop or resume answering
 //   refuse FC ST   refuse a function code (hex) with a status
 //   reset          forget channels and pending answers
 //   answerlen FC N answers of a function code (hex) carry N (hex) bytes
-//   source CH|* pattern|silence|tone HZ|wav FILE [once]
-//                  voice of a recording channel (MSP id, decimal) or of all
+//   source CH|*|next pattern|silence|tone HZ|wav FILE [once]
+//                  voice of a recording channel (MSP id, decimal), of all,
+//                  or of the next channel switched to recording
 //   stopstream CH 0|1  stop (1) or resume (0) a channel's streaming
 //   nodrain 0|1    withhold the drain indications of played channels
 //   noack 0|1      hold back (1) or let go (0) the answers to played frames
 //   capture CH|last FILE  what a played channel got, as a mu-law WAV file
 //   playlog CH|last FILE  its data commands, frames, lateness and underruns
 //   clearcap CH|*  forget what a channel (or every channel) got
+//   vstat CH N V   add V to voice statistic N of channel CH (all decimal)
 //   quit
+// With --ctl PATH the same commands also come from connections to a stream
+// socket at PATH; each answer ("ok ..." or "error ...", "ok" for a command
+// without one) goes back on its own connection.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +26,11 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "sim/dsp/simdsp.h"
 
@@ -32,13 +41,90 @@ static void usage()
 {
     std::fprintf(stderr,
                  "usage: sim-dsp --socket PATH [--spu-version TEXT] [--source pattern|tone:HZ|wav:FILE]\n"
-                 "               [--playout FRAMES] [--log]\n");
+                 "               [--playout FRAMES] [--log] [--ctl PATH]\n");
+}
+
+// One command line; its answer ("" for none). quit is set by "quit".
+std::string handle(simdsp::Dsp &dsp, const std::string &line, bool *quit)
+{
+    std::string reply;
+    if (line.rfind("source ", 0) == 0 || line.rfind("stopstream ", 0) == 0) {
+        std::istringstream in(line);
+        std::string what, chs, kind, arg, opt;
+        in >> what >> chs >> kind >> arg >> opt;
+        const bool all = chs == "*";
+        const unsigned chn = all ? 0 : (unsigned)std::strtoul(chs.c_str(), nullptr, 10);
+        if (what == "stopstream") {
+            dsp.stop_stream((uint16_t)chn, kind != "0");
+            return reply;
+        }
+        simdsp::Source src = simdsp::Source::Pattern;
+        unsigned hz = 1000;
+        std::string wav;
+        bool loop = true;
+        if (kind == "silence") src = simdsp::Source::Silence;
+        else if (kind == "tone") {
+            src = simdsp::Source::Tone;
+            hz = (unsigned)std::strtoul(arg.c_str(), nullptr, 10);
+        } else if (kind == "wav") {
+            src = simdsp::Source::Wav;
+            wav = arg;
+            loop = opt != "once";
+        }
+        if (all) dsp.set_source(src, hz, wav);
+        else if (chs == "next") dsp.set_next_source(src, hz, wav, loop);
+        else dsp.set_channel_source((uint16_t)chn, src, hz, wav, loop);
+        return reply;
+    }
+    if (line.rfind("capture ", 0) == 0 || line.rfind("playlog ", 0) == 0 || line.rfind("clearcap ", 0) == 0) {
+        std::istringstream in(line);
+        std::string what, chs, file;
+        in >> what >> chs;
+        std::getline(in >> std::ws, file);
+        const uint16_t chn = chs == "last" ? dsp.last_played()
+                             : chs == "*"  ? 0xFFFF
+                                           : (uint16_t)std::strtoul(chs.c_str(), nullptr, 10);
+        if (what == "clearcap") {
+            dsp.clear_capture(chn);
+            return reply;
+        }
+        const bool ok = what == "capture" ? dsp.write_capture_wav(chn, file) : dsp.write_capture_report(chn, file);
+        char out[64];
+        std::snprintf(out, sizeof out, "sim-dsp: %s of channel %u ", what.c_str(), (unsigned)chn);
+        reply = std::string(ok ? "ok " : "error ") + out + (ok ? "written to " : "not written to ") + file;
+        return reply;
+    }
+    if (line.rfind("vstat ", 0) == 0) {
+        unsigned chn = 0, idx = 0, v = 0;
+        if (std::sscanf(line.c_str(), "vstat %u %u %u", &chn, &idx, &v) == 3)
+            dsp.add_voice_stat((uint16_t)chn, idx, v);
+        return reply;
+    }
+    char cmd[32] = {};
+    unsigned a = 0, b = 0;
+    int n = std::sscanf(line.c_str(), "%31s %x %x", cmd, &a, &b);
+    if (n < 1) return reply;
+    std::string c = cmd;
+    if (c == "quit") {
+        *quit = true;
+        return reply;
+    }
+    if (c == "link") dsp.send_link(a != 0);
+    else if (c == "alert")
+        for (unsigned k = 0; k < (n >= 3 ? b : 1); k++) dsp.send_alert((uint16_t)a);
+    else if (c == "silent") dsp.set_silent(a != 0);
+    else if (c == "refuse") dsp.set_status((uint16_t)a, (uint16_t)b);
+    else if (c == "reset") dsp.reset();
+    else if (c == "answerlen") dsp.set_answer_length((uint16_t)a, (uint8_t)b);
+    else if (c == "nodrain") dsp.withhold_drain(a != 0);
+    else if (c == "noack") dsp.withhold_acks(a != 0);
+    return reply;
 }
 
 int main(int argc, char **argv)
 {
     std::string path, source = "pattern";
-    std::string spu;
+    std::string spu, ctl;
     unsigned playout = 3;
     bool printLog = false;
     for (int i = 1; i < argc; i++) {
@@ -55,6 +141,7 @@ int main(int argc, char **argv)
         else if (a == "--source") source = next();
         else if (a == "--playout") playout = (unsigned)std::strtoul(next().c_str(), nullptr, 10);
         else if (a == "--log") printLog = true;
+        else if (a == "--ctl") ctl = next();
         else {
             usage();
             return 2;
@@ -85,12 +172,36 @@ int main(int argc, char **argv)
     bool input = true;   // without input (stdin closed) it runs until killed
     std::signal(SIGTERM, on_term);
     std::signal(SIGINT, on_term);
-    while (!g_term) {
-        fd_set fs;
-        FD_ZERO(&fs);
-        if (input) FD_SET(0, &fs);
-        timeval tv{0, 100000};
-        int r = select(input ? 1 : 0, &fs, nullptr, nullptr, &tv);
+    int lfd = -1;
+    if (!ctl.empty()) {
+        lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        if (lfd < 0 || ctl.size() >= sizeof sa.sun_path) {
+            std::fprintf(stderr, "sim-dsp: cannot listen on %s\n", ctl.c_str());
+            return 1;
+        }
+        std::memcpy(sa.sun_path, ctl.c_str(), ctl.size() + 1);
+        unlink(ctl.c_str());
+        if (bind(lfd, (sockaddr *)&sa, sizeof sa) != 0 || listen(lfd, 8) != 0) {
+            std::fprintf(stderr, "sim-dsp: cannot listen on %s\n", ctl.c_str());
+            return 1;
+        }
+    }
+    struct Conn {
+        int fd;
+        std::string buf;
+    };
+    std::vector<Conn> conns;
+    bool quit = false;
+    while (!g_term && !quit) {
+        std::vector<pollfd> pf;
+        if (input) pf.push_back({0, POLLIN, 0});
+        if (lfd >= 0) pf.push_back({lfd, POLLIN, 0});
+        for (const Conn &c : conns) pf.push_back({c.fd, POLLIN, 0});
+        // The log is printed every 100 ms when asked for; else the wait
+        // lasts until a command comes.
+        const int r = poll(pf.data(), pf.size(), printLog ? 100 : -1);
         if (printLog) {
             auto log = dsp.log();
             for (; printed < log.size(); printed++) {
@@ -106,69 +217,57 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
         if (r <= 0) continue;
-        if (!std::getline(std::cin, line)) {
-            input = false;
-            continue;
-        }
-        if (line.rfind("source ", 0) == 0 || line.rfind("stopstream ", 0) == 0) {
-            std::istringstream in(line);
-            std::string what, chs, kind, arg, opt;
-            in >> what >> chs >> kind >> arg >> opt;
-            const bool all = chs == "*";
-            const unsigned chn = all ? 0 : (unsigned)std::strtoul(chs.c_str(), nullptr, 10);
-            if (what == "stopstream") {
-                dsp.stop_stream((uint16_t)chn, kind != "0");
-                continue;
+        size_t at = 0;
+        if (input && pf[at++].revents) {
+            if (!std::getline(std::cin, line)) {
+                input = false;
+            } else {
+                const std::string reply = handle(dsp, line, &quit);
+                if (!reply.empty()) {
+                    std::printf("%s\n", reply.c_str());
+                    std::fflush(stdout);
+                }
             }
-            simdsp::Source src = simdsp::Source::Pattern;
-            unsigned hz = 1000;
-            std::string wav;
-            bool loop = true;
-            if (kind == "silence") src = simdsp::Source::Silence;
-            else if (kind == "tone") {
-                src = simdsp::Source::Tone;
-                hz = (unsigned)std::strtoul(arg.c_str(), nullptr, 10);
-            } else if (kind == "wav") {
-                src = simdsp::Source::Wav;
-                wav = arg;
-                loop = opt != "once";
-            }
-            if (all) dsp.set_source(src, hz, wav);
-            else dsp.set_channel_source((uint16_t)chn, src, hz, wav, loop);
-            continue;
         }
-        if (line.rfind("capture ", 0) == 0 || line.rfind("playlog ", 0) == 0 || line.rfind("clearcap ", 0) == 0) {
-            std::istringstream in(line);
-            std::string what, chs, file;
-            in >> what >> chs;
-            std::getline(in >> std::ws, file);
-            const uint16_t chn = chs == "last" ? dsp.last_played()
-                                 : chs == "*"  ? 0xFFFF
-                                               : (uint16_t)std::strtoul(chs.c_str(), nullptr, 10);
-            if (what == "clearcap") {
-                dsp.clear_capture(chn);
-                continue;
-            }
-            const bool ok = what == "capture" ? dsp.write_capture_wav(chn, file) : dsp.write_capture_report(chn, file);
-            std::printf("sim-dsp: %s of channel %u %s %s\n", what.c_str(), (unsigned)chn,
-                        ok ? "written to" : "not written to", file.c_str());
-            std::fflush(stdout);
-            continue;
+        if (lfd >= 0 && pf[at++].revents & POLLIN) {
+            const int c = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) conns.push_back({c, ""});
         }
-        char cmd[32] = {};
-        unsigned a = 0, b = 0;
-        int n = std::sscanf(line.c_str(), "%31s %x %x", cmd, &a, &b);
-        if (n < 1) continue;
-        std::string c = cmd;
-        if (c == "quit") break;
-        if (c == "link") dsp.send_link(a != 0);
-        else if (c == "alert") dsp.send_alert((uint16_t)a);
-        else if (c == "silent") dsp.set_silent(a != 0);
-        else if (c == "refuse") dsp.set_status((uint16_t)a, (uint16_t)b);
-        else if (c == "reset") dsp.reset();
-        else if (c == "answerlen") dsp.set_answer_length((uint16_t)a, (uint8_t)b);
-        else if (c == "nodrain") dsp.withhold_drain(a != 0);
-        else if (c == "noack") dsp.withhold_acks(a != 0);
+        // Connections in the order polled (new ones wait for the next round).
+        std::vector<Conn> keep;
+        for (size_t k = 0; k < conns.size(); k++) {
+            Conn &c = conns[k];
+            const bool ready = at + k < pf.size() && pf[at + k].fd == c.fd && pf[at + k].revents;
+            bool open = true;
+            if (ready) {
+                char tmp[4096];
+                const ssize_t n = recv(c.fd, tmp, sizeof tmp, MSG_DONTWAIT);
+                if (n <= 0) open = false;
+                else c.buf.append(tmp, (size_t)n);
+                size_t nl;
+                while (open && (nl = c.buf.find('\n')) != std::string::npos) {
+                    std::string l = c.buf.substr(0, nl);
+                    c.buf.erase(0, nl + 1);
+                    if (!l.empty() && l.back() == '\r') l.pop_back();
+                    bool q = false;   // a connection's quit ends the connection only
+                    std::string reply = handle(dsp, l, &q);
+                    if (q) {
+                        open = false;
+                        break;
+                    }
+                    reply = (reply.empty() ? std::string("ok") : reply) + "\n";
+                    (void)!send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+            }
+            if (open) keep.push_back(std::move(c));
+            else close(c.fd);
+        }
+        conns.swap(keep);
+    }
+    for (const Conn &c : conns) close(c.fd);
+    if (lfd >= 0) {
+        close(lfd);
+        unlink(ctl.c_str());
     }
     dsp.stop();
     return 0;

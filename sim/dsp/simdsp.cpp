@@ -402,6 +402,14 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
                     ch.awaitingAnswer = false;
                     ch.streamBytes = 0;
                     ch.frameNo = 0;
+                    if (nextSource_.set) {
+                        ch.ownSource = true;
+                        ch.source = nextSource_.src;
+                        ch.toneHz = nextSource_.hz;
+                        ch.wav = nextSource_.wav;
+                        ch.wavLoop = nextSource_.loop;
+                        nextSource_ = NextSource{};
+                    }
                 } else if (low == 0x02) {
                     ch.mode = 2;
                     lastPlayed_ = c.chnl;
@@ -419,6 +427,8 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
             break;
         case 0x9402:
         case 0x9403: {
+            // A 16-byte command is the tail of a frame split before it.
+            if (c.fc == 0x9402 || c.len != 16) ch.played++;
             // A played frame: answered while the playout buffer has room.
             // The fragment of a split frame takes no place of its own.
             capture_cmd(ch, c.chnl, c);
@@ -482,11 +492,17 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
         if (c.cls == 5) {
             words = nifStats_;
         } else if (c.type == 14) {
-            words = {0, 0};
+            // Statistic n at answer byte 8 + 4n.
             auto it = voiceStats_.find(c.chnl);
-            std::vector<u32> st = it == voiceStats_.end() ? std::vector<u32>() : it->second;
-            st.resize(43);
-            words.insert(words.end(), st.begin(), st.end());
+            words = it == voiceStats_.end() ? std::vector<u32>() : it->second;
+            words.resize(43);
+            auto ct = chans_.find(c.chnl);
+            if (ct != chans_.end()) {
+                words[12] += ct->second.played;
+                words[17] += ct->second.sent;
+                for (size_t n = 0; n < ct->second.extraStats.size() && n < words.size(); n++)
+                    words[n] += ct->second.extraStats[n];
+            }
         } else {
             words.assign(4, 0);
         }
@@ -685,6 +701,15 @@ void Dsp::set_voice_stats(u16 chnl, const std::vector<u32> &st)
     voiceStats_[chnl] = st;
 }
 
+void Dsp::add_voice_stat(u16 chnl, u32 index, u32 n)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    std::vector<u32> &x = chan(chnl).extraStats;
+    if (index >= 43) return;
+    if (x.size() <= index) x.resize(43);
+    x[index] += n;
+}
+
 void Dsp::add_fault(const FaultRule &r)
 {
     std::lock_guard<std::mutex> g(mu_);
@@ -757,7 +782,9 @@ void Dsp::send_alert(u16 word)
     std::vector<u8> body;
     push16(body, 0);
     push16(body, word);
-    p.bufs.push_back(make_buf(0, 10, 6, 0x75, 0x0075, body));
+    // Class 3: the library hands class 3 and 4 messages to the answer path,
+    // whose hook keeps the alert.
+    p.bufs.push_back(make_buf(0, 10, 3, 0x75, 0x0075, body));
     emit(p);
 }
 
@@ -854,6 +881,17 @@ void Dsp::set_channel_source(u16 chnl, Source src, u32 hz, const std::string &wa
     ch.wavLoop = loop;
     ch.stopped = false;
     wake();
+}
+
+void Dsp::set_next_source(Source src, u32 hz, const std::string &wav, bool loop)
+{
+    auto data = src == Source::Wav ? std::make_shared<std::vector<u8>>(wav_data(wav)) : nullptr;
+    std::lock_guard<std::mutex> g(mu_);
+    nextSource_.set = true;
+    nextSource_.src = src;
+    nextSource_.hz = hz;
+    nextSource_.wav = data;
+    nextSource_.loop = loop;
 }
 
 void Dsp::withhold_drain(bool on)

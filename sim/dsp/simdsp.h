@@ -104,8 +104,14 @@ public:
     // Statistics answers: the counters of a network interface query
     // (class 5; words from answer byte 8 on) and the 43 voice statistics
     // of a channel (class 1, type 14: 2 header words, then these).
+    // The voice statistics of a channel rise on their own with the frames
+    // it played (Tx voice packets) and streamed (Rx voice packets); a
+    // destroyed channel starts again from zero. set_voice_stats adds fixed
+    // values on top; add_voice_stat adds to one statistic of a channel
+    // until it is destroyed.
     void set_nif_stats(const std::vector<u32> &words);
     void set_voice_stats(u16 chnl, const std::vector<u32> &stats);
+    void add_voice_stat(u16 chnl, u32 index, u32 n);
 
     // Misbehaviour.
     void add_fault(const FaultRule &r);
@@ -130,6 +136,8 @@ public:
     // device-wide one for it: a WAV file's data played once (then the
     // channel stops streaming) or looped, a pattern, a tone or silence.
     void set_channel_source(u16 chnl, Source s, u32 toneHz = 1000, const std::string &wav = "", bool loop = true);
+    // The same for the next channel switched to recording (once).
+    void set_next_source(Source s, u32 toneHz = 1000, const std::string &wav = "", bool loop = true);
     // The drain indication of played channels is withheld (true) or sent.
     void withhold_drain(bool on);
     // Answers to played frames are held back (true) or let go again.
@@ -230,6 +238,8 @@ private:
         size_t rtpOps = (size_t)-1;   // voice-path operations seen at the last header
         u16 rtpSeq = 0;
         u32 rtpTs = 0;
+        u32 played = 0;             // frames played (a split frame once)
+        std::vector<u32> extraStats;
     };
     // Per channel, beside the channel (it outlives the connection).
     struct CapState {
@@ -279,6 +289,13 @@ private:
     std::map<u16, u8> answerLen_;
     bool withholdDrain_ = false;
     bool withholdAcks_ = false;
+    struct NextSource {
+        bool set = false;
+        Source src = Source::Pattern;
+        u32 hz = 1000;
+        std::shared_ptr<std::vector<u8>> wav;
+        bool loop = true;
+    } nextSource_;
     std::map<u16, CapState> caps_;
     u16 lastPlayed_ = 0xFFFF;
     std::vector<u32> nifStats_;

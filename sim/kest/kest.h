@@ -87,6 +87,9 @@ public:
     // Waits for a received packet (from the start index) that matches.
     bool wait_for(const std::function<bool(const Packet &)> &match, int timeout_ms,
                   Packet *out = nullptr, std::size_t from = 0);
+    // The next received packet from index *from on; *from moves past it.
+    // False when none came in time (or the list was cleared).
+    bool next(std::size_t *from, Packet *out, int timeout_ms);
     void clear();
     std::int64_t now_us() const;
     // Counters.

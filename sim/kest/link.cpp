@@ -210,6 +210,17 @@ std::vector<Packet> Link::received()
     return rx_;
 }
 
+bool Link::next(std::size_t *from, Packet *out, int timeout_ms)
+{
+    std::unique_lock<std::mutex> g(mu_);
+    if (*from > rx_.size())
+        *from = rx_.size();
+    if (!cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return *from < rx_.size(); }))
+        return false;
+    *out = rx_[(*from)++];
+    return true;
+}
+
 void Link::clear()
 {
     std::lock_guard<std::mutex> g(mu_);

@@ -151,3 +151,34 @@ def register(k, timeout=20, ies=(*CALL_SERVER, 72, 2, 0, 9), end_id=CALL_IDS[2],
     if k.wait(is_event(0x28), 10, n1) is None:
         raise AssertionError("registration not completed")
     time.sleep(settle)
+
+
+# A reliable packet unacknowledged goes out at these offsets and is given
+# up at GIVE_UP (ms after its first send).
+RESEND_AT = (0, 300, 470, 660, 870)
+GIVE_UP = 1100
+
+
+def withheld_schedule(k, timeout=3):
+    """With the call server's ACKs withheld, a status order makes the board
+    send its status event E1; a second status order right after makes it
+    queue E2, which waits behind E1 and first goes out when E1 is given up.
+    Returns (offsets of E1's copies from its first, offset of E2's first
+    send), in ms as sim-kest stamped them; the ACKs flow again after."""
+    assert k.cmd("faults withhold_acks=1") == "ok"
+    try:
+        start = k.count()
+        # Copies of earlier packets may still come: only new numbers count.
+        old = {p["seq"] for p in k.seen(lambda p: p["type"] == "0x22")}
+        k.order(CALL_IDS[0], 0x00, [])
+        first = k.wait(lambda p: is_event(0x00)(p) and p["seq"] not in old, 2, start)
+        assert first is not None, "no status event"
+        k.order(CALL_IDS[1], 0x00, [])
+        second = k.wait(lambda p: is_event(0x00)(p) and p["seq"] not in old and p["seq"] != first["seq"],
+                        timeout, start)
+        assert second is not None, "no second status event"
+        time.sleep(0.2)   # a sixth copy, were there one, would be in by now
+        copies = k.seen(lambda p: is_event(0x00)(p) and p["seq"] == first["seq"], start)
+        return ([c["t_ms"] - first["t_ms"] for c in copies], second["t_ms"] - first["t_ms"])
+    finally:
+        k.cmd("faults withhold_acks=0")

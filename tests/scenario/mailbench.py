@@ -83,7 +83,7 @@ def make_certs(root, ip):
 class Smtpd:
     """aiosmtpd on host:port in the peers' namespace; mails land in out."""
 
-    def __init__(self, bench, host, port, out, args=()):
+    def __init__(self, bench, host, port, out, args=(), check=True):
         os.makedirs(out, exist_ok=True)
         self.out = out
         self.p = bench.peer_popen(["/usr/bin/python3", "-W", "ignore", PEER, "--host", host, "--port", str(port),
@@ -91,6 +91,8 @@ class Smtpd:
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.p.stdout.readline()
         assert line.startswith("ready"), line
+        if not check:
+            return
         swaks = ["swaks", "-s", host, "-p", str(port), "--to", "check@bench.test", "--from", "check@bench.test",
                  "--quit-after", "RCPT"]
         if "--starttls" in args:

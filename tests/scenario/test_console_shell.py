@@ -118,6 +118,9 @@ class ConsoleAtTheTerminal(unittest.TestCase):
 class ConsoleBytes(unittest.TestCase):
 
     def login(self, b):
+        # The start-up's own lines come through the same console: a login
+        # before its last line would see them between echo and prompt.
+        b.wait_console(" Board Issue     :", timeout=30)
         m = b.mark()
         b.type("\r")
         b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)

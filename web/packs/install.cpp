@@ -524,11 +524,7 @@ i32 DeMergeFile(const char *dir, const char *pack_path, int remove_pack)
         }
         usleep(10);
     }
-    if (boot || kernel) {
-        printf("DeMergeFile: update, boot=%d, kernel=%d\n\r", boot ? 1 : 0, kernel ? 1 : 0);
-        fflush(stdout);
-        setbootenv("CSP_sdram_base", "16");
-        setbootenv("CSP_sdram_size", "16");
-    }
+    if (boot || kernel)
+        _MergeBootUpdated(boot, kernel);
     return finish(passed ? 1 : 0);
 }

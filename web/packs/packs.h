@@ -32,6 +32,9 @@ u64 MergeGetDirFreeSize(const char *dir);
 
 // Installer. Results: 1 all entries passed, 0 a failure, -2 revision refused.
 i32 DeMergeFile(const char *dir, const char *pack_path, int remove_pack);
+// Called by DeMergeFile after a pack that updated the boot loader or the
+// kernel.
+void _MergeBootUpdated(bool boot, bool kernel);
 int ExtractFromMergedFile(int *pack, const char *target, u32 length, u16 flags, const char *pack_path,
                           const u8 name_field[20]);
 int _HttpCommonHtmlProcess(const char *path);

@@ -8,10 +8,21 @@
 #define VMB_PROFILE_BUILD_TIME "14:27:26"
 #define VMB_PROFILE_BUILD_DATE "Apr 14 2011"
 
+// Free space (KB) that each voice volume keeps: a new recording needs more.
+#define VMB_PROFILE_STORE_RESERVE_KB 15488u
+
+// The console: width of a help line's command field, and the trace
+// switches "bt", "t1", "t2", "t3", "mt", "nms".
+#define VMB_PROFILE_HELP_WIDTH 20
+#define VMB_PROFILE_TRACE_SWITCHES 6
+
+// The e-mail queue entry and the deletion order (layouts and sizes).
+#define VMB_PROFILE_MAIL_QUEUE "legacy/mail/vmq_entry.h"
+#define VMB_PROFILE_MAIL_DELETION "legacy/mail/mdq_entry.h"
+
 // Voice engine (see apps/profiles/vmboard/vmb_profile.h).
 #define VMB_PROFILE_PT_CMD_COUNT 65
 #define VMB_PROFILE_PT_CMD_AREA 1500
 #define VMB_PROFILE_PROMPT_LIST_MAX 356
-#define VMB_PROFILE_STORE_RESERVE_KB 15488
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x39

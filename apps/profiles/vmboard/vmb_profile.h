@@ -10,12 +10,22 @@
 #define VMB_PROFILE_BUILD_TIME __TIME__
 #define VMB_PROFILE_BUILD_DATE __DATE__
 
+// Free space (KB) that each voice volume keeps: a new recording needs more.
+#define VMB_PROFILE_STORE_RESERVE_KB 16384u
+
+// The console: width of a help line's command field, and the trace
+// switches "bt", "t1", "t2", "t3", "mt", "nms" and the German prompts' "gm".
+#define VMB_PROFILE_HELP_WIDTH 22
+#define VMB_PROFILE_TRACE_SWITCHES 7
+
+// The e-mail queue entry and the deletion order (layouts and sizes).
+#define VMB_PROFILE_MAIL_QUEUE "mail/vmq_entry.h"
+#define VMB_PROFILE_MAIL_DELETION "mail/mdq_entry.h"
+
 // Voice engine: entries of the pre-built DSP command table and the bytes of
-// an entry's command area; prompts a channel's prompt list holds; the free
-// KB a volume keeps back from new voice files.
+// an entry's command area; prompts a channel's prompt list holds.
 #define VMB_PROFILE_PT_CMD_COUNT 72
 #define VMB_PROFILE_PT_CMD_AREA 512
 #define VMB_PROFILE_PROMPT_LIST_MAX 1001
-#define VMB_PROFILE_STORE_RESERVE_KB 16384
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x19

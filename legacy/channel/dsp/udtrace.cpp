@@ -1,12 +1,9 @@
-// The trace redirects of a port's DSP connection and the console's SPU
-// trace switch, as the older DSP firmware takes them: no device-level
-// redirects, three SPU trace items, and the switch one port at a time.
+// The trace redirects of a port's DSP connection as the older DSP firmware
+// takes them: no device-level redirects and three SPU trace items.
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
-#include "channel/dsp/diag.h"
 #include "channel/dsp/passthru.h"
 #include "dsp/vdl_priv.h"
-#include "runtime/print.h"
 
 namespace {
 
@@ -48,11 +45,4 @@ void ud_redirect_off(u8 port)
         g_udSPU[port] &= 0x0F;
     }
     Set_PassThru_Cmd(port, 63);
-}
-
-void ud_set_spu_trace_port(i32 port, u8 bits)
-{
-    if (port < 0 || port >= 8) return;
-    g_udSPU[port] = (u8)((g_udSPU[port] & 0xF0) | (bits & 0x0F));
-    mt_printf(" %s - spu trace for port[%d]\r\n", bits ? "enable" : "disable", port);
 }

@@ -136,9 +136,9 @@ TEST_F(DspConn, VoiceStatisticsDisplay)
     console();
     EXPECT_EQ(va_StatisticsVoipCombinedVoice(3, 17), 0);
     const std::string out = console();
-    // Display word 12 is statistic 10 (two header words come first).
-    EXPECT_NE(out.find("      1010 : Number of Tx Voice Packets"), std::string::npos) << out;
-    EXPECT_NE(out.find("      1039 : Discarded Packets Due to Channel Inactive"), std::string::npos) << out;
+    // Display word 12 is statistic 12: the statistics start at answer byte 8.
+    EXPECT_NE(out.find("      1012 : Number of Tx Voice Packets"), std::string::npos) << out;
+    EXPECT_NE(out.find("      1041 : Discarded Packets Due to Channel Inactive"), std::string::npos) << out;
     EXPECT_NE(out.find(", 270, 0, 0]"), std::string::npos) << out;   // the type-14 head line
     // Direction 16 asks for the virtual id, which has no entry.
     EXPECT_EQ(va_StatisticsVoipCombinedVoice(3, 16), 0);

@@ -1,6 +1,7 @@
 """A mail server for the mail tests: aiosmtpd on HOST:PORT, plain,
 with TLS from the first byte (--implicit) or STARTTLS (--starttls), with
-authentication by one test user, or limited to TLS 1.0 (--tls10). Every
+authentication by one test user (offered without TLS too with
+--plain-auth), or limited to TLS 1.0 (--tls10). Every
 mail it takes is written to OUT as mail-N.eml (the data as received) and
 mail-N.json (envelope, login). Prints "ready" once it listens; ends when its
 standard input closes."""
@@ -26,7 +27,12 @@ ap.add_argument("--starttls", action="store_true")
 ap.add_argument("--tls10", action="store_true")
 ap.add_argument("--user")
 ap.add_argument("--password")
+ap.add_argument("--plain-auth", action="store_true", help="offer AUTH without TLS")
 a = ap.parse_args()
+
+
+# The mechanism of the last successful AUTH.
+mechanisms = []
 
 
 class Keeper:
@@ -44,6 +50,7 @@ class Keeper:
         with open(base + ".json", "w") as f:
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
                        "helo": session.host_name, "login": login,
+                       "mechanism": mechanisms[-1] if mechanisms else None,
                        "tls": server.transport.get_extra_info("ssl_object") is not None,
                    "at": time.time()}, f)
         return "250 OK"
@@ -52,6 +59,8 @@ class Keeper:
 def authenticator(server, session, envelope, mechanism, data):
     ok = (isinstance(data, LoginPassword) and data.login.decode("latin-1") == a.user
           and data.password.decode("latin-1") == a.password)
+    if ok:
+        mechanisms.append(mechanism)
     return AuthResult(success=ok, auth_data=data if ok else None)
 
 
@@ -67,6 +76,8 @@ if a.cert:
 kw = {}
 if a.user:
     kw.update(authenticator=authenticator, auth_required=True)
+if a.plain_auth:
+    kw.update(auth_require_tls=False)
 if a.starttls:
     kw.update(tls_context=ctx, require_starttls=True)
 c = Controller(Keeper(), hostname=a.host, port=a.port,

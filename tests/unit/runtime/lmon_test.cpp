@@ -89,14 +89,12 @@ protected:
         LI_InpInitialize(0);
         ASSERT_GE(lm_Open(LMON_PORT), 0);
         UL_OpenLineDefault();
-        monitor = std::thread([this] {
-            while (!stop)
-                vm_DataSleep(lm_Pass());
-        });
+        monitor = std::thread([this] { lm_Serve(&stop); });
     }
     void TearDown() override
     {
         stop = true;
+        g_LineWake.ring();
         monitor.join();
         lm_Close();
         close_all_drivers();
@@ -286,6 +284,46 @@ TEST_F(LineMonitor, IdleLoginEnds)
     ASSERT_TRUE(c.wait_for("TCP_PASS : "));
     EXPECT_TRUE(c.closed_within(5000));
     EXPECT_TRUE(eventually([] { return COMM_Get_Line_Free() == 2; }));
+}
+
+static i64 thread_cpu_us(std::thread &t)
+{
+    clockid_t c;
+    timespec ts{};
+    if (pthread_getcpuclockid(t.native_handle(), &c) != 0 || clock_gettime(c, &ts) != 0)
+        return -1;
+    return i64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Idle, the monitor sleeps; a print, a typed key or a client wakes it at
+// once. Many prints at odd moments: a wake-up lost between the monitor's
+// look and its sleep would leave a text waiting for good.
+TEST_F(LineMonitor, SleepsUntilTextInputOrAClientComes)
+{
+    root.read_for(100);   // the start-up's own texts
+    const i64 cpu0 = thread_cpu_us(monitor);
+    vm_DataSleep(500);
+    const i64 idle = thread_cpu_us(monitor) - cpu0;
+    EXPECT_GE(idle, 0);
+    EXPECT_LT(idle, 1000) << "µs of CPU in 500 ms idle";   // a 5 ms poll costs several ms
+
+    for (int i = 0; i < 200; i++) {
+        vm_DataSleep(static_cast<u32>(i % 3));
+        const std::string text = "<line " + std::to_string(i) + ">";
+        mt_printf("%s", text.c_str());
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string got = root.read_until([&](const std::string &s) { return s.find(text) != std::string::npos; }, 1000);
+        ASSERT_NE(got.find(text), std::string::npos) << "round " << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200)) << "round " << i;
+    }
+
+    root.type("k");
+    u8 c = 0;
+    EXPECT_EQ(LI_WaitCharInput(0, &c, 1000), 0);
+    EXPECT_EQ(c, 'k');
+
+    Client client;
+    EXPECT_TRUE(client.wait_for("TCP_PASS : ", 1000));
 }
 
 TEST_F(LineMonitor, ConfiguredPasswordReplacesTheDefault)

@@ -1,13 +1,12 @@
-// The end of a play on its playback thread: silence, then the channel
-// goes to VoP and idle at once (the older DSP firmware has no play-buffer
-// drain), and no end-of-play mark is left for the next play.
+// The older program ends a play without draining the DSP's play buffer and
+// without marking the end for the next play's mode switch.
+#include "channel/play.h"
+
 #include <unistd.h>
 
 #include "channel/channel.h"
-#include "channel/dsp/passthru.h"
 #include "channel/modes.h"
-#include "channel/play.h"
-#include "channel/record.h"
+#include "control/kalipmsg.h"
 #include "runtime/vmfile.h"
 
 void rumo_end_play(u8 ch)
@@ -26,5 +25,6 @@ void rumo_end_play(u8 ch)
     }
     init_channel_flags(ch);
     turnoff_play_led(ch);
-    record_event(ch, 0xA4, type, num);
+    const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
+    orz_send_event_to_kesp(ch, 0xA4, sizeof ev, ev);
 }

@@ -1,12 +1,14 @@
-// The end of a play on its playback thread: the DSP's play buffer is
-// drained before the channel goes idle.
+// The end of a play that ran out: the DSP's play buffer is drained before
+// the channel goes idle. A file of its own, so that a build that ends plays
+// without a drain brings its own.
+#include "channel/play.h"
+
 #include <unistd.h>
 
 #include "channel/channel.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
-#include "channel/play.h"
-#include "channel/record.h"
+#include "control/kalipmsg.h"
 #include "dsp/vdl.h"
 #include "runtime/vmfile.h"
 
@@ -36,5 +38,7 @@ void rumo_end_play(u8 ch)
     }
     init_channel_flags(ch);
     turnoff_play_led(ch);
-    record_event(ch, 0xA4, type, num);
+    const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
+    orz_send_event_to_kesp(ch, 0xA4, sizeof ev, ev);
 }
+

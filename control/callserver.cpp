@@ -1,0 +1,62 @@
+// The call servers the main build accepts: its primary call server, the
+// second one and the geo-redundant ones of the call-id set, and the static
+// routes towards their private networks.
+#include "control/callid.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "control/restart.h"
+#include "control/startup.h"
+#include "runtime/netif.h"
+#include "runtime/print.h"
+
+void callid_dual_ip(u8 slot, u8 *elements, u16 length)
+{
+    parse_dualip_callid_set_ack(slot, elements, length);
+}
+
+bool callid_repeat_server_known(const char *ip)
+{
+    if (strcmp(ip, str_kesp_ipaddr) == 0 || strcmp(ip, g_szLCMIpAddr) == 0)
+        return true;
+    for (int k = 0; k < 8; k++) {
+        if (strcmp(ip, g_geoccmip[k]) == 0) {
+            mt_printf("KLP_IE_KESP_IP_ADDR = %s(region:%d)\r", ip, k);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool restart_server_known(u8 slot, u8 *elements, u16 length, const char *ip)
+{
+    parse_dualip_cmd_restart(slot, elements, length, ip);
+    return strcmp(ip, str_kesp_ipaddr) == 0 || strcmp(ip, g_szLCMIpAddr) == 0;
+}
+
+void callid_private_routes()
+{
+    // A private network of 0/0 would be a default route: none is added.
+    if (g_priv_netmask != 0 && (g_local_ip & g_netmask) != (g_priv_ipaddr & g_priv_netmask)) {
+        const u32 net = ntohl(g_priv_ipaddr & g_priv_netmask), mask = ntohl(g_priv_netmask);
+        if (!checkroutes(net, mask, 0)) {
+            staticroutes(1, net, mask, 0, 0);
+            mt_printf("staticroutes() for g_priv_ipaddr\r\n");
+        } else {
+            mt_printf("checkroutes() for g_priv_ipaddr was already set\r\n");
+        }
+    }
+    if (g_dw2ndPrivateIpAddr != 0 && g_dw2ndPrivateNetMaskAddr != 0 &&
+        (g_local_ip & g_netmask) != (g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr)) {
+        const u32 net = ntohl(g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr);
+        const u32 mask = ntohl(g_dw2ndPrivateNetMaskAddr);
+        if (!checkroutes(net, mask, 0)) {
+            staticroutes(1, net, mask, 0, 0);
+            mt_printf("staticroutes() for g_dw2ndPrivateIpAddr\r\n");
+        } else {
+            mt_printf("checkroutes() for g_dw2ndPrivateIpAddr was already set\r\n");
+        }
+    }
+}

@@ -1,0 +1,39 @@
+// One tick of the main loop's own work: the watchdog pulse, at most one
+// call-server order, registration or the timed service, polling, the LEDs
+// and, one channel a tick, a recording whose volume filled up.
+#include "control/mainloop.h"
+
+#include "control/devices.h"
+#include "control/registration.h"
+#include "control/startup.h"
+#include "control/upper.h"
+
+void message_service()
+{
+    if (g_watchdog)
+        watchdog_pulse(0);
+
+    main_tick_message();
+
+    time_cnt_interval++;
+
+    // During a download only the call server's polls are served.
+    if (!g_bDownloading) {
+        if (g_bset_callid && g_bset_cadence)
+            timed_service();
+        else if (g_LinkStatus)
+            process_registration();
+        process_polling();
+    }
+
+    s1_led_control();
+
+    // A recording whose volume filled up is stopped here, one channel a tick.
+    if (clear_rx_ch > 7) {
+        clear_rx_ch = 0;
+        return;
+    }
+    if (g_ctlUpper.record_volume_check)
+        g_ctlUpper.record_volume_check(static_cast<u8>(clear_rx_ch));
+    clear_rx_ch++;
+}

@@ -1,0 +1,25 @@
+// The timed service of a registered board: LEDs, the service switch every
+// 20 ticks, DSP alarms and statistics every 67.
+#include "control/devices.h"
+
+#include "control/kalipmsg.h"
+#include "control/upper.h"
+#include "runtime/ticks.h"
+
+void timed_service()
+{
+    timed_led_service();
+
+    if (time_cnt_interval % 20 == 0) {
+        u8 sw = read_svc_switch();
+        if (sw != svc_switch) {
+            svc_switch = sw;
+            orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
+        }
+    }
+
+    if (time_cnt_interval % 67 == 0) {
+        if (g_ctlUpper.stat_service)
+            g_ctlUpper.stat_service();
+    }
+}

@@ -1,0 +1,7 @@
+// The older program never tags the DSP's frames, whatever VLAN the
+// configuration names.
+#include "channel/dsp/conn.h"
+
+#include "runtime/netident.h"
+
+void va_settleDspFrameTag() { g_wVlanTag = 0xFFFF; }

@@ -1,0 +1,64 @@
+// Start-up of the older build: the DSP is set up before the console threads
+// start, and there is no PHY link setting, no LLDP agent and no second call
+// server to prepare.
+#include "control/mainloop.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "control/devices.h"
+#include "control/startup.h"
+#include "control/upper.h"
+#include "runtime/faultlog.h"
+#include "runtime/print.h"
+#include "runtime/uart.h"
+
+void main_startup()
+{
+    setthreadname("main");
+    setpriority(PRIO_PROCESS, static_cast<id_t>(getpid()), 20);
+
+    vm_timer_ticks = 0;
+    vm_tick_ms();
+
+    _InitGpio();
+    mt_printf("\r\n\r\n*************************************************************\r\n");
+    watchdog_disable();
+    sysupstring[0] = '\0';
+    _InitDev();
+
+    if (_InitVal() == -1)
+        main_startup_failed();
+
+    const ctl_upper &up = g_ctlUpper;
+    if (up.dsp_init)
+        up.dsp_init();
+    if (UartInit() != 0) {
+        fputs("UartInit: console not started\r\n", stdout);
+        fflush(stdout);
+    }
+    resizefaultlog(20);
+    if (up.voice_dirs)
+        up.voice_dirs();
+    watchdog_pulse(1);
+    init_kalipprot();
+    if (up.web_start)
+        up.web_start();
+    if (up.record_thread_start)
+        up.record_thread_start();
+    if (up.transfer_start)
+        up.transfer_start();
+    if (up.mail_start && up.mail_start() == -1) {
+        fputs("create smtp thread: failed!\r", stdout);
+        fflush(stdout);
+    }
+    if (up.deletion_start && up.deletion_start() == -1) {
+        fputs("create md thread: failed!\r", stdout);
+        fflush(stdout);
+    }
+    watchdog_pulse(1);
+    g_oBoardIssue = read_board_issue();
+    g_main = 0;
+}

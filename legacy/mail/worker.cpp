@@ -1,0 +1,149 @@
+// The older build's worker step: mails go out while 5 or more channels are
+// idle, one attempt each, with nothing held back by a running deletion.
+#include "mail/worker.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+
+#include "channel/mailq.h"
+#include "control/boardorders.h"
+#include "control/mainloop.h"
+#include "control/registration.h"
+#include "mail/mail.h"
+#include "mail/mdq.h"
+#include "mail/smtp.h"
+#include "mail/smtp_trace.h"
+#include "mail/vmq.h"
+#include "mail/worker_impl.h"
+#include "runtime/threadname.h"
+
+vm_q_msg g_vmsg;
+
+namespace {
+void clear_entry(vm_q_msg &m)
+{
+    std::memset(static_cast<void *>(&m), 0, sizeof m);
+    m.hSocket = -1;
+    m.mfile.usr.fd = -1;
+    m.mfile.pre.fd = -1;
+}
+
+// The hook of the voice channel engine's orders, which name their channel.
+int queue_deletion(u8, u16 first, u16 last, u8 type)
+{
+    return delete_operation_maint(first, last, type);
+}
+} // namespace
+
+void *vmsg_q_check_thread(void *)
+{
+    setthreadname("vmsg_q_check_thread");
+    while (!thread_done) {
+        // The next mail follows at once; a held-back queue is looked at
+        // again after 100 ms, an empty one when an order comes.
+        if (process_email_send() == 1)
+            continue;
+        vm_q_wait(vm_q_is_running() ? 100 : -1);
+    }
+    mt_printf("smtp> free p_vmsg_q_thread \r");
+    bl_thread_active = 0;
+    mt_printf("smtp> end of memory thread\r");
+    delthreadname(0);
+    return nullptr;
+}
+
+void csmtp_init_g_vmsg()
+{
+    clear_entry(g_vmsg);
+}
+
+void init_vm_q()
+{
+    vm_q.head.store(vm_q.tail.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+u8 vm_q_del_flag(u32 index)
+{
+    return vm_q.msg[index].minfo.del;
+}
+
+int process_email_send()
+{
+    if (g_bDownloading || !vm_q_is_running() || how_many_idle_ch() < 5)
+        return 0;
+    const u32 h = vm_q.head.load(std::memory_order_acquire);
+    vm_q_msg &m = vm_q.msg[h];
+    const int r = email_send(h);
+    if (r >= 0) {
+        m.minfo.sent = 1;
+        csmtp_check_delete_option(h);
+    }
+    SMTP_T1("%06ld smtp-h%02d> e-mail sent : %s(%d),  del : %d, msgno : %d\r\n", smtp_ticks(), int(h),
+            r >= 0 ? "success" : "failed", m.minfo.sent, m.minfo.del, m.minfo.msg_no);
+    init_processed_vmsg_q(h);
+    vm_q.head.store(vm_q_next(h, VM_Q_SIZE), std::memory_order_release);
+    if (!(g_bset_callid && g_bset_cadence)) {
+        mt_printf("%06ld smtp-h> REGISTRATION ERROR - INIT VM_Q!!\r\n", smtp_ticks());
+        init_vm_q();
+    }
+    return 1;
+}
+
+void vm_q_print_in_detail(u32 i)
+{
+    const vm_q_msg &m = vm_q.msg[i];
+    const int n = int(i);
+    mt_printf("vm_q.msg[%d].hSocket           = %d\r\n", n, m.hSocket);
+    mt_printf("vm_q.msg[%d].server.sin_family = %d\r\n", n, m.server.sin_family);
+    mt_printf("vm_q.msg[%d].server.sin_port   = %d\r\n", n, ntohs(m.server.sin_port));
+    mt_printf("\r\n");
+    mt_printf("vm_q.msg[%d].addr.system       = %s\r\n", n, m.addr.system);
+    mt_printf("vm_q.msg[%d].addr.from         = %s\r\n", n, m.addr.from);
+    mt_printf("vm_q.msg[%d].addr.domain       = %s\r\n", n, m.addr.domain);
+    mt_printf("vm_q.msg[%d].addr.to           = %s\r\n", n, m.addr.to);
+    if (m.addr.usr_id[0])
+        mt_printf("vm_q.msg[%d].addr.usr_id       = %s\r\n", n, m.addr.usr_id);
+    else
+        mt_printf("vm_q.msg[%d].addr.usr_id       = NULL\r\n", n);
+    // The password itself is never shown.
+    if (m.addr.passwd[0])
+        mt_printf("vm_q.msg[%d].addr.passwd       = ****\r\n", n);
+    else
+        mt_printf("vm_q.msg[%d].addr.passwd       = NULL\r\n", n);
+    mt_printf("\r\n");
+    mt_printf("vm_q.msg[%d].minfo.msg_no      = %d\r\n", n, m.minfo.msg_no);
+    mt_printf("vm_q.msg[%d].minfo.ch          = %d\r\n", n, m.minfo.ch);
+    mt_printf("vm_q.msg[%d].minfo.attach      = %d\r\n", n, m.minfo.attach);
+    mt_printf("vm_q.msg[%d].minfo.del         = %d\r\n", n, m.minfo.del);
+    mt_printf("vm_q.msg[%d].minfo.inbound     = %d\r\n", n, m.minfo.inbound);
+    mt_printf("\r\n");
+    mt_printf("vm_q.msg[%d].sta.pcallee       = 0x%08X\r\n", n, unsigned(m.sta.pcallee));
+    mt_printf("vm_q.msg[%d].sta.callee        = 0x%08X\r\n", n, m.sta.callee);
+    mt_printf("vm_q.msg[%d].sta.caller        = 0x%08X\r\n", n, m.sta.caller);
+    if (m.sta.cli[0])
+        mt_printf("vm_q.msg[%d].sta.cli           = %s\r\n", n, m.sta.cli);
+    else
+        mt_printf("vm_q.msg[%d].sta.cli           = NULL\r\n", n);
+    mt_printf("\r\n");
+    mt_printf("vm_q.msg[%d].date.day          = %d\r\n", n, m.date.day);
+    mt_printf("vm_q.msg[%d].date.month        = %d\r\n", n, m.date.month);
+    mt_printf("vm_q.msg[%d].date.year         = %d\r\n", n, m.date.year);
+    mt_printf("vm_q.msg[%d].date.wday         = %d\r\n", n, m.date.wday);
+    mt_printf("\r\n");
+    mt_printf("vm_q.msg[%d].time.hour         = %d\r\n", n, m.time.hour);
+    mt_printf("vm_q.msg[%d].time.min          = %d\r\n", n, m.time.min);
+    mt_printf("vm_q.msg[%d].time.sec          = %d\r\n", n, m.time.sec);
+    mt_printf("\r\n");
+    mt_printf("vm_q.msg[%d].gmt.hh            = %s\r\n", n, m.gmt.hh);
+    mt_printf("vm_q.msg[%d].gmt.mm            = %s\r\n", n, m.gmt.mm);
+    mt_printf("vm_q.msg[%d].gmt.sign          = %s\r\n", n, m.gmt.sign);
+    mt_printf("\r\n\r\n");
+}
+
+void mail_bind_hooks()
+{
+    // No deletion status and no delete option: the older build's deletions
+    // wait for idle channels instead.
+    g_channel_mail.vm_q_is_running = vm_q_is_running;
+    g_channel_mail.delete_operation_maint = queue_deletion;
+}

@@ -1,0 +1,16 @@
+// What the two builds' SMTP sessions share with the common client.
+#pragma once
+#include "board/types.h"
+#include "mail/smtp.h"
+
+// The time a connection to the mail server may take.
+extern const i64 smtp_connect_ms;
+
+const smtp_command &smtp_row(u32 id);
+i64 smtp_seconds_ms(u32 s);
+// One step: the text of sndBuffer out with the row's send time-out, then
+// its reply checked against the row.
+int smtp_exchange(u32 index, u32 id);
+// A domain that may stand in EHLO: dot-atom of letters, digits and hyphens,
+// or an IPv4 literal in brackets.
+bool smtp_domain_ok(const char *s, const char *end);

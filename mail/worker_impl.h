@@ -1,0 +1,14 @@
+// What the e-mail worker's shared part (its thread, the queue print and the
+// deletion after mailing) takes from the build's own worker step.
+#pragma once
+#include "board/types.h"
+
+// The thread body: the step loop until thread_done.
+void *vmsg_q_check_thread(void *argument);
+// The delete option of the entry at index, read as the step keeps it.
+u8 vm_q_del_flag(u32 index);
+
+inline u32 vm_q_next(u32 i, u32 size)
+{
+    return i + 1 == size ? 0 : i + 1;
+}

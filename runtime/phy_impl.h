@@ -1,0 +1,20 @@
+// The PHY helpers shared by the files of the PHY settings.
+#pragma once
+#include "board/types.h"
+
+// A reset ends within 0.5 s on any clause-22 PHY; a negotiation has had
+// its 2 s before the status is polled (polls 10 ms apart).
+inline constexpr int PHY_RESET_POLLS = 100;
+inline constexpr int PHY_STATUS_POLLS = 300;
+
+void phy_sleep_ms(u32 ms);
+const char *phy_key_of(int port);
+// A register through the retry layer; false when the PHY could not be read.
+bool phy_rd(u32 phy, u32 reg, u16 *value);
+bool phy_wr(u32 phy, u32 reg, u32 value);
+// Waits for the reset bit to clear; false (and reported) when it never does.
+bool phy_wait_reset(u32 phy, u16 *control);
+bool phy_wait_status(u32 phy, u16 *status);
+// Advertises adv, restarts the negotiation and gives it two seconds; then
+// the status and the partner's abilities.
+bool phy_negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner);

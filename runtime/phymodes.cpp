@@ -1,0 +1,148 @@
+// The PHY's modes in the main build: forced modes that the partner learns
+// first, auto-negotiation of the wanted abilities, the live link with the
+// negotiated mode, power-down, and single register writes; every access
+// through the MDIO retry layer.
+#include "runtime/phy.h"
+#include "runtime/phy_impl.h"
+
+int setphylink(int port, u32 full, u32 speed100)
+{
+    const u32 phy = phy_address_of(port);
+    u16 ctl, st;
+    if (!phy_wait_reset(phy, &ctl))
+        return -1;
+    ctl = u16((ctl & ~(MII_CTL_LOOPBACK | MII_CTL_ISOLATE | MII_CTL_COLTEST)) | MII_CTL_ANEG);
+    if (!phy_wr(phy, MII_CONTROL, ctl) || !phy_rd(phy, MII_STATUS, &st))
+        return -1;
+    int result = 2;
+    const u16 mode = u16((speed100 ? MII_CTL_SPEED100 : 0) | (full ? MII_CTL_FULL : 0));
+    if (st & MII_ST_ANEG_ABLE) {
+        // Tell the partner this one mode, so that it settles on it too.
+        ctl = u16((ctl & ~(MII_CTL_SPEED100 | MII_CTL_FULL)) | mode);
+        if (!phy_wr(phy, MII_CONTROL, ctl))
+            return -1;
+        u16 adv;
+        if (speed100 && (st & MII_ST_100HALF))
+            adv = (full && (st & MII_ST_100FULL)) ? 0x101 : 0x81;
+        else if (st & MII_ST_10HALF)
+            adv = (full && (st & MII_ST_10FULL)) ? 0x41 : 0x21;
+        else
+            adv = 0x01;
+        u16 lpa;
+        if (!phy_negotiate(phy, ctl, adv, &st, &lpa))
+            return -1;
+        result = (lpa & MII_LPA_REMOTE_FAULT) ? 4 : 1;
+    }
+    ctl = u16((ctl & ~(MII_CTL_SPEED100 | MII_CTL_FULL | MII_CTL_ANEG)) | mode);
+    if (!phy_wr(phy, MII_CONTROL, ctl))
+        return -1;
+    return result;
+}
+
+int miiautonego(int port, u32 *full, u32 *speed100)
+{
+    const u32 phy = phy_address_of(port);
+    const u32 want_full = full && *full, want_speed = speed100 && *speed100;
+    u16 ctl, st;
+    if (!phy_rd(phy, MII_STATUS, &st) || !phy_rd(phy, MII_CONTROL, &ctl))
+        return -1;
+    if (!(st & MII_ST_LINK)) {
+        ctl &= u16(~(MII_CTL_LOOPBACK | MII_CTL_SPEED100 | MII_CTL_POWERDOWN | MII_CTL_ISOLATE | MII_CTL_FULL |
+                     MII_CTL_COLTEST));
+        ctl |= u16((want_full ? MII_CTL_FULL : 0) | (want_speed ? MII_CTL_SPEED100 : 0) | MII_CTL_ANEG);
+        return phy_wr(phy, MII_CONTROL, ctl) ? 0 : -1;
+    }
+    if (!phy_wr(phy, MII_CONTROL, ctl | MII_CTL_RESET) || !phy_wait_reset(phy, &ctl))
+        return -1;
+    ctl = u16((ctl & ~(MII_CTL_LOOPBACK | MII_CTL_POWERDOWN | MII_CTL_ISOLATE | MII_CTL_COLTEST)) | MII_CTL_ANEG);
+    if (!phy_wr(phy, MII_CONTROL, ctl))
+        return -1;
+    if (!(st & MII_ST_ANEG_ABLE))
+        return -2;
+
+    u16 adv = MII_ADV_SELECTOR;
+    if ((st & MII_ST_100HALF) && want_speed)
+        adv = ((st & MII_ST_100FULL) && want_full) ? 0x181 : 0x81;
+    if (st & MII_ST_10HALF) {
+        adv |= MII_ADV_10HALF;
+        if ((st & MII_ST_10FULL) && want_full)
+            adv |= MII_ADV_10FULL;
+    }
+    u16 lpa;
+    if (!phy_negotiate(phy, ctl, adv, &st, &lpa))
+        return -1;
+    if (lpa & MII_LPA_REMOTE_FAULT)
+        return -3;
+
+    const bool fast = (st & MII_ST_100HALF) && want_speed && (lpa & 0x4080) == 0x4080;
+    const bool duplex = (lpa & MII_LPA_ACK) && want_full && want_speed &&
+                        (((st & MII_ST_100FULL) && (lpa & MII_ADV_100FULL)) ||
+                         ((st & MII_ST_10FULL) && (lpa & MII_ADV_10FULL)));
+    ctl = u16((ctl & ~(MII_CTL_SPEED100 | MII_CTL_FULL)) | (fast ? MII_CTL_SPEED100 : 0) |
+              (duplex ? MII_CTL_FULL : 0));
+    if (speed100)
+        *speed100 = fast;
+    if (full)
+        *full = duplex;
+    return phy_wr(phy, MII_CONTROL, ctl) ? 0 : -1;
+}
+
+int getphylink(int port, u32 *full, u32 *speed100, u32 *link)
+{
+    const u32 phy = phy_address_of(port);
+    if (full)
+        *full = 0;
+    if (speed100)
+        *speed100 = 0;
+    if (link)
+        *link = 0;
+    u16 st = 0;
+    bool have_st = false;
+    if (full || speed100) {
+        u16 own;
+        if (!phy_rd(phy, MII_PHY_STATUS, &own) || !phy_rd(phy, MII_STATUS, &st))
+            return -1;
+        have_st = true;
+        u32 mode = (own >> 2) & 7;
+        if ((st & MII_ST_LINK) && mode != 0 && mode != 7) {
+            if (mode == 3)
+                return -3;
+            if (mode == 4)
+                return -4;
+            if (full)
+                *full = mode >= 5;
+            if (speed100)
+                *speed100 = mode == 2 || mode == 6;
+        } else {
+            u16 ctl;
+            if (!phy_rd(phy, MII_CONTROL, &ctl))
+                return -1;
+            if (full)
+                *full = (ctl & MII_CTL_FULL) ? 1 : 0;
+            if (speed100)
+                *speed100 = (ctl & MII_CTL_SPEED100) ? 1 : 0;
+        }
+    }
+    if (link) {
+        if (!have_st && !phy_rd(phy, MII_STATUS, &st))
+            return -1;
+        *link = (st & MII_ST_LINK) ? 1 : 0;
+    }
+    return 0;
+}
+
+namespace {
+int _powerdown(int port, bool down)
+{
+    const u32 phy = phy_address_of(port);
+    u16 ctl;
+    if (!phy_rd(phy, MII_CONTROL, &ctl))
+        return -1;
+    ctl = down ? u16(ctl | MII_CTL_POWERDOWN) : u16(ctl & ~MII_CTL_POWERDOWN);
+    return phy_wr(phy, MII_CONTROL, ctl) ? 0 : -1;
+}
+} // namespace
+
+int downlinkphy(int port) { return _powerdown(port, true); }
+int uplinkphy(int port) { return _powerdown(port, false); }
+int setphyregister(int port, u32 reg, u32 value) { return writeRegMDIO(phy_address_of(port), reg & 31, value); }

@@ -1,0 +1,41 @@
+"""The board's resends of an unacknowledged packet against the call-server
+simulator program: five sends at 0, 300, 470, 660 and 870 ms, none early
+and none more than 30 ms late, and the packet given up at 1,100 ms (the
+packet queued behind it then goes out), at the real 10 ms tick and at the
+bench's short one."""
+
+import unittest
+
+import kalipbench
+import vmbench
+
+BUILD = vmbench.build_arg()
+
+
+class KalipResend(unittest.TestCase):
+    def check(self, env):
+        with vmbench.Bench(BUILD, sim_dsp=True, env=env) as b:
+            if b.sim("sim-kest") is None:
+                self.skipTest("no sim-kest in this build")
+            k = kalipbench.Kest(b)
+            try:
+                kalipbench.register(k)
+                copies, given_up = kalipbench.withheld_schedule(k)
+                self.assertEqual(len(copies), 5, copies)
+                for got, want in zip(copies, kalipbench.RESEND_AT):
+                    self.assertGreaterEqual(got, want - 2, copies)
+                    self.assertLessEqual(got, want + 30, copies)
+                self.assertGreaterEqual(given_up, kalipbench.GIVE_UP - 2, given_up)
+                self.assertLessEqual(given_up, 1130, given_up)
+            finally:
+                k.close()
+
+    def test_at_the_real_tick(self):
+        self.check(None)
+
+    def test_at_the_short_tick(self):
+        self.check({"VMB_TICK_MS": "1"})
+
+
+if __name__ == "__main__":
+    vmbench.run_tests()

@@ -1,0 +1,379 @@
+// Channel states and existence checks: the channel-state order's answers and
+// its forced releases against the in-process DSP, the existence order's
+// answer byte, the station-range deletion and the prompt-list check.
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "board/paths.h"
+#include "channel/channel.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/tracker.h"
+#include "channel/mailq.h"
+#include "channel/playback.h"
+#include "channel/voicepath.h"
+#include "control/callid.h"
+#include "control/kalipmsg.h"
+#include "control/mainloop.h"
+#include "control/ptstack/msgq.h"
+#include "control/ptstack/ptstack.h"
+#include "control/startup.h"
+#include "dsp/vdl_priv.h"
+#include "tests/unit/channel/chan_env.h"
+#include "tests/unit/dsp_sim_env.h"
+
+using namespace std::chrono;
+
+namespace {
+
+struct Event {
+    u8 code;
+    u32 callid;
+    std::vector<u8> data;
+};
+
+class States : public ChanDsp {
+protected:
+    i32 events = -1;
+    void SetUp() override
+    {
+        ChanDsp::SetUp();
+        for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand1/msg/5", "/mnt/nand1/ppt",
+                              "/mnt/nand1/ppt/2", "/mnt/nand2", "/tmp"})
+            mkdir((root + d).c_str(), 0755);
+        std::ofstream(root + "/var/bench/freekb") << "/mnt/nand1/msg 50000\n/mnt/nand2 50000\n";
+        ASSERT_EQ(ptMsgQInitialize(), 0);
+        events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
+        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
+        for (u32 k = 0; k < 9; k++) g_call_id[k] = 0x10203040u + k;
+    }
+    void TearDown() override
+    {
+        for (u8 ch = 0; ch < 8; ch++) play_halt(ch, false, 0, 0);
+        reap();
+        ChanDsp::TearDown();
+    }
+    // The library, the device and its addresses, as start-up leaves them.
+    void dsp()
+    {
+        const u8 ip[4] = {10, 10, 10, 246};
+        std::memcpy(&g_local_ip, ip, 4);
+        open();
+        GlobalInit();
+        ASSERT_EQ(VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr), 0);
+        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
+        std::memset(g_connected_rxtx, 0, sizeof g_connected_rxtx);
+    }
+    void connect(u8 ch)
+    {
+        std::vector<u8> o = {26, 2, 1, 2, 2, 4, 10, 10, 10, 50, 23, 2, 0x9C, 0x40, 27, 1, 0, 82, 4, 1, 2, 3, 4, 44, 1, 1};
+        connect_voice(ch, o.data(), (u16)o.size());
+        ASSERT_EQ(g_uiConId[ch], ch);
+    }
+    u16 msp(u8 ch) { return DMGR_GetConnection(ch) ? DMGR_GetConnection(ch)->usMSPChnlId : 0xFFFF; }
+    void put(const std::string &p, const std::string &bytes = "x")
+    {
+        std::ofstream(root + p, std::ios::binary) << bytes;
+    }
+    std::vector<Event> sent()
+    {
+        std::vector<Event> out;
+        u8 buf[1024];
+        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
+            u32 sub = 0;
+            const u8 *p1 = nullptr, *p2 = nullptr;
+            u16 l1 = 0, l2 = 0;
+            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN) {
+                u32 id;
+                std::memcpy(&id, p2, 4);
+                out.push_back({p2[KLP_CODE], id, std::vector<u8>(p2 + KLP_HDR_LEN, p2 + l2)});
+            }
+        }
+        return out;
+    }
+    void order(void (*h)(u8, u8 *), u8 ch, std::vector<u8> body)
+    {
+        std::vector<u8> o = {0, (u8)(body.size() >> 8), (u8)body.size()};
+        o.insert(o.end(), body.begin(), body.end());
+        h(ch, o.data());
+    }
+    void reap()
+    {
+        for (int i = 0; i < 300; i++) {
+            check_fcdTxRx_reset();
+            bool idle = true;
+            for (u8 ch = 0; ch < 8; ch++) idle = idle && playback_idle(ch) && orz_chan[ch].thread_exists == 0;
+            if (idle) return;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+    // Board paths of the files this process holds open.
+    std::vector<std::string> open_files()
+    {
+        std::vector<std::string> out;
+        if (DIR *d = opendir("/proc/self/fd")) {
+            while (dirent *e = readdir(d)) {
+                char target[512];
+                const ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+                if (n <= 0) continue;
+                target[n] = 0;
+                if (std::strncmp(target, root.c_str(), root.size()) == 0) out.push_back(target + root.size());
+            }
+            closedir(d);
+        }
+        return out;
+    }
+};
+
+std::string voice(u32 n, u32 seed = 0)
+{
+    std::string s(n, '\0');
+    for (u32 i = 0; i < n; i++) s[i] = (char)((i + seed) * 13 + 5);
+    return s;
+}
+
+std::string wav(const std::string &data)
+{
+    auto le32 = [](u32 v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+    return "RIFF" + le32(36 + (u32)data.size()) + "WAVEfmt " + le32(16) + std::string("\x07\0\x01\0", 4) +
+           le32(8000) + le32(8000) + std::string("\x01\0\x08\0", 4) + "data" + le32((u32)data.size()) + data;
+}
+
+} // namespace
+
+TEST_F(States, AnswerBytes)
+{
+    struct Case {
+        const char *what;
+        std::vector<u8> req;
+        u8 busy[8];
+        std::vector<u8> want;
+    } cases[] = {
+        {"busy channels echo their request, idle ones answer 1",
+         {1, 1, 2, 2, 2, 2, 7, 2},
+         {0, 0, 0, CH_RECORDING, 0, 0, CH_PLAYING, 0},
+         {1, 1, 1, 2, 1, 1, 7, 1}},
+        {"channels beyond the count answer 0", {2, 1, 2}, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0, 0, 0}},
+        {"only the first 8 of 12 bytes are read",
+         {2, 2, 2, 2, 2, 2, 2, 5, 1, 1, 1, 1},
+         {0, 0, 0, 0, 0, 0, 0, CH_RECORDING},
+         {1, 1, 1, 1, 1, 1, 1, 5}},
+        {"an empty order answers 8 zeros", {}, {CH_PLAYING, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &t : cases) {
+        for (u8 ch = 0; ch < 8; ch++) {
+            init_channel(ch);
+            orz_chan[ch].state = t.busy[ch];
+        }
+        std::vector<u8> req = t.req;
+        req.push_back(0xEE);   // a byte past the count is never taken
+        process_channel_state((u16)t.req.size(), req.data());
+        const auto ev = sent();
+        ASSERT_EQ(ev.size(), 1u) << t.what;
+        EXPECT_EQ(ev[0].code, 0x02) << t.what;
+        EXPECT_EQ(ev[0].callid, g_call_id[0]) << t.what;
+        EXPECT_EQ(ev[0].data, t.want) << t.what;
+    }
+}
+
+TEST_F(States, ReleaseEndsPlaysAndRecordingsWithoutTheirEvents)
+{
+    dsp();
+    for (u8 ch : {0, 3, 6}) connect(ch);
+    put("/mnt/nand1/msg/1_40.sys", voice(80000));
+    put("/mnt/nand1/msg/1_41.sys", voice(80000, 9));
+    const std::string heard = voice(107 * 160, 3);   // whole frames
+    put("/tmp/in.wav", wav(heard));
+    sim.set_channel_source(msp(3), simdsp::Source::Wav, 0, root + "/tmp/in.wav", false);
+    order(play_start, 0, {0, 0, 40, 1});
+    order(record_start, 3, {1, 0, 9});
+    order(play_start, 6, {0, 0, 41, 1});
+    ASSERT_EQ(orz_chan[0].state, CH_PLAYING);
+    ASSERT_EQ(orz_chan[3].state, CH_RECORDING);
+    ASSERT_EQ(orz_chan[6].state, CH_PLAYING);
+    // The whole source is streamed and answered: one block on the file,
+    // the rest in the channel's buffer.
+    const u32 frames = 107;
+    ASSERT_TRUE(dsp_sim_env::poll_until(
+        [&] {
+            const auto t = sim.stream_times(msp(3));
+            return t.sent.size() >= frames && t.answered.size() >= t.sent.size();
+        },
+        8000));
+    ASSERT_EQ(file("/mnt/nand1/msg/9.usr").size(), 132u + 16000u);
+    sent();
+    sim.clear_log();
+
+    std::vector<u8> req = {1, 2, 2, 1, 1, 1, 2, 2};
+    const auto t0 = steady_clock::now();
+    process_channel_state(8, req.data());
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    auto ev = sent();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].code, 0x02);
+    EXPECT_EQ(ev[0].data, (std::vector<u8>{1, 1, 1, 1, 1, 1, 2, 1}));
+    EXPECT_LT(took, 2000);
+
+    // The playback thread has left; the reaper takes it.
+    EXPECT_TRUE(playback_idle(0));
+    reap();
+    EXPECT_EQ(orz_chan[0].thread_exists, 0);
+    for (u8 ch : {0, 3}) {
+        EXPECT_EQ(orz_chan[ch].state, CH_IDLE);
+        EXPECT_EQ(orz_chan[ch].fd, -1);
+        EXPECT_EQ(orz_chan[ch].play_flag, 0);
+        EXPECT_EQ(orz_chan[ch].record_flag, 0);
+    }
+    EXPECT_EQ(orz_chan[6].state, CH_PLAYING);
+    EXPECT_EQ(orz_chan[6].play_flag, 1);
+    // Every byte streamed before the release is on the file, closed.
+    const std::string rec = file("/mnt/nand1/msg/9.usr");
+    ASSERT_EQ(rec.size(), 132u + heard.size());
+    EXPECT_TRUE(rec.substr(132) == heard);
+    for (const std::string &f : open_files()) {
+        EXPECT_NE(f, "/mnt/nand1/msg/9.usr");
+        EXPECT_NE(f, "/mnt/nand1/msg/1_40.sys");
+    }
+    // Both DSP channels went to VoP (0x9400 with mode 0) and idle (0x8000).
+    for (u8 ch : {0, 3}) {
+        bool vop = false, idle = false;
+        for (const auto &c : sim.log()) {
+            if (c.chnl != msp(ch)) continue;
+            if (c.fc == 0x9400 && (c.word(8) & 0xFF) == 0) vop = true;
+            if (c.fc == 0x8000 && vop && c.word(8) == 0) idle = true;
+        }
+        EXPECT_TRUE(vop && idle) << "channel " << int(ch) << ": " << fcs(sim.log());
+    }
+    // No end-of-play or end-of-record report follows.
+    std::this_thread::sleep_for(milliseconds(300));
+    for (const Event &e : sent()) {
+        EXPECT_NE(e.code, 0xA4) << "164 on call id " << std::hex << e.callid;
+        EXPECT_NE(e.code, 0xA2) << "162 on call id " << std::hex << e.callid;
+    }
+}
+
+TEST_F(States, ReleaseWaitsForTheCurrentPlayAfterOneThatEndedByItself)
+{
+    dsp();
+    connect(2);
+    put("/mnt/nand1/msg/1_3.sys", voice(320));
+    put("/mnt/nand1/msg/1_40.sys", voice(80000));
+    order(play_start, 2, {0, 0, 3, 1});
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] {
+        for (const Event &e : sent())
+            if (e.code == 0xA4) return true;
+        return false;
+    }, 5000));
+    reap();
+    order(play_start, 2, {0, 0, 40, 1});
+    std::this_thread::sleep_for(milliseconds(100));
+    std::vector<u8> req = {2, 2, 1};
+    process_channel_state(3, req.data());
+    EXPECT_TRUE(playback_idle(2));
+    EXPECT_EQ(orz_chan[2].state, CH_IDLE);
+    EXPECT_EQ(orz_chan[2].fd, -1);
+}
+
+TEST_F(States, ExistenceAnswers)
+{
+    put("/mnt/nand2/4_8.sys");
+    put("/mnt/nand1/msg/3_7.sys");
+    put("/mnt/nand2/13.usr");
+    put("/mnt/nand1/msg/5/77.ppt");
+    put("/mnt/nand1/ppt/2/25.ppt");
+    struct Case {
+        std::vector<u8> body;
+        u8 want;
+    } cases[] = {
+        {{0, 0, 8, 4}, 0x01},     // greeting on the second volume only
+        {{0, 0, 7, 3}, 0x01},     // greeting on the first
+        {{0, 0, 8, 3}, 0x00},     // greeting missing
+        {{1, 0, 12}, 0x10},       // user message missing
+        {{1, 0, 13}, 0x11},       // user message on the second volume
+        {{17, 0, 77, 5}, 0x11},   // prompt of set 5 under msg/
+        {{17, 0, 25, 2}, 0x11},   // prompt of set 2 under ppt/
+        {{17, 0, 25, 5}, 0x10},   // prompt missing in that set
+        {{17, 0, 77, 9}, 0x10},   // no such set
+        {{9, 0, 8, 4}, 0x90},     // no such type
+    };
+    for (const Case &t : cases) {
+        order(check_message_exist, 4, t.body);
+        const auto ev = sent();
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0].code, 0x22);
+        EXPECT_EQ(ev[0].callid, g_call_id[4]);
+        EXPECT_EQ(ev[0].data, std::vector<u8>{t.want}) << "type " << int(t.body[0]) << " number " << int(t.body[2]);
+    }
+    EXPECT_TRUE(open_files().empty());
+    EXPECT_EQ(check_preamble_msg("/mnt/nand2/13.usr"), 1);
+    EXPECT_EQ(check_preamble_msg("/mnt/nand2/14.pre"), 0);
+}
+
+TEST_F(States, PromptListCheck)
+{
+    put("/mnt/nand1/ppt/2/1.ppt");
+    put("/mnt/nand1/ppt/2/3.ppt");
+    put("/mnt/nand1/msg/5/2.ppt");
+    const u16 list[] = {1, 2, 3};
+    orz_set_prompt_list(1, list, 3);
+    EXPECT_EQ(check_all_ppt_exist(1, 2), 0);   // the second is missing
+    EXPECT_EQ(check_all_ppt_exist(1, 5), 0);
+    orz_set_prompt_list(1, list + 1, 1);
+    EXPECT_EQ(check_all_ppt_exist(1, 5), 1);
+    orz_set_prompt_list(1, list, 0);
+    EXPECT_EQ(check_all_ppt_exist(1, 2), 1);
+    EXPECT_TRUE(open_files().empty());
+}
+
+namespace {
+struct Queued {
+    u8 ch;
+    u16 first, last;
+    u8 type;
+};
+std::vector<Queued> g_queued;
+int queue_deletion(u8 ch, u16 first, u16 last, u8 type)
+{
+    g_queued.push_back({ch, first, last, type});
+    return 0;
+}
+} // namespace
+
+TEST_F(States, StationDeletionQueuesOneOrder)
+{
+    g_channel_mail.delete_operation_maint = queue_deletion;
+    struct Case {
+        std::vector<u8> ies;
+        bool queued;
+    } cases[] = {
+        {{21, 2, 0x01, 0x2C, 22, 2, 0x01, 0x36}, true},             // 300 to 310
+        {{22, 2, 0x01, 0x36, 0x85, 21, 3, 0x01, 0x2C, 9}, true},    // any order, longer values, a one-byte IE
+        {{21, 2, 0x01, 0x2C, 22, 2, 0, 0}, false},                  // last station 0
+        {{21, 2, 0, 0, 22, 2, 0x01, 0x36}, false},                  // first station 0
+        {{21, 2, 0x01, 0x2C}, false},                               // no last station
+        {{21, 2, 0x01, 0x2C, 22, 1, 0x36}, false},                  // a value too short
+        {{}, false},
+    };
+    for (const Case &t : cases) {
+        g_queued.clear();
+        std::vector<u8> o = {0xB1, (u8)(t.ies.size() >> 8), (u8)t.ies.size()};
+        o.insert(o.end(), t.ies.begin(), t.ies.end());
+        del_msg_of_station(6, o.data());
+        if (!t.queued) {
+            EXPECT_TRUE(g_queued.empty());
+            continue;
+        }
+        ASSERT_EQ(g_queued.size(), 1u);
+        EXPECT_EQ(g_queued[0].ch, 6);
+        EXPECT_EQ(g_queued[0].first, 300);
+        EXPECT_EQ(g_queued[0].last, 310);
+        EXPECT_EQ(g_queued[0].type, 0);
+    }
+    EXPECT_TRUE(sent().empty());
+    g_channel_mail = {};
+}

@@ -1,0 +1,151 @@
+// Older-build mail tests: a board root with both voice volumes and a store,
+// one queue entry of the older layout towards a peer on 127.0.0.1, the
+// board registered with its channels idle, and the console's print driver
+// read back.
+#pragma once
+#include "board/paths.h"
+#include "channel/channel.h"
+#include "channel/ctlhooks.h"
+#include "control/mainloop.h"
+#include "control/registration.h"
+#include "control/upper.h"
+#include "mail/mail.h"
+#include "mail/smtp.h"
+#include "mail/vmq.h"
+#include "mail/worker.h"
+#include "runtime/config.h"
+#include "runtime/lineif.h"
+#include "runtime/trace.h"
+
+#include "../../mail/peers.h"
+
+#include <gtest/gtest.h>
+
+namespace legacy_mail_test {
+using namespace mail_test;
+
+class LegacyMail : public ::testing::Test {
+protected:
+    std::string root;
+
+    void SetUp() override
+    {
+        // No process-wide ignore of SIGPIPE here: the older build has none,
+        // so a send to a closed server must fail by itself.
+        std::signal(SIGPIPE, SIG_DFL);
+        char tmpl[] = "/tmp/vmb-lmail-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        for (const char *d : {"/home", "/etc", "/mnt/nand1/msg", "/mnt/nand2"})
+            std::filesystem::create_directories(root + d);
+        board_set_root(root);
+        ASSERT_EQ(ConfigParamInit(), 0);
+        mail_set_default_sender();
+        LI_PrnInitialize(0);
+        LI_OpenPrint(0, 0, 1 << 20, 0);
+        g_ctlUpper.idle_channels = ch_IdleCount;
+        g_bset_callid = 1;
+        g_bset_cadence = 1;
+        g_bDownloading = 0;
+        tr1_Flag = 1;
+        for (orz_chan_rec &c : orz_chan) {
+            c.state = CH_IDLE;
+            c.msg_num = 0;
+        }
+        vm_q.head = 0;
+        vm_q.tail = 0;
+        init_processed_vmsg_q(0);
+    }
+
+    void TearDown() override
+    {
+        LI_ClosePrint(0);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    std::string path(const std::string &abs) const { return root + abs; }
+
+    // Everything printed since the last call.
+    std::string printed()
+    {
+        std::string all;
+        char buf[LI_MAX_TEXT];
+        int n;
+        while ((n = LI_GetStringPrn(0, buf)) > 0)
+            all.append(buf, size_t(n));
+        return all;
+    }
+
+    std::string write_msg(u16 num, const std::string &data, const char *preamble_field = "empty",
+                          const char *callee = "200", const std::string &dir = "/mnt/nand1/msg")
+    {
+        const std::string all = usr_header(callee, preamble_field) + data;
+        spill(path(dir + "/" + std::to_string(num) + ".usr"), all);
+        return all;
+    }
+
+    // Message 17, left by station 119 for station 200.
+    vm_q_msg make_entry(u16 port)
+    {
+        vm_q_msg m;
+        std::memset(static_cast<void *>(&m), 0, sizeof m);
+        m.hSocket = -1;
+        m.mfile.usr.fd = -1;
+        m.mfile.pre.fd = -1;
+        m.server.sin_family = AF_INET;
+        m.server.sin_port = htons(port);
+        m.server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::strcpy(m.addr.to, "box200@bench.test");
+        std::strcpy(m.addr.system, "Bench PBX");
+        m.minfo.msg_no = 17;
+        m.minfo.attach = 1;
+        m.minfo.inbound = 1;
+        m.sta.pcallee = 200;
+        m.sta.callee = 0x000002AA;   // station 200 in packed digits
+        m.sta.caller = 0x00000119;
+        m.date = {27, 12, 26, 6};
+        m.time = {1, 2, 3};
+        std::strcpy(m.gmt.sign, "+");
+        std::strcpy(m.gmt.hh, "09");
+        std::strcpy(m.gmt.mm, "30");
+        return m;
+    }
+
+    vm_q_msg &entry(u16 port)
+    {
+        vm_q.msg[0] = make_entry(port);
+        return vm_q.msg[0];
+    }
+};
+
+// base64 decoding of the test side, written apart from the board's encoder.
+inline std::string unbase64(const std::string &text)
+{
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string out;
+    u32 acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        const int v = val(c);
+        if (v < 0)
+            continue;
+        acc = acc << 6 | u32(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char(acc >> bits & 0xFF));
+        }
+    }
+    return out;
+}
+
+} // namespace legacy_mail_test
