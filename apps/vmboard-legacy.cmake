@@ -23,6 +23,10 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/end_play.cpp
   legacy/channel/record_refusal.cpp
   legacy/channel/admin/volume_full.cpp
+  legacy/channel/admin/bulk_delete.cpp
+  legacy/channel/admin/greeting_maps.cpp
+  legacy/channel/admin/memory_report.cpp
+  legacy/channel/admin/virtual_file.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp
   legacy/prompts/play_all_bound.cpp
@@ -32,7 +36,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/german.cpp
   legacy/control/main.cpp
   legacy/control/gpioinit.cpp
-  legacy/control/msgservice.cpp
   legacy/control/timedservice.cpp
   legacy/control/polling.cpp
   legacy/control/cadence.cpp
@@ -49,18 +52,17 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
   legacy/runtime/phymodes.cpp
+  legacy/runtime/umsread.cpp
+  legacy/runtime/arpask.cpp
   legacy/channel/dsp/passthru_cmds.cpp
   legacy/channel/dsp/udtrace.cpp
   legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
   legacy/channel/recpath.cpp
-  legacy/channel/admin/memory.cpp
   legacy/channel/playmode.cpp
   legacy/channel/dsp/chgain.cpp
   legacy/channel/routemac.cpp
   legacy/channel/disconnect.cpp
   legacy/channel/dsp/relaymac.cpp
-  legacy/channel/admin/delall.cpp
-  legacy/channel/admin/virtfile.cpp
   legacy/channel/connorder.cpp
 )

@@ -26,6 +26,9 @@ set(VMB_OWN_vmboard
   channel/end_play.cpp
   channel/record_refusal.cpp
   channel/admin/volume_full.cpp
+  channel/admin/bulk_delete.cpp
+  channel/admin/greeting_maps.cpp
+  channel/admin/memory_report.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp
@@ -39,7 +42,6 @@ set(VMB_OWN_vmboard
   prompts/families/polish.cpp
   control/main.cpp
   control/gpioinit.cpp
-  control/msgservice.cpp
   control/timedservice.cpp
   control/polling.cpp
   control/cadence.cpp
@@ -55,18 +57,18 @@ set(VMB_OWN_vmboard
   console/udtrace.cpp
   runtime/tcpline_task.cpp
   runtime/phymodes.cpp
+  runtime/umsread.cpp
+  runtime/arpask.cpp
   channel/dsp/passthru_cmds.cpp
   channel/dsp/udtrace.cpp
   dsp/vcore_apphooks.cpp
   channel/dsp/drainhook.cpp
   channel/recstart.cpp
   channel/recpath.cpp
-  channel/admin/memory.cpp
   channel/playmode.cpp
   channel/dsp/chgain.cpp
   channel/routemac.cpp
   channel/disconnect.cpp
   channel/dsp/relaymac.cpp
-  channel/admin/delall.cpp
   channel/connorder.cpp
 )

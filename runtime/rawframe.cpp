@@ -652,11 +652,6 @@ int gethwaddressbysrc(u32 interface, const sockaddr_in *target, u32 src_ip, u8 *
     return xarp_recvArp(d, ip, mac, mode, timeout_ms) == 0 ? 0 : -7;
 }
 
-int gethwaddress(u32 interface, const sockaddr_in *target, u8 *mac, u32 mode, u32 timeout_ms)
-{
-    return gethwaddressbysrc(interface, target, 0, mac, mode, timeout_ms);
-}
-
 void xxx_test(const char *ifname)
 {
     int idx = netif_index_of(ifname);

@@ -83,15 +83,6 @@ i32 VmFileRead(i32 fd, u32 length, void *buffer)
     return r;
 }
 
-i32 VmUmsFileRead(i32 fd, u32 length, void *buffer)
-{
-    int err = 0;
-    i32 r = read_retry(fd, length, buffer, &err);
-    if (r < 0)
-        mt_printf("%06ld] [%d] VmUmsFileRead Error[%d][%d]\r\n", static_cast<long>(vm_timer_ticks), fd, err, r);
-    return r;
-}
-
 i32 VmFileWrite(i32 fd, i32 length, const void *buffer)
 {
     if (length == 0)

@@ -13,6 +13,8 @@
 3. Upgrade downloads of an 8 MB pack by TFTP and FTP (bench_upgrade.py).
 4. Playback and recording under load (bench_playback.py).
 5. Every Google Benchmark program of the build (bench/bench_*).
+6. The older program idling like the first, and the build time of each
+   program from a clean tree of its own (--build-times).
 """
 
 import argparse
@@ -125,6 +127,33 @@ def idle_board(args):
     return 0
 
 
+def build_times(args):
+    """Wall time of building each program alone from a clean build tree of
+    its own (the release configuration), with the jobs given."""
+    src = os.path.abspath(os.path.join(HERE, ".."))
+    rc = 0
+    for prog in ("vmboard", "vmboard-legacy"):
+        tree = os.path.join(args.build, "..", "bench-build-" + prog)
+        subprocess.run(["rm", "-rf", tree], check=False)
+        r = subprocess.run(["cmake", "-S", src, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVMB_TESTS=OFF"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if r.returncode != 0:
+            print("== build time of %s: cmake failed" % prog)
+            rc = 1
+            continue
+        t0 = time.monotonic()
+        r = subprocess.run(["cmake", "--build", tree, "--target", prog, "-j", str(args.jobs)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        took = time.monotonic() - t0
+        subprocess.run(["rm", "-rf", tree], check=False)
+        if r.returncode != 0:
+            print("== build time of %s: the build failed" % prog)
+            rc = 1
+            continue
+        print("== build time of %s: %.1f s with %d jobs" % (prog, took, args.jobs))
+    return rc
+
+
 def google_benchmarks(args):
     progs = sorted(p for p in glob.glob(os.path.join(args.build, "bench", "bench_*"))
                    if os.access(p, os.X_OK) and os.path.isfile(p))
@@ -164,16 +193,24 @@ def main():
     p.add_argument("--play-time", type=int, default=60,
                    help="seconds of each playback load (0: skip)")
     p.add_argument("--timeout", type=int, default=600, help="limit per benchmark program, s")
+    p.add_argument("--build-times", action="store_true", help="also time a clean build of each program")
+    p.add_argument("--jobs", type=int, default=6, help="jobs of the timed builds")
     p.add_argument("benchmark_args", nargs="*", help="arguments for the benchmark programs")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     rc = 0
     if not args.skip_idle:
-        try:
-            rc |= idle_board(args)
-        except vmbench.BenchError as e:
-            print("   the bench failed: %s" % str(e).splitlines()[0])
-            rc = 1
+        progs = [args.prog]
+        if args.prog == "vmboard" and os.access(os.path.join(args.build, "apps", "vmboard-legacy"), os.X_OK):
+            progs.append("vmboard-legacy")
+        for prog in progs:
+            try:
+                rc |= idle_board(argparse.Namespace(**dict(vars(args), prog=prog)))
+            except vmbench.BenchError as e:
+                print("   the bench failed: %s" % str(e).splitlines()[0])
+                rc = 1
+    if args.build_times:
+        rc |= build_times(args)
     if args.orders > 0:
         try:
             bench_kalip.run(args.build, orders=args.orders, prog=args.prog)

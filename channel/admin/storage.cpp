@@ -134,6 +134,73 @@ u32 RUMO_DiskFreeSize(const char *path)
     return kbscale(blocks, size);
 }
 
+static u32 _UsableKb(u32 free_kb)
+{
+    return free_kb < STORE_RESERVE_KB ? 0 : free_kb - STORE_RESERVE_KB;
+}
+
+namespace {
+struct Space {
+    u32 kb1, kb2;       // usable kilobytes
+    bool full1, full2;  // no room for a new recording
+    u32 mb1() const { return kb1 / 1024; }
+    u32 mb2() const { return kb2 / 1024; }
+    u32 mb() const { return mb1() + mb2(); }
+    bool full() const { return full1 && full2; }
+};
+Space space()
+{
+    const u32 f1 = RUMO_DiskFreeSize("/mnt/nand1/msg"), f2 = RUMO_DiskFreeSize("/mnt/nand2");
+    return Space{_UsableKb(f1), _UsableKb(f2), store_volume_full(f1), store_volume_full(f2)};
+}
+} // namespace
+
+u32 store_usable_mb()
+{
+    return space().mb();
+}
+
+u32 store_usable_kb(u8 volume)
+{
+    return _UsableKb(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2"));
+}
+
+int memory_check(u8, u8 *state)
+{
+    const Space s = space();
+    if (s.full()) {
+        if (state)
+            *state = 3;
+        return 1;
+    }
+    if (state && s.full1)
+        *state = 1;
+    else if (state && s.full2)
+        *state = 2;
+    turnoff_memfull_led();
+    return 0;
+}
+
+int drv_free_memory_size(u8 volume)
+{
+    return store_volume_full(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2")) ? 1 : 0;
+}
+
+int drv_memory_check(u8 volume) { return drv_free_memory_size(volume); }
+
+int mem_full_check_after_delete(u8 ch)
+{
+    if (!space().full())
+        return 0;
+    memory_led_control(1);
+    const u8 full = 1;
+    orz_send_event_to_kesp(ch, 0x28, 1, &full);
+    if (tr_bt_Flag)
+        mt_printf("\r\n%06ld v-mem> mem_full_check_after_delete ==> memory is full!![ch:%d]\r\n",
+                  static_cast<long>(vm_timer_ticks), ch);
+    return 1;
+}
+
 int memory_led_control(u8 on)
 {
     if (!on)
@@ -147,6 +214,30 @@ void turnoff_memfull_led()
     if (g_mem_full == 1) {
         gpio_request(GPIO_MEM_LED_OFF);
         g_mem_full = 0;
+    }
+}
+
+int mem_full_check(u8 ch)
+{
+    u8 full = 0;
+    if (space().full()) {
+        full = 1;
+        memory_led_control(1);
+        mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(vm_timer_ticks), ch);
+    }
+    orz_send_event_to_kesp(ch, 0x28, 1, &full);
+    return 0;
+}
+
+void flash_mem_full_check()
+{
+    const u32 kb1 = RUMO_DiskFreeSize("/mnt/nand1/msg");
+    const u32 kb2 = RUMO_DiskFreeSize("/mnt/nand2");
+    mt_printf("> flash_mem_full_check: dsize1 = %ld, dsize2 = %d\r\n", static_cast<long>(kb1),
+              static_cast<int>(kb2));
+    if (store_volume_full(kb1) && store_volume_full(kb2)) {
+        mt_printf("> flash_mem_full_check: MEM FULL LED --> ON!\r\n");
+        memory_led_control(1);
     }
 }
 

@@ -53,7 +53,6 @@ void send_port_range(u16 lo, u16 hi)
     send_words(33, {0x0901, 1, 2, 0, 0xFFFF, 0, lo, 0, hi, 1, 5, 1, 0});
 }
 
-
 } // namespace
 
 u16 msp_intSwap(u16 x) { return (u16)(x << 8 | x >> 8); }

@@ -41,7 +41,7 @@ extern u8 g_ucSTUNProcType;
 extern u8 g_ucPtSTUNCurTestStep;
 extern u32 g_auiPtSTUNTestState[6];
 extern u16 g_usSTUNErrorCode;
-// g_ulPtMappedSigIPAddr lives with the stack's key choice (ptstack.h).
+// g_ulPtMappedSigIPAddr lives with the stack's key choice (ptcmn.h).
 extern u16 g_usPtMappedSigPort;
 extern u32 g_ulPt2ndSTUNServerIPAddr;
 extern u16 g_usPt2ndSTUNServerPort;

@@ -85,7 +85,7 @@ void write_msg_buf(u8 ch, u32 connId, SGtlMsg *m)
             if (F + len < ORZ_RECORD_BLOCK) {
                 std::memcpy(c.voice_buf + F, data, len);
                 c.read_pos = (i32)(F + len);
-            } else if (c.record_stop_pending == 1 || (u32)drv_free_memory_size(c.volume) <= STORE_RESERVE_KB) {
+            } else if (c.record_stop_pending == 1 || drv_free_memory_size(c.volume)) {
                 // Full: what is in hand stays in the buffer for the stop.
                 if (F + len <= ORZ_VOICE_BUF) {
                     std::memcpy(c.voice_buf + F, data, len);

@@ -133,6 +133,8 @@ class ConsoleBytes(unittest.TestCase):
         self.addCleanup(shutil.rmtree, root, True)
         with vmbench.Bench(BUILD, root=root, keep_root=True) as b:
             b.wait_console("Maintenance Utility", timeout=20)
+            # Start-up prints on after the console starts: log in once it is done.
+            b.wait_console(" Board Issue     :", timeout=30)
             self.login(b)
             m = b.mark()
             b.type("q\r")
@@ -150,6 +152,8 @@ class ConsoleBytes(unittest.TestCase):
         # After a restart the start-up reads the switch back.
         with vmbench.Bench(BUILD, root=root, keep_root=True) as b2:
             b2.wait_console("Maintenance Utility", timeout=20)
+            # Start-up prints on after the console starts: log in once it is done.
+            b2.wait_console(" Board Issue     :", timeout=30)
             self.login(b2)
             m = b2.mark()
             b2.type("help\r")
@@ -168,6 +172,8 @@ class ConsoleBytes(unittest.TestCase):
                 f.write(entry)
             with vmbench.Bench(BUILD, root=root, keep_root=True) as b:
                 b.wait_console("Maintenance Utility", timeout=20)
+                # Start-up prints on after the console starts: log in once it is done.
+                b.wait_console(" Board Issue     :", timeout=30)
                 self.login(b)
                 m = b.mark()
                 b.type("log view dump\r")

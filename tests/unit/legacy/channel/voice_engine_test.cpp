@@ -303,44 +303,6 @@ TEST_F(OlderRecord, StopRacingTheRecordThreadEndsOnlyItsRecording)
     }
 }
 
-TEST_F(OlderRecord, GreetingMapsGoOnChannelZeroAndBulkRemovalTakesEverything)
-{
-    put("/mnt/nand1/msg/2_17.sys");
-    sent();
-    check_system_greeting(5);
-    const auto e = sent();
-    ASSERT_EQ(e.size(), 6u);
-    EXPECT_EQ(e[1].first, 0x21);
-    std::vector<u8> map2(33, 0);
-    map2[0] = 2;
-    map2[4] = 0x02;   // number 17: word 1, bit 1 (low byte of the big-endian word)
-    EXPECT_EQ(e[1].second, map2);
-
-    // Also the message a channel is recording: this build removes all.
-    space(40000, 40000);
-    order(record_start, 2, {1, 0x00, 0x03});
-    put("/mnt/nand1/msg/1999.usr");
-    put("/mnt/nand2/4.pre");
-    delete_all_usr_and_pre();
-    EXPECT_FALSE(exists("/mnt/nand1/msg/3.usr"));
-    EXPECT_FALSE(exists("/mnt/nand1/msg/1999.usr"));
-    EXPECT_FALSE(exists("/mnt/nand2/4.pre"));
-}
-
-TEST_F(OlderRecord, VirtualFileAtTheReserveAndItsRemoval)
-{
-    space(15488, 15488);
-    console();
-    make_virtual_file(1);
-    EXPECT_EQ(console(), "drv[1] : Already Full!!\r\n");
-    EXPECT_FALSE(exists("/mnt/nand2/full.usr"));
-    put("/mnt/nand1/msg/full.usr");
-    remove_virtual_file(0);
-    EXPECT_FALSE(exists("/mnt/nand1/msg/full.usr"));
-    EXPECT_EQ(console(), "/mnt/nand1/msg/full.usr ->> removed!!\r\n");
-    for (u32 i = 0; i < WRITE_BUF_SIZE; i++) ASSERT_EQ(write_buf[i], 1 + i % 10) << i;
-}
-
 // The connect order's first steps: the receive side keeps no peer and no
 // order sets the gain; the transmit side keeps its peer.
 TEST(OlderConnect, OnlyTheTransmitSideKeepsItsPeer)

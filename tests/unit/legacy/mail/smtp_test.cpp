@@ -133,7 +133,9 @@ TEST_F(LegacySmtp, RepliesThatEndTheMail)
 // mail fails, and the process (SIGPIPE not ignored) goes on.
 TEST_F(LegacySmtp, ServerClosingDuringDataFailsTheMailOnly)
 {
-    write_msg(17, voice(400000, 3));
+    // More than the two sides' socket buffers hold: a send meets the closed
+    // connection.
+    write_msg(17, voice(6000000, 3));
     ScriptedPeer p(PORT);
     p.replies["EHLO"] = "250 peer\r\n";
     p.drop_after_data_bytes = 3000;
@@ -143,6 +145,8 @@ TEST_F(LegacySmtp, ServerClosingDuringDataFailsTheMailOnly)
     p.stop();
     EXPECT_EQ(p.sessions(), 1);
     EXPECT_EQ(vm_q_is_running(), 0);   // one attempt: the entry has left the queue
-    EXPECT_NE(printed().find("e-mail sent : failed(0),  del : 0, msgno : 17\r\n"), std::string::npos);
+    const std::string out = printed();
+    EXPECT_NE(out.find("smtp_SendFileDataBlock - send error"), std::string::npos);
+    EXPECT_NE(out.find("e-mail sent : failed(0),  del : 0, msgno : 17\r\n"), std::string::npos);
 }
 } // namespace

@@ -1,20 +1,15 @@
-// The greeting bitmaps of the greeting check order and the removal of
-// every user message that no channel and no mail holds.
+// Removal of every user message and preamble on both volumes, sparing the
+// message a channel records or the mail queue holds. A file of its own, so
+// that a build that removes without those checks brings its own.
+#include "channel/admin/storage.h"
+
 #include <cstdio>
 #include <unistd.h>
 
-#include "channel/admin/storage.h"
 #include "channel/channel.h"
 #include "channel/mailq.h"
+#include "control/mainloop.h"
 #include "runtime/print.h"
-#include "runtime/ticks.h"
-#include "runtime/vmfile.h"
-
-void check_system_greeting(u8 ch)
-{
-    for (u8 t = 1; t <= 6; t++)
-        send_greeting_map(ch, t);
-}
 
 void delete_all_usr_and_pre()
 {

@@ -1,0 +1,42 @@
+// Receive path of the packet stack: receive thread and its pipeline.
+#pragma once
+#include "control/ptstack/ptcmn.h"
+
+// ---- receive path ----
+struct PtRxBuf {
+    i32 socket;
+    sockaddr_in source;
+    u32 sourceLen;
+    u8 dgram[PT_MAX_DGRAM];
+    i32 length;
+};
+extern PtRxBuf g_astrRxBuffer[1];
+extern i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
+extern i32 g_siPktRxSocket, g_siPktRxMCSocket;
+extern u8 g_blPktRxThreadActive;
+extern pthread_t g_tPktRxThreadID;
+extern timeval g_strSelectWait;
+
+int ptPktRxCheckPktValidity(const PtRxBuf *buf);
+int ptPktRxConvHdrNetToHost(PtRxBuf *buf);
+int ptPktRxProcessPkt(PtRxBuf *buf);
+int ptPktRxRcvProcess(int socket);
+int ptPktRxSelectProcess();
+int ptPktRxMsgQProcess();
+int ptPktRxCheckMCPktOwnership(const PtRxBuf *buf);
+int ptPktRxCheckAndSendAckNak(const PtRxBuf *buf, int ack);
+u32 ptPktRxMakeAddrInfo(u8 *buffer, const PtRxBuf *buf);
+int ptPktRxSendEchoReply(const PtRxBuf *buf);
+int ptPktRxProcessMsg(PtRxBuf *buf);
+void *ptPktRxThread(void *arg);
+int ptPktRxInitialize(void *arg);
+int ptPktRxTerminate();
+u16 ptPktRxGetSigPort();
+int ptPktRxSendTermThread();
+// Ends the receive thread; nothing when not running.
+void ptPktRxStopThread();
+int ptPktRxInitRcvBuffer();
+int ptPktRxGetFreeBufIndex();
+PtRxBuf *ptPktRxGetFreeBufPtr();
+int ptPktRxReleaseBufIndex(int index);
+int ptPktRxReleaseBufPtr(PtRxBuf *buf);

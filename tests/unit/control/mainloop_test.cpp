@@ -1,0 +1,136 @@
+// The main loop's schedule as board control runs it: one order per tick,
+// watchdog pulses, the gating of registration, timed service and polling.
+#include "fixture.h"
+
+#include "runtime/gpio.h"
+
+namespace {
+
+const std::vector<u8> kAnySlot0 = {0xAA, 0xBB, 0xCC, 0xDD};
+
+class MainLoopTest : public BoardFixture {};
+
+TEST_F(MainLoopTest, TakesAtMostOneOrderPerTick)
+{
+    for (int i = 0; i < 3; i++)
+        PostOrder(kAnySlot0, 0x1D, {});   // call-server poll, answered at once
+    for (int tick = 1; tick <= 3; tick++) {
+        Tick();
+        auto sent = SentMessages();
+        ASSERT_EQ(sent.size(), 1u) << "tick " << tick;
+        EXPECT_EQ(sent[0][KLP_CODE], 0x1D);
+        EXPECT_EQ(sent[0][KLP_LEN] << 8 | sent[0][KLP_LEN + 1], 0);
+    }
+    Tick();
+    EXPECT_TRUE(SentMessages().empty());
+}
+
+TEST_F(MainLoopTest, ReceiveBufferUntouchedWithoutMessageAndClearedAfterOne)
+{
+    memset(g_main_msgq_recvbuf, 0x5A, sizeof g_main_msgq_recvbuf);
+    Tick();
+    for (u8 b : g_main_msgq_recvbuf)
+        ASSERT_EQ(b, 0x5A);
+
+    PostOrder(kAnySlot0, 0x1D, {});
+    Tick();
+    for (u8 b : g_main_msgq_recvbuf)
+        ASSERT_EQ(b, 0);
+}
+
+struct PulseCase {
+    const char *name;
+    u8 watchdog;
+    u32 start;      // time_cnt_interval before the first tick
+    std::vector<u32> pulse_at;   // values of time_cnt_interval at which it pulses
+};
+
+class WatchdogPulse : public BoardFixture, public ::testing::WithParamInterface<PulseCase> {};
+
+TEST_P(WatchdogPulse, TogglesTheLineOnEveryFifthValue)
+{
+    const PulseCase &c = GetParam();
+    g_watchdog = c.watchdog;
+    time_cnt_interval = c.start;
+    std::vector<u32> seen;
+    u32 level = 2;
+    for (int i = 0; i < 20; i++) {
+        const u32 t = time_cnt_interval;
+        const u32 before = g_tmp;
+        Tick();
+        if (g_tmp != before) {
+            seen.push_back(t);
+            const u32 now = bench_gpio_word(BENCH_GPIO_WDT_LEVEL);
+            EXPECT_NE(now, level) << "the line must change level on every pulse";
+            level = now;
+        }
+    }
+    EXPECT_EQ(seen, c.pulse_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedule, WatchdogPulse,
+                         ::testing::Values(PulseCase{"from_0", 1, 0, {0, 5, 10, 15}},
+                                           PulseCase{"from_3", 1, 3, {5, 10, 15, 20}},
+                                           PulseCase{"pulsing_off", 0, 0, {}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct GateCase {
+    const char *name;
+    u8 registered;
+    u8 link;
+    u8 downloading;
+    bool registration;
+    bool timed;
+    bool polling;
+};
+
+class Gating : public BoardFixture, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(Gating, RunsTheStepsTheStateAllows)
+{
+    const GateCase &c = GetParam();
+    g_bset_callid = c.registered;
+    g_bset_cadence = c.registered;
+    g_LinkStatus = c.link;
+    g_bDownloading = c.downloading;
+    retry_interval = 100;      // counted down by each registration step
+    req_led_flash = 1;         // counted by each timed service
+    led_flash_cnt = 0;
+    g_wkesp_polling = 5;       // counted by each polling step
+    const u8 reg_leds = reg_flash_count, s1_leds = s1_flash_count;
+
+    Tick();
+
+    EXPECT_EQ(retry_interval == 99, c.registration);
+    EXPECT_EQ(led_flash_cnt == 1, c.timed);
+    EXPECT_EQ(g_wkesp_polling == 6, c.polling);
+    // The status LEDs are driven in every state.
+    EXPECT_TRUE(reg_flash_count != reg_leds || s1_flash_count != s1_leds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Gating,
+    ::testing::Values(GateCase{"unregistered_link_up", 0, 1, 0, true, false, true},
+                      GateCase{"unregistered_link_down", 0, 0, 0, false, false, true},
+                      GateCase{"registered_link_up", 1, 1, 0, false, true, true},
+                      GateCase{"registered_link_down", 1, 0, 0, false, true, true},
+                      GateCase{"downloading_unregistered", 0, 1, 1, false, false, false},
+                      GateCase{"downloading_registered", 1, 1, 1, false, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MainLoopTest, DuringDownloadPollsAreStillAnswered)
+{
+    g_call_id[0] = 0x01020304;   // registered: every order code would be served
+    g_bDownloading = 1;
+    PostOrder(kAnySlot0, 0x00, {});   // status: not served during a download
+    PostOrder(kAnySlot0, 0x1D, {});
+    Tick();
+    EXPECT_TRUE(SentMessages().empty());
+    Tick();
+    auto sent = SentMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][KLP_CODE], 0x1D);
+    EXPECT_EQ(g_wkesp_polling, 1) << "the watches do not count during a download";
+}
+
+} // namespace
