@@ -60,4 +60,15 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/arp_ownsender.cpp
   legacy/runtime/timediff.cpp
   legacy/runtime/xicmp_alloc.cpp
+  legacy/channel/dsp/passthru_cmds.cpp
+  legacy/channel/dsp/udtrace.cpp
+  legacy/dsp/vcore_apphooks.cpp
+  legacy/channel/recstart.cpp
+  legacy/channel/recpath.cpp
+  legacy/channel/playmode.cpp
+  legacy/channel/dsp/chgain.cpp
+  legacy/channel/routemac.cpp
+  legacy/channel/disconnect.cpp
+  legacy/channel/dsp/relaymac.cpp
+  legacy/channel/connorder.cpp
 )

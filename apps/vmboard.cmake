@@ -65,4 +65,16 @@ set(VMB_OWN_vmboard
   runtime/arp_ownsender.cpp
   runtime/timediff.cpp
   runtime/xicmp_alloc.cpp
+  channel/dsp/passthru_cmds.cpp
+  channel/dsp/udtrace.cpp
+  dsp/vcore_apphooks.cpp
+  channel/dsp/drainhook.cpp
+  channel/recstart.cpp
+  channel/recpath.cpp
+  channel/playmode.cpp
+  channel/dsp/chgain.cpp
+  channel/routemac.cpp
+  channel/disconnect.cpp
+  channel/dsp/relaymac.cpp
+  channel/connorder.cpp
 )

@@ -3,8 +3,10 @@
 #include "board/types.h"
 #include <pthread.h>
 
+#include "vmb_profile.h"
+
 constexpr int ORZ_MAX_CHANNEL = 8;
-constexpr int ORZ_PROMPT_LIST_MAX = 1001;
+constexpr int ORZ_PROMPT_LIST_MAX = VMB_PROFILE_PROMPT_LIST_MAX;
 constexpr int ORZ_VOICE_BUF = 16320;
 constexpr int ORZ_RECORD_BLOCK = 16000;
 

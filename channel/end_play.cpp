@@ -6,10 +6,17 @@
 #include <unistd.h>
 
 #include "channel/channel.h"
+#include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "control/kalipmsg.h"
 #include "dsp/vdl.h"
 #include "runtime/vmfile.h"
+
+void voip_drain_playrec_buffer(u8 ch)
+{
+    const i32 r = Set_PassThru_Cmd(ch, 70);
+    orz_chan[ch].drain_requested = (r == 0 || r == VDL_REQ_PENDING) ? 1 : 0;
+}
 
 void rumo_end_play(u8 ch)
 {

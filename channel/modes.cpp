@@ -51,21 +51,6 @@ void set_channel_mode_to_record(u8 ch)
     });
 }
 
-void set_channel_mode_to_play(u8 ch)
-{
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    const orz_chan_rec &c = orz_chan[ch];
-    if (c.end_of_play == 1) re_enable_tx_channel(ch);
-    const u16 codec = (u16)(codec_byte(c.codec) << 8 | 0x20);
-    passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
-        e.b[PT_CMD] = 12;
-        e.b[PT_CMD + 1] = 0;
-        e.set_size_len(12, 12);
-        e.put16(8, 0x0402);
-        e.put16(10, codec);
-    });
-}
-
 void set_flow_control_enable(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;

@@ -129,12 +129,6 @@ void send_null_data_twise(u8 ch)
     c.pause = pause;
 }
 
-void voip_drain_playrec_buffer(u8 ch)
-{
-    const i32 r = Set_PassThru_Cmd(ch, 70);
-    orz_chan[ch].drain_requested = (r == 0 || r == VDL_REQ_PENDING) ? 1 : 0;
-}
-
 bool orz_get_next_ppt_link(u8 ch)
 {
     orz_chan_rec &c = orz_chan[ch];

@@ -34,24 +34,25 @@ namespace {
 constexpr u32 kQualifyKb = STORE_RESERVE_KB;   // a volume takes a new file above this
 
 std::mutex g_recLock[ORZ_MAX_CHANNEL];
+std::recursive_mutex g_stopLock[ORZ_MAX_CHANNEL];
 
-void event(u8 ch, u8 code, u8 type, u16 num)
+} // namespace
+
+void record_event(u8 ch, u8 code, u8 type, u16 num)
 {
     const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
     orz_send_event_to_kesp(ch, code, sizeof ev, ev);
 }
 
-void event_full(u8 ch, u8 type, u16 num, u8 state)
+void record_event_full(u8 ch, u8 type, u16 num, u8 state)
 {
     const u8 ev[4] = {type, (u8)(num >> 8), (u8)num, state};
     orz_send_event_to_kesp(ch, 0xA7, sizeof ev, ev);
 }
 
-// Creates (replacing) a file: its descriptor, or -1.
-i32 create(const char *path) { return VmFileOpen(path, VMFILE_RDWR_CREATE); }
+i32 record_create(const char *path) { return VmFileOpen(path, VMFILE_RDWR_CREATE); }
 
-// The fill and the file as the stops leave them: written and closed.
-void flush_and_close(u8 ch)
+void record_flush_and_close(u8 ch)
 {
     orz_chan_rec &c = orz_chan[ch];
     std::lock_guard<std::mutex> g(g_recLock[ch]);
@@ -66,7 +67,7 @@ void flush_and_close(u8 ch)
     c.read_pos = 0;
 }
 
-void stop_dsp_record(u8 ch)
+void record_stop_dsp(u8 ch)
 {
     orz_chan_rec &c = orz_chan[ch];
     if (c.record_flag == 1) {
@@ -75,6 +76,8 @@ void stop_dsp_record(u8 ch)
         set_channel_to_idle_mode(ch);
     }
 }
+
+namespace {
 
 // Ends what the channel does before a new record order takes it, as the
 // operation's own stop would.
@@ -104,6 +107,7 @@ bool digits_1_to_100(const char *t, int *n)
 } // namespace
 
 std::mutex &record_lock(u8 ch) { return g_recLock[ch < ORZ_MAX_CHANNEL ? ch : 0]; }
+std::recursive_mutex &record_stop_lock(u8 ch) { return g_stopLock[ch < ORZ_MAX_CHANNEL ? ch : 0]; }
 
 void usr_header_image(u8 ch, u8 h[USR_HEADER_SIZE])
 {
@@ -128,12 +132,13 @@ void usr_header_image(u8 ch, u8 h[USR_HEADER_SIZE])
 void end_recording(u8 ch, bool report)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
+    std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
     orz_chan_rec &c = orz_chan[ch];
     const u8 type = c.msg_type;
     const u16 num = c.msg_num;
-    stop_dsp_record(ch);
+    record_stop_dsp(ch);
     c.record_flag = 0;
-    flush_and_close(ch);
+    record_flush_and_close(ch);
     // The skip byte belongs to a user message's header only.
     if (c.skip_sec != 0 && type == MSG_TYPE_USER && !c.preamble_mode && c.file_path[0]) {
         const i32 fd = VmFileOpen(c.file_path, 2);
@@ -143,7 +148,7 @@ void end_recording(u8 ch, bool report)
             VmFileClose(fd);
         }
     }
-    if (report) event(ch, 0xA2, type, num);
+    if (report) record_event(ch, 0xA2, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }
@@ -237,11 +242,11 @@ u8 write_usr_file_info(u8 ch)
     i32 fd;
     if (f1 >= f2) {
         snprintf(c.file_path, sizeof c.file_path, "/mnt/nand1/msg/%d.usr", c.msg_num);
-        if ((fd = create(c.file_path)) < 0) return 0;
+        if ((fd = record_create(c.file_path)) < 0) return 0;
         c.volume = 0;
     } else {
         snprintf(c.file_path, sizeof c.file_path, "/mnt/nand2/%d.usr", c.msg_num);
-        if ((fd = create(c.file_path)) < 0) return 0;
+        if ((fd = record_create(c.file_path)) < 0) return 0;
         c.volume = 1;
     }
     if (write_data_to_inf(fd, ch)) return 1;
@@ -300,7 +305,7 @@ void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num)
         const char *fmt = f1 > kQualifyKb ? "/mnt/nand1/msg/%d_%d.sys" : f2 > kQualifyKb ? "/mnt/nand2/%d_%d.sys" : nullptr;
         if (fmt) {
             snprintf(c.file_path, sizeof c.file_path, fmt, lang, num);
-            c.fd = create(c.file_path);
+            c.fd = record_create(c.file_path);
             c.volume = f1 > kQualifyKb ? 0 : 1;
         }
     } else if (c.preamble_mode == 1) {
@@ -308,7 +313,7 @@ void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num)
         if (fmt) {
             std::memset(c.preamble_path, 0, sizeof c.preamble_path);
             snprintf(c.preamble_path, sizeof c.preamble_path, fmt, num);
-            c.fd = create(c.preamble_path);
+            c.fd = record_create(c.preamble_path);
             c.volume = f1 > kQualifyKb ? 0 : 1;
             if (c.fd >= 0) write_pream_file_name(ch);
         }
@@ -345,8 +350,8 @@ static void refuse_full(u8 ch, u8 type, u16 num, u8 state)
 {
     init_channel_flags(ch);
     memory_led_control(1);
-    event_full(ch, type, num, state);
-    event(ch, 0xA2, type, num);
+    record_event_full(ch, type, num, state);
+    record_event(ch, 0xA2, type, num);
 }
 
 void record_start(u8 ch, u8 *order)
@@ -400,32 +405,10 @@ void preamble_record_stop(u8 ch, u8 *order)
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
-    stop_dsp_record(ch);
-    flush_and_close(ch);
-    event(ch, 0xA2, type, num);
-    init_channel_flags(ch);
-    turnoff_record_led(ch);
-}
-
-void rx_stop_record(u8 ch)
-{
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
-    c.record_stop_pending = 0;
-    u8 state = 0;
-    const u8 type = c.msg_type;
-    const u16 num = c.msg_num;
-    stop_dsp_record(ch);
-    flush_and_close(ch);
-    memory_check(ch, &state);
-    if (state) {
-        if (tr_bt_Flag)
-            mt_printf("\r\n%06ld v-mem> rx_stop_record ==> memory is full!![ch:%d][%d]\r\n", (long)vm_timer_ticks, ch,
-                      state);
-        if (state == 3) memory_led_control(1);
-        event_full(ch, type, num, state);
-    }
-    event(ch, 0xA2, type, num);
+    std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
+    record_stop_dsp(ch);
+    record_flush_and_close(ch);
+    record_event(ch, 0xA2, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }
@@ -459,10 +442,10 @@ void delete_msg(u8 ch, u8 *order)
     }
     init_channel_flags(ch);
     if (!deleted) {
-        event(ch, 0xA6, type, num);
+        record_event(ch, 0xA6, type, num);
         return;
     }
-    event(ch, 0xA5, type, num);
+    record_event(ch, 0xA5, type, num);
     if (mem_full_check_after_delete(ch) != 1) turnoff_memfull_led();
 }
 
@@ -482,38 +465,4 @@ int web_delete_sg(u8 type, const char *number)
     if (remove_file(p)) return 1;
     snprintf(p, sizeof p, "/mnt/nand2/%d_%d.sys", type, n);
     return remove_file(p);
-}
-
-// ---------------------------------------------------------- record thread
-
-// The thread idles while the switch is set; it sleeps until the switch is
-// cleared through RecordThreadStop instead of looking every 10 ms.
-static std::mutex s_recordMx;
-static std::condition_variable s_recordCv;
-
-static void *_RecordMsgThread(void *)
-{
-    setthreadname("_RecordMsgThread");
-    for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
-    {
-        std::unique_lock<std::mutex> g(s_recordMx);
-        s_recordCv.wait(g, [] { return gbRecordMsg == 0; });
-    }
-    delthreadname(0);
-    return nullptr;
-}
-
-void RecordThreadStop()
-{
-    {
-        std::lock_guard<std::mutex> g(s_recordMx);
-        gbRecordMsg = 0;
-    }
-    s_recordCv.notify_all();
-}
-
-int RecordThreadStart()
-{
-    // The priority parameter of 20 has no effect: scheduling is inherited.
-    return vm_ThreadStart(&g_RecordMsgThread, "_RecordMsgThread", _RecordMsgThread, nullptr, 65536, false);
 }

@@ -14,6 +14,24 @@ void usr_header_image(u8 ch, u8 out[USR_HEADER_SIZE]);
 
 // The lock each channel's record store step and the stops' flush take.
 std::mutex &record_lock(u8 ch);
+// The lock around the stop and close steps of a channel's recording: a
+// stop on the record thread and a stop or disconnect order on the main
+// thread end one recording once and never reach the channel's next one.
+std::recursive_mutex &record_stop_lock(u8 ch);
+
+// Steps shared by the starts and stops of a recording: the events 162-style
+// {type, number} and 167 {type, number, state}; a created (replaced) file's
+// descriptor or -1; the fill written and the file synced and closed under
+// the channel's lock (once: a closed file is not closed again); the DSP
+// channel out of record mode while the record flag is set.
+void record_event(u8 ch, u8 code, u8 type, u16 num);
+void record_event_full(u8 ch, u8 type, u16 num, u8 state);
+i32 record_create(const char *path);
+void record_flush_and_close(u8 ch);
+void record_stop_dsp(u8 ch);
+// Wakes the record thread of a build whose record thread stops the
+// recordings that asked for a stop.
+void record_thread_wake();
 
 void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num);
 // A recording that could not start (what: the step that failed): the

@@ -20,6 +20,7 @@
 #include "channel/modes.h"
 #include "channel/playback.h"
 #include "channel/record.h"
+#include "vmb_profile.h"
 #include "runtime/vmfile.h"
 #include "runtime/trace.h"
 #include "control/boardorders.h"
@@ -49,6 +50,9 @@ struct Wipe {
     ~Wipe() { std::memset(p, 0, n); }
 };
 
+
+} // namespace
+
 bool records_user_message(const orz_chan_rec &c)
 {
     return c.record_flag && c.fd > 0 && c.state == CH_RECORDING && c.msg_type == MSG_TYPE_USER;
@@ -67,8 +71,6 @@ void release_direction(u8 ch, u8 index, u8 dir)
     va_SetupIpsec(ch, dir, 0, 0, 0, 0, nullptr, 0);
 }
 
-} // namespace
-
 bool is_group(u32 addr) { return (((const u8 *)&addr)[0] & 0xF0) == 0xE0; }
 
 bool null_packet_target_ok(u32 addr)
@@ -79,6 +81,7 @@ bool null_packet_target_ok(u32 addr)
 
 void voice_end_record(u8 ch)
 {
+    std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
     orz_chan_rec &c = orz_chan[ch];
     c.record_flag = 0;
     // After the receive thread has left its store step.
@@ -164,7 +167,10 @@ bool parse_connect_order(const u8 *ies, u16 length, ConnectOrder &o)
     }
     o.index = v[0];
     o.dir = v[1];
-    if ((v = find(1, n))) std::memcpy(o.mac, v, 6);
+    if ((v = find(1, n))) {
+        std::memcpy(o.mac, v, 6);
+        o.hasMac = true;
+    }
     if ((v = find(2, n))) {
         o.hasAddr = true;
         std::memcpy(&o.addr, v, 4);
@@ -308,57 +314,9 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     ConnectOrder o;
     if (!parse_connect_order(ies, length, o)) return;
     Wipe wipeOrder{o.key, sizeof o.key};
+    if (!connect_take_order(ch, o)) return;
     orz_chan_rec &c = orz_chan[ch];
-    if (o.hasGain) c.gain_idx = o.gain;
-    if (!o.hasCodec) o.codec = g_base_codec;
-    if (tr_bt_Flag)
-        mt_printf("%02X:%02X:%02X:%02X:%02X:%02X\r\n", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
     u8 &conn = g_connected_rxtx[ch][0];
-
-    // An SRTP connection ignores a repeat of the same remote end, unless
-    // it adds the other direction.
-    if (g_oSrtpConnected[ch] && o.addr == c.remote_rtp_addr && o.port == c.remote_rtp_port) {
-        const bool complement = (conn == DIR_RX && o.dir == DIR_TX) || (conn == DIR_TX && o.dir == DIR_RX);
-        if (!complement) return;
-    }
-
-    if (o.dir == DIR_TX) {
-        c.remote_ssrc = o.ssrc;
-        c.remote_rtp_addr = o.addr;
-        c.remote_rtp_port = o.port;
-        check_dsp_channels(ch);
-    } else if (o.dir == DIR_RX) {
-        c.remote_rtp_addr = o.addr;
-        c.remote_rtp_port = o.port;
-        bool destroyed = false;
-        if (records_user_message(c)) {
-            if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy for double RX channel[%d]!!\r\n", (long)vm_timer_ticks, ch);
-            vop_idle(ch, 1);
-            Vdl_Destroy_Channel(ch);
-            release_direction(ch, o.index, o.dir);
-            destroyed = true;
-        } else if (!c.record_flag && (g_oSrtpConnected[ch] || conn)) {
-            if (tr_bt_Flag)
-                mt_printf("\r\n%06ld V> destroy for double channel[%d]!! DIR[%d]\r\n", (long)vm_timer_ticks, ch, conn);
-            vop_idle(ch, 0);
-            Vdl_Destroy_Channel(ch);
-            release_direction(ch, o.index, o.dir);
-            destroyed = true;
-        }
-        if (tr_bt_Flag) mt_printf("\r\n%06ld V> g_connected_rxtx[%d][0] = %d\r\n", (long)vm_timer_ticks, ch, conn);
-        if (conn & DIR_TX) {
-            if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy tx channel [%d]!!\r\n", (long)vm_timer_ticks, ch);
-            if (!destroyed) {
-                vop_idle(ch, 0);
-                Vdl_Destroy_Channel(ch);
-            }
-            conn &= (u8)~DIR_TX;
-            if (g_bremote_mode) {
-                if (tr_bt_Flag) mt_printf("send null packets!!\r\n");
-                send_null_packet_to_dest(ch);
-            }
-        }
-    }
 
     // Security: SRTP keys or an IPsec association.
     u8 choice = 0;
@@ -469,7 +427,7 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     if (o.dir == DIR_RX && group && register_mcaddress(o.addr) == 0) return;
     if (o.dir == DIR_TX || o.dir == DIR_RX) {
         if (!ok(VDL_EnableConnection(id, nullptr))) VDL_TRACE(4, 1, "VDL_EnableConnection Failed");
-        const u16 opt = (u16)(c.packet_interval << 8 | 0x19);
+        const u16 opt = (u16)(c.packet_interval << 8 | VMB_PROFILE_CONN_OPT_LOW);
         passthru_patch_send(ch, 9, [&](PassThruEntry &e) { e.put16(8, opt); });
         if (o.dir == DIR_RX && records_user_message(c)) mm_set_channel_record(ch);
     }
@@ -484,59 +442,6 @@ void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
     for (u8 d : {DIR_RX, DIR_TX})
         if (dir & d) release_direction(ch, index, d);
     if (srtp) disconnect_init_channel_flags(ch, dir);
-}
-
-void disconnect_voice(u8 ch, u8 *ies, u16 length)
-{
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
-    const u8 srtp = g_oSrtpConnected[ch];
-    const u8 *e = ies ? search_ie(ies, 26, length) : nullptr;
-    if (e && (u32)(e - ies) + 4 <= length && e[1] == 2) {
-        const u8 index = e[2], dir = e[3];
-        const u8 was = g_connected_rxtx[ch][0];
-        if (dir == 1 || dir == 3) {
-            if (was & DIR_RX) {
-                if (srtp || c.record_flag == 1) {
-                    c.record_flag = 0;
-                    msleep((rx_active_ch() + 1u) * 10);
-                    if (srtp) vop_idle(ch, 1);
-                    else {
-                        set_channel_mode_vop(ch);
-                        set_channel_to_idle_mode(ch);
-                    }
-                    voice_end_record(ch);
-                }
-            } else {
-                if (tr_bt_Flag)
-                    mt_printf("\r\n%06ld V> rx disconnect voice: but tx is alive so disconnect tx: %d[%d]\r\n",
-                              (long)vm_timer_ticks, ch, was);
-                if (srtp || c.play_flag == 1) {
-                    voice_end_play(ch);
-                    if (srtp) vop_idle(ch, 0);
-                    else {
-                        set_channel_mode_vop(ch);
-                        set_channel_to_idle_mode(ch);
-                    }
-                }
-            }
-            clear_disconnect_voice(ch, index, dir, srtp);
-        }
-        if ((dir == 2 || dir == 3) && (was & DIR_TX)) {
-            if (srtp || c.play_flag == 1) {
-                voice_end_play(ch);
-                if (srtp) vop_idle(ch, 1);
-                else {
-                    set_channel_mode_vop(ch);
-                    set_channel_to_idle_mode(ch);
-                }
-            }
-            clear_disconnect_voice(ch, index, dir, srtp);
-        }
-    } else if (e) {
-        mt_printf("V> disconnect refused: IE 26 of %d bytes\r\n", e[1]);
-    }
-    c.end_of_play = 0;
 }
 
 void cmd_dev_rtp_band(u8, u8 *order, u16 length)

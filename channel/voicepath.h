@@ -10,6 +10,7 @@ enum : u8 { DIR_RX = 1, DIR_TX = 2 };
 struct ConnectOrder {
     u8 mac[6];
     bool hasAddr, hasPort, hasCodec, hasInterval, hasSsrc, hasSec, hasSpi, hasCipher, hasKey;
+    bool hasMac;   // IE 1 given
     u32 addr;          // as received (network order)
     u16 port;          // as received (network order)
     u8 gain;
@@ -52,8 +53,23 @@ bool null_packet_target_ok(u32 addr);
 // record and playback engines fill them in. Here: the flags and the file.
 void voice_end_record(u8 ch);
 void voice_end_play(u8 ch);
+// VoP then idle of an SRTP-capable channel (wait: 1 waits for the record
+// path's answer first); the relay and IPsec rules of a direction removed.
+void vop_idle(u8 ch, u8 wait);
+// The connect order's first steps (connorder.cpp): false when the order
+// repeats an SRTP connection's remote end and is ignored.
+bool connect_take_order(u8 ch, ConnectOrder &o);
+struct orz_chan_rec;
+bool records_user_message(const orz_chan_rec &c);
+void release_direction(u8 ch, u8 index, u8 dir);
 
 // The SRTP key table (11 keys of 16 bytes), provisioned in the settings
 // "SRTPKEY1" to "SRTPKEY11" as 32 hex digits each; a key not provisioned
 // is all zero (false).
 bool load_srtp_keys(u8 keys[11][16]);
+
+// The destination MAC of a connect order that names none (direction, the
+// peer address in network order, a 7-byte buffer the caller cleared). The
+// main build leaves it as it is; the older build resolves the peer or its
+// router and keeps the router's MAC in g_oRouterMacAddr (control/devices.h).
+void set_route_hwaddr(u8 direction, u32 addr, u8 *mac);

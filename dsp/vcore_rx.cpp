@@ -199,18 +199,7 @@ void VCORE_ProcessEvent(u32 devId, SGtlMsg *msg)
     }
 
     // Hooks first: they need no event record.
-    if (is_voice_fc(fc)) {
-        mm_fcdRxHandle(ch->uiConnId, msg);
-        return;
-    }
-    if (fc == 0x9333) {
-        check_link_status(w8 != 0 ? 1 : 0);
-        return;
-    }
-    if (fc == 0x9406) {
-        mm_drainBufInd(ch->uiConnId);
-        return;
-    }
+    if (vcore_app_hook(ch, fc, w8, msg)) return;
 
     u8 *rec = (u8 *)calloc(1, VDL_EVENT_DATA_SIZE);
     if (!rec) {

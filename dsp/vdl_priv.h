@@ -429,6 +429,9 @@ extern PFN_REQ_HDLR pfnSwitchToT38_g;
 // being destroyed still takes.
 extern PFN_REQ_HDLR pfnDestroyConnection_g;
 bool vcore_hdlr_lock(SChnl *ch);
+// Hands an event whose function code goes to an application hook instead
+// of the event callbacks to that hook; true when it was one.
+bool vcore_app_hook(SChnl *ch, u16 fc, u16 w8, SGtlMsg *msg);
 void vcore_hdlr_unlock(SChnl *ch, bool taken);
 
 // Connection handlers.

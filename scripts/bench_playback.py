@@ -82,12 +82,14 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
                     time.sleep(0.3)
             pid = host_pid(b)
             t0, c0 = time.monotonic(), cpu_ticks(pid)
+            w0 = thread_wakeups(pid, "_RecordMsg")
             for ch in records:
                 k.order(CALL_IDS[ch], 0xA1, record_ies(40 + ch), slot=ch)
             for ch in plays:
                 k.order(CALL_IDS[ch], 0xA7, [0, 0, 3, 1], slot=ch)
             time.sleep(seconds)
             t1, c1 = time.monotonic(), cpu_ticks(pid)
+            w1 = thread_wakeups(pid, "_RecordMsg")
             n = len(k.events())
             stopped = {}
             for ch in plays:
@@ -139,6 +141,8 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
                       % (sorted(answers)[len(answers) // 2], max(answers)))
             if records:
                 print("   receive-thread stalls: answer p99 %d ms (worst channel), max %d ms" % (max(ans), smax))
+            if w0 is not None and w1 is not None:
+                print("   record thread:        %.1f wake-ups per s" % ((w1 - w0) / (t1 - t0)))
         finally:
             k.close()
 
@@ -149,12 +153,32 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def run(build, seconds=60, prog="vmboard", host_pid=None):
+def thread_wakeups(pid, prefix):
+    """Context switches of the board's thread whose name starts so, or None."""
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if not f.read().startswith(prefix[:15]):
+                    continue
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                n = 0
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        n += int(line.split()[1])
+                return n
+    except OSError:
+        pass
+    return None
+
+
+LOADS = (("8 channels playing, 20 ms frames", range(8), (), 0),
+         ("8 channels playing, codec 4 at 30 ms", range(8), (), 4),
+         ("4 channels recording, 4 playing", range(4, 8), range(4), 0))
+
+
+def run(build, seconds=60, prog="vmboard", host_pid=None, loads=LOADS):
     rc = 0
-    for title, plays, records, codec in (
-            ("8 channels playing, 20 ms frames", range(8), (), 0),
-            ("8 channels playing, codec 4 at 30 ms", range(8), (), 4),
-            ("4 channels recording, 4 playing", range(4, 8), range(4), 0)):
+    for title, plays, records, codec in loads:
         try:
             load(build, prog, title, list(plays), list(records), codec, seconds, host_pid)
         except (vmbench.BenchError, AssertionError) as e:

@@ -227,6 +227,11 @@ def main():
         rc |= bench_upgrade.run(args.build, prog=args.prog, size=args.upgrade_mb * 1024 * 1024)
     if args.play_time > 0:
         rc |= bench_playback.run(args.build, seconds=args.play_time, prog=args.prog, host_pid=host_pid)
+        if args.prog == "vmboard":
+            # The older program's engine: its record thread and no drain.
+            print("== the older program (vmboard-legacy)")
+            rc |= bench_playback.run(args.build, seconds=args.play_time, prog="vmboard-legacy", host_pid=host_pid,
+                                     loads=bench_playback.LOADS[::2])
     rc |= google_benchmarks(args)
     return rc
 

@@ -53,12 +53,6 @@ void send_port_range(u16 lo, u16 hi)
     send_words(33, {0x0901, 1, 2, 0, 0xFFFF, 0, lo, 0, hi, 1, 5, 1, 0});
 }
 
-// Sets word 8 of the SPU trace items and sends each on the connection.
-void spu_items(u8 port, u16 on)
-{
-    for (u8 idx : {59, 60, 61, 65}) passthru_patch_send(port, idx, [&](PassThruEntry &e) { e.put16(8, on); });
-}
-
 } // namespace
 
 u16 msp_intSwap(u16 x) { return (u16)(x << 8 | x >> 8); }
@@ -219,22 +213,7 @@ void Vdl_Create_Channel(u8 port)
     }
     VDL_TRACE(4, 1, "Channels Created[%d]=%d $$$$$$$$$$$$$$$$$$$$$$$$$$\n", port, g_uiConId[port]);
     if (!g_udtrace[port]) return;
-    Set_PassThru_Cmd(port, 7);
-    Set_PassThru_Redirect(g_ud_dir);
-    Set_PassThru_Cmd(port, 0);
-    Set_PassThru_Cmd(port, 2);
-    VDL_TRACE(4, 1, "UD_TDM_REDIRECT_CMOENCAPS >>> \r\n");
-    if (g_udSPU[port]) {
-        Set_PassThru_Cmd(port, 55);
-        Set_PassThru_Cmd(port, 57);
-        VDL_TRACE(4, 1, "UD_PACKET_REDIRECT_CMOENCAPS >>> \r\n");
-        spu_items(port, 1);
-        g_udSPU[port] |= 0x80;
-    }
-    Set_PassThru_Cmd_Device(68);
-    Set_PassThru_Cmd_Device(66);
-    Set_PassThru_Cmd(port, 62);
-    Set_PassThru_Cmd(port, 6);
+    ud_redirect_on(port);
     g_udsetch[port] = 1;
 }
 
@@ -256,19 +235,7 @@ void Vdl_Destroy_Channel(u8 port)
     }
     if (g_udtrace[port] || g_udsetch[port] == 1) {
         g_udsetch[port] = 0;
-        Set_PassThru_Cmd(port, 1);
-        Set_PassThru_Cmd(port, 3);
-        VDL_TRACE(4, 6, "UD_TDM_REDIRECT >>> DISABLE\r\n");
-        if (g_udSPU[port]) {
-            Set_PassThru_Cmd(port, 56);
-            Set_PassThru_Cmd(port, 58);
-            VDL_TRACE(4, 6, "UD_PACKET_REDIRECT >>> DISABLE\r\n");
-            spu_items(port, 0);
-            g_udSPU[port] &= 0x0F;
-        }
-        Set_PassThru_Cmd_Device(69);
-        Set_PassThru_Cmd_Device(67);
-        Set_PassThru_Cmd(port, 63);
+        ud_redirect_off(port);
     }
     csp_freeRelay_MC(port);
     if (g_IPEnable[port] == 1) VDL_DisableConnection((u32)g_uiConId[port], nullptr);

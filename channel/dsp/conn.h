@@ -25,6 +25,10 @@ void Vdl_Create_Channel(u8 port);
 void Vdl_Destroy_Channel(u8 port);
 i32 CreatePOTSEndPointPort(u8 port, u32 devId, u8 mode, u16 connType);
 void re_enable_tx_channel(u8 port);
+// The trace-redirect commands of a port's connection when it is created
+// with its UD trace on, and when it is destroyed after that.
+void ud_redirect_on(u8 port);
+void ud_redirect_off(u8 port);
 
 // Packet routing of the device's network interfaces (0 to 5).
 i32 vdl_selectNIF(u32 nif);

@@ -13,8 +13,6 @@
 #include "control/startup.h"
 #include "runtime/print.h"
 
-namespace {
-
 // Posts the semaphore in *slot of every channel of the connection. A
 // cleared handle (a playback already reaped) is skipped.
 void post_matching(u32 connId, void *orz_chan_rec::*slot)
@@ -26,8 +24,6 @@ void post_matching(u32 connId, void *orz_chan_rec::*slot)
     }
 }
 
-} // namespace
-
 void vp_gtlReadCB(u32, SGtlMsg *m) { vdl_takeResponse(m); }
 
 void mm_fcdHandleAck(u32 connId) { post_matching(connId, &orz_chan_rec::data_req_sem); }
@@ -36,8 +32,6 @@ void mm_fcdRxHandle(u32 connId, SGtlMsg *m)
 {
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) write_msg_buf(ch, connId, m);
 }
-
-void mm_drainBufInd(u32 connId) { post_matching(connId, &orz_chan_rec::drain_sem); }
 
 void check_link_status(u8 state)
 {

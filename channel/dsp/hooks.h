@@ -3,3 +3,8 @@
 // channels: the DSP library declares them, the voice channels define them.
 #pragma once
 #include "dsp/vdl_hooks.h"
+#include "channel/channel.h"
+
+// Posts the semaphore in *slot of every channel of the connection; a
+// cleared handle (a playback already reaped) is skipped.
+void post_matching(u32 connId, void *orz_chan_rec::*slot);

@@ -6,12 +6,13 @@
 #include <mutex>
 
 #include "board/types.h"
+#include "vmb_profile.h"
 
 // One entry as stored: the three header words of the message unit (type
-// flags, FIFO size, channel id, 0, FIFO length), then the 512 command
-// bytes (length, index, type, class, function code, parameter words, all
+// flags, FIFO size, channel id, 0, FIFO length), then the command area
+// (length, index, type, class, function code, parameter words, all
 // little-endian).
-constexpr u32 PT_ENTRY_SIZE = 524;
+constexpr u32 PT_ENTRY_SIZE = 12 + VMB_PROFILE_PT_CMD_AREA;
 constexpr u32 PT_CMD = 12;   // offset of the command in an entry
 struct PassThruEntry {
     u8 b[PT_ENTRY_SIZE];
@@ -40,7 +41,7 @@ struct PassThruEntry {
     }
 };
 
-constexpr int PT_CMD_COUNT = 72;
+constexpr int PT_CMD_COUNT = VMB_PROFILE_PT_CMD_COUNT;
 constexpr int PT_GAIN_STEPS = 47;
 constexpr int PT_PORTS = 8;
 

@@ -180,16 +180,4 @@ void Set_PassThru_TxGain(u8 port, u8 step, u8 remember)
     else VDL_TRACE(4, 1, "Set_PassThru_TxGain Failed\r\n");
 }
 
-void set_channel_gain(u8 port, u8 transmit)
-{
-    if (port >= PT_PORTS) return;
-    const u8 step = orz_chan[port].gain_idx;
-    if (transmit) {
-        Set_PassThru_TxGain(port, step, 1);
-        return;
-    }
-    if (g_oCurrentGain[port] == step) return;
-    Set_PassThru_Gain(port, step);
-}
-
 int send_passthru_cmd() { return 1; }

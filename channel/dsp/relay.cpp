@@ -312,7 +312,7 @@ i32 va_updateRelay(u8 ch, u32 addr, u16 port, const u8 *mac, u8 pair, u8 kind, u
     if (kind == RELAY_DSP_SIDE) {
         static const u8 zero[6] = {};
         const u8 *m = mac ? mac : zero;
-        const u32 present = std::memcmp(m, zero, 6) != 0;
+        const u32 present = relay_dsp_mac_used(m);
         rtp->addrB = rtcp->addrB = host_order(addr);
         rtp->portB = ntohs(port);
         rtcp->portB = (u16)(ntohs(port) + 1);

@@ -55,6 +55,9 @@ enum : u8 { RELAY_REMOTE_SIDE = 1, RELAY_DSP_SIDE = 2 };
 // Installs (enable) or removes the rules of a pair (1 or 2) of the channel:
 // address as stored, port in network order.
 i32 va_updateRelay(u8 ch, u32 addr, u16 port, const u8 *mac, u8 pair, u8 kind, u32 enable);
+// 1 when a rule towards the DSP carries the given destination MAC (and
+// the driver gets its 6 bytes), 0 when the driver finds the next hop.
+u32 relay_dsp_mac_used(const u8 *mac);
 i32 va_relayAddRemote(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair);
 i32 va_relayAddDsp(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair);
 i32 va_relayDeleteRemote(u8 ch, RelayRule *r, const RelaySock *s, u8 rtcp, u8 shared, u8 pair);

@@ -41,7 +41,7 @@ class LegacyPrompts(unittest.TestCase):
         n0 = settled(b)
         k.order(CALL_IDS[3], 0x42, TX3, slot=3)
         deadline = time.monotonic() + 10
-        while not any(c[0] == 0x8001 and c[2][1] == 0x1419 for c in dsp_log(b)[n0:]):
+        while not any(c[0] == 0x8001 and c[2][1] == 0x1439 for c in dsp_log(b)[n0:]):
             self.assertLess(time.monotonic(), deadline, "no DSP connection on channel 3")
             time.sleep(0.05)
 

@@ -19,3 +19,10 @@
 // The e-mail queue entry and the deletion order (layouts and sizes).
 #define VMB_PROFILE_MAIL_QUEUE "legacy/mail/vmq_entry.h"
 #define VMB_PROFILE_MAIL_DELETION "legacy/mail/mdq_entry.h"
+
+// Voice engine (see apps/profiles/vmboard/vmb_profile.h).
+#define VMB_PROFILE_PT_CMD_COUNT 65
+#define VMB_PROFILE_PT_CMD_AREA 1500
+#define VMB_PROFILE_PROMPT_LIST_MAX 356
+// Low byte of the connection options word (entry 9) that connect_voice sends.
+#define VMB_PROFILE_CONN_OPT_LOW 0x39

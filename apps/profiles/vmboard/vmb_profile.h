@@ -21,3 +21,11 @@
 // The e-mail queue entry and the deletion order (layouts and sizes).
 #define VMB_PROFILE_MAIL_QUEUE "mail/vmq_entry.h"
 #define VMB_PROFILE_MAIL_DELETION "mail/mdq_entry.h"
+
+// Voice engine: entries of the pre-built DSP command table and the bytes of
+// an entry's command area; prompts a channel's prompt list holds.
+#define VMB_PROFILE_PT_CMD_COUNT 72
+#define VMB_PROFILE_PT_CMD_AREA 512
+#define VMB_PROFILE_PROMPT_LIST_MAX 1001
+// Low byte of the connection options word (entry 9) that connect_voice sends.
+#define VMB_PROFILE_CONN_OPT_LOW 0x19

@@ -1,0 +1,64 @@
+// The disconnect order (0x43): each connected direction that IE 26 names
+// is ended and released.
+#include "channel/channel.h"
+#include "channel/dsp/conn.h"
+#include "channel/modes.h"
+#include "channel/voicepath.h"
+#include "control/devices.h"
+#include "control/kalipmsg.h"
+#include "runtime/print.h"
+#include "runtime/ticks.h"
+#include "runtime/trace.h"
+
+void disconnect_voice(u8 ch, u8 *ies, u16 length)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    orz_chan_rec &c = orz_chan[ch];
+    const u8 srtp = g_oSrtpConnected[ch];
+    const u8 *e = ies ? search_ie(ies, 26, length) : nullptr;
+    if (e && (u32)(e - ies) + 4 <= length && e[1] == 2) {
+        const u8 index = e[2], dir = e[3];
+        const u8 was = g_connected_rxtx[ch][0];
+        if (dir == 1 || dir == 3) {
+            if (was & DIR_RX) {
+                if (srtp || c.record_flag == 1) {
+                    c.record_flag = 0;
+                    msleep((rx_active_ch() + 1u) * 10);
+                    if (srtp) vop_idle(ch, 1);
+                    else {
+                        set_channel_mode_vop(ch);
+                        set_channel_to_idle_mode(ch);
+                    }
+                    voice_end_record(ch);
+                }
+            } else {
+                if (tr_bt_Flag)
+                    mt_printf("\r\n%06ld V> rx disconnect voice: but tx is alive so disconnect tx: %d[%d]\r\n",
+                              (long)vm_timer_ticks, ch, was);
+                if (srtp || c.play_flag == 1) {
+                    voice_end_play(ch);
+                    if (srtp) vop_idle(ch, 0);
+                    else {
+                        set_channel_mode_vop(ch);
+                        set_channel_to_idle_mode(ch);
+                    }
+                }
+            }
+            clear_disconnect_voice(ch, index, dir, srtp);
+        }
+        if ((dir == 2 || dir == 3) && (was & DIR_TX)) {
+            if (srtp || c.play_flag == 1) {
+                voice_end_play(ch);
+                if (srtp) vop_idle(ch, 1);
+                else {
+                    set_channel_mode_vop(ch);
+                    set_channel_to_idle_mode(ch);
+                }
+            }
+            clear_disconnect_voice(ch, index, dir, srtp);
+        }
+    } else if (e) {
+        mt_printf("V> disconnect refused: IE 26 of %d bytes\r\n", e[1]);
+    }
+    c.end_of_play = 0;
+}

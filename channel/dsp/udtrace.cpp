@@ -1,0 +1,52 @@
+// The trace redirects of a port's DSP connection.
+#include "channel/channel.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/passthru.h"
+#include "dsp/vdl_priv.h"
+
+namespace {
+
+// Sets word 8 of the SPU trace items and sends each on the connection.
+void spu_items(u8 port, u16 on)
+{
+    for (u8 idx : {59, 60, 61, 65}) passthru_patch_send(port, idx, [&](PassThruEntry &e) { e.put16(8, on); });
+}
+
+} // namespace
+
+void ud_redirect_on(u8 port)
+{
+    Set_PassThru_Cmd(port, 7);
+    Set_PassThru_Redirect(g_ud_dir);
+    Set_PassThru_Cmd(port, 0);
+    Set_PassThru_Cmd(port, 2);
+    VDL_TRACE(4, 1, "UD_TDM_REDIRECT_CMOENCAPS >>> \r\n");
+    if (g_udSPU[port]) {
+        Set_PassThru_Cmd(port, 55);
+        Set_PassThru_Cmd(port, 57);
+        VDL_TRACE(4, 1, "UD_PACKET_REDIRECT_CMOENCAPS >>> \r\n");
+        spu_items(port, 1);
+        g_udSPU[port] |= 0x80;
+    }
+    Set_PassThru_Cmd_Device(68);
+    Set_PassThru_Cmd_Device(66);
+    Set_PassThru_Cmd(port, 62);
+    Set_PassThru_Cmd(port, 6);
+}
+
+void ud_redirect_off(u8 port)
+{
+    Set_PassThru_Cmd(port, 1);
+    Set_PassThru_Cmd(port, 3);
+    VDL_TRACE(4, 6, "UD_TDM_REDIRECT >>> DISABLE\r\n");
+    if (g_udSPU[port]) {
+        Set_PassThru_Cmd(port, 56);
+        Set_PassThru_Cmd(port, 58);
+        VDL_TRACE(4, 6, "UD_PACKET_REDIRECT >>> DISABLE\r\n");
+        spu_items(port, 0);
+        g_udSPU[port] &= 0x0F;
+    }
+    Set_PassThru_Cmd_Device(69);
+    Set_PassThru_Cmd_Device(67);
+    Set_PassThru_Cmd(port, 63);
+}
