@@ -131,6 +131,14 @@ def make_root(root):
             f.truncate(MEM_SIZE)
 
 
+def fresh_nand(root):
+    """Marks the board root's NAND as freshly installed: without the mark the
+    boot check takes the first volume's voice directories for an older
+    kernel's and removes them, and every recording goes to the second."""
+    os.makedirs(os.path.join(root, "tmp"), exist_ok=True)
+    open(os.path.join(root, "tmp", "new_nand"), "a").close()
+
+
 def link_console(root, pts):
     link = os.path.join(root, "dev", "ttyS0")
     if os.path.lexists(link):
@@ -801,6 +809,7 @@ class Box:
 
 
 def interactive(args):
+    fresh_nand(args.root)
     box = Box(args)
     stdin = sys.stdin.fileno()
     saved = termios.tcgetattr(stdin) if os.isatty(stdin) else None

@@ -38,8 +38,8 @@ class VmCtl(unittest.TestCase):
         # them, with a shorter poll.
         os.environ["VMB_KEST_POLL_MS"] = "1500"
         b = vmbench.Bench(BUILD, root=root, sim_kest=True)
-        os.makedirs(b.file("/tmp"), exist_ok=True)
-        open(b.file("/tmp/new_nand"), "w").close()
+        # The NAND as make run prepares it.
+        vmbench._bench.fresh_nand(root)
         b.__enter__()
         self.addCleanup(b.__exit__, None, None, None)
         self.b = b

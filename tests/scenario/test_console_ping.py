@@ -3,13 +3,18 @@ replies from the peers' end of eth0, names resolved by a name server on the
 peers' side, the board's named threads, and the register window of the
 bench's /dev/mem.
 
-The name server is a few lines here (RFC 1035, answers built by hand):
-Debian's dnsmasq cannot drop its groups inside the bench's user namespace."""
+Names are resolved by a name server of a few lines here (RFC 1035, answers
+built by hand) and by Debian's dnsmasq, which gets the bench's group shim:
+inside the bench's user namespace it cannot drop its groups."""
 
+import os
 import re
+import shutil
 import socket
 import struct
+import subprocess
 import threading
+import time
 import unittest
 
 import vmbench
@@ -122,6 +127,49 @@ class ConsoleDiagnostics(unittest.TestCase):
                 self.assertIn(" no or invalid ip-address!\n", o)
             finally:
                 dns.close()
+
+    @staticmethod
+    def wait_answering(b, timeout=10):
+        """Until the name server answers a query from the peers' side."""
+        q = struct.pack(">HHHHHH", 7, 0x0100, 1, 0, 0, 0) + b"\x02gw\x05bench\x04test\x00\x00\x01\x00\x01"
+        s = b.peer_socket()
+        s.settimeout(0.2)
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                s.sendto(q, (vmbench.KEST_ADDR, 53))
+                try:
+                    if s.recv(512)[:2] == q[:2]:
+                        return
+                except socket.timeout:
+                    pass
+                except OSError:
+                    time.sleep(0.05)  # refused: not listening yet
+                if time.monotonic() > deadline:
+                    raise AssertionError("the name server does not answer")
+        finally:
+            s.close()
+
+    def test_names_through_dnsmasq(self):
+        dnsmasq = shutil.which("dnsmasq", path="/usr/sbin:/usr/bin")
+        if dnsmasq is None:
+            self.skipTest("dnsmasq is not installed (scripts/setup)")
+        shim = os.path.join(BUILD, "sim", "nogroups.so")
+        with vmbench.Bench(BUILD) as b:
+            b.peer_popen(["/usr/bin/env", "LD_PRELOAD=" + shim, dnsmasq, "--no-daemon", "--conf-file=/dev/null",
+                          "--no-resolv", "--no-hosts", "--user=root", "--group=root", "--pid-file=",
+                          "--bind-interfaces", "--listen-address=" + vmbench.KEST_ADDR, "--local-ttl=300",
+                          "--address=/gw.bench.test/10.10.10.1", "--address=/nothere.test/"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.wait_answering(b)
+            b.wait_console(" Board Issue     :", timeout=20)
+            self.login(b)
+            o = self.run_line(b, "ping -c1 -i0.1 -d%s gw.bench.test" % vmbench.KEST_ADDR)
+            self.assertIn(" gw.bench.test -> 10.10.10.1, ttl=300 seconds\n", o)
+            self.assertRegex(o, r" reply from gw\.bench\.test: seq=1 time=")
+            o = self.run_line(b, "ping -c1 -d%s nothere.test" % vmbench.KEST_ADDR)
+            self.assertIn(" dns query not found!\n", o)
+            self.assertNotIn("reply", o)
 
     def test_register_window(self):
         with vmbench.Bench(BUILD) as b:
