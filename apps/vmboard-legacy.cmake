@@ -13,7 +13,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/mail/mailtest.cpp
   legacy/runtime/base64.cpp
   legacy/web/pagevars.cpp
-  legacy/web/uploadname.cpp
   legacy/web/sgexport.cpp
   legacy/web/packs/bootmem.cpp
   legacy/web/virtualfile.cpp

@@ -17,7 +17,6 @@ set(VMB_OWN_vmboard
   runtime/base64.cpp
   web/linkvars.cpp
   web/pagevars.cpp
-  web/uploadname.cpp
   web/sgexport.cpp
   web/packs/bootmem.cpp
   apps/bind_own.cpp

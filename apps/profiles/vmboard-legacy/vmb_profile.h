@@ -19,3 +19,8 @@
 // The e-mail queue entry and the deletion order (layouts and sizes).
 #define VMB_PROFILE_MAIL_QUEUE "legacy/mail/vmq_entry.h"
 #define VMB_PROFILE_MAIL_DELETION "legacy/mail/mdq_entry.h"
+
+// Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
+// and the highest prompt number.
+#define VMB_PROFILE_UPLOAD_GREETING_MAX '3'
+#define VMB_PROFILE_UPLOAD_PROMPT_MAX 255u

@@ -21,3 +21,8 @@
 // The e-mail queue entry and the deletion order (layouts and sizes).
 #define VMB_PROFILE_MAIL_QUEUE "mail/vmq_entry.h"
 #define VMB_PROFILE_MAIL_DELETION "mail/mdq_entry.h"
+
+// Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
+// and the highest prompt number.
+#define VMB_PROFILE_UPLOAD_GREETING_MAX '6'
+#define VMB_PROFILE_UPLOAD_PROMPT_MAX 999u
