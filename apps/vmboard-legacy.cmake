@@ -25,6 +25,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/admin/bulk_delete.cpp
   legacy/channel/admin/greeting_maps.cpp
   legacy/channel/admin/memory_report.cpp
+  legacy/channel/admin/full_checks.cpp
   legacy/channel/admin/virtual_file.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp
@@ -51,4 +52,5 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/phymodes.cpp
   legacy/runtime/umsread.cpp
   legacy/runtime/arpask.cpp
+  legacy/runtime/ifconfig.cpp
 )
