@@ -13,7 +13,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/mail/mailtest.cpp
   legacy/runtime/base64.cpp
   legacy/web/pagevars.cpp
-  legacy/web/uploadname.cpp
   legacy/web/sgexport.cpp
   legacy/web/packs/bootmem.cpp
   legacy/web/virtualfile.cpp
@@ -42,7 +41,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/cadence.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
-  legacy/control/systime.cpp
   legacy/console/cmdtable.cpp
   legacy/console/version.cpp
   legacy/console/revhistory.cpp
@@ -50,7 +48,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/console/banner.cpp
   legacy/console/ping.cpp
   legacy/console/udtrace.cpp
-  legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
   legacy/runtime/phymodes.cpp
   legacy/runtime/umsread.cpp

@@ -17,7 +17,6 @@ set(VMB_OWN_vmboard
   runtime/base64.cpp
   web/linkvars.cpp
   web/pagevars.cpp
-  web/uploadname.cpp
   web/sgexport.cpp
   web/packs/bootmem.cpp
   apps/bind_own.cpp
@@ -48,7 +47,6 @@ set(VMB_OWN_vmboard
   control/cadence.cpp
   control/callserver.cpp
   control/statustail.cpp
-  control/systime.cpp
   console/cmdtable.cpp
   console/version.cpp
   console/revhistory.cpp
@@ -56,7 +54,6 @@ set(VMB_OWN_vmboard
   console/banner.cpp
   console/ping.cpp
   console/udtrace.cpp
-  runtime/tcpline_task.cpp
   runtime/phymodes.cpp
   runtime/umsread.cpp
   runtime/arpask.cpp

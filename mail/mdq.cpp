@@ -1,5 +1,6 @@
-// The deletion ring and its worker thread, shared by both builds; what an
-// order does is each build's own (mdq_delete.cpp).
+// The deletion ring and its worker thread, and the walk over the message
+// files, shared by both builds; which messages an order spares is each
+// build's own (mdq_delete.cpp).
 #include "mail/mdq.h"
 #include "mail/mdq_impl.h"
 
@@ -113,6 +114,80 @@ long md_ticks()
 u32 md_q_next(u32 i)
 {
     return next_of(i);
+}
+
+int md_delete_callee_msgs(int k, bool (*skip)(int m, const char *path, const u8 *head), bool (*held)(u16 m))
+{
+    int deleted = 0;
+    for (int m = 1; m <= 2000; m++) {
+        char path[48];
+        std::snprintf(path, sizeof path, "/mnt/nand1/msg/%d.usr", m);
+        i32 fd = VmFileOpen(path, 0);
+        if (fd < 0) {
+            std::snprintf(path, sizeof path, "/mnt/nand2/%d.usr", m);
+            fd = VmFileOpen(path, 0);
+        }
+        if (fd < 0)
+            continue;
+        u8 head[USR_HEADER_LEN];
+        const bool whole = VmFileRead(fd, sizeof head, head) == i32(sizeof head);
+        VmFileClose(fd);
+        if (!whole)
+            continue;
+        char callee[6], pre[USR_PREAMBLE_LEN + 1];
+        std::memcpy(callee, head, 6);
+        std::memcpy(pre, head + USR_PREAMBLE_OFF, USR_PREAMBLE_LEN);
+        pre[USR_PREAMBLE_LEN] = 0;
+        if (skip && skip(m, path, head))
+            continue;
+        int match = -1;
+        for (int i = 0; i <= k && match < 0; i++)
+            if (md_same_callee(callee, array_station_phy_num[i]))
+                match = i;
+        if (match < 0)
+            continue;
+        if (held && held(u16(m)))
+            continue;
+        if (tr_bt_Flag)
+            mt_printf("%06ld v-del> usr msg[%s], callee %.6s, array[%d] = %s\r\n", md_ticks(), path, callee, match,
+                      array_station_phy_num[match]);
+        // Only the message's own preamble: a header cannot name another file.
+        if (usr_preamble_path_ok(u16(m), pre)) {
+            if (tr_bt_Flag)
+                mt_printf("%06ld v-del> preamble[%d] = %s\r\n", md_ticks(), m, pre);
+            VmFileRemove(pre);
+        }
+        VmFileRemove(path);
+        deleted++;
+    }
+    if (tr_bt_Flag)
+        mt_printf("%06ld v-del> total deleted messages = %d\r\n", md_ticks(), deleted);
+    if (mem_full_check_after_delete(0) != 1)
+        turnoff_memfull_led();
+    return deleted;
+}
+
+int md_list_stations(u16 first, u16 last, u32 end)
+{
+    std::memset(array_station_phy_num, 0, sizeof array_station_phy_num);
+    int k = -1;
+    if (first == last) {
+        change_physical_to_string(first, array_station_phy_num[0]);
+        k = 0;
+        if (tr_bt_Flag)
+            mt_printf("%06ld v-del> physical number of callee %s\r\n", md_ticks(), array_station_phy_num[0]);
+    } else if (last > first) {
+        if (tr_bt_Flag)
+            mt_printf("%06ld v-del> physical number of callee\r\n", md_ticks());
+        for (u32 s = first; s < end && k + 1 < int(MD_STATIONS); s++) {
+            change_physical_to_string(u16(s), array_station_phy_num[++k]);
+            if (tr_bt_Flag)
+                mt_printf("%s %s", array_station_phy_num[k], (k + 1) % 10 == 0 ? "\r\n" : "");
+        }
+        if (tr_bt_Flag)
+            mt_printf("\r\n");
+    }
+    return k;
 }
 
 void init_g_md()

@@ -50,62 +50,32 @@ int delete_operation_maint(u8 channel, u16 first, u16 last, u8 type)
 }
 
 
+namespace {
+
+bool user_greeting(int, const char *path, const u8 *head)
+{
+    if (head[USR_HEADER_LEN - 1] != 1)
+        return false;
+    if (tr_bt_Flag)
+        mt_printf("%06ld v-del> %s is a user greeting\r\n", md_ticks(), path);
+    return true;
+}
+
+// A channel's message is asked first: the mail queue's answer marks its
+// mail to delete the message.
+bool held_elsewhere(u16 m)
+{
+    if (check_current_record_msg(m))
+        return true;   // a channel holds it
+    return vm_q_is_running() && smtp_set_delete_option(m) == 1;   // the mail under way deletes it after its mail
+}
+
+} // namespace
+
+
 int callee_delete_msg(int k)
 {
-    int deleted = 0;
-    for (int m = 1; m <= 2000; m++) {
-        char path[48];
-        std::snprintf(path, sizeof path, "/mnt/nand1/msg/%d.usr", m);
-        i32 fd = VmFileOpen(path, 0);
-        if (fd < 0) {
-            std::snprintf(path, sizeof path, "/mnt/nand2/%d.usr", m);
-            fd = VmFileOpen(path, 0);
-        }
-        if (fd < 0)
-            continue;
-        u8 head[USR_HEADER_LEN];
-        const bool whole = VmFileRead(fd, sizeof head, head) == i32(sizeof head);
-        VmFileClose(fd);
-        if (!whole)
-            continue;
-        char callee[6], pre[USR_PREAMBLE_LEN + 1];
-        std::memcpy(callee, head, 6);
-        std::memcpy(pre, head + USR_PREAMBLE_OFF, USR_PREAMBLE_LEN);
-        pre[USR_PREAMBLE_LEN] = 0;
-        if (head[USR_HEADER_LEN - 1] == 1) {
-            if (tr_bt_Flag)
-                mt_printf("%06ld v-del> %s is a user greeting\r\n", md_ticks(), path);
-            continue;
-        }
-        int match = -1;
-        for (int i = 0; i <= k && match < 0; i++)
-            if (md_same_callee(callee, array_station_phy_num[i]))
-                match = i;
-        if (match < 0)
-            continue;
-        // A channel's message is asked first: the mail queue's answer marks
-        // its mail to delete the message.
-        if (check_current_record_msg(u16(m)))
-            continue;   // a channel holds it
-        if (vm_q_is_running() && smtp_set_delete_option(u16(m)) == 1)
-            continue;   // the mail under way deletes it after its mail
-        if (tr_bt_Flag)
-            mt_printf("%06ld v-del> usr msg[%s], callee %.6s, array[%d] = %s\r\n", md_ticks(), path, callee, match,
-                      array_station_phy_num[match]);
-        // Only the message's own preamble: a header cannot name another file.
-        if (usr_preamble_path_ok(u16(m), pre)) {
-            if (tr_bt_Flag)
-                mt_printf("%06ld v-del> preamble[%d] = %s\r\n", md_ticks(), m, pre);
-            VmFileRemove(pre);
-        }
-        VmFileRemove(path);
-        deleted++;
-    }
-    if (tr_bt_Flag)
-        mt_printf("%06ld v-del> total deleted messages = %d\r\n", md_ticks(), deleted);
-    if (mem_full_check_after_delete(0) != 1)
-        turnoff_memfull_led();
-    return deleted;
+    return md_delete_callee_msgs(k, user_greeting, held_elsewhere);
 }
 
 
@@ -120,25 +90,7 @@ void process_message_deletion(u32 index)
     if (e.type == 1) {
         delete_all_usr_msg();
     } else {
-        std::memset(array_station_phy_num, 0, sizeof array_station_phy_num);
-        int k = -1;
-        if (e.first == e.last) {
-            change_physical_to_string(e.first, array_station_phy_num[0]);
-            k = 0;
-            if (tr_bt_Flag)
-                mt_printf("%06ld v-del> physical number of callee %s\r\n", md_ticks(), array_station_phy_num[0]);
-        } else if (e.last > e.first) {
-            if (tr_bt_Flag)
-                mt_printf("%06ld v-del> physical number of callee\r\n", md_ticks());
-            for (u32 s = e.first; s <= e.last && k + 1 < int(MD_STATIONS); s++) {
-                change_physical_to_string(u16(s), array_station_phy_num[++k]);
-                if (tr_bt_Flag)
-                    mt_printf("%s %s", array_station_phy_num[k], (k + 1) % 10 == 0 ? "\r\n" : "");
-            }
-            if (tr_bt_Flag)
-                mt_printf("\r\n");
-        }
-        callee_delete_msg(k);
+        callee_delete_msg(md_list_stations(e.first, e.last, u32(e.last) + 1));
     }
     unset_delete_status();
     if (watchdog_was_on)

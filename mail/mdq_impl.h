@@ -8,3 +8,13 @@ bool md_same_callee(const char field[6], const char *station);
 bool md_q_empty();
 long md_ticks();
 u32 md_q_next(u32 i);
+
+// Walks every message file and deletes those whose callee is one of
+// array_station_phy_num[0..k], with its preamble. `skip` (may be null) keeps
+// a message before its callee is looked at; `held` (may be null) keeps a
+// matching one. Returns how many went.
+int md_delete_callee_msgs(int k, bool (*skip)(int m, const char *path, const u8 *head), bool (*held)(u16 m));
+
+// Fills array_station_phy_num with the stations first..end-1 (first alone
+// where first == last); returns the last index filled, -1 for none.
+int md_list_stations(u16 first, u16 last, u32 end);

@@ -1,5 +1,5 @@
 // The main build's side of order 0xAD: security, port, sender and urgency
-// of each mail, and the order's queueing.
+// of each mail.
 #include "mail/mail.h"
 #include "mail/orders_impl.h"
 #include "mail/worker.h"
@@ -37,22 +37,4 @@ void mail_order_extras(const u8 *list, u16 length, vm_q_msg *out, u16 *port)
     }
     if ((v = mail_ie_value(list, length, 0x20, 1, &n)) && n == 1 && v[0] <= 1)
         e.minfo.urgent = v[0];
-}
-
-void rumo_ums_send_msg(u8 slot, u8 *order)
-{
-    vm_q_msg e;
-    if (mail_parse_order(slot, order, &e) < 0)
-        return;
-    if (!mail_server_reachable(slot, e))
-        return;
-    if (voice_message_queue(e) < 0) {
-        mt_printf("\r\n%06ld smtp-h%02d> voice message queueing failed!! : queue full \r\n", smtp_ticks(), slot);
-        return;
-    }
-    if (tr1_Flag) {
-        mt_printf("\r\n%06ld smtp-h%02d> show queued voice message information.\r\n", smtp_ticks(), slot);
-        const u32 t = vm_q.tail.load();
-        vm_q_print_in_detail(t == 0 ? VM_Q_SIZE - 1 : t - 1);
-    }
 }

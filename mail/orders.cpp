@@ -13,6 +13,7 @@
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
 #include "mail/orders_impl.h"
+#include "vmb_profile.h"
 
 namespace {
 // Model names of the telephone system by its system type 1 to 5: the first
@@ -179,4 +180,24 @@ const u8 *mail_ie_value(const u8 *list, u16 length, u8 id, u16 need, u16 *got)
 void mail_ie_text(char *out, const u8 *value, u16 n)
 {
     text(out, value, n);
+}
+
+void rumo_ums_send_msg(u8 slot, u8 *order)
+{
+    vm_q_msg e;
+    if (mail_parse_order(slot, order, &e) < 0)
+        return;
+    if (!mail_server_reachable(slot, e))
+        return;
+    if (voice_message_queue(e) < 0) {
+        mt_printf(VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "%06ld smtp-h%02d> voice message queueing failed!! : queue full \r\n",
+                  smtp_ticks(), slot);
+        return;
+    }
+    if (tr1_Flag) {
+        mt_printf(VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "%06ld smtp-h%02d> show queued voice message information.\r\n",
+                  smtp_ticks(), slot);
+        const u32 t = vm_q.tail.load();
+        vm_q_print_in_detail(t == 0 ? VM_Q_SIZE - 1 : t - 1);
+    }
 }

@@ -56,22 +56,9 @@ void advance_head(u32 h)
 }
 } // namespace
 
-void *vmsg_q_check_thread(void *)
+void mail_worker_starts()
 {
-    setthreadname("vmsg_q_check_thread");
     register_signal_for_broken_pipe();
-    while (!thread_done) {
-        // The next mail follows at once; a held-back queue or a retry is
-        // looked at again after 100 ms, an empty one when an order comes.
-        if (process_email_send() == 1)
-            continue;
-        vm_q_wait(vm_q_is_running() ? 100 : -1);
-    }
-    mt_printf("smtp> free p_vmsg_q_thread \r");
-    bl_thread_active = 0;
-    mt_printf("smtp> end of memory thread\r");
-    delthreadname(0);
-    return nullptr;
 }
 
 void register_signal_for_broken_pipe()

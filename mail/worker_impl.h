@@ -5,6 +5,9 @@
 
 // The thread body: the step loop until thread_done.
 void *vmsg_q_check_thread(void *argument);
+// What the build's worker does first in its thread (the main build ignores
+// broken pipes there).
+void mail_worker_starts();
 // The delete option of the entry at index, read as the step keeps it.
 u8 vm_q_del_flag(u32 index);
 

@@ -15,6 +15,7 @@
 #include "mail/vmq.h"
 #include "mail/worker_impl.h"
 #include "runtime/thread.h"
+#include "runtime/threadname.h"
 #include "runtime/vmfile.h"
 
 std::atomic<u32> thread_done{0};
@@ -24,6 +25,24 @@ namespace {
 pthread_t s_thread;
 bool s_thread_exists;
 } // namespace
+
+void *vmsg_q_check_thread(void *)
+{
+    setthreadname("vmsg_q_check_thread");
+    mail_worker_starts();
+    while (!thread_done) {
+        // The next mail follows at once; a held-back queue (or a retry) is
+        // looked at again after 100 ms, an empty one when an order comes.
+        if (process_email_send() == 1)
+            continue;
+        vm_q_wait(vm_q_is_running() ? 100 : -1);
+    }
+    mt_printf("smtp> free p_vmsg_q_thread \r");
+    bl_thread_active = 0;
+    mt_printf("smtp> end of memory thread\r");
+    delthreadname(0);
+    return nullptr;
+}
 
 void cam_sleep(u32 ms)
 {

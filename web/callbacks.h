@@ -28,3 +28,11 @@ void web_store_setting(const char *name, const char *value);
 bool web_subst_common(const char *name, char *v, size_t size);
 // Any other variable: the stored setting of that name, if any.
 void web_subst_setting(const char *name, char *v, size_t size);
+
+// What each build's page forms add (web/pagevars.cpp and its twin):
+// a page variable of its own (true when name is one, its value in v), what
+// a posted "REDIRECT" also does, and a posted setting of its own (true when
+// handled).
+bool web_subst_own(const char *name, char *v, size_t size);
+void web_redirect_own(const char *name, const char *value);
+bool web_post_own(const char *name, const char *value);

@@ -1,16 +1,12 @@
-// The main build's page variables and posted forms: the DSP versions, the
+// The main build's own page variables and posts: the DSP versions, the
 // LLDP and LAN link settings, and the settings pages applied on redirect.
 #include "web/callbacks.h"
 #include "web/linkvars.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "channel/dsp/query.h"
-#include "control/devices.h"
-#include "runtime/config.h"
-#include "runtime/print.h"
 
 namespace {
 void copy(char *out, size_t size, const char *text)
@@ -19,61 +15,26 @@ void copy(char *out, size_t size, const char *text)
 }
 } // namespace
 
-int DefaultWebSubstCallback(HttpSubstVar *var)
+bool web_subst_own(const char *name, char *v, size_t size)
 {
-    char *v = var->acValue;
-    const size_t size = sizeof var->acValue;
-    v[0] = 0;
-    const char *name = var->pcName;
-    if (web_subst_common(name, v, size)) {
-    } else if (strcmp(name, "MSPVER") == 0) {
+    if (strcmp(name, "MSPVER") == 0) {
         copy(v, size, g_ascMSPCode[0] ? g_ascMSPCode : "N/A");
-    } else if (strcmp(name, "SPUVER") == 0) {
+        return true;
+    }
+    if (strcmp(name, "SPUVER") == 0) {
         copy(v, size, g_ascSPUCode[0] ? g_ascSPUCode : "N/A");
-    } else if (web_link_get(name, v, size)) {
-    } else {
-        web_subst_setting(name, v, size);
+        return true;
     }
-    return 1;
+    return web_link_get(name, v, size);
 }
 
-int DefaultWebPostCallback(HttpSocket *slot, HttpPostVars *vars)
+void web_redirect_own(const char *name, const char *value)
 {
-    int result = 0;
-    snprintf(vars->acNextPage, sizeof vars->acNextPage, "index.htm");
-    for (int i = 0; i < vars->iCount; ++i) {
-        const char *name = vars->axVars[i].pcName;
-        const char *value = vars->axVars[i].pcValue;
-        if (strcmp(name, "REDIRECT") == 0 || strcmp(name, ".REDIRECT") == 0) {
-            snprintf(vars->acNextPage, sizeof vars->acNextPage, "%s", value);
-            if (name[0] == 'R')
-                mnt_ConfigSetParam(name, value);
-        } else if (strcmp(name, "NEWPASSWORD") == 0) {
-            result = web_set_password(value);
-            break;
-        } else if (strcmp(name, ".PASSWORD") == 0) {
-            result = web_check_password(value, result);
-        } else if (strcmp(name, "RESET") == 0) {
-            ConfigSetParam("UPGRADE", "NO");
-            ConfigCommit();
-            http_trace("DefaultWebPostCallback\r\n");
-            watchdog_enable();
-            reset_gw("Web Reset Button");
-        } else if (strcmp(name, "LOGVIEW") == 0) {
-            http_trace("LOGVIEW \r\n");
-            result = LogView(slot, vars);
-            ConfigCommit();
-            return result;
-        } else if (strcmp(name, "SGDELLIST") == 0) {
-            result = sg_del_process(slot, vars);
-        } else if (strcmp(name, "DEL_PPTS") == 0) {
-            result = ppt_del_process(slot, vars);
-        } else if (web_link_post(name, value)) {
-        } else if (name[0] != '.') {
-            web_store_setting(name, value);
-        }
-    }
-    ConfigCommit();
-    return result;
+    if (name[0] == 'R')
+        mnt_ConfigSetParam(name, value);
 }
 
+bool web_post_own(const char *name, const char *value)
+{
+    return web_link_post(name, value);
+}

@@ -1,10 +1,11 @@
-// The name check of an uploaded voice file by its upload type: the main
-// build's limits (greeting type digits 1 to 6, prompts up to 999).
+// The name check of an uploaded voice file by its upload type; the limits
+// of greeting types and prompt numbers are each program's own.
 #include "web/callbacks.h"
 
 #include <cstring>
 #include <strings.h>
 
+#include "vmb_profile.h"
 #include "web/http/http.h"
 
 namespace {
@@ -40,14 +41,14 @@ u8 _HttpCheckOrzFileName(const char *name, int type)
     if (type >= 11 && type <= 16) {
         if (!ends_with_any(name, "wav", "ppt"))
             return 0;
-        return digits_only(name, dot, 999) ? 1 : 0;
+        return digits_only(name, dot, VMB_PROFILE_UPLOAD_PROMPT_MAX) ? 1 : 0;
     }
     if (type >= 41 && type <= 46) {
         if (!ends_with_any(name, "wav", "sys"))
             return 0;
         const char *from = name;
         if (name[0] && name[1] == '_') {
-            if (name[0] < '1' || name[0] > '6')
+            if (name[0] < '1' || name[0] > VMB_PROFILE_UPLOAD_GREETING_MAX)
                 return 0;
             from = name + 2;
         }

@@ -35,22 +35,7 @@ int queue_deletion(u8, u16 first, u16 last, u8 type)
 }
 } // namespace
 
-void *vmsg_q_check_thread(void *)
-{
-    setthreadname("vmsg_q_check_thread");
-    while (!thread_done) {
-        // The next mail follows at once; a held-back queue is looked at
-        // again after 100 ms, an empty one when an order comes.
-        if (process_email_send() == 1)
-            continue;
-        vm_q_wait(vm_q_is_running() ? 100 : -1);
-    }
-    mt_printf("smtp> free p_vmsg_q_thread \r");
-    bl_thread_active = 0;
-    mt_printf("smtp> end of memory thread\r");
-    delthreadname(0);
-    return nullptr;
-}
+void mail_worker_starts() {}
 
 void csmtp_init_g_vmsg()
 {
