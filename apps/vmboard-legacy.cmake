@@ -41,6 +41,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/cadence.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
+  legacy/control/systime.cpp
   legacy/console/cmdtable.cpp
   legacy/console/version.cpp
   legacy/console/revhistory.cpp
@@ -48,6 +49,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/console/banner.cpp
   legacy/console/ping.cpp
   legacy/console/udtrace.cpp
+  legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
   legacy/runtime/phymodes.cpp
   legacy/runtime/umsread.cpp

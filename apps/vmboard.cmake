@@ -47,6 +47,7 @@ set(VMB_OWN_vmboard
   control/cadence.cpp
   control/callserver.cpp
   control/statustail.cpp
+  control/systime.cpp
   console/cmdtable.cpp
   console/version.cpp
   console/revhistory.cpp
@@ -54,6 +55,7 @@ set(VMB_OWN_vmboard
   console/banner.cpp
   console/ping.cpp
   console/udtrace.cpp
+  runtime/tcpline_task.cpp
   runtime/phymodes.cpp
   runtime/umsread.cpp
   runtime/arpask.cpp

@@ -1,6 +1,5 @@
 // The board's clock from the date and time of the board-attributes order;
-// a program's profile says whether the step is kept as the software clock's
-// offset.
+// the step is kept as the software clock's offset.
 #include "control/boardorders.h"
 
 #include <sys/time.h>
@@ -8,7 +7,6 @@
 
 #include "runtime/bootenv.h"
 #include "runtime/print.h"
-#include "vmb_profile.h"
 
 int setSystemTime(const u8 t[7])
 {
@@ -26,8 +24,7 @@ int setSystemTime(const u8 t[7])
     struct timeval tv {};
     tv.tv_sec = now;
     settimeofday(&tv, nullptr);
-    if (VMB_PROFILE_CLOCK_OFFSET)
-        settimedifference(static_cast<i32>(now - before.tv_sec));
+    settimedifference(static_cast<i32>(now - before.tv_sec));
     char text[32] = {0};
     ctime_r(&now, text);
     mt_printf("current time is %s\r\n", text);

@@ -34,14 +34,3 @@
 // and the highest prompt number.
 #define VMB_PROFILE_UPLOAD_GREETING_MAX '6'
 #define VMB_PROFILE_UPLOAD_PROMPT_MAX 999u
-
-// Remote console lines: whether the login answers the client's telnet
-// option offers before its welcome.
-#define VMB_PROFILE_TELNET_OPTIONS true
-
-// What the mail order's queueing traces begin with.
-#define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "\r\n"
-
-// Whether setting the clock from the board-attributes order also keeps the
-// step as the software clock's offset.
-#define VMB_PROFILE_CLOCK_OFFSET true
