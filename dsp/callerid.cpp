@@ -21,7 +21,7 @@ SChnl *up_connection(u32 connId, const char *name, i32 *err, bool logMissing)
         *err = VDL_ERR_INVALID_CONNID;
         return nullptr;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
+    if (!VDL_DeviceIsUp(ch->pstDevice)) {
         UT_ErrorLog(0, "%s: Device is not up\r\n", name);
         *err = VDL_ERR_DEVICE_NOT_UP;
         return nullptr;
@@ -31,15 +31,7 @@ SChnl *up_connection(u32 connId, const char *name, i32 *err, bool logMissing)
 
 SVdlReq *new_req(u32 connId, PFN_REQ_HDLR h)
 {
-    SVdlReq *r = VCORE_AllocReq();
-    if (!r) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        return nullptr;
-    }
-    r->uiId = connId;
-    r->ucCmdLevel = 0;
-    r->pfnReqHdlr = h;
-    return r;
+    return VCORE_NewReq(connId, 0, h);
 }
 
 struct Entry {

@@ -74,10 +74,7 @@ i32 VDL_CreateConference(u32 devId, u32 confId, const u8 *params, u8 dtsFlag, co
         UT_ErrorLog(0, "Invalid device id\r\n");
         return VDL_ERR_INVALID_DEVID;
     }
-    if (d->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_CreateConference: Device is not up.\r\n");
-        return VDL_ERR_DEVICE_STATE;
-    }
+    VDL_CHECK_DEVICE_UP(d, VDL_ERR_DEVICE_STATE, "VDL_CreateConference: Device is not up.\r\n");
     if (DMGR_GetConfById(confId)) {
         UT_ErrorLog(0, "Conference already exists.\r\n");
         return VDL_ERR_INVALID_CONFID;
@@ -159,10 +156,7 @@ i32 VDL_DestroyConference(u32 confId, SVdlRequest *vreq)
         UT_ErrorLog(0, "Invalid conference id\r\n");
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!c->pstDevice || c->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_DestroyConference: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(c->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_DestroyConference: Device is not up\r\n");
     SChnl *supv = DMGR_GetChannel(c->pstDevice->uiDevId, 0xFFFF);
     u32 *blk = (u32 *)malloc(sizeof(u32));
     if (!blk || !supv) {

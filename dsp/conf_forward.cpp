@@ -44,16 +44,12 @@ i32 periph_submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq, void (*freeUser)(v
 i32 periph_request(SChnl *ch, u32 id, u8 level, i32 (*hdlr)(SChnl *, SGtlMsg *), void *block, SVdlRequest *vreq,
                    void (*freeUser)(void *))
 {
-    SVdlReq *req = VCORE_AllocReq();
+    SVdlReq *req = VCORE_NewReq(id, level, hdlr);
     if (!req) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
         if (freeUser) freeUser(block);
         else free(block);
         return VDL_ERR_NOMEM;
     }
-    req->uiId = id;
-    req->ucCmdLevel = level;
-    req->pfnReqHdlr = hdlr;
     req->pvUserData = block;
     return periph_submit(ch, req, vreq, freeUser);
 }

@@ -107,10 +107,7 @@ i32 APPITF_CreateParticipant(u32 confId, u32 partId, u16 slot, u8 law, u8 kind, 
         UT_ErrorLog(0, "Invalid Conference id :%d\r\n", confId);
         return VDL_ERR_INVALID_CONFID;
     }
-    if (!c->pstDevice || c->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "APPITF_CreateParticipant: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(c->pstDevice, VDL_ERR_DEVICE_NOT_UP, "APPITF_CreateParticipant: Device is not up\r\n");
     if (law > 1) {
         UT_ErrorLog(0, "APPITF_CreateParticipant: Invalid ucAU_Law. \r\n");
         return VDL_ERR_INVALID_PARAM;
@@ -252,10 +249,7 @@ i32 VDL_PutParticipantOnHold(u32 partId, u8 state, u32 srcId, SVdlRequest *vreq)
         UT_ErrorLog(0, "Invalid participant id: Not a Participant\r\n");
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!p->pstDevice || p->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_PutParticipantOnHold: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(p->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_PutParticipantOnHold: Device is not up\r\n");
     SHoldBlock *b = (SHoldBlock *)calloc(1, sizeof(SHoldBlock));
     if (!b) {
         UT_ErrorLog(0, "No memory avilable\r\n");
@@ -283,10 +277,7 @@ i32 VDL_MuteParticipant(u32 partId, u8 mute, SVdlRequest *vreq)
         UT_ErrorLog(0, "Invalid participant id: Not a Participant\r\n");
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!p->pstDevice || p->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_MuteParticipant: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(p->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_MuteParticipant: Device is not up\r\n");
     SMuteBlock *b = (SMuteBlock *)calloc(1, sizeof(SMuteBlock));
     if (!b) {
         UT_ErrorLog(0, "No memory avilable\r\n");

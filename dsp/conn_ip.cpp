@@ -36,10 +36,7 @@ i32 single_part(u32 connId, const PartBlock &part, const char *badConn, const ch
         UT_ErrorLog(0, badConn, connId);
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "%s", notUp);
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "%s", notUp);
     PartBlock *b = (PartBlock *)malloc(sizeof(PartBlock));
     if (b) *b = part;
     SVdlReq *req = new_req(connId, 0, VCORE_SetSrcDestConIpUdp, b);
@@ -63,10 +60,7 @@ i32 VDL_SetConnIpParams(u32 connId, const SVdlConnIpParams *ip, SVdlRequest *vre
         UT_ErrorLog(0, "VDL_SetConnIpParams:Invalid connection id:%d\r\n", (int)connId);
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_SetConnIpParams: Device not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_SetConnIpParams: Device not up\r\n");
     if (!ip) {
         UT_ErrorLog(0, "VDL_SetConnIpParams: Invalid IP params passed\r\n");
         return VDL_ERR_INVALID_PARAM;

@@ -38,15 +38,12 @@ inline SFoipParams *foip(SChnl *ch)
 // memory ran out, and then the block is freed too.
 inline SVdlReq *new_req(u32 id, u8 level, PFN_REQ_HDLR hdlr, void *block, bool needBlock = true)
 {
-    SVdlReq *req = VCORE_AllocReq();
+    SVdlReq *req = VCORE_NewReq(id, level, hdlr, nullptr);
     if (!req || (needBlock && !block)) {
         free(req);
         free(block);
         return nullptr;
     }
-    req->uiId = id;
-    req->ucCmdLevel = level;
-    req->pfnReqHdlr = hdlr;
     req->pvUserData = block;
     return req;
 }

@@ -47,7 +47,7 @@ SChnl *conn_up(u32 connId, const char *badConn, const char *notUp, i32 &err, boo
         err = VDL_ERR_INVALID_CONNID;
         return nullptr;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
+    if (!VDL_DeviceIsUp(ch->pstDevice)) {
         if (withIds) UT_ErrorLog(0, notUp, ch->pstDevice ? ch->pstDevice->uiDevId : 0u);
         else UT_ErrorLog(0, "%s", notUp);
         err = VDL_ERR_DEVICE_NOT_UP;

@@ -216,20 +216,17 @@ i32 VDL_GetCoreDump(u32 devId, u8 idx, u8 *buf, u32 bufSize, u32 *bytesRead, u32
             return VDL_ERR_INVALID_STATE;
         }
     }
-    SVdlReq *req = VCORE_AllocReq();
-    if (!req) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        return VDL_ERR_NOMEM;
-    }
+    SVdlReq *req = VCORE_NewReq(devId, 0, VCORE_SetDeviceForDump);
+    if (!req) return VDL_ERR_NOMEM;
     i32 st = 0;
     if (d->ucDevState == DEV_NOT_BOOTED) {
-        req->uiId = devId;
-        req->pfnReqHdlr = VCORE_SetDeviceForDump;
         st = periph_submit(&d->stSupvChnl, req, nullptr, nullptr);
         req = nullptr;
     }
     if (d->ucDevState == DEV_MEMREAD) {
-        if (!req) req = VCORE_AllocReq();
+        // The record not spent on the switch to memory reading serves here.
+        if (req) req->pfnReqHdlr = VCORE_ReadDeviceMemory;
+        else req = VCORE_NewReq(devId, 0, VCORE_ReadDeviceMemory, nullptr);
         SReadDesc *rd = (SReadDesc *)calloc(1, sizeof(SReadDesc));
         if (!req || !rd) {
             UT_ErrorLog(0, "No memory avilable\r\n");
@@ -244,8 +241,6 @@ i32 VDL_GetCoreDump(u32 devId, u8 idx, u8 *buf, u32 bufSize, u32 *bytesRead, u32
         rd->uiAreaSize = size;
         rd->uiOffset = offset;
         rd->pucEnd = end;
-        req->uiId = devId;
-        req->pfnReqHdlr = VCORE_ReadDeviceMemory;
         req->pvUserData = rd;
         st = periph_submit(&d->stSupvChnl, req, nullptr, nullptr);
         req = nullptr;

@@ -118,10 +118,7 @@ i32 VDL_Loopback(u32 id1, u32 id2, u8 type, SVdlRequest *vreq)
         UT_ErrorLog(0, "Loopback %u & %u: Invalid ConnId", id1, id2);
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!a->pstDevice || a->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_Loopback: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(a->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_Loopback: Device is not up\r\n");
     if (a->usChnlType != 2) {
         UT_ErrorLog(0, "VDL_Loopback: Channel type is not VOIP\r\n");
         return VDL_ERR_PRECONDITION;
@@ -138,20 +135,15 @@ i32 VDL_Loopback(u32 id1, u32 id2, u8 type, SVdlRequest *vreq)
             return VDL_ERR_PRECONDITION;
         }
     }
-    SVdlReq *req = VCORE_AllocReq();
-    SLoopDesc *d = (SLoopDesc *)calloc(1, sizeof(SLoopDesc));
-    if (!req || !d) {
+    SVdlReq *req = VCORE_NewReqBlock(id1, 0, VCORE_Loopback, sizeof(SLoopDesc), nullptr);
+    if (!req) {
         UT_ErrorLog(0, "Exiting VDL_Loopback FAILED,ConnId1 = %u, ConnId2 = %u, Status = %d\r\n", id1, id2,
                     VDL_ERR_NOMEM);
-        free(req);
-        free(d);
         return VDL_ERR_NOMEM;
     }
+    SLoopDesc *d = (SLoopDesc *)req->pvUserData;
     d->pstSecond = b;
     d->ucType = type;
-    req->uiId = id1;
-    req->pfnReqHdlr = VCORE_Loopback;
-    req->pvUserData = d;
     i32 r = periph_submit(a, req, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_Loopback,ConnId1 = %u, ConnId2 = %u, Status = %d\r\n", id1, id2, r);
     return r;

@@ -89,10 +89,7 @@ i32 start_checks(const char *name, u32 connId, u8 host, u8 coding, u8 source, bo
         UT_ErrorLog(0, "%s:Invalid connection id\r\n", name);
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "%s: Device is not up\r\n", name);
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "%s: Device is not up\r\n", name);
     if (coding > 31) {
         UT_ErrorLog(0, "%s:Invalid coding scheme %d\r\n", name, coding);
         return VDL_ERR_INVALID_PARAM;
@@ -112,10 +109,7 @@ i32 stop_checks(const char *name, u32 connId, SChnl **out)
         UT_ErrorLog(0, "%s:Invalid connection id\r\n", name);
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "%s: Device is not up\r\n", name);
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "%s: Device is not up\r\n", name);
     *out = ch;
     return 0;
 }
@@ -352,11 +346,8 @@ i32 VDL_StartRecording(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, u
     i32 r = start_checks("VDL_StartRecording", connId, host, coding, source, buf || frame, &ch);
     if (r != 0) return r;
     count_add(ch, &ch->uiStartRecCnt, 1);
-    SVdlReq *req = VCORE_AllocReq();
-    if (!req) {
-        UT_ErrorLog(0, "VDL_StartRecording:No memory avilable\r\n");
-        return VDL_ERR_NOMEM;
-    }
+    SVdlReq *req = VCORE_NewReq(connId, 0, VCORE_StartRecording, "VDL_StartRecording:No memory avilable\r\n");
+    if (!req) return VDL_ERR_NOMEM;
     SRecPlayParams *p = (SRecPlayParams *)calloc(1, sizeof(SRecPlayParams));
     STimer *t = p ? UT_CreateTimer() : nullptr;
     if (!p || !t) {
@@ -376,8 +367,6 @@ i32 VDL_StartRecording(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, u
     p->pucBuf = frame ? nullptr : buf;
     p->uiBufLen = frame ? 0 : bufLen;
     p->pfnFrame = frame;
-    req->uiId = connId;
-    req->pfnReqHdlr = VCORE_StartRecording;
     req->pvUserData = p;
     r = periph_submit(ch, req, vreq, free_params);
     VDL_TRACE(0, 1, "Exiting VDL_StartRecording, Status = %u\r\n", (u32)r);
@@ -393,11 +382,8 @@ i32 VDL_StartPlaying(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, con
     i32 r = start_checks("VDL_StartPlaying", connId, host, coding, source, buf != nullptr, &ch);
     if (r != 0) return r;
     count_add(ch, &ch->uiStartPlayCnt, 1);
-    SVdlReq *req = VCORE_AllocReq();
-    if (!req) {
-        UT_ErrorLog(0, "VDL_StartPlaying:No memory avilable\r\n");
-        return VDL_ERR_NOMEM;
-    }
+    SVdlReq *req = VCORE_NewReq(connId, 0, VCORE_StartPlaying, "VDL_StartPlaying:No memory avilable\r\n");
+    if (!req) return VDL_ERR_NOMEM;
     // The block and the library's copy of the caller's records in one.
     SRecPlayParams *p = (u64)bufLen + sizeof(SRecPlayParams) <= 0xFFFFFFFFu
                             ? (SRecPlayParams *)calloc(1, sizeof(SRecPlayParams) + bufLen)
@@ -420,8 +406,6 @@ i32 VDL_StartPlaying(u32 connId, u8 host, u8 coding, u8 source, u32 seconds, con
     p->ucSecondCoding = channel_coding(ch, source);
     p->pucBuf = copy;
     p->uiBufLen = bufLen;
-    req->uiId = connId;
-    req->pfnReqHdlr = VCORE_StartPlaying;
     req->pvUserData = p;
     r = periph_submit(ch, req, vreq, free_params);
     VDL_TRACE(0, 1, "Exiting VDL_StartPlaying, Status = %u\r\n", (u32)r);

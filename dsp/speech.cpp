@@ -96,17 +96,12 @@ i32 VDL_ConvertHostSpeechData(u32 connId, const u8 *in, u32 inLen, u8 inCoding, 
         UT_ErrorLog(0, "VDL_ConvertHostSpeechData:Invalid connection id\r\n");
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_ConvertHostSpeechData: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_ConvertHostSpeechData: Device is not up\r\n");
     // Null buffers with a length would be read or written.
     if ((!in && inLen) || (!out && outLen)) return VDL_ERR_NULL_POINTER;
-    SVdlReq *req = VCORE_AllocReq();
-    if (!req) {
-        UT_ErrorLog(0, "VDL_ConvertHostSpeechData:No memory avilable\r\n");
-        return VDL_ERR_NOMEM;
-    }
+    SVdlReq *req =
+        VCORE_NewReq(connId, 0, VCORE_ConvertHostSpeechData, "VDL_ConvertHostSpeechData:No memory avilable\r\n");
+    if (!req) return VDL_ERR_NOMEM;
     // The block and the library's copy of the input in one.
     SRecPlayParams *p = (u64)inLen + sizeof(SRecPlayParams) <= 0xFFFFFFFFu
                             ? (SRecPlayParams *)calloc(1, sizeof(SRecPlayParams) + inLen)
@@ -125,8 +120,6 @@ i32 VDL_ConvertHostSpeechData(u32 connId, const u8 *in, u32 inLen, u8 inCoding, 
     p->uiBufLen = inLen;
     p->pucOut = out;
     p->uiOutLen = outLen;
-    req->uiId = connId;
-    req->pfnReqHdlr = VCORE_ConvertHostSpeechData;
     req->pvUserData = p;
     i32 r = periph_submit(ch, req, vreq, nullptr);
     VDL_TRACE(0, 1, "Exiting VDL_ConvertHostSpeechData, Status = %u\r\n", (u32)r);

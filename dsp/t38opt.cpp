@@ -25,10 +25,7 @@ i32 VDL_ConfigureT38Options(u32 connId, const SVdlT38Options *opt, SVdlRequest *
         UT_ErrorLog(0, "Invalid parameter\r\n");
         return VDL_ERR_NULL_POINTER;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_ConfigureT38Options: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_ConfigureT38Options: Device is not up\r\n");
     SVdlT38Options *copy = (SVdlT38Options *)malloc(sizeof(SVdlT38Options));
     if (copy) *copy = *opt;
     SVdlReq *req = new_req(connId, 0, VCORE_SetT38Options, copy);

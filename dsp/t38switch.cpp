@@ -148,10 +148,7 @@ i32 VDL_SwitchToT38(u32 connId, const u8 *opt, SVdlRequest *vreq)
         UT_ErrorLog(0, "Connection %u does not exist\r\n", connId);
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_SwitchToT38: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_SwitchToT38: Device is not up\r\n");
     u8 *copy = opt ? (u8 *)malloc(T38_OPT_LEN) : nullptr;
     if (opt && !copy) {
         UT_ErrorLog(0, "No memory avilable\r\n");

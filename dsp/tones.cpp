@@ -15,10 +15,7 @@ i32 VDL_StartTone(u32 connId, u8 dir, u8 toneId, u8 country, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_StartTone: Invalid connection id\r\n");
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_StartTone: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_StartTone: Device is not up\r\n");
     if (toneId >= NUM_TONES) {
         UT_ErrorLog(0, "Invalid Tone ID %d\r\n", toneId);
         return VDL_ERR_INVALID_PARAM;
@@ -53,10 +50,7 @@ i32 VDL_StopTone(u32 connId, u16 value, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_StopTone: Invalid connection id\r\n");
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_StopTone: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_StopTone: Device is not up\r\n");
     u16 *blk = (u16 *)malloc(sizeof(u16));
     if (!blk) {
         UT_ErrorLog(0, "No memory avilable\r\n");

@@ -168,6 +168,33 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req)
     return result;
 }
 
+SVdlReq *VCORE_NewReq(u32 id, u8 level, PFN_REQ_HDLR hdlr, const char *nomem)
+{
+    SVdlReq *req = VCORE_AllocReq();
+    if (!req) {
+        if (nomem) UT_ErrorLog(0, "%s", nomem);
+        return nullptr;
+    }
+    req->uiId = id;
+    req->ucCmdLevel = level;
+    req->pfnReqHdlr = hdlr;
+    return req;
+}
+
+SVdlReq *VCORE_NewReqBlock(u32 id, u8 level, PFN_REQ_HDLR hdlr, size_t blockSize, const char *nomem)
+{
+    SVdlReq *req = VCORE_NewReq(id, level, hdlr, nullptr);
+    void *block = calloc(1, blockSize);
+    if (!req || !block) {
+        if (nomem) UT_ErrorLog(0, "%s", nomem);
+        free(req);
+        free(block);
+        return nullptr;
+    }
+    req->pvUserData = block;
+    return req;
+}
+
 // Hands a filled request to the engine on the channel and ends the call by
 // the library's convention: a blocking caller gets the final status and
 // the record is freed here; a pending one belongs to the engine unless it

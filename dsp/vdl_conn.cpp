@@ -46,22 +46,14 @@ i32 VDL_CreateConnection(u32 devId, u32 connId, i32 type, u32 timeslot, u8 law, 
         UT_ErrorLog(0, "Invalid device id\r\n");
         return VDL_ERR_INVALID_DEVID;
     }
-    if (d->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_CreateConnection: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(d, VDL_ERR_DEVICE_NOT_UP, "VDL_CreateConnection: Device is not up\r\n");
     if (law > 1) {
         UT_ErrorLog(0, "VDL_CreateConnection: Invalid ucAU_Law. \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    SVdlReq *req = VCORE_AllocReq();
-    SChnlInfo *tpl = (SChnlInfo *)calloc(1, sizeof(SChnlInfo));
-    if (!req || !tpl) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(tpl);
-        return VDL_ERR_NOMEM;
-    }
+    SVdlReq *req = VCORE_NewReqBlock(connId, 0, VCORE_CreateConnection, sizeof(SChnlInfo));
+    if (!req) return VDL_ERR_NOMEM;
+    SChnlInfo *tpl = (SChnlInfo *)req->pvUserData;
     tpl->uiConnId = connId;
     tpl->pstDevice = d;
     tpl->pfnEventCallback = cb;
@@ -83,10 +75,6 @@ i32 VDL_CreateConnection(u32 devId, u32 connId, i32 type, u32 timeslot, u8 law, 
         else ((SFoipParams *)p)->aucVceOpt[7] = law;
         tpl->pvChnlParams = p;
     }
-    req->uiId = connId;
-    req->ucCmdLevel = 0;
-    req->pfnReqHdlr = VCORE_CreateConnection;
-    req->pvUserData = tpl;
     // The template's parameter copy goes with the request unless the
     // channel took it over.
     const bool async = vreq && vreq->pfnReqCompletion;
@@ -225,22 +213,10 @@ static i32 chng_state(u32 connId, u8 target, const char *name, const char *badCo
         UT_ErrorLog(0, "%s", badConn);
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "%s", notUp);
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
-    SVdlReq *req = VCORE_AllocReq();
-    u8 *t = (u8 *)malloc(1);
-    if (!req || !t) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(t);
-        return VDL_ERR_NOMEM;
-    }
-    *t = target;
-    req->uiId = connId;
-    req->pfnReqHdlr = VCORE_ChngConnState;
-    req->pvUserData = t;
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "%s", notUp);
+    SVdlReq *req = VCORE_NewReqBlock(connId, 0, VCORE_ChngConnState, 1);
+    if (!req) return VDL_ERR_NOMEM;
+    *(u8 *)req->pvUserData = target;
     i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, "Exiting %s Status = %d\r\n", name, r);
     return r;
@@ -340,18 +316,10 @@ i32 VDL_DestroyConnection(u32 connId, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_DestroyConnection: Invalid connection id\r\n");
         return VDL_ERR_INVALID_CONNID;
     }
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_DestroyConnection: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
-    SVdlReq *req = VCORE_AllocReq();
-    DestroyData *dd = (DestroyData *)calloc(1, sizeof(DestroyData));
-    if (!req || !dd) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(dd);
-        return VDL_ERR_NOMEM;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_DestroyConnection: Device is not up\r\n");
+    SVdlReq *req = VCORE_NewReqBlock(connId, 0, VCORE_DestroyConnection, sizeof(DestroyData));
+    if (!req) return VDL_ERR_NOMEM;
+    DestroyData *dd = (DestroyData *)req->pvUserData;
     UT_SemWait(ch->RecPlaySem, -2);
     if (ch->uiStopPlayCnt < ch->uiStartPlayCnt) ch->uiStopPlayCnt = ch->uiStartPlayCnt;
     UT_SemPost(ch->RecPlaySem);
@@ -360,9 +328,6 @@ i32 VDL_DestroyConnection(u32 connId, SVdlRequest *vreq)
     const bool async = vreq && vreq->pfnReqCompletion;
     dd->pstOrig = async ? nullptr : req;
     ch->ucChnlState = 3;
-    req->uiId = connId;
-    req->pfnReqHdlr = VCORE_DestroyConnection;
-    req->pvUserData = dd;
     i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_DestroyConnection, ConnId = %u\r\n", connId);
     return r;

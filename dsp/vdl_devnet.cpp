@@ -49,24 +49,12 @@ i32 VDL_SetEthMac(u32 id, u8 level, const u8 *src, const u8 *dst, SVdlRequest *v
         return VDL_ERR_INVALID_PARAM;
     }
     VDL_TRACE(0, 1, "VDL_SetEthMac: Conn: %u\r\n", ch->uiConnId);
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_SetEthMac: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
-    SVdlReq *req = VCORE_AllocReq();
-    u8 *macs = (u8 *)malloc(12);
-    if (!req || !macs) {
-        UT_ErrorLog(0, "VDL_SetEthMac: No memory avilable\r\n");
-        free(req);
-        free(macs);
-        return VDL_ERR_NOMEM;
-    }
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_SetEthMac: Device is not up\r\n");
+    SVdlReq *req = VCORE_NewReqBlock(id, level, VCORE_SetEthMac, 12, "VDL_SetEthMac: No memory avilable\r\n");
+    if (!req) return VDL_ERR_NOMEM;
+    u8 *macs = (u8 *)req->pvUserData;
     std::memcpy(macs, src, 6);
     std::memcpy(macs + 6, dst, 6);
-    req->uiId = id;
-    req->ucCmdLevel = level;
-    req->pfnReqHdlr = VCORE_SetEthMac;
-    req->pvUserData = macs;
     i32 r = VCORE_SubmitRequest(ch, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_SetEthMac Status = %d\r\n", r);
     return r;
@@ -145,10 +133,7 @@ i32 VDL_SetDeviceIPAddr(u32 devId, const SVdlIpAddrInfo *info, SVdlRequest *vreq
         UT_ErrorLog(0, "Invalid device id\r\n");
         return VDL_ERR_INVALID_DEVID;
     }
-    if (d->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_SetDeviceIPAddr: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
+    VDL_CHECK_DEVICE_UP(d, VDL_ERR_DEVICE_NOT_UP, "VDL_SetDeviceIPAddr: Device is not up\r\n");
     if ((info->ucMode != 0 && d->ucAddrMode == 2) || (info->ucMode == 0 && d->ucAddrMode == 1)) {
         UT_ErrorLog(0, "VDL_SetDeviceIPAddr:Invalid switching bw Single/Multiple mode\r\n");
         return VDL_ERR_INVALID_PARAM;
@@ -168,19 +153,9 @@ i32 VDL_SetDeviceIPAddr(u32 devId, const SVdlIpAddrInfo *info, SVdlRequest *vreq
             }
         }
     }
-    SVdlReq *req = VCORE_AllocReq();
-    SVdlIpAddrInfo *cp = (SVdlIpAddrInfo *)malloc(sizeof *cp);
-    if (!req || !cp) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(cp);
-        return VDL_ERR_NOMEM;
-    }
-    *cp = *info;
-    req->uiId = devId;
-    req->ucCmdLevel = 1;
-    req->pfnReqHdlr = VCORE_SetDeviceIPAddr;
-    req->pvUserData = cp;
+    SVdlReq *req = VCORE_NewReqBlock(devId, 1, VCORE_SetDeviceIPAddr, sizeof(SVdlIpAddrInfo));
+    if (!req) return VDL_ERR_NOMEM;
+    *(SVdlIpAddrInfo *)req->pvUserData = *info;
     i32 r = VCORE_SubmitRequest(&d->stSupvChnl, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_SetDeviceIPAddr Status = %d\r\n", r);
     return r;
@@ -261,26 +236,14 @@ i32 VDL_SetTDMParams(u32 devId, const u8 *tdm, SVdlRequest *vreq)
         UT_ErrorLog(0, "Invalid TDM Parameters \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    if (d->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_SetTDMParams: Device is not up.\r\n");
-        return VDL_ERR_DEVICE_STATE;
-    }
-    SVdlReq *req = VCORE_AllocReq();
-    u8 *cp = (u8 *)calloc(1, TDM_HEAD + TDM_MAX * TDM_ENTRY);
-    if (!req || !cp) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        free(cp);
-        return VDL_ERR_NOMEM;
-    }
+    VDL_CHECK_DEVICE_UP(d, VDL_ERR_DEVICE_STATE, "VDL_SetTDMParams: Device is not up.\r\n");
+    SVdlReq *req = VCORE_NewReqBlock(devId, 1, VCORE_SetTDMParams, TDM_HEAD + TDM_MAX * TDM_ENTRY);
+    if (!req) return VDL_ERR_NOMEM;
+    u8 *cp = (u8 *)req->pvUserData;
     // The head and one entry per bus, at most four, and at least the first
     // (sent even when the count is 0).
     u32 n = tdm[2] > TDM_MAX ? TDM_MAX : (tdm[2] ? tdm[2] : 1);
     std::memcpy(cp, tdm, TDM_HEAD + n * TDM_ENTRY);
-    req->uiId = devId;
-    req->ucCmdLevel = 1;
-    req->pfnReqHdlr = VCORE_SetTDMParams;
-    req->pvUserData = cp;
     i32 r = VCORE_SubmitRequest(&d->stSupvChnl, req, vreq);
     VDL_TRACE(0, 1, "Exiting VDL_SetTDMParams Status = %d\r\n", r);
     return r;

@@ -157,11 +157,8 @@ i32 VDL_PassThru(u32 id, u8 level, SGtlMsg *msg, SVdlRequest *vreq, void *respBu
         return VDL_ERR_INVALID_PARAM;
     }
     VDL_TRACE(0, 1, "VDL_PassThru:Passthru Conn: %u Chnl: %u\r\n", ch->uiConnId, ch->usMSPChnlId);
-    if (!ch->pstDevice || ch->pstDevice->ucDevState != DEV_UP) {
-        UT_ErrorLog(0, "VDL_PassThru: Device is not up\r\n");
-        return VDL_ERR_DEVICE_NOT_UP;
-    }
-    SVdlReq *req = VCORE_AllocReq();
+    VDL_CHECK_DEVICE_UP(ch->pstDevice, VDL_ERR_DEVICE_NOT_UP, "VDL_PassThru: Device is not up\r\n");
+    SVdlReq *req = VCORE_NewReq(id, level, VCORE_PassThru, nullptr);
     SGtlMsg *cp = new_copy(msg);
     if (!req || !cp) {
         UT_ErrorLog(0, "No memory avilable\r\n");
@@ -169,9 +166,6 @@ i32 VDL_PassThru(u32 id, u8 level, SGtlMsg *msg, SVdlRequest *vreq, void *respBu
         free(cp);
         return VDL_ERR_NOMEM;
     }
-    req->uiId = id;
-    req->ucCmdLevel = level;
-    req->pfnReqHdlr = VCORE_PassThru;
     req->pvUserData = cp;
     const bool async = vreq && vreq->pfnReqCompletion;
     if (vreq) {

@@ -250,6 +250,18 @@ struct SDevice {
 
 enum { DEV_NOT_BOOTED = 0, DEV_MEMREAD = 1, DEV_BOOTING = 2, DEV_UP = 3, DEV_CLOSED = 4, DEV_MAC_ASSIGNED = 5 };
 
+inline bool VDL_DeviceIsUp(const SDevice *d) { return d && d->ucDevState == DEV_UP; }
+
+// The device check of an API call, after VDL_CHECK_INIT: refused with the
+// call's own code and text while its device is not up.
+#define VDL_CHECK_DEVICE_UP(dev, code, ...)   \
+    do {                                      \
+        if (!VDL_DeviceIsUp(dev)) {           \
+            UT_ErrorLog(0, __VA_ARGS__);      \
+            return code;                      \
+        }                                     \
+    } while (0)
+
 struct SConf {
     u32 uiConfId;
     u16 usConfNo;
@@ -382,9 +394,17 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req);
 // returns the final status and frees the record, a pending one leaves it
 // to the engine unless it was refused before it was queued.
 i32 VCORE_SubmitRequest(SChnl *ch, SVdlReq *req, SVdlRequest *vreq);
-// A zeroed request record, the one allocation of every API call; nullptr
-// when memory ran out. VCORE_SubmitRequest or the engine frees it.
+// A zeroed request record; nullptr when memory ran out. API calls take
+// theirs from VCORE_NewReq; VCORE_SubmitRequest or the engine frees it.
 inline SVdlReq *VCORE_AllocReq() { return static_cast<SVdlReq *>(calloc(1, sizeof(SVdlReq))); }
+// The request record of an API call, with its id, command level and
+// handler. Without memory it logs the call's own text (none for nullptr,
+// where the caller reports it) and gives nullptr.
+SVdlReq *VCORE_NewReq(u32 id, u8 level, PFN_REQ_HDLR hdlr, const char *nomem = "No memory avilable\r\n");
+// The same with a zeroed block of blockSize as its user data; neither is
+// kept when one of them cannot be had.
+SVdlReq *VCORE_NewReqBlock(u32 id, u8 level, PFN_REQ_HDLR hdlr, size_t blockSize,
+                           const char *nomem = "No memory avilable\r\n");
 void VCORE_DoReqCompletion(SChnl *ch, SVdlReq *req, u8 launchNext);
 i32 VCORE_SendMSPReq(SChnl *ch, SGtlMsg *msg);
 i32 VCORE_SendIndToMsp(SChnl *ch, SGtlMsg *msg);

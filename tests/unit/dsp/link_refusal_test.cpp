@@ -56,6 +56,22 @@ TEST_F(Periph, ACommandTheLinkRefusesReportsTheFailureAndLeavesNothingWaiting)
 namespace {
 
 const u8 kConfParams[4] = {1, 1, 0, 0};
+const u8 kMacA[6] = {0x02, 0, 0, 0, 0, 0x01};
+const u8 kMacB[6] = {0x02, 0, 0, 0, 0, 0x02};
+const u8 kTdm[24] = {1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 32, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+
+// A conference's time-slot command through the pass-through call: class 6,
+// type 0, function 0x9316, the conference number filled in by the library.
+i32 conf_pass_through()
+{
+    u8 fifo[12] = {10, 0, 0, 6, 0x16, 0x93};
+    SGtlMsg m{};
+    m.usTypeFlags = 3;
+    m.usFifoSize = sizeof fifo;
+    m.uiFifoLen = sizeof fifo;
+    m.pucFifo = fifo;
+    return VDL_PassThru(500, 2, &m, nullptr, nullptr, nullptr);
+}
 
 // Calls whose request ends on a refused send: made blocking, each gives the
 // send's failure at once instead of waiting for a time-out.
@@ -70,6 +86,10 @@ const RefusedCall kCalls[] = {
     {"conference destroy with a participant", true, [] { return VDL_DestroyConference(500, nullptr); }},
     {"participant destroy", true, [] { return VDL_DestroyParticipant(601, nullptr); }},
     {"participant leaving through the connection call", true, [] { return VDL_DestroyConnection(601, nullptr); }},
+    {"device Ethernet header", false, [] { return VDL_SetEthMac(0, 1, kMacA, kMacB, nullptr); }},
+    {"TDM parameters", false, [] { return VDL_SetTDMParams(0, kTdm, nullptr); }},
+    {"connection creation", false, [] { return VDL_CreateConnection(0, 700, 2, 5, 1, nullptr, nullptr); }},
+    {"conference command passed through", false, conf_pass_through},
 };
 
 } // namespace
@@ -80,7 +100,9 @@ TEST_F(Periph, ARequestWhoseCommandTheLinkRefusesEndsWithTheFailure)
     for (const RefusedCall &c : kCalls) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(VDL_CreateConference(0, 500, kConfParams, 0, nullptr, nullptr), 0);
-        if (c.withPart) ASSERT_EQ(VDL_CreateIpSideParticipant(500, 601, nullptr, nullptr), 0);
+        if (c.withPart) {
+            ASSERT_EQ(VDL_CreateIpSideParticipant(500, 601, nullptr, nullptr), 0);
+        }
         SChnl *part = DMGR_GetConnection(601);
         bench_dsplink_refuse_sends(true);
         const i32 r = c.call();
@@ -93,6 +115,9 @@ TEST_F(Periph, ARequestWhoseCommandTheLinkRefusesEndsWithTheFailure)
             EXPECT_TRUE(empty_list(part));
             ASSERT_EQ(VDL_DestroyParticipant(601, nullptr), 0);
         }
-        if (DMGR_GetConfById(500)) ASSERT_EQ(VDL_DestroyConference(500, nullptr), 0);
+        EXPECT_EQ(DMGR_GetConnection(700), nullptr);
+        if (DMGR_GetConfById(500)) {
+            ASSERT_EQ(VDL_DestroyConference(500, nullptr), 0);
+        }
     }
 }
