@@ -31,3 +31,6 @@
 // and the highest prompt number.
 #define VMB_PROFILE_UPLOAD_GREETING_MAX '3'
 #define VMB_PROFILE_UPLOAD_PROMPT_MAX 255u
+
+// What the mail order's queueing traces begin with.
+#define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD ""

@@ -34,3 +34,6 @@
 // and the highest prompt number.
 #define VMB_PROFILE_UPLOAD_GREETING_MAX '6'
 #define VMB_PROFILE_UPLOAD_PROMPT_MAX 999u
+
+// What the mail order's queueing traces begin with.
+#define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "\r\n"
