@@ -29,6 +29,7 @@ set(VMB_OWN_vmboard
   channel/admin/bulk_delete.cpp
   channel/admin/greeting_maps.cpp
   channel/admin/memory_report.cpp
+  channel/admin/full_checks.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp
@@ -71,4 +72,5 @@ set(VMB_OWN_vmboard
   channel/disconnect.cpp
   channel/dsp/relaymac.cpp
   channel/connorder.cpp
+  runtime/ifconfig.cpp
 )
