@@ -26,6 +26,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/admin/bulk_delete.cpp
   legacy/channel/admin/greeting_maps.cpp
   legacy/channel/admin/memory_report.cpp
+  legacy/channel/admin/full_checks.cpp
   legacy/channel/admin/virtual_file.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp
@@ -54,4 +55,5 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/phymodes.cpp
   legacy/runtime/umsread.cpp
   legacy/runtime/arpask.cpp
+  legacy/runtime/ifconfig.cpp
 )

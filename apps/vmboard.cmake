@@ -29,6 +29,7 @@ set(VMB_OWN_vmboard
   channel/admin/bulk_delete.cpp
   channel/admin/greeting_maps.cpp
   channel/admin/memory_report.cpp
+  channel/admin/full_checks.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp
@@ -59,4 +60,5 @@ set(VMB_OWN_vmboard
   runtime/phymodes.cpp
   runtime/umsread.cpp
   runtime/arpask.cpp
+  runtime/ifconfig.cpp
 )

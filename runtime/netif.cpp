@@ -550,7 +550,7 @@ bool _if_set_addr(int fd, const char *name, unsigned long request, u32 addr)
 }
 } // namespace
 
-int ifconfig(u32 interface, u32 address, u32 mask, u32 gateway, const u8 *mac)
+int ifconfig_interface(u32 interface, u32 address, u32 mask, u32 gateway, const u8 *mac)
 {
     if (interface >= NETIF_COUNT)
         return -1;

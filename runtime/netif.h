@@ -88,6 +88,9 @@ void set_sockaddr(sockaddr_in *sa, u32 address, u16 port);
 // current one is set first. 0, -1 bad interface, -2 no socket, -3 interface
 // not found, -4 refused by the kernel.
 int ifconfig(u32 interface, u32 address, u32 mask, u32 gateway, const u8 *mac);
+// The set-up itself, for any of the board's interfaces; ifconfig is the
+// build's own choice of which it serves.
+int ifconfig_interface(u32 interface, u32 address, u32 mask, u32 gateway, const u8 *mac);
 // Reads address, mask and hardware address (each output may be null):
 // 0, -1 bad interface, -2 no socket, -3 not readable.
 int ipconfig(u32 interface, u32 *address, u32 *mask, u8 *mac);

@@ -160,6 +160,8 @@ u32 store_usable_mb()
     return space().mb();
 }
 
+bool store_both_full() { return space().full(); }
+
 u32 store_usable_kb(u8 volume)
 {
     return _UsableKb(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2"));
@@ -188,19 +190,6 @@ int drv_free_memory_size(u8 volume)
 
 int drv_memory_check(u8 volume) { return drv_free_memory_size(volume); }
 
-int mem_full_check_after_delete(u8 ch)
-{
-    if (!space().full())
-        return 0;
-    memory_led_control(1);
-    const u8 full = 1;
-    orz_send_event_to_kesp(ch, 0x28, 1, &full);
-    if (tr_bt_Flag)
-        mt_printf("\r\n%06ld v-mem> mem_full_check_after_delete ==> memory is full!![ch:%d]\r\n",
-                  static_cast<long>(vm_timer_ticks), ch);
-    return 1;
-}
-
 int memory_led_control(u8 on)
 {
     if (!on)
@@ -214,30 +203,6 @@ void turnoff_memfull_led()
     if (g_mem_full == 1) {
         gpio_request(GPIO_MEM_LED_OFF);
         g_mem_full = 0;
-    }
-}
-
-int mem_full_check(u8 ch)
-{
-    u8 full = 0;
-    if (space().full()) {
-        full = 1;
-        memory_led_control(1);
-        mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(vm_timer_ticks), ch);
-    }
-    orz_send_event_to_kesp(ch, 0x28, 1, &full);
-    return 0;
-}
-
-void flash_mem_full_check()
-{
-    const u32 kb1 = RUMO_DiskFreeSize("/mnt/nand1/msg");
-    const u32 kb2 = RUMO_DiskFreeSize("/mnt/nand2");
-    mt_printf("> flash_mem_full_check: dsize1 = %ld, dsize2 = %d\r\n", static_cast<long>(kb1),
-              static_cast<int>(kb2));
-    if (store_volume_full(kb1) && store_volume_full(kb2)) {
-        mt_printf("> flash_mem_full_check: MEM FULL LED --> ON!\r\n");
-        memory_led_control(1);
     }
 }
 

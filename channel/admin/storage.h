@@ -16,6 +16,8 @@ u32 kbscale(u64 blocks, u64 block_size);
 // directory or device.
 int find_mount_point(const char *path, const char *table);
 void display_current_memory();
+// True when neither volume takes a new recording.
+bool store_both_full();
 // Free KB of a volume (0 first, other second) above the reserve.
 u32 store_usable_kb(u8 volume);
 int mem_full_check_after_delete(u8 ch);

@@ -216,6 +216,32 @@ TEST_F(LegacyRecord, VirtualFileFillsAVolumeToItsReserve)
     EXPECT_FALSE(exists("/mnt/nand1/msg/full.usr"));
 }
 
+// The full-store checks: the LED and event 40, and no console line.
+TEST_F(LegacyRecord, FullStoreChecksWithoutConsoleLines)
+{
+    tr_bt_Flag = 1;
+    space(15489, 15488);
+    EXPECT_EQ(mem_full_check_after_delete(4), 0);
+    mem_full_check(4);
+    flash_mem_full_check();
+    EXPECT_EQ(sent(), (Events{{0x28, {0}}}));
+    EXPECT_FALSE(memory_led());
+    space(15488, 15488);
+    EXPECT_EQ(mem_full_check_after_delete(4), 1);
+    mem_full_check(4);
+    EXPECT_EQ(sent(), (Events{{0x28, {1}}, {0x28, {1}}}));
+    EXPECT_TRUE(memory_led());
+    memory_led_control(0);
+    flash_mem_full_check();
+    EXPECT_TRUE(memory_led());
+    // With the trace switch on, only the sent events are traced.
+    const std::string out = console();
+    EXPECT_EQ(out.find("v-mem>"), std::string::npos) << out;
+    EXPECT_EQ(out.find("flash_mem_full_check"), std::string::npos) << out;
+    EXPECT_NE(out.find(" E> "), std::string::npos) << out;
+    tr_bt_Flag = 0;
+}
+
 // The greeting bitmaps go out on channel 0, whatever channel asked.
 TEST_F(LegacyRecord, GreetingBitmapsOnChannelZero)
 {

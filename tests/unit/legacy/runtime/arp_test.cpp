@@ -29,3 +29,17 @@ TEST(OlderArp, OwnAddressIsAnsweredFromTheOwnMacInEveryWaitingMode)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OlderInterfaces, Eth1IsNotOneOfThem)
+{
+    NET_SETUP();
+    EXPECT_EQ(ifconfig(NETIF_ETH1, ip("10.2.0.9"), ip("255.255.255.0"), 0, nullptr), -1);
+    u32 addr = 0;
+    ASSERT_EQ(ipconfig(NETIF_ETH1, &addr, nullptr, nullptr), 0);
+    EXPECT_EQ(addr, ip("10.2.0.1")) << "left as it was";
+    EXPECT_EQ(ifconfig(NETIF_WAN0, ip("10.1.0.1"), ip("255.255.255.0"), 0, nullptr), 0);
+}
+
+} // namespace

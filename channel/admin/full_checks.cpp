@@ -1,0 +1,47 @@
+// The full-store checks after a deletion, on order and at start-up, with
+// their console lines. A file of its own, so that a build without those
+// lines brings its own.
+#include "channel/admin/storage.h"
+
+#include "channel/channel.h"
+#include "control/kalipmsg.h"
+#include "control/mainloop.h"
+#include "runtime/print.h"
+#include "runtime/trace.h"
+
+int mem_full_check_after_delete(u8 ch)
+{
+    if (!store_both_full())
+        return 0;
+    memory_led_control(1);
+    const u8 full = 1;
+    orz_send_event_to_kesp(ch, 0x28, 1, &full);
+    if (tr_bt_Flag)
+        mt_printf("\r\n%06ld v-mem> mem_full_check_after_delete ==> memory is full!![ch:%d]\r\n",
+                  static_cast<long>(vm_timer_ticks), ch);
+    return 1;
+}
+
+int mem_full_check(u8 ch)
+{
+    u8 full = 0;
+    if (store_both_full()) {
+        full = 1;
+        memory_led_control(1);
+        mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(vm_timer_ticks), ch);
+    }
+    orz_send_event_to_kesp(ch, 0x28, 1, &full);
+    return 0;
+}
+
+void flash_mem_full_check()
+{
+    const u32 kb1 = RUMO_DiskFreeSize("/mnt/nand1/msg");
+    const u32 kb2 = RUMO_DiskFreeSize("/mnt/nand2");
+    mt_printf("> flash_mem_full_check: dsize1 = %ld, dsize2 = %d\r\n", static_cast<long>(kb1),
+              static_cast<int>(kb2));
+    if (store_volume_full(kb1) && store_volume_full(kb2)) {
+        mt_printf("> flash_mem_full_check: MEM FULL LED --> ON!\r\n");
+        memory_led_control(1);
+    }
+}
