@@ -145,8 +145,11 @@ class VoiceStats(unittest.TestCase):
         b.sim_input("sim-dsp", "vstat 0 12 5")
         b.sim_input("sim-dsp", "vstat 1 12 50")
         time.sleep(0.3)
+        torn = len(k.events())
         k.order(CALL_IDS[4], 0x43, ie(26, 1, 3), slot=4)
-        time.sleep(20 * CYCLE_S * 1.5)
+        # A report while channel 4 is down; a loaded board may take longer
+        # than the period.
+        k.wait_code(0x90, after=torn, timeout=30)
         k.order(CALL_IDS[4], 0x42, tx_connect(4), slot=4)
         time.sleep(0.3)
         b.sim_input("sim-dsp", "vstat 1 12 7")
