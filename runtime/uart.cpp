@@ -11,8 +11,10 @@
 #include "runtime/threadname.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 pthread_t tUartThread;
 pthread_t tskINIT;
@@ -27,7 +29,34 @@ std::atomic<i32> g_CntWaitDspDetect{0};
 static constexpr u32 kGuardCheckMs = 100;
 static constexpr u32 kGuardMaxStall = 50;    // checks covered: 49
 
-int UartInit() { return vm_ThreadStart(&tUartThread, "_UartThreadTcpTrace", _UartThreadTcpTrace, nullptr, 0, true); }
+// Text printed before the console's lines are open is lost, so start-up
+// goes on only once Init_Task has opened them (or could not be started).
+static std::mutex s_linesMutex;
+static std::condition_variable s_linesCv;
+static bool s_linesReady;
+
+static void lines_ready()
+{
+    {
+        std::lock_guard<std::mutex> g(s_linesMutex);
+        s_linesReady = true;
+    }
+    s_linesCv.notify_all();
+}
+
+int UartInit()
+{
+    {
+        std::lock_guard<std::mutex> g(s_linesMutex);
+        s_linesReady = false;
+    }
+    int r = vm_ThreadStart(&tUartThread, "_UartThreadTcpTrace", _UartThreadTcpTrace, nullptr, 0, true);
+    if (r != 0)
+        return r;
+    std::unique_lock<std::mutex> g(s_linesMutex);
+    s_linesCv.wait(g, [] { return s_linesReady; });
+    return 0;
+}
 
 int uart_GuardCheck(uart_guard_state *state)
 {
@@ -51,7 +80,8 @@ void *_UartThreadTcpTrace(void *)
     setthreadname("_UartThreadTcpTrace");
     if (g_uartConsole.ipcfg_initialize)
         g_uartConsole.ipcfg_initialize();
-    vm_ThreadStart(&tskINIT, "Init_Task", Init_Task, nullptr, 0, true);
+    if (vm_ThreadStart(&tskINIT, "Init_Task", Init_Task, nullptr, 0, true) != 0)
+        lines_ready();
     uart_guard_state state;
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -95,6 +125,7 @@ void *Init_Task(void *)
     LI_InpInitialize(0);
     LMON_Initialize(0);
     UL_OpenLineDefault();
+    lines_ready();
     if (g_uartConsole.initialize)
         g_uartConsole.initialize(0);
     if (g_uartConsole.map_memory)

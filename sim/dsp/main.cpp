@@ -19,11 +19,11 @@
 // With --ctl PATH the same commands also come from connections to a stream
 // socket at PATH; each answer ("ok ..." or "error ...", "ok" for a command
 // without one) goes back on its own connection.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <poll.h>
@@ -168,7 +168,7 @@ int main(int argc, char **argv)
     std::fprintf(stdout, "sim-dsp: listening on %s\n", path.c_str());
     std::fflush(stdout);
     size_t printed = 0;
-    std::string line;
+    std::string inbuf;   // stdin bytes not yet handled
     bool input = true;   // without input (stdin closed) it runs until killed
     std::signal(SIGTERM, on_term);
     std::signal(SIGINT, on_term);
@@ -218,11 +218,21 @@ int main(int argc, char **argv)
         }
         if (r <= 0) continue;
         size_t at = 0;
+        // Every whole line read is handled now: lines left in a stream
+        // buffer would wait for the next input, which may never come.
         if (input && pf[at++].revents) {
-            if (!std::getline(std::cin, line)) {
+            char tmp[4096];
+            const ssize_t n = read(0, tmp, sizeof tmp);
+            if (n > 0) inbuf.append(tmp, (size_t)n);
+            else if (n == 0 || errno != EINTR) {
                 input = false;
-            } else {
-                const std::string reply = handle(dsp, line, &quit);
+                if (!inbuf.empty()) inbuf += '\n';
+            }
+            size_t nl;
+            while (!quit && (nl = inbuf.find('\n')) != std::string::npos) {
+                const std::string l = inbuf.substr(0, nl);
+                inbuf.erase(0, nl + 1);
+                const std::string reply = handle(dsp, l, &quit);
                 if (!reply.empty()) {
                     std::printf("%s\n", reply.c_str());
                     std::fflush(stdout);

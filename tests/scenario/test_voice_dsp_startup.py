@@ -22,6 +22,9 @@ def dsp_log(bench):
     out = []
     with open(path) as f:
         for line in f:
+            # The simulator may be caught half-way through a line.
+            if not line.endswith("\n"):
+                break
             m = CMD.match(line)
             if m:
                 words = [int(w, 16) for w in m.group(5).split(",") if w]

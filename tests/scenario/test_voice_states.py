@@ -80,6 +80,9 @@ class VoiceStates(unittest.TestCase):
         out = []
         with open(path) as f:
             for line in f:
+                # The simulator may be caught half-way through a line.
+                if not line.endswith("\n"):
+                    break
                 m = CMD.match(line)
                 if m:
                     out.append((int(m.group(1), 16), int(m.group(2)), int(m.group(3), 16),

@@ -58,6 +58,21 @@ def write_wav(path, data):
                 struct.pack("<IHHIIHH", 16, 7, 1, 8000, 8000, 1, 8) + b"data" + struct.pack("<I", len(data)) + data)
 
 
+def dsp_settled(b):
+    """Returns once sim-dsp has handled every line sent to it so far: it
+    takes its input in order and answers a capture request in its log."""
+    path = b.file("/tmp/settled-%d" % time.monotonic_ns())
+    b.sim_input("sim-dsp", "capture 9999 " + path)
+    log = b.file("/var/bench/sim-dsp.log")
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        with open(log) as f:
+            if path in f.read():
+                return
+        time.sleep(0.05)
+    raise AssertionError("sim-dsp did not take its input")
+
+
 class VoiceStats(unittest.TestCase):
     def bench(self):
         b = vmbench.Bench(BUILD, dsp_args=["--log"], env={"VMB_TICK_MS": "1"})
@@ -145,8 +160,11 @@ class VoiceStats(unittest.TestCase):
         b.sim_input("sim-dsp", "vstat 0 12 5")
         b.sim_input("sim-dsp", "vstat 1 12 50")
         time.sleep(0.3)
+        torn = len(k.events())
         k.order(CALL_IDS[4], 0x43, ie(26, 1, 3), slot=4)
-        time.sleep(20 * CYCLE_S * 1.5)
+        # A report while channel 4 is down; a loaded board may take longer
+        # than the period.
+        k.wait_code(0x90, after=torn, timeout=30)
         k.order(CALL_IDS[4], 0x42, tx_connect(4), slot=4)
         time.sleep(0.3)
         b.sim_input("sim-dsp", "vstat 1 12 7")
@@ -179,6 +197,7 @@ class VoiceStats(unittest.TestCase):
             f.write(bytes(range(256)) * 6 + bytes(64))   # 1,600 bytes: 10 frames
         write_wav(b.file("/tmp/in.wav"), bytes(8 * 160))
         b.sim_input("sim-dsp", "source 1 wav %s once" % b.file("/tmp/in.wav"))
+        dsp_settled(b)
         n = len(k.events())
         k.order(CALL_IDS[0], 0x90, request(2, 200, 10, ie(48, 0) + ie(49, 1, 2)))
         first = k.wait_code(0x90, after=n)[0]
