@@ -3,6 +3,7 @@ codec 4, greetings in segments and music on hold, a recorded message played
 back byte for byte, a DSP that withholds its answers or its drain, and eight
 channels playing their own files at once."""
 
+import os
 import time
 
 import kalipbench
@@ -69,7 +70,14 @@ class VoicePlayLoad(PlayBench):
         b.sim_input("sim-dsp", "source 0 wav %s once\n" % wav)
         n = len(k.events())
         k.order(CALL_IDS[3], 0xA1, record_body(5), slot=3)
-        time.sleep(2.6)
+        # The two seconds fill one 16,000-byte block, which the board writes
+        # when the last of the voice has come: the stop goes after that, not
+        # after a guess of how long the stream takes on a loaded machine.
+        path = b.file("/mnt/nand1/msg/5.usr")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and (
+                not os.path.exists(path) or os.path.getsize(path) < 132 + len(v)):
+            time.sleep(0.05)
         k.order(CALL_IDS[3], 0xA2, [1, 0, 5], slot=3)
         self.assertEqual(kalipbench.elements(k.wait_code(0xA2, after=n)[0]), bytes([1, 0, 5]))
         k.order(CALL_IDS[3], 0x43, ie(26, 1, 1), slot=3)
