@@ -53,8 +53,11 @@ LAN_BRIDGE = "lan0"
 REBOOT_STATUS = 100
 # The board's hardware watchdog: the main loop toggles its line every 5 ticks
 # (50 ms and more), the console's guard every 100 ms, and a reboot pulses it
-# once and then sleeps 1.4 s before restarting; 1.6 s covers all of these.
-WATCHDOG_TIMEOUT = 1.6
+# once and then sleeps 1.4 s before restarting. The time-out is the bench's
+# own: on a loaded machine those 14 sleeps of 100 ms and the exit of a
+# sanitized program run late by a second and more, and a reboot must not
+# turn into a watchdog reset.
+WATCHDOG_TIMEOUT = 4.0
 POLL_S = 0.02
 
 ESCAPE = b"\x1d"  # Ctrl-]

@@ -15,6 +15,7 @@
 //   playlog CH|last FILE  its data commands, frames, lateness and underruns
 //   clearcap CH|*  forget what a channel (or every channel) got
 //   vstat CH N V   add V to voice statistic N of channel CH (all decimal)
+//   sourceends     how many once-only WAV sources have run out ("ok N")
 //   quit
 // With --ctl PATH the same commands also come from connections to a stream
 // socket at PATH; each answer ("ok ..." or "error ...", "ok" for a command
@@ -105,6 +106,7 @@ std::string handle(simdsp::Dsp &dsp, const std::string &line, bool *quit)
     int n = std::sscanf(line.c_str(), "%31s %x %x", cmd, &a, &b);
     if (n < 1) return reply;
     std::string c = cmd;
+    if (c == "sourceends") return "ok " + std::to_string(dsp.sources_ended());
     if (c == "quit") {
         *quit = true;
         return reply;

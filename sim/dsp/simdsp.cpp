@@ -397,6 +397,7 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
                 if (low == 0x01) {
                     ch.mode = 1;
                     ch.wavPos = 0;
+                    ch.wavEnded = false;
                     ch.stopped = false;
                     ch.nextMs = now_ms() + ch.interval;
                     ch.awaitingAnswer = false;
@@ -829,6 +830,10 @@ bool Dsp::chan_voice(Chan &ch, u32 n, std::vector<u8> &v)
             if (!ch.wav || ch.wav->empty()) break;
             if (ch.wavPos >= ch.wav->size()) {
                 if (!ch.wavLoop) {
+                    if (!ch.wavEnded) {
+                        ch.wavEnded = true;
+                        wavEnds_++;
+                    }
                     if (i == 0) return false;
                     v.resize(i);
                     return true;
@@ -879,6 +884,7 @@ void Dsp::set_channel_source(u16 chnl, Source src, u32 hz, const std::string &wa
     ch.wav = data;
     ch.wavPos = 0;
     ch.wavLoop = loop;
+    ch.wavEnded = false;
     ch.stopped = false;
     wake();
 }

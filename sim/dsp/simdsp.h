@@ -140,6 +140,9 @@ public:
     void set_next_source(Source s, u32 toneHz = 1000, const std::string &wav = "", bool loop = true);
     // The drain indication of played channels is withheld (true) or sent.
     void withhold_drain(bool on);
+    // How many once-only WAV sources have run out so far: a bench tool waits
+    // for the end of the voice it gave instead of guessing its duration.
+    u32 sources_ended() const { return wavEnds_.load(); }
     // Answers to played frames are held back (true) or let go again.
     void withhold_acks(bool on);
     // What a played channel got since its connection was made (or the
@@ -229,6 +232,7 @@ private:
         std::shared_ptr<std::vector<u8>> wav;
         size_t wavPos = 0;
         bool wavLoop = true;
+        bool wavEnded = false;      // a once-only WAV ran out (counted once)
         bool stopped = false;
         StreamTimes times;
         long long ackUs = -1;   // when the last answer to a data command went out
@@ -318,6 +322,7 @@ private:
     u32 toneHz_ = 1000;
     std::vector<u8> wav_;
     u32 wavPos_ = 0;
+    std::atomic<u32> wavEnds_ {0};
     u32 tonePhase_ = 0;
     u32 playoutDepth_ = 3;
     friend class Periph;

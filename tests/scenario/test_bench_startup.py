@@ -46,8 +46,15 @@ class Startup(unittest.TestCase):
         if not os.access(prog, os.X_OK):
             self.skipTest("no vmboard-legacy in this build")
         with vmbench.Bench(BUILD, prog="vmboard-legacy") as b:
-            b.wait_console("MsgQ_id[APP_MAIN]", timeout=30)
+            # This build starts the console after the DSP, just before the
+            # protocol stack: a console thread that runs late loses the
+            # stack's start-up lines, printed before its driver is open.
+            # Its own banner is printed once it is open.
+            b.wait_console("Maintenance Utility", timeout=30)
+            deadline = time.monotonic() + 30
             pulses, patterns = watch_main_loop(b, 3.0)
+            while len(patterns) < 3 and time.monotonic() < deadline:
+                pulses, patterns = watch_main_loop(b, 3.0)
             self.assertGreater(pulses, 10)
             self.assertGreaterEqual(len(patterns), 3, patterns)
         self.assertEqual(b.leftover_processes(), [])

@@ -40,7 +40,7 @@ class Watchdog(unittest.TestCase):
             b.wait_boot(2, timeout=30)
             took = time.monotonic() - stalled
             self.assertEqual(b.ends()[-1]["why"], "watchdog")
-            # 49 guard pulses (about 4.9 s) and the 1.6 s time-out.
+            # 49 guard pulses (about 4.9 s) and the bench's time-out.
             self.assertGreater(took, 4.5)
             self.assertLess(took, 20)
 

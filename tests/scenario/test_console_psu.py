@@ -36,7 +36,9 @@ class PsuSim:
         out, self.mark = text[self.mark:], len(text)
         return out.encode("latin-1")
 
-    def expect(self, data, timeout=5):
+    def expect(self, data, timeout=20):
+        # The wait is only how long a sanitized board on a loaded machine
+        # may take to answer; what must come is checked in full.
         got = b""
         deadline = time.monotonic() + timeout
         while data not in got:

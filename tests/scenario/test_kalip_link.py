@@ -44,7 +44,11 @@ class KalipLink(unittest.TestCase):
         self.assertEqual(5, len(copies), copies)
         self.assertTrue(all(c["valid"] for c in copies))
         t = [c["t_ms"] - copies[0]["t_ms"] for c in copies]
-        for got, want in zip(t[1:], (300, 470, 660, 870)):
+        # Each resend arms the next timer from its own firing, so the steps
+        # (300, 170, 190, 210 ms) are what the board keeps; a loaded
+        # machine's late wake-ups add up over the offsets.
+        steps = [b - a for a, b in zip(t, t[1:])]
+        for got, want in zip(steps, (300, 170, 190, 210)):
             self.assertGreaterEqual(got, want - 15, t)
             self.assertLessEqual(got, want + 150, t)
         self.assertEqual("ok", k.cmd("faults withhold_acks=0"))

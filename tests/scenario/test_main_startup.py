@@ -12,6 +12,13 @@ STARTUP_LINES = [
     "MsgQ_id[PROT_TX]  : ",
     "Board Issue     : ",
 ]
+# The older build starts the console after the DSP, right before the
+# protocol stack, whose lines a console thread that runs late loses (they
+# come before its print driver is open): there the console's own banner.
+LEGACY_LINES = [
+    "Maintenance Utility",
+    "Board Issue     : ",
+]
 
 
 def check(cond, what, bench):
@@ -22,7 +29,7 @@ def check(cond, what, bench):
 def run(build, prog):
     with Bench(build, prog=prog, sim_dsp=True) as b:
         pos = 0
-        for line in STARTUP_LINES:
+        for line in (LEGACY_LINES if prog.endswith("-legacy") else STARTUP_LINES):
             pos = b.wait_console(line, timeout=10, since=pos).end()
 
         # The loop pulses every 5 ticks; in 2.5 seconds it must have

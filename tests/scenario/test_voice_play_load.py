@@ -3,6 +3,8 @@ codec 4, greetings in segments and music on hold, a recorded message played
 back byte for byte, a DSP that withholds its answers or its drain, and eight
 channels playing their own files at once."""
 
+import os
+import socket
 import time
 
 import kalipbench
@@ -12,6 +14,22 @@ from test_voice_connect import ie
 from test_voice_dsp_startup import dsp_log
 from test_voice_play import PlayBench, padded, silence, usr, voice
 from test_voice_record import record_body, write_wav
+
+
+def dsp_now(b, cmd):
+    """A sim-dsp command that has taken effect when this returns (its
+    answer comes back on the control socket)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(20)
+        s.connect(b.file("/var/bench/dsp.ctl"))
+        s.sendall((cmd + "\n").encode())
+        answer = b""
+        while not answer.endswith(b"\n"):
+            got = s.recv(256)
+            if not got:
+                break
+            answer += got
+    assert answer.startswith(b"ok"), (cmd, answer)
 
 
 class VoicePlayLoad(PlayBench):
@@ -39,8 +57,16 @@ class VoicePlayLoad(PlayBench):
         # Music on hold loops until it is stopped, then one 164.
         m = voice(720, 9)
         self.put(b, "/mnt/nand1/msg/1_3.sys", m)
+        before = len(self.plays(b))
         n = self.play(k, 5, [0, 0, 3, 1], code=0xA7)
-        time.sleep(1.0)
+        # Three rounds have been played before the stop, however slowly a
+        # loaded machine feeds the DSP.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            p = self.plays(b)
+            if len(p) > before and len(p[-1]) >= 3 * len(m):
+                break
+            time.sleep(0.1)
         self.no_more(k, n, 0xA4, 0, wait=0)
         k.order(CALL_IDS[5], 0xA4, [0, 0, 3, 1], slot=5)
         self.assertEqual(self.ends(k, 5, n), [bytes([0, 0, 3])])
@@ -69,7 +95,14 @@ class VoicePlayLoad(PlayBench):
         b.sim_input("sim-dsp", "source 0 wav %s once\n" % wav)
         n = len(k.events())
         k.order(CALL_IDS[3], 0xA1, record_body(5), slot=3)
-        time.sleep(2.6)
+        # The two seconds fill one 16,000-byte block, which the board writes
+        # when the last of the voice has come: the stop goes after that, not
+        # after a guess of how long the stream takes on a loaded machine.
+        path = b.file("/mnt/nand1/msg/5.usr")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and (
+                not os.path.exists(path) or os.path.getsize(path) < 132 + len(v)):
+            time.sleep(0.05)
         k.order(CALL_IDS[3], 0xA2, [1, 0, 5], slot=3)
         self.assertEqual(kalipbench.elements(k.wait_code(0xA2, after=n)[0]), bytes([1, 0, 5]))
         k.order(CALL_IDS[3], 0x43, ie(26, 1, 1), slot=3)
@@ -85,7 +118,7 @@ class VoicePlayLoad(PlayBench):
         self.put(b, "/mnt/nand1/msg/8.usr", usr(voice(1600, 11)))
         threads0 = self.board_threads(b)
         # The drain never comes: the stop ends the play, once.
-        b.sim_input("sim-dsp", "nodrain 1")
+        dsp_now(b, "nodrain 1")
         n0 = len(dsp_log(b))
         n = self.play(k, 3, [1, 0, 8])
         deadline = time.monotonic() + 10
@@ -95,14 +128,14 @@ class VoicePlayLoad(PlayBench):
         k.order(CALL_IDS[3], 0xA4, [1, 0, 8], slot=3)
         self.assertEqual(self.ends(k, 3, n), [bytes([1, 0, 8])])
         self.no_more(k, n, 0xA4, 1)
-        b.sim_input("sim-dsp", "nodrain 0")
+        dsp_now(b, "nodrain 0")
         # No answer to a frame: the stop ends it all the same.
-        b.sim_input("sim-dsp", "noack 1")
+        dsp_now(b, "noack 1")
         n = self.play(k, 3, [1, 0, 8])
         time.sleep(0.5)
         self.no_more(k, n, 0xA4, 0, wait=0)
         k.order(CALL_IDS[3], 0xA4, [1, 0, 8], slot=3)
-        b.sim_input("sim-dsp", "noack 0")
+        dsp_now(b, "noack 0")
         self.assertEqual(self.ends(k, 3, n), [bytes([1, 0, 8])])
         self.no_more(k, n, 0xA4, 1)
         # Both threads were reaped.
