@@ -117,7 +117,6 @@ void vmboard_bind()
     u.mail_start = mail_start;
     u.deletion_start = deletion_start;
     u.fcd_reset_check = check_fcdTxRx_reset;
-    u.record_volume_check = ch_RecordVolumeCheck;
     u.stat_service = ch_StatService;
     u.mem_led_check = flash_mem_full_check;
     u.end_of_registration = ch_EndOfRegistration;

@@ -1,7 +1,10 @@
 // The hooks that only the main build binds: the LLDP agent's start and its
-// console command, and the random device of the TLS path.
+// console command, the random device of the TLS path, and the main loop's
+// stop of a recording whose volume filled (the older build's record thread
+// does that itself).
 #include "apps/bind.h"
 
+#include "channel/ctlhooks.h"
 #include "console/mnt.h"
 #include "control/upper.h"
 #include "lldp/lldp.h"
@@ -13,4 +16,5 @@ void vmboard_bind_own()
     g_ctlUpper.lldp_start = LLDPService;
     g_ctlUpper.tls_dev_node = create_tls_dev_node;
     g_mntServices.lldp_command = mnt_lldp_process;
+    g_ctlUpper.record_volume_check = ch_RecordVolumeCheck;
 }

@@ -1,4 +1,5 @@
-// The older build binds nothing of its own: it has no LLDP agent.
+// The older build binds nothing of its own: it has no LLDP agent, and its
+// record thread, not the main loop, stops a recording whose volume filled.
 #include "apps/bind.h"
 
 void vmboard_bind_own() {}
