@@ -1,5 +1,6 @@
 // Console commands on the voice store: lists, dumps and removals.
 #include "channel/admin/monitor.h"
+#include "channel/admin/storeview.h"
 #include "channel/admin/prompthooks.h"
 #include "channel/admin/storage.h"
 #include "channel/admin/webpages.h"
@@ -40,56 +41,26 @@ bool secret_name(const char *name)
     return std::strstr(name, "PW") || std::strstr(name, "PASS") || std::strstr(name, "KEY");
 }
 
-// Bytes as two upper-case hexadecimal digits each, a line end after every
-// 40th byte; one line is printed at a time.
-class HexDump {
-public:
-    void add(const u8 *p, u32 n)
-    {
-        static const char digits[] = "0123456789ABCDEF";
-        for (u32 i = 0; i < n; i++) {
-            line_[len_++] = digits[p[i] >> 4];
-            line_[len_++] = digits[p[i] & 15];
-            if (++count_ % 40 == 0) {
-                line_[len_++] = '\r';
-                line_[len_++] = '\n';
-                flush();
-            }
-        }
-    }
-    void flush()
-    {
-        if (len_)
-            mt_printf("%.*s", int(len_), line_);
-        len_ = 0;
-    }
+} // namespace
 
-private:
-    char line_[84];
-    u32 len_ = 0;
-    u32 count_ = 0;
-};
+namespace admin_view {
 
-// Dumps from the file's current position to its end; with `pace` in blocks
-// of 160 bytes, 100 microseconds apart, so a long file does not flood the
-// console.
-void dump_fd(i32 fd, HexDump &d, bool pace = false)
+void dump_fd(i32 fd, HexDump &d, u32 block, u32 pause_us)
 {
     u8 buf[480];
-    const u32 block = pace ? 160 : sizeof buf;
+    if (block == 0 || block > sizeof buf)
+        block = sizeof buf;
     for (;;) {
         const i32 n = VmFileRead(fd, block, buf);
         if (n <= 0)
             break;
         d.add(buf, u32(n));
-        if (pace)
-            usleep(100);
+        if (pause_us)
+            usleep(pause_us);
     }
     d.flush();
 }
 
-// Opens the file and prints its path line: the descriptor at offset 0, or
-// -1 when it does not open or is empty (the line is printed for that too).
 i32 open_for_cat(const char *path)
 {
     const i32 fd = VmFileOpen(path, 0);
@@ -104,19 +75,18 @@ i32 open_for_cat(const char *path)
     return fd;
 }
 
-void cat_whole(const char *path)
+void cat_whole(const char *path, u32 block)
 {
     const i32 fd = open_for_cat(path);
     if (fd < 0)
         return;
     HexDump d;
-    dump_fd(fd, d);
+    dump_fd(fd, d, block);
     VmFileClose(fd);
     mt_printf("\r\n");
 }
 
-// The first of the two paths that opens, into out; false when neither does.
-bool pick(char *out, u32 size, const char *first, const char *second, int a, int b = 0)
+bool pick(char *out, u32 size, const char *first, const char *second, int a, int b)
 {
     std::snprintf(out, size, first, a, b);
     if (opens(out))
@@ -129,13 +99,12 @@ bool pick(char *out, u32 size, const char *first, const char *second, int a, int
 
 const char *prompt_dir(int set) { return set <= 3 ? "/mnt/nand1/ppt" : "/mnt/nand1/msg"; }
 
-// Selector of a letter and a digit 1-6 ("p3"): the digit, else 0.
-int set_of(const char *sel, char letter)
+int set_of(const char *sel, char letter, int last)
 {
-    return sel[0] == letter && sel[1] >= '1' && sel[1] <= '6' && sel[2] == 0 ? sel[1] - '0' : 0;
+    return sel[0] == letter && sel[1] >= '1' && sel[1] <= '0' + last && sel[2] == 0 ? sel[1] - '0' : 0;
 }
 
-void header_summary(const u8 *h)
+static void header_summary(const u8 *h)
 {
     const int y = h[126];
     const char *fmt = y <= 9 ? "200%d/%02d/%02d (%d), %02d:%02d:%02d\r\n"
@@ -171,14 +140,15 @@ void cat_message(const char *path, bool first_volume)
     if (fd < 0)
         return;
     HexDump d;
-    dump_fd(fd, d, first_volume);
+    if (first_volume)
+        dump_fd(fd, d, 160, 100);
+    else
+        dump_fd(fd, d);
     VmFileClose(fd);
     if (!first_volume)
         mt_printf("\r\n");
 }
 
-// Removal of the first path that is there, else of the second; prints the
-// outcome with the path removed, or with the last path tried.
 void remove_either(const char *first, const char *second)
 {
     if (remove_file(first)) {
@@ -191,6 +161,12 @@ void remove_either(const char *first, const char *second)
     }
     mt_printf("%s does not exist\r\n", second ? second : first);
 }
+
+} // namespace admin_view
+
+using namespace admin_view;
+
+namespace {
 
 // realpath of a board path, as a path of this machine; "" when it has none.
 std::string real(const std::string &host)
@@ -240,20 +216,6 @@ bool admin_store_path(const char *path, bool follow_leaf, char *out, u32 size)
         return true;
     }
     return false;
-}
-
-void rumo_show_params(const char *item)
-{
-    if (!item)
-        return;
-    if (std::strcmp(item, "c") == 0)
-        DisplayConfigParam();
-    else if (std::strcmp(item, "s") == 0)
-        DisplaySystemGreetingList();
-    else if (std::strcmp(item, "u") == 0)
-        DisplayUserMessageList();
-    else if (std::strcmp(item, "f") == 0)
-        display_current_memory();
 }
 
 void DisplayConfigParam()
@@ -337,35 +299,6 @@ void rumo_show_prompt_ver()
     mt_printf("\r\n");
 }
 
-void rumo_cat_file(const char *sel, u16 number)
-{
-    if (!sel)
-        return;
-    char path[48];
-    const int n = number;
-    if (std::strcmp(sel, "ui") == 0) {
-        if (pick(path, sizeof path, "/mnt/nand1/msg/%d.usr", "/mnt/nand2/%d.usr", n))
-            cat_header(path);
-    } else if (std::strcmp(sel, "up") == 0) {
-        if (pick(path, sizeof path, "/mnt/nand1/msg/%d.pre", "/mnt/nand2/%d.pre", n))
-            cat_whole(path);
-    } else if (std::strcmp(sel, "um") == 0) {
-        if (pick(path, sizeof path, "/mnt/nand1/msg/%d.usr", nullptr, n))
-            cat_message(path, true);
-        else if (pick(path, sizeof path, "/mnt/nand2/%d.usr", nullptr, n))
-            cat_message(path, false);
-    } else if (const int set = set_of(sel, 'p')) {
-        if (n == 0)
-            std::snprintf(path, sizeof path, "%s/%d/prompt.ver", prompt_dir(set), set);
-        else
-            std::snprintf(path, sizeof path, "%s/%d/%d.ppt", prompt_dir(set), set, n);
-        cat_whole(path);
-    } else if (const int type = set_of(sel, 's')) {
-        if (pick(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", "/mnt/nand2/%d_%d.sys", type, n))
-            cat_whole(path);
-    }
-}
-
 void rumo_cat_file_path(const char *path)
 {
     char file[PATH_MAX];
@@ -397,61 +330,6 @@ void rumo_cat_file_path(const char *path)
         }
     }
     VmFileClose(fd);
-}
-
-void rumo_mon_remove_file(const char *sel, u16 number)
-{
-    if (!sel) {
-        mt_printf("\r\n");
-        return;
-    }
-    char a[48], b[48];
-    const int n = number;
-    if (std::strcmp(sel, "u") == 0) {
-        if (n == 0) {
-            delete_all_usr_msg();
-            mt_printf("all user messages : deleted\r\n");
-        } else {
-            for (const char *ext : {"inf", "pre", "usr"}) {
-                std::snprintf(a, sizeof a, "/mnt/nand1/msg/%d.%s", n, ext);
-                std::snprintf(b, sizeof b, "/mnt/nand2/%d.%s", n, ext);
-                remove_either(a, b);
-            }
-        }
-    } else if (const int set = set_of(sel, 'p')) {
-        if (n == 0) {
-            mt_printf("parameter error\r\n");
-        } else {
-            std::snprintf(a, sizeof a, "%s/%d/%d.ppt", prompt_dir(set), set, n);
-            remove_either(a, nullptr);
-        }
-    } else if (const int type = set_of(sel, 's')) {
-        if (n == 0) {
-            rumo_rm_sg_msgs(type);
-            web_check_system_greeting(u8(type));
-            mt_printf("SG TYPE #%d : all system greeting deleted\r\n", type);
-        } else {
-            std::snprintf(a, sizeof a, "/mnt/nand1/msg/%d_%d.sys", type, n);
-            std::snprintf(b, sizeof b, "/mnt/nand2/%d_%d.sys", type, n);
-            const char *gone = remove_file(a) ? a : remove_file(b) ? b : nullptr;
-            if (gone) {
-                web_check_system_greeting(u8(type));
-                turnoff_memfull_led();
-                mt_printf("%s deleted\r\n", gone);
-            } else {
-                mt_printf("%s does not exist\r\n", b);
-            }
-        }
-    } else if (std::strcmp(sel, "sall") == 0) {
-        rumo_delete_all_sg();
-        mt_printf("all system greeting deleted!!\r\n");
-    } else if (std::strcmp(sel, "h") == 0) {
-        if (n == 0)
-            mt_printf("parameter error\r\n");
-        else
-            remove_either("/home/http/calldiff.htm", nullptr);
-    }
-    mt_printf("\r\n");
 }
 
 void rumo_mon_remove_file_path(const char *path)

@@ -4,20 +4,22 @@
 #pragma once
 #include "board/types.h"
 
-// "c" configuration, "s" greetings, "u" user messages, "f" free memory;
-// exactly one letter, anything else prints nothing.
+// "c" configuration, "s" greetings, "u" user messages, "f" free memory (not
+// in the older program); exactly one letter, anything else prints nothing.
 void rumo_show_params(const char *item);
 void DisplayConfigParam();
 void DisplaySystemGreetingList();
 void DisplayUserMessageList();
 void rumo_list_dir(const char *path);
 void rumo_show_prompt_ver();
-// Selector "ui", "up", "um", "p1".."p6" or "s1".."s6" and a number.
+// Selector "ui", "up", "um", "p1".."p6" or "s1".."s6" ("s1".."s3" of the
+// first volume in the older program) and a number.
 void rumo_cat_file(const char *selector, u16 number);
 // A file inside the voice directories or /home/http, as text or in
 // hexadecimal; any other path prints nothing.
 void rumo_cat_file_path(const char *path);
-// Selector "u", "p1".."p6", "s1".."s6", "sall" or "h"; number 0 means all.
+// Selector "u", "p1".."p6", "s1".."s6" ("s1".."s3" in the older program),
+// "sall" or "h"; number 0 means all.
 void rumo_mon_remove_file(const char *selector, u16 number);
 // One voice or web file inside the voice directories or /home/http.
 void rumo_mon_remove_file_path(const char *path);

@@ -1,0 +1,19 @@
+// The console's "show": configuration, greeting and message lists, free memory.
+#include "channel/admin/monitor.h"
+#include "channel/admin/storage.h"
+
+#include <cstring>
+
+void rumo_show_params(const char *item)
+{
+    if (!item)
+        return;
+    if (std::strcmp(item, "c") == 0)
+        DisplayConfigParam();
+    else if (std::strcmp(item, "s") == 0)
+        DisplaySystemGreetingList();
+    else if (std::strcmp(item, "u") == 0)
+        DisplayUserMessageList();
+    else if (std::strcmp(item, "f") == 0)
+        display_current_memory();
+}
