@@ -138,9 +138,6 @@ void vmboard_bind()
     for (const UpperOrder &o : kUpperOrders)
         g_rumoUpperOrders[o.code] = o.handler;
 
-    // The play start traces a German set's sentence with the prompts' texts.
-    g_prompt_play_trace = orz_prompt_play_trace;
-
     // The voice channel engine reaches the mail queue through its hooks.
     mail_bind_hooks();
     g_mntServices.mail_queue_status = ShowUmsChanStatus;

@@ -1,9 +1,9 @@
 """Prompt sets in the older program on the bench: a German set as set 2 is
 spoken by the older German family (21:05 as tens and units, five prompts,
-the play ending with event 164 and no drain command reaching the DSP); the
-same set as set 4 is spoken by the base composers, whose sentence needs
-prompts the set lacks (166, then 164); phrase 242 on a Chinese set plays
-nothing (166, 164)."""
+the play ending with event 164, no drain command reaching the DSP and no
+prompt names traced); the same set as set 4 is spoken by the base composers,
+whose sentence needs prompts the set lacks (166, then 164); phrase 242 on a
+Chinese set plays nothing (166, 164)."""
 
 import time
 import unittest
@@ -55,7 +55,13 @@ class LegacyPrompts(unittest.TestCase):
         end = lambda phrase: (0xA4, bytes([17, phrase >> 8, phrase & 0xFF]))
         missing = lambda phrase: (0xA6, bytes([17, phrase >> 8, phrase & 0xFF]))
 
+        # The older console has no German prompt trace switch and its play
+        # start lists no prompt names, whatever the operator types.
+        mark = b.mark()
+        b.type("gm\r")
+        time.sleep(0.3)
         self.assertEqual(answers(131, [21, 5], 2), [end(131)])
+        self.assertNotIn("[131] ", b.console()[mark:], "the play start traced the sentence")
         settled(b)
         self.assertNotIn(0x9405, [c[0] for c in dsp_log(b)], "a play-buffer drain was sent")
         self.assertEqual(answers(131, [21, 5], 4), [missing(131), end(131)])
