@@ -52,16 +52,11 @@ struct orz_chan_rec {
     u16 frame_len;
     u16 frame_cnt;
     void *data_req_sem;
-    void *drain_sem;
-    void *ind_sem;
-    u8 ind_wait;
-    u8 drain_requested;
     u8 record_stop_pending; // the record path found the volume full
     u8 thread_exists;       // a playback thread exists and is not reaped
     pthread_t play_thread;
     u16 last_ind_fc;
     u8 greeting_seg_mode;
-    u8 gain_idx;
     u32 remote_rtp_addr;    // network byte order, as received
     u16 remote_rtp_port;
     u32 remote_ssrc;
@@ -77,7 +72,9 @@ struct orz_chan_rec {
     u8 ffwd;
     u8 step_sec;
     u32 played_pos;
-    u8 end_of_play;
+    // The play end's drain and end-of-play signals and the connect order's
+    // gain, where the program's engine has them.
+    VMB_PROFILE_CHAN_PLAY_SYNC
 };
 
 extern orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
