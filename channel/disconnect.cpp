@@ -4,6 +4,7 @@
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
+#include "channel/vop_switch.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "runtime/print.h"
@@ -24,7 +25,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                 if (srtp || c.record_flag == 1) {
                     c.record_flag = 0;
                     msleep((rx_active_ch() + 1u) * 10);
-                    if (srtp) vop_idle(ch, 1);
+                    if (srtp) vop_idle_answered(ch);
                     else {
                         set_channel_mode_vop(ch);
                         set_channel_to_idle_mode(ch);
@@ -37,7 +38,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                               (long)vm_timer_ticks, ch, was);
                 if (srtp || c.play_flag == 1) {
                     voice_end_play(ch);
-                    if (srtp) vop_idle(ch, 0);
+                    if (srtp) vop_idle(ch);
                     else {
                         set_channel_mode_vop(ch);
                         set_channel_to_idle_mode(ch);
@@ -49,7 +50,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
         if ((dir == 2 || dir == 3) && (was & DIR_TX)) {
             if (srtp || c.play_flag == 1) {
                 voice_end_play(ch);
-                if (srtp) vop_idle(ch, 1);
+                if (srtp) vop_idle_answered(ch);
                 else {
                     set_channel_mode_vop(ch);
                     set_channel_to_idle_mode(ch);

@@ -58,12 +58,6 @@ bool records_user_message(const orz_chan_rec &c)
     return c.record_flag && c.fd > 0 && c.state == CH_RECORDING && c.msg_type == MSG_TYPE_USER;
 }
 
-void vop_idle(u8 ch, u8 wait)
-{
-    srtp_set_channel_mode_vop(ch, wait);
-    srtp_set_channel_to_idle_mode(ch);
-}
-
 void release_direction(u8 ch, u8 index, u8 dir)
 {
     static const u8 zero[6] = {};
@@ -295,7 +289,7 @@ int check_dsp_channels(u8 ch)
     if (c.play_flag) voice_end_play(ch);
     c.record_flag = 0;
     c.play_flag = 0;
-    vop_idle(ch, 0);
+    vop_idle(ch);
     if (c.fd >= 0) {
         close(c.fd);
         c.fd = -1;

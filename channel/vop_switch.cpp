@@ -6,6 +6,8 @@
 #include "channel/channel.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
+#include "channel/voicepath.h"
+#include "channel/vop_switch.h"
 #include "dsp/vdl.h"
 #include "runtime/print.h"
 
@@ -51,4 +53,16 @@ void mode_indication_answered(u8 ch)
     if (ch >= ORZ_MAX_CHANNEL) return;
     std::lock_guard<std::mutex> g(g_indLock[ch]);
     if (orz_chan[ch].ind_wait == 1 && orz_chan[ch].ind_sem) UT_SemPost((SSem *)orz_chan[ch].ind_sem);
+}
+
+void vop_idle(u8 ch)
+{
+    srtp_set_channel_mode_vop(ch, 0);
+    srtp_set_channel_to_idle_mode(ch);
+}
+
+void vop_idle_answered(u8 ch)
+{
+    srtp_set_channel_mode_vop(ch, 1);
+    srtp_set_channel_to_idle_mode(ch);
 }

@@ -27,7 +27,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                 msleep((rx_active_ch() + 1u) * 10);
                 if (srtp) {
                     mt_printf("reset SRTP data mode === RX\r\n");
-                    vop_idle(ch, 0);
+                    vop_idle(ch);
                 } else {
                     set_channel_mode_vop(ch);
                     set_channel_to_idle_mode(ch);
@@ -40,7 +40,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                 voice_end_play(ch);
                 if (srtp) {
                     mt_printf("reset SRTP data mode === TX\r\n");
-                    vop_idle(ch, 0);
+                    vop_idle(ch);
                 } else {
                     set_channel_mode_vop(ch);
                     set_channel_to_idle_mode(ch);

@@ -1,6 +1,7 @@
 // The older engine's play end and VoP switch against the in-process DSP:
 // a channel record without the drain and end-of-play fields, a play start
-// that makes one semaphore, a play that ends with one 164 and no drain.
+// that makes one semaphore, a play that ends with one 164 and no drain, and
+// a VoP switch that goes out at once.
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
@@ -23,6 +24,7 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
+#include "legacy/channel/vop_switch.h"
 #include "tests/unit/channel/chan_env.h"
 #include "tests/unit/dsp_sim_env.h"
 
@@ -205,4 +207,43 @@ TEST_F(OlderPlay, StartMakesOneSemaphoreAndThePlayEndsWithOne164WithoutDrain)
         // No second end comes later.
         EXPECT_TRUE(wait_events(0xA4, 1, 200).empty());
     }
+}
+
+// The VoP switch of an SRTP channel goes out at once as entry 40 with the
+// VoP mode word and the codec word, and nothing waits for an indication.
+TEST_F(OlderPlay, VopSwitchSendsEntry40AtOnce)
+{
+    connect_tx(2);
+    g_oSrtpConnected[2] = 1;
+    const struct {
+        u8 codec;
+        u16 codecWord;
+    } cases[] = {{0, 0x0420}, {4, 0x0620}, {18, 0x0820}, {8, 0x0420}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.codec);
+        orz_chan[2].codec = k.codec;
+        sim.clear_log();
+        console();
+        srtp_set_channel_mode_vop(2);
+        const auto log = sim.log();
+        ASSERT_EQ(log.size(), 1u) << fcs(log);
+        EXPECT_EQ(log[0].fc, 0x9400);
+        EXPECT_EQ(log[0].chnl, msp(2));
+        EXPECT_EQ(log[0].word(8), 0x0400);
+        EXPECT_EQ(log[0].word(10), k.codecWord);
+        // The main engine's waiting form announces its semaphore.
+        EXPECT_EQ(console().find("srtp_set_channel_mode_vop"), std::string::npos);
+    }
+    // VoP then the SRTP idle (entry 7).
+    sim.clear_log();
+    vop_idle(2);
+    const auto log = sim.log();
+    ASSERT_EQ(log.size(), 2u) << fcs(log);
+    EXPECT_EQ(log[0].fc, 0x9400);
+    EXPECT_EQ(log[0].word(8), 0x0400);
+    EXPECT_EQ(log[1].fc, 0x8000);
+    g_oSrtpConnected[2] = 0;
+    sim.clear_log();
+    srtp_set_channel_mode_vop(8);
+    EXPECT_TRUE(sim.log().empty());
 }
