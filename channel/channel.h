@@ -122,7 +122,11 @@ extern const u32 ChannelMask[ORZ_MAX_CHANNEL];
 void init_channel(u8 ch);
 void init_channel_flags(u8 ch);
 void init_sub_thread_ch_flags(u8 ch);
-void disconnect_init_channel_flags(u8 ch, u8 direction);
+// The reset of a disconnected SRTP channel: the operation, the codec and
+// the call's remote end and frame numbering; the full reset also the
+// header texts and ids, the record flag, state and stop request. The
+// disconnect order's own reset (disconnect.cpp) chooses.
+void disconnect_reset_channel(u8 ch, bool full);
 u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang);
 
 // LEDs of playing and recording channels.

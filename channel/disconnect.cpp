@@ -1,5 +1,7 @@
 // The disconnect order (0x43): each connected direction that IE 26 names
-// is ended and released.
+// is ended and released, and an SRTP channel reset.
+#include "channel/disconnect.h"
+
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
@@ -10,6 +12,18 @@
 #include "runtime/print.h"
 #include "runtime/ticks.h"
 #include "runtime/trace.h"
+
+void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    g_connected_rxtx[ch][0] &= (u8)~dir;
+    if (!g_connected_rxtx[ch][0] && g_uiConId[ch] >= 0) Vdl_Destroy_Channel(ch);
+    for (u8 d : {DIR_RX, DIR_TX})
+        if (dir & d) release_direction(ch, index, d);
+    if (srtp) disconnect_init_channel_flags(ch, dir);
+}
+
+void disconnect_init_channel_flags(u8 ch, u8 direction) { disconnect_reset_channel(ch, direction == 1); }
 
 void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {

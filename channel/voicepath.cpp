@@ -428,16 +428,6 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     conn |= o.dir;
 }
 
-void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
-{
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    g_connected_rxtx[ch][0] &= (u8)~dir;
-    if (!g_connected_rxtx[ch][0] && g_uiConId[ch] >= 0) Vdl_Destroy_Channel(ch);
-    for (u8 d : {DIR_RX, DIR_TX})
-        if (dir & d) release_direction(ch, index, d);
-    if (srtp) disconnect_init_channel_flags(ch, dir);
-}
-
 void cmd_dev_rtp_band(u8, u8 *order, u16 length)
 {
     if (!order) return;

@@ -34,7 +34,6 @@ extern u8 g_connected_rxtx[8][2];
 
 void connect_voice(u8 ch, u8 *ies, u16 length);
 void disconnect_voice(u8 ch, u8 *ies, u16 length);
-void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp);
 int check_dsp_channels(u8 ch);
 void record_connect_voice(u8 ch);
 void send_null_packet_to_dest(u8 ch);
