@@ -1,6 +1,6 @@
-// The VoP switch of an SRTP-capable channel that can first wait for the
-// record path to answer the channel's next voice indication, so that the
-// switch does not cut into a frame the DSP is still handing over.
+// The main engine's VoP switch of an SRTP-capable channel, which can first
+// wait (up to 100 ms) for the record path to answer the channel's next
+// voice indication.
 #include <mutex>
 
 #include "channel/channel.h"
