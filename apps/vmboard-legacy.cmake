@@ -63,7 +63,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/timediff.cpp
   legacy/runtime/xicmp_alloc.cpp
   legacy/channel/dsp/passthru_cmds.cpp
-  legacy/channel/dsp/udtrace.cpp
   legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
   legacy/channel/recpath.cpp

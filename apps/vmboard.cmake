@@ -68,7 +68,6 @@ set(VMB_OWN_vmboard
   runtime/timediff.cpp
   runtime/xicmp_alloc.cpp
   channel/dsp/passthru_cmds.cpp
-  channel/dsp/udtrace.cpp
   dsp/vcore_apphooks.cpp
   channel/dsp/drainhook.cpp
   channel/recstart.cpp

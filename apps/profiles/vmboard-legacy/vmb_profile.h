@@ -34,3 +34,9 @@
 
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD ""
+
+// The DSP trace redirects: the older DSP firmware has three SPU trace items
+// and no device-level redirects.
+#define VMB_PROFILE_UD_SPU_ITEMS 59, 60, 61
+#define VMB_PROFILE_UD_DEVICE_ON
+#define VMB_PROFILE_UD_DEVICE_OFF

@@ -37,3 +37,10 @@
 
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "\r\n"
+
+// The DSP trace redirects ("ud"): the SPU trace items whose word 8 switches
+// them, and the device-level redirect entries sent to switch on and off.
+#define VMB_PROFILE_UD_SPU_ITEMS 59, 60, 61, 65
+#define VMB_PROFILE_UD_DEVICE_ON 68, 66
+#define VMB_PROFILE_UD_DEVICE_OFF 69, 67
+
