@@ -27,8 +27,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/admin/memory_report.cpp
   legacy/channel/admin/full_checks.cpp
   legacy/channel/admin/show_params.cpp
-  legacy/channel/admin/cat_file.cpp
-  legacy/channel/admin/remove_file.cpp
+  legacy/channel/admin/greeting_remove.cpp
   legacy/channel/admin/virtual_file.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp

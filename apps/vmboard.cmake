@@ -30,8 +30,7 @@ set(VMB_OWN_vmboard
   channel/admin/memory_report.cpp
   channel/admin/full_checks.cpp
   channel/admin/show_params.cpp
-  channel/admin/cat_file.cpp
-  channel/admin/remove_file.cpp
+  channel/admin/greeting_remove.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp

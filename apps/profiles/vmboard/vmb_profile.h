@@ -44,3 +44,9 @@
 #define VMB_PROFILE_UD_DEVICE_ON 68, 66
 #define VMB_PROFILE_UD_DEVICE_OFF 69, 67
 
+// The console's store commands: the highest system greeting type ("s1".."s6"),
+// the second volume's greeting path that "cat" tries (nullptr: the first
+// volume only), and the read size of a prompt's hexadecimal dump.
+#define VMB_PROFILE_GREETING_TYPES 6
+#define VMB_PROFILE_CAT_GREETING_SECOND "/mnt/nand2/%d_%d.sys"
+#define VMB_PROFILE_CAT_PROMPT_BLOCK 480u
