@@ -44,7 +44,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
   legacy/control/systime.cpp
-  legacy/console/cmdtable.cpp
   legacy/console/version.cpp
   legacy/console/revhistory.cpp
   legacy/console/helplines.cpp

@@ -50,7 +50,6 @@ set(VMB_OWN_vmboard
   control/callserver.cpp
   control/statustail.cpp
   control/systime.cpp
-  console/cmdtable.cpp
   console/version.cpp
   console/revhistory.cpp
   console/helplines.cpp

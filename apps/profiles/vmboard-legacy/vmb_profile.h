@@ -46,3 +46,6 @@
 #define VMB_PROFILE_GREETING_TYPES 3
 #define VMB_PROFILE_CAT_GREETING_SECOND nullptr
 #define VMB_PROFILE_CAT_PROMPT_BLOCK 1u
+
+// The console commands and help lines that this program has of its own.
+#define VMB_PROFILE_CONSOLE_ENTRIES "legacy/console/own_entries.h"

@@ -50,3 +50,6 @@
 #define VMB_PROFILE_GREETING_TYPES 6
 #define VMB_PROFILE_CAT_GREETING_SECOND "/mnt/nand2/%d_%d.sys"
 #define VMB_PROFILE_CAT_PROMPT_BLOCK 480u
+
+// The console commands and help lines that this program has of its own.
+#define VMB_PROFILE_CONSOLE_ENTRIES "console/own_entries.h"
