@@ -46,7 +46,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/systime.cpp
   legacy/console/version.cpp
   legacy/console/revhistory.cpp
-  legacy/console/helplines.cpp
   legacy/console/banner.cpp
   legacy/console/ping.cpp
   legacy/console/udtrace.cpp

@@ -52,7 +52,6 @@ set(VMB_OWN_vmboard
   control/systime.cpp
   console/version.cpp
   console/revhistory.cpp
-  console/helplines.cpp
   console/banner.cpp
   console/ping.cpp
   console/udtrace.cpp

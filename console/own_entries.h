@@ -18,3 +18,7 @@
 #define OWN_CMDS_GEO {"geo", nullptr, WORD, ANY, CMD("show_geo_info", c_geo)},
 #define OWN_CMDS_TLS {"tls", nullptr, WORD, ANY, CMD("smtp_tls_set", smtp_tls_set)},
 #define OWN_CMDS_LLDP {"lldp", nullptr, WORD, ANY, CMD("lldpcmd_process", lldpcmd_process)},
+
+#define OWN_HELP_LINES                                                            \
+    {"lldp", "lldp configuration"},                                               \
+    {"link|linkauto|linkset", "ethernet phy setting"},

@@ -11,3 +11,5 @@
 #define OWN_CMDS_GEO
 #define OWN_CMDS_TLS
 #define OWN_CMDS_LLDP
+
+#define OWN_HELP_LINES
