@@ -36,7 +36,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/enter_pwd.cpp
   legacy/prompts/families/variants.cpp
   legacy/prompts/german.cpp
-  legacy/control/main.cpp
+  legacy/control/startup_steps.cpp
   legacy/control/gpioinit.cpp
   legacy/control/timedservice.cpp
   legacy/control/polling.cpp

@@ -42,7 +42,7 @@ set(VMB_OWN_vmboard
   prompts/families/german.cpp
   prompts/families/italian.cpp
   prompts/families/polish.cpp
-  control/main.cpp
+  control/startup_steps.cpp
   control/gpioinit.cpp
   control/timedservice.cpp
   control/polling.cpp
