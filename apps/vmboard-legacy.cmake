@@ -47,7 +47,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/console/version.cpp
   legacy/console/revhistory.cpp
   legacy/console/banner.cpp
-  legacy/console/ping.cpp
+  legacy/console/ping_steps.cpp
   legacy/console/udtrace.cpp
   legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp

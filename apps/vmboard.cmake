@@ -53,7 +53,7 @@ set(VMB_OWN_vmboard
   console/version.cpp
   console/revhistory.cpp
   console/banner.cpp
-  console/ping.cpp
+  console/ping_steps.cpp
   console/udtrace.cpp
   runtime/tcpline_task.cpp
   runtime/phymodes.cpp
