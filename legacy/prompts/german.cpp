@@ -3,8 +3,6 @@
 #include "legacy/prompts/german.h"
 #include "prompts/families/role.h"
 
-#include <initializer_list>
-
 namespace {
 
 constexpr u8 kNation = 28;
