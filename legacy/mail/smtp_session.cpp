@@ -148,15 +148,6 @@ int smtp_SendData(u32 index, u32 timeout_s)
     return send_bytes(index, timeout_s, sndBuffer, u32(std::strlen(sndBuffer)), "smtp_SendData");
 }
 
-int smtp_SendFileDataBlock(u32 index, u32 timeout_s, i32 count)
-{
-    if (count <= 0)
-        return 0;
-    if (u32(count) > SMTP_SND_BUF)
-        count = SMTP_SND_BUF;
-    return smtp_send_bytes(index, timeout_s, sndBuffer, u32(count));
-}
-
 int ReceiveData(u32 index, u32 timeout_s)
 {
     vm_q_msg &m = vm_q.msg[index];
@@ -193,6 +184,11 @@ int SayQuit(u32 index)
     return 0;
 }
 
+void smtp_trace_no_file(u32 index)
+{
+    SMTP_T1("%06ld %02d> no file to be sent.. proceeding..\r\n", smtp_ticks(), int(index));
+}
+
 int process_smtp(u32 index)
 {
     vm_q_msg &m = vm_q.msg[index];
@@ -209,42 +205,8 @@ int process_smtp(u32 index)
     if (authenticate(index) < 0)
         return -1;
 
-    std::snprintf(sndBuffer, sizeof sndBuffer, "MAIL FROM:<%s>\r\n", m.addr.from);
-    if (smtp_exchange(index, SMTP_MAIL_FROM) < 0)
+    if (smtp_send_mail(index) < 0)
         return -1;
-    SMTP_T1("%06ld smtp-h%02d> MAIL FROM:<%s>\r\n", smtp_ticks(), int(index), m.addr.from);
-    std::snprintf(sndBuffer, sizeof sndBuffer, "RCPT TO:<%s>\r\n", m.addr.to);
-    if (smtp_exchange(index, SMTP_RCPT_TO) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> RCPT TO:<%s>\r\n", smtp_ticks(), int(index), m.addr.to);
-    std::snprintf(sndBuffer, sizeof sndBuffer, "DATA\r\n");
-    if (smtp_exchange(index, SMTP_DATA) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> DATA\r\n", smtp_ticks(), int(index));
-
-    const u32 body_to = smtp_row(SMTP_BODY).send_timeout;
-    FormatHeader(index, sndBuffer);
-    if (smtp_SendData(index, body_to) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> FormatHeader\r\n", smtp_ticks(), int(index));
-    FormatSubHeader(index, sndBuffer);
-    if (smtp_SendData(index, body_to) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> FormatSubHeader\r\n", smtp_ticks(), int(index));
-    if (smtp_CheckFileData(index) == 0) {
-        if (m.minfo.attach == 1) {
-            SMTP_T1("%06ld smtp-h%02d> Send Attached FILE..\r\n", smtp_ticks(), int(index));
-            if (smtp_SendFileData(index, body_to) < 0)
-                return -1;
-        }
-    } else {
-        SMTP_T1("%06ld %02d> no file to be sent.. proceeding..\r\n", smtp_ticks(), int(index));
-    }
-
-    std::snprintf(sndBuffer, sizeof sndBuffer, "\r\n\r\n--=Tovra_RUMO_QXE--\r\n\r\n.\r\n");
-    if (smtp_exchange(index, SMTP_DATA_END) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> DATA_END\r\n", smtp_ticks(), int(index));
     // The server has taken the mail: what QUIT gets does not count.
     SMTP_T1("%06ld smtp-h%02d> QUIT\r\n", smtp_ticks(), int(index));
     SayQuit(index);
