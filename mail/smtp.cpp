@@ -271,3 +271,25 @@ int smtp_Response(u32 index, u32 timeout_s, u32 expected)
                 int(index), code < 0 ? 0 : code, rcvBuffer);
     return code >= 0 && u32(code) == expected ? 0 : -1;
 }
+
+int email_send(u32 index)
+{
+    vm_q_msg &m = vm_q.msg[index];
+    m_bConnected = 0;
+    std::snprintf(m.addr.from, sizeof m.addr.from, "%s", smtp_sender(m));
+    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", smtp_domain(m));
+    // Order texts go into commands: anything but a plain address could
+    // smuggle a command in, so such a mail is refused before it connects.
+    if (!smtp_addr_ok(m.addr.to) || !smtp_addr_ok(m.addr.from) ||
+        !smtp_domain_ok(m.addr.domain, m.addr.domain + std::strlen(m.addr.domain))) {
+        mt_printf("%06ld smtp-h%02d> invalid address: mail refused\r\n", smtp_ticks(), int(index));
+        return -1;
+    }
+    if (server_connection(index) < 0) {
+        server_disconnection(index);
+        return -1;
+    }
+    const int r = process_smtp(index);
+    smtp_session_end(index, r);
+    return r;
+}

@@ -109,7 +109,7 @@ int ReceiveData(u32 index, u32 timeout_s)
 int SayHello(u32 index)
 {
     vm_q_msg &m = vm_q.msg[index];
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", m.snd.domain[0] ? m.snd.domain : g_domain_name);
+    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", smtp_domain(m));
     SMTP_T1("%06ld smtp-h%02d> EHLO\r\n", smtp_ticks(), int(index));
     SMTP_T1("%06ld smtp-h%02d> EHLO %s\r\n", smtp_ticks(), int(index), m.addr.domain);
     std::snprintf(sndBuffer, sizeof sndBuffer, "EHLO %s\r\n", m.addr.domain);
@@ -245,27 +245,20 @@ int clean_broken_pipe(u32 index)
     return 0;
 }
 
-int email_send(u32 index)
+const char *smtp_sender(const vm_q_msg &m)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    m_bConnected = 0;
-    std::snprintf(m.addr.from, sizeof m.addr.from, "%s", m.snd.addr[0] ? m.snd.addr : g_sndemail);
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", m.snd.domain[0] ? m.snd.domain : g_domain_name);
-    // Order texts go into commands: anything but a plain address could
-    // smuggle a command in, so such a mail is refused before it connects.
-    if (!smtp_addr_ok(m.addr.to) || !smtp_addr_ok(m.addr.from) ||
-        !smtp_domain_ok(m.addr.domain, m.addr.domain + std::strlen(m.addr.domain))) {
-        mt_printf("%06ld smtp-h%02d> invalid address: mail refused\r\n", smtp_ticks(), int(index));
-        return -1;
-    }
-    if (server_connection(index) < 0) {
-        server_disconnection(index);
-        return -1;
-    }
-    const int r = process_smtp(index);
+    return m.snd.addr[0] ? m.snd.addr : g_sndemail;
+}
+
+const char *smtp_domain(const vm_q_msg &m)
+{
+    return m.snd.domain[0] ? m.snd.domain : g_domain_name;
+}
+
+void smtp_session_end(u32 index, int r)
+{
     if (r == -2)
         clean_broken_pipe(index);
     else
         server_disconnection(index);
-    return r;
 }

@@ -58,17 +58,6 @@ int send_bytes(u32 index, u32 timeout_s, const char *data, u32 count, const char
     return 0;
 }
 
-// The built-in values while the console's switch is set.
-const char *ehlo_domain()
-{
-    return g_permis ? MAIL_PERMIS_DOMAIN : g_domain_name;
-}
-
-const char *mail_sender()
-{
-    return g_permis ? MAIL_PERMIS_SENDER : g_sndemail;
-}
-
 int line_exchange(u32 index, u32 id, const char *text)
 {
     std::snprintf(sndBuffer, sizeof sndBuffer, "%s\r\n", text);
@@ -195,7 +184,7 @@ int process_smtp(u32 index)
     if (smtp_Response(index, smtp_row(SMTP_GREETING).recv_timeout, smtp_row(SMTP_GREETING).expected) < 0)
         return -1;
 
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", ehlo_domain());
+    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", smtp_domain(m));
     SMTP_T1("%06ld smtp-h%02d> EHLO\r\n", smtp_ticks(), int(index));
     SMTP_T1("%06ld smtp-h%02d> EHLO %s\r\n", smtp_ticks(), int(index), m.addr.domain);
     std::snprintf(sndBuffer, sizeof sndBuffer, "EHLO %s\r\n", m.addr.domain);
@@ -224,25 +213,22 @@ int server_disconnection(u32 index)
     return 0;
 }
 
-int email_send(u32 index)
+// The board's own sender and domain, or the built-in ones while the
+// console's switch is set.
+const char *smtp_sender(const vm_q_msg &)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    m_bConnected = 0;
-    std::snprintf(m.addr.from, sizeof m.addr.from, "%s", mail_sender());
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", ehlo_domain());
-    // Order texts go into commands: anything but a plain address could
-    // smuggle a command in, so such a mail is refused before it connects.
-    if (!smtp_addr_ok(m.addr.to) || !smtp_addr_ok(m.addr.from) ||
-        !smtp_domain_ok(m.addr.domain, m.addr.domain + std::strlen(m.addr.domain))) {
-        mt_printf("%06ld smtp-h%02d> invalid address: mail refused\r\n", smtp_ticks(), int(index));
-        return -1;
-    }
-    if (server_connection(index) < 0) {
-        server_disconnection(index);
-        return -1;
-    }
-    const int r = process_smtp(index);
+    return g_permis ? MAIL_PERMIS_SENDER : g_sndemail;
+}
+
+const char *smtp_domain(const vm_q_msg &)
+{
+    return g_permis ? MAIL_PERMIS_DOMAIN : g_domain_name;
+}
+
+// A session ends with QUIT when one is owed: there is no broken connection
+// told apart.
+void smtp_session_end(u32 index, int r)
+{
     if (r <= 0)
         server_disconnection(index);
-    return r;
 }
