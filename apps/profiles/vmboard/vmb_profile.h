@@ -48,3 +48,19 @@
 
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "\r\n"
+
+// The DSP trace redirects ("ud"): the SPU trace items whose word 8 switches
+// them, and the device-level redirect entries sent to switch on and off.
+#define VMB_PROFILE_UD_SPU_ITEMS 59, 60, 61, 65
+#define VMB_PROFILE_UD_DEVICE_ON 68, 66
+#define VMB_PROFILE_UD_DEVICE_OFF 69, 67
+
+// The console's store commands: the highest system greeting type ("s1".."s6"),
+// the second volume's greeting path that "cat" tries (nullptr: the first
+// volume only), and the read size of a prompt's hexadecimal dump.
+#define VMB_PROFILE_GREETING_TYPES 6
+#define VMB_PROFILE_CAT_GREETING_SECOND "/mnt/nand2/%d_%d.sys"
+#define VMB_PROFILE_CAT_PROMPT_BLOCK 480u
+
+// The console commands and help lines that this program has of its own.
+#define VMB_PROFILE_CONSOLE_ENTRIES "console/own_entries.h"
