@@ -85,6 +85,44 @@ def settings(bench):
     return best[1] if best else {}
 
 
+CONSOLE_PASSWORD = "maint"
+CONSOLE_PROMPT = "\n\rmain> "
+
+
+def onlcr(text):
+    """Text as it arrives from the serial line, which turns LF into CR LF."""
+    return text.replace("\n", "\r\n")
+
+
+def console_login(bench, password=CONSOLE_PASSWORD):
+    """Logs in on the serial console and leaves the board trace off, so that
+    what a command prints is not mixed with cmd/evt lines."""
+    m = bench.mark()
+    bench.type("\r")
+    bench.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
+    m = bench.mark()
+    bench.type(password + "\r")
+    bench.wait_console(onlcr("\r\n" + CONSOLE_PROMPT), since=m)
+    m = bench.mark()
+    bench.type("bt\r")
+    bench.wait_console("cmd/evt trace", since=m)
+    bench.wait_console(onlcr(CONSOLE_PROMPT), since=m)
+    if "cmd/evt trace enabled" in bench.console()[m:]:
+        m = bench.mark()
+        bench.type("bt\r")
+        bench.wait_console("cmd/evt trace disabled", since=m)
+        bench.wait_console(onlcr(CONSOLE_PROMPT), since=m)
+
+
+def console_line(bench, line, timeout=15):
+    """Types a command line on the logged-in console and returns what it
+    printed up to the next prompt, with the serial line's CR LF as LF."""
+    m = bench.mark()
+    bench.type(line + "\r")
+    bench.wait_console(onlcr(CONSOLE_PROMPT), since=m, timeout=timeout)
+    return bench.console()[m:].replace("\r\n", "\n")
+
+
 def run_tests():
     """unittest.main() for a scenario test, with --build taken out of the arguments."""
     import unittest
