@@ -457,6 +457,25 @@ class Bench:
         p = os.path.join(self.args.build, "sim", name)
         return p if os.access(p, os.X_OK) else None
 
+    def host_pid(self):
+        """The board program's pid on this machine (the bench knows it by its
+        pid in the box), or None while it is not running."""
+        for d in os.listdir("/proc"):
+            if not d.isdigit():
+                continue
+            try:
+                if os.stat("/proc/%s/ns/user" % d).st_ino != self.userns:
+                    continue
+                with open("/proc/%s/status" % d) as f:
+                    for line in f:
+                        if line.startswith("NSpid:"):
+                            pids = line.split()[1:]
+                            if len(pids) >= 2 and int(pids[1]) == self.board_pid:
+                                return int(d)
+            except OSError:
+                continue
+        return None
+
     def leftover_processes(self):
         """Host pids still in the bench's user namespace (none after stop)."""
         out = []
