@@ -20,10 +20,7 @@ class NationRules : public SentenceTable {};
 TEST_P(NationRules, SetCodeSelectsTheRules)
 {
     const NationCase &c = GetParam();
-    SetNation(2, c.code);
-    for (u16 p : c.list)
-        AddPrompt(2, p);
-    Speak(c.phrase, c.args, 2);
+    SpeakOnItsSet(c);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, c.phrase)}));
     EXPECT_EQ(ReadAhead(), Content(c.list.front()));
 }

@@ -19,7 +19,18 @@ struct SentenceCase {
 };
 inline void PrintTo(const SentenceCase &c, std::ostream *os) { *os << c.name; }
 
-class SentenceTable : public PromptEnv, public ::testing::WithParamInterface<SentenceCase> {};
+class SentenceTable : public PromptEnv, public ::testing::WithParamInterface<SentenceCase> {
+protected:
+    // Set 2 of the case's nation code with just the prompts of its list;
+    // the case's order spoken on it.
+    void SpeakOnItsSet(const SentenceCase &c)
+    {
+        SetNation(2, c.code);
+        for (u16 p : c.list)
+            AddPrompt(2, p);
+        Speak(c.phrase, c.args, 2);
+    }
+};
 
 struct RouteCase {
     const char *name;

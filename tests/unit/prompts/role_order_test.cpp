@@ -21,10 +21,7 @@ class RoleFamilies : public SentenceTable {};
 TEST_P(RoleFamilies, SetCodeSelectsTheFamily)
 {
     const FamilyCase &c = GetParam();
-    SetNation(2, c.code);
-    for (u16 p : c.list)
-        AddPrompt(2, p);
-    Speak(c.phrase, c.args, 2);
+    SpeakOnItsSet(c);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, c.phrase)}));
     EXPECT_EQ(ReadAhead(), Content(c.list.front()));
 }
