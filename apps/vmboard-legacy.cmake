@@ -73,4 +73,5 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/disconnect.cpp
   legacy/channel/dsp/relaymac.cpp
   legacy/channel/connorder.cpp
+  legacy/channel/vop_switch.cpp
 )

@@ -79,4 +79,5 @@ set(VMB_OWN_vmboard
   channel/disconnect.cpp
   channel/dsp/relaymac.cpp
   channel/connorder.cpp
+  channel/vop_switch.cpp
 )

@@ -26,6 +26,9 @@
 #define VMB_PROFILE_PROMPT_LIST_MAX 356
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x39
+// The older engine ends plays without a drain, keeps no end-of-play flag
+// and sets no gains: its channel record has none of these fields.
+#define VMB_PROFILE_CHAN_PLAY_SYNC
 
 // Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
 // and the highest prompt number.

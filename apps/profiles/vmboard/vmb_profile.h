@@ -29,6 +29,17 @@
 #define VMB_PROFILE_PROMPT_LIST_MAX 1001
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x19
+// Fields of the channel record (channel/channel.h) for the end of a play:
+// the drain semaphore and whether a drain was asked, the semaphore a VoP
+// switch waits on for the next answered indication, the end-of-play flag
+// the next play start reads, and the gain step of the connect order's IE 25.
+#define VMB_PROFILE_CHAN_PLAY_SYNC \
+    void *drain_sem;               \
+    void *ind_sem;                 \
+    u8 ind_wait;                   \
+    u8 drain_requested;            \
+    u8 gain_idx;                   \
+    u8 end_of_play;
 
 // Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
 // and the highest prompt number.

@@ -198,13 +198,12 @@ TEST_F(OlderRecord, StopRacingTheRecordThreadEndsOnlyItsRecording)
     }
 }
 
-// The connect order's first steps: the receive side keeps no peer and no
-// order sets the gain; the transmit side keeps its peer.
+// The connect order's first steps: the receive side keeps no peer; the
+// transmit side keeps its peer.
 TEST(OlderConnect, OnlyTheTransmitSideKeepsItsPeer)
 {
     init_channel(4);
     g_uiConId[4] = -1;
-    orz_chan[4].gain_idx = 34;
     ConnectOrder o{};
     o.dir = DIR_RX;
     o.index = 1;
@@ -216,12 +215,10 @@ TEST(OlderConnect, OnlyTheTransmitSideKeepsItsPeer)
     ASSERT_TRUE(connect_take_order(4, o));
     EXPECT_EQ(orz_chan[4].remote_rtp_addr, 0u);
     EXPECT_EQ(orz_chan[4].remote_rtp_port, 0u);
-    EXPECT_EQ(orz_chan[4].gain_idx, 34);
     o.dir = DIR_TX;
     o.ssrc = 0x11223344;
     ASSERT_TRUE(connect_take_order(4, o));
     EXPECT_EQ(orz_chan[4].remote_rtp_addr, 0x3C0A0A0Au);
     EXPECT_EQ(orz_chan[4].remote_rtp_port, 0x409Cu);
     EXPECT_EQ(orz_chan[4].remote_ssrc, 0x11223344u);
-    EXPECT_EQ(orz_chan[4].gain_idx, 34);
 }
