@@ -62,7 +62,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/dsp/passthru_cmds.cpp
   legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
-  legacy/channel/recpath.cpp
+  legacy/channel/recpath_stop.cpp
   legacy/channel/playmode.cpp
   legacy/channel/dsp/chgain.cpp
   legacy/channel/routemac.cpp

@@ -68,7 +68,7 @@ set(VMB_OWN_vmboard
   dsp/vcore_apphooks.cpp
   channel/dsp/drainhook.cpp
   channel/recstart.cpp
-  channel/recpath.cpp
+  channel/recpath_stop.cpp
   channel/playmode.cpp
   channel/dsp/chgain.cpp
   channel/routemac.cpp
