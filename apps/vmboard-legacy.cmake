@@ -43,7 +43,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/cadence.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
-  legacy/control/systime.cpp
+  legacy/control/clockset.cpp
   legacy/console/version.cpp
   legacy/console/revhistory.cpp
   legacy/console/banner.cpp

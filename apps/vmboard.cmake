@@ -49,7 +49,7 @@ set(VMB_OWN_vmboard
   control/cadence.cpp
   control/callserver.cpp
   control/statustail.cpp
-  control/systime.cpp
+  control/clockset.cpp
   console/version.cpp
   console/revhistory.cpp
   console/banner.cpp
