@@ -15,6 +15,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+int xicmp_openSocket(i32 ifindex, u16 ethertype)
+{
+    const int s = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ethertype));
+    if (s < 0)
+        return -1;
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_protocol = htons(ethertype);
+    sll.sll_ifindex = ifindex;
+    if (bind(s, reinterpret_cast<sockaddr *>(&sll), sizeof sll) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 void xicmp_freeDevice(xicmp_device *d)
 {
     if (d->sock >= 0)

@@ -22,6 +22,9 @@ struct xicmp_device {
 
 // Opens the device record of interface 0/1 (socket bound to ethertype); 0 or -1.
 int xicmp_allocDevice(u32 interface, xicmp_device *d, u16 ethertype);
+// A non-blocking packet socket bound to ethertype on the interface of that
+// index; -1 when it cannot be had.
+int xicmp_openSocket(i32 ifindex, u16 ethertype);
 void xicmp_freeDevice(xicmp_device *d);
 
 // The device and frame buffer of one echo, both let go when it goes.
