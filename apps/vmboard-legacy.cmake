@@ -10,7 +10,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/mail/compose_send.cpp
   legacy/mail/order_entry.cpp
   legacy/mail/mdq_delete.cpp
-  legacy/mail/mailtest.cpp
   legacy/runtime/base64.cpp
   legacy/web/pagevars.cpp
   legacy/web/sgexport.cpp

@@ -8,6 +8,7 @@ set(VMB_OWN_vmboard
   mail/tls.cpp
   mail/devnode.cpp
   mail/mailtest.cpp
+  mail/tlsmode.cpp
   mail/worker.cpp
   mail/smtp_table.cpp
   mail/smtp_session.cpp
@@ -55,6 +56,7 @@ set(VMB_OWN_vmboard
   console/banner.cpp
   console/ping_steps.cpp
   console/udtrace.cpp
+  console/mail_cmds.cpp
   runtime/tcpline_task.cpp
   runtime/phymodes.cpp
   runtime/umsread.cpp

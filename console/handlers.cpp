@@ -1,4 +1,4 @@
-// The remaining console handlers: web password, mail TLS mode, DSP log
+// The remaining console handlers: web password, DSP log
 // level and statistics, null packets, manual registration, the DSP's "ud"
 // trace, the PHY link, polling counters, prompt-set removal.
 #include "console/cmds.h"
@@ -43,36 +43,6 @@ void mnt_ClearWebPw(par_args *)
     } else {
         mt_printf("Operation is cancelled\n\r");
     }
-}
-
-// ---- mail TLS mode ---------------------------------------------------------
-
-void smtp_tls_set(par_args *block)
-{
-    static const char *const kSet[] = {"\r\n disable TLS/SSL\r\n", "\r\n enable SSL\r\n", "\r\n enable TLS\r\n",
-                                       "\r\n enable SSL (port 25)\r\n", "\r\n enable TLS (port 25)\r\n"};
-    static const char *const kShow[] = {"\r\n TLS/SSL disabled\r\n", "\r\n SSL enabled, port = 465\r\n",
-                                        "\r\n TLS enabled, port = 587\r\n", "\r\n SSL enabled, port = 25\r\n",
-                                        "\r\n TLS enabled, port = 25\r\n"};
-    if (block->count == 2) {
-        const char *w = block->word[1];
-        if (w[0] >= '0' && w[0] <= '4' && w[1] == '\0') {
-            u32 mode = static_cast<u32>(w[0] - '0');
-            smtp_tls_configure(mode);
-            mt_printf("%s", kSet[mode]);
-        } else {
-            mt_printf("\r\n tls 0|1|2|3|4\r\n");
-            mt_printf("     0: disable TLS/SSL\r\n");
-            mt_printf("     1: enable SSL, set port 465\r\n");
-            mt_printf("     2: enable TLS, set port 587\r\n");
-            mt_printf("     3: enable SSL, set port 25\r\n");
-            mt_printf("     4: enable TLS, set port 25\r\n");
-        }
-        return;
-    }
-    u32 mode = get_smtp_tls_status();
-    if (mode <= 4)
-        mt_printf("%s", kShow[mode]);
 }
 
 // ---- DSP log level and statistics ------------------------------------------

@@ -27,7 +27,6 @@
 #include <sys/utsname.h>
 
 mnt_services g_mntServices = {};
-void (*mnt_smtp_test)(u16, u8, u8, u32, const char *) = orz_smtp_test;
 
 
 
@@ -354,18 +353,6 @@ void mnt_ShellProc(par_args *block)
 }
 
 void set_msg_number(par_args *block) { msg_flag = char2num(block->word[1]); }
-
-void set_smtp_msg(par_args *block)
-{
-    if (block->count != 6)
-        return;
-    u32 msg = char2num(block->word[1]);
-    u32 mode = char2num(block->word[2]) % 256;
-    u32 flag = char2num(block->word[3]);
-    u32 count = char2num(block->word[4]);
-    if (msg >= 1 && msg <= 2000)
-        mnt_smtp_test(static_cast<u16>(msg), static_cast<u8>(mode), static_cast<u8>(flag), count, block->word[5]);
-}
 
 // ---- the routines without a command ----------------------------------------
 

@@ -5,7 +5,8 @@
 
 fails when PROGRAM (vmboard-legacy) needs libssl or libcrypto, or defines
 or uses a name that the LLDP agent's library defines, or, given the main
-build's mail library, a name of its TLS path (its member tls.cpp.o).
+build's mail library, a name of its TLS path (its members tls.cpp.o and
+tlsmode.cpp.o).
 
   progcheck.py selftest
 
@@ -35,7 +36,7 @@ def nm_lines(path):
 
 
 def defined_names(archive, member=None):
-    """Names that the archive (or one member of it) defines."""
+    """Names that the archive (or the named members of it) define."""
     names = set()
     for line in nm_lines(archive):
         # "archive[member]: name type value size" with -A.
@@ -45,7 +46,7 @@ def defined_names(archive, member=None):
         # ones (inline functions, templates) every user of a header defines.
         if len(parts) < 2 or parts[1] not in STRONG:
             continue
-        if member is not None and not head.endswith("[%s]" % member):
+        if member is not None and not any(head.endswith("[%s]" % m) for m in member):
             continue
         names.add(parts[0])
     return names
@@ -63,7 +64,7 @@ def check_legacy(program, lldp_archive, mail_archive=None):
     names = program_names(program)
     sets = [("LLDP agent", defined_names(lldp_archive))]
     if mail_archive:
-        sets.append(("TLS path", defined_names(mail_archive, "tls.cpp.o")))
+        sets.append(("TLS path", defined_names(mail_archive, ("tls.cpp.o", "tlsmode.cpp.o"))))
     for what, forbidden in sets:
         # Names every object defines (section markers, guards) are nobody's.
         for n in sorted(n for n in forbidden & names if not n.startswith(("_GLOBAL_", "__"))):
