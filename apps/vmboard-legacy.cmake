@@ -27,8 +27,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/admin/memory_report.cpp
   legacy/channel/admin/full_checks.cpp
   legacy/channel/admin/show_params.cpp
-  legacy/channel/admin/cat_file.cpp
-  legacy/channel/admin/remove_file.cpp
+  legacy/channel/admin/greeting_remove.cpp
   legacy/channel/admin/virtual_file.cpp
   legacy/prompts/order.cpp
   legacy/prompts/nation_dispatch.cpp
@@ -37,7 +36,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/enter_pwd.cpp
   legacy/prompts/families/variants.cpp
   legacy/prompts/german.cpp
-  legacy/control/main.cpp
+  legacy/control/startup_steps.cpp
   legacy/control/gpioinit.cpp
   legacy/control/timedservice.cpp
   legacy/control/polling.cpp
@@ -45,12 +44,10 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
   legacy/control/systime.cpp
-  legacy/console/cmdtable.cpp
   legacy/console/version.cpp
   legacy/console/revhistory.cpp
-  legacy/console/helplines.cpp
   legacy/console/banner.cpp
-  legacy/console/ping.cpp
+  legacy/console/ping_steps.cpp
   legacy/console/udtrace.cpp
   legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
@@ -63,7 +60,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/timediff.cpp
   legacy/runtime/xicmp_alloc.cpp
   legacy/channel/dsp/passthru_cmds.cpp
-  legacy/channel/dsp/udtrace.cpp
   legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
   legacy/channel/recpath.cpp
@@ -73,4 +69,5 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/disconnect.cpp
   legacy/channel/dsp/relaymac.cpp
   legacy/channel/connorder.cpp
+  legacy/channel/vop_switch.cpp
 )

@@ -30,8 +30,7 @@ set(VMB_OWN_vmboard
   channel/admin/memory_report.cpp
   channel/admin/full_checks.cpp
   channel/admin/show_params.cpp
-  channel/admin/cat_file.cpp
-  channel/admin/remove_file.cpp
+  channel/admin/greeting_remove.cpp
   prompts/order.cpp
   prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp
@@ -43,7 +42,7 @@ set(VMB_OWN_vmboard
   prompts/families/german.cpp
   prompts/families/italian.cpp
   prompts/families/polish.cpp
-  control/main.cpp
+  control/startup_steps.cpp
   control/gpioinit.cpp
   control/timedservice.cpp
   control/polling.cpp
@@ -51,12 +50,10 @@ set(VMB_OWN_vmboard
   control/callserver.cpp
   control/statustail.cpp
   control/systime.cpp
-  console/cmdtable.cpp
   console/version.cpp
   console/revhistory.cpp
-  console/helplines.cpp
   console/banner.cpp
-  console/ping.cpp
+  console/ping_steps.cpp
   console/udtrace.cpp
   runtime/tcpline_task.cpp
   runtime/phymodes.cpp
@@ -68,7 +65,6 @@ set(VMB_OWN_vmboard
   runtime/timediff.cpp
   runtime/xicmp_alloc.cpp
   channel/dsp/passthru_cmds.cpp
-  channel/dsp/udtrace.cpp
   dsp/vcore_apphooks.cpp
   channel/dsp/drainhook.cpp
   channel/recstart.cpp
@@ -79,4 +75,5 @@ set(VMB_OWN_vmboard
   channel/disconnect.cpp
   channel/dsp/relaymac.cpp
   channel/connorder.cpp
+  channel/vop_switch.cpp
 )

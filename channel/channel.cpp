@@ -130,7 +130,7 @@ void init_sub_thread_ch_flags(u8 ch)
     _ResetAfterOperation(ch, true);
 }
 
-void disconnect_init_channel_flags(u8 ch, u8 direction)
+void disconnect_reset_channel(u8 ch, bool full)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
@@ -146,7 +146,7 @@ void disconnect_init_channel_flags(u8 ch, u8 direction)
     c.remote_ssrc = 0;
     g_oSrtpConnected[ch] = 0;
     _ResetFrame(ch, false);
-    if (direction != 1)
+    if (!full)
         return;
     memset(c.callee_text, 0, sizeof c.callee_text);
     memset(c.caller_text, 0, sizeof c.caller_text);

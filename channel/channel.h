@@ -52,16 +52,11 @@ struct orz_chan_rec {
     u16 frame_len;
     u16 frame_cnt;
     void *data_req_sem;
-    void *drain_sem;
-    void *ind_sem;
-    u8 ind_wait;
-    u8 drain_requested;
     u8 record_stop_pending; // the record path found the volume full
     u8 thread_exists;       // a playback thread exists and is not reaped
     pthread_t play_thread;
     u16 last_ind_fc;
     u8 greeting_seg_mode;
-    u8 gain_idx;
     u32 remote_rtp_addr;    // network byte order, as received
     u16 remote_rtp_port;
     u32 remote_ssrc;
@@ -77,7 +72,9 @@ struct orz_chan_rec {
     u8 ffwd;
     u8 step_sec;
     u32 played_pos;
-    u8 end_of_play;
+    // The play end's drain and end-of-play signals and the connect order's
+    // gain, where the program's engine has them.
+    VMB_PROFILE_CHAN_PLAY_SYNC
 };
 
 extern orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
@@ -125,7 +122,11 @@ extern const u32 ChannelMask[ORZ_MAX_CHANNEL];
 void init_channel(u8 ch);
 void init_channel_flags(u8 ch);
 void init_sub_thread_ch_flags(u8 ch);
-void disconnect_init_channel_flags(u8 ch, u8 direction);
+// The reset of a disconnected SRTP channel: the operation, the codec and
+// the call's remote end and frame numbering; the full reset also the
+// header texts and ids, the record flag, state and stop request. The
+// disconnect order's own reset (disconnect.cpp) chooses.
+void disconnect_reset_channel(u8 ch, bool full);
 u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang);
 
 // LEDs of playing and recording channels.

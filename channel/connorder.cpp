@@ -7,6 +7,7 @@
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
+#include "channel/vop_switch.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/startup.h"
@@ -46,14 +47,14 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
         bool destroyed = false;
         if (records_user_message(c)) {
             if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy for double RX channel[%d]!!\r\n", (long)vm_timer_ticks, ch);
-            vop_idle(ch, 1);
+            vop_idle_answered(ch);
             Vdl_Destroy_Channel(ch);
             release_direction(ch, o.index, o.dir);
             destroyed = true;
         } else if (!c.record_flag && (g_oSrtpConnected[ch] || conn)) {
             if (tr_bt_Flag)
                 mt_printf("\r\n%06ld V> destroy for double channel[%d]!! DIR[%d]\r\n", (long)vm_timer_ticks, ch, conn);
-            vop_idle(ch, 0);
+            vop_idle(ch);
             Vdl_Destroy_Channel(ch);
             release_direction(ch, o.index, o.dir);
             destroyed = true;
@@ -62,7 +63,7 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
         if (conn & DIR_TX) {
             if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy tx channel [%d]!!\r\n", (long)vm_timer_ticks, ch);
             if (!destroyed) {
-                vop_idle(ch, 0);
+                vop_idle(ch);
                 Vdl_Destroy_Channel(ch);
             }
             conn &= (u8)~DIR_TX;

@@ -1,14 +1,29 @@
 // The disconnect order (0x43): each connected direction that IE 26 names
-// is ended and released.
+// is ended and released, and an SRTP channel reset.
+#include "channel/disconnect.h"
+
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
+#include "channel/vop_switch.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "runtime/print.h"
 #include "runtime/ticks.h"
 #include "runtime/trace.h"
+
+void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    g_connected_rxtx[ch][0] &= (u8)~dir;
+    if (!g_connected_rxtx[ch][0] && g_uiConId[ch] >= 0) Vdl_Destroy_Channel(ch);
+    for (u8 d : {DIR_RX, DIR_TX})
+        if (dir & d) release_direction(ch, index, d);
+    if (srtp) disconnect_init_channel_flags(ch, dir);
+}
+
+void disconnect_init_channel_flags(u8 ch, u8 direction) { disconnect_reset_channel(ch, direction == 1); }
 
 void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
@@ -24,7 +39,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                 if (srtp || c.record_flag == 1) {
                     c.record_flag = 0;
                     msleep((rx_active_ch() + 1u) * 10);
-                    if (srtp) vop_idle(ch, 1);
+                    if (srtp) vop_idle_answered(ch);
                     else {
                         set_channel_mode_vop(ch);
                         set_channel_to_idle_mode(ch);
@@ -37,7 +52,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                               (long)vm_timer_ticks, ch, was);
                 if (srtp || c.play_flag == 1) {
                     voice_end_play(ch);
-                    if (srtp) vop_idle(ch, 0);
+                    if (srtp) vop_idle(ch);
                     else {
                         set_channel_mode_vop(ch);
                         set_channel_to_idle_mode(ch);
@@ -49,7 +64,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
         if ((dir == 2 || dir == 3) && (was & DIR_TX)) {
             if (srtp || c.play_flag == 1) {
                 voice_end_play(ch);
-                if (srtp) vop_idle(ch, 1);
+                if (srtp) vop_idle_answered(ch);
                 else {
                     set_channel_mode_vop(ch);
                     set_channel_to_idle_mode(ch);

@@ -1,6 +1,7 @@
 // The end of a play that ran out: the DSP's play buffer is drained before
-// the channel goes idle. A file of its own, so that a build that ends plays
-// without a drain brings its own.
+// the channel goes idle, and the next play start learns that a play ended.
+// A file of its own, so that a build that ends plays without a drain brings
+// its own.
 #include "channel/play.h"
 
 #include <unistd.h>
@@ -18,6 +19,19 @@ void voip_drain_playrec_buffer(u8 ch)
     orz_chan[ch].drain_requested = (r == 0 || r == VDL_REQ_PENDING) ? 1 : 0;
 }
 
+bool play_drain_prepare(u8 ch, SSem **sem)
+{
+    orz_chan[ch].drain_requested = 0;
+    *sem = UT_SemInit(0);
+    // The receive thread reads the handle to post the drain indication.
+    __atomic_store_n(&orz_chan[ch].drain_sem, (void *)*sem, __ATOMIC_RELEASE);
+    return *sem != nullptr;
+}
+
+void play_drain_forget(u8 ch) { __atomic_store_n(&orz_chan[ch].drain_sem, (void *)nullptr, __ATOMIC_RELEASE); }
+
+void play_end_mark(u8 ch) { orz_chan[ch].end_of_play = 1; }
+
 void rumo_end_play(u8 ch)
 {
     orz_chan_rec &c = orz_chan[ch];
@@ -29,7 +43,7 @@ void rumo_end_play(u8 ch)
     if (c.drain_requested && c.drain_sem) UT_SemWait((SSem *)c.drain_sem, -2);
     set_channel_mode_vop(ch);
     set_channel_to_idle_mode(ch);
-    c.end_of_play = 1;
+    play_end_mark(ch);
     c.play_flag = 0;
     if (c.fd >= 0) {
         fsync(c.fd);

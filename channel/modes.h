@@ -13,9 +13,6 @@ void set_channel_mode_to_play(u8 ch);
 void set_flow_control_enable(u8 ch);
 void set_flow_control_disable(u8 ch);
 void srtp_set_channel_to_idle_mode(u8 ch);
-// With wait 1, first waits up to 100 ms for the channel's next answered
-// voice indication.
-void srtp_set_channel_mode_vop(u8 ch, u8 wait);
 
 // Switches a connected channel into recording (enable, frame counter,
 // flow control, record mode, record gain); the SRTP form: flow control
@@ -24,5 +21,6 @@ void mm_set_channel_record(u8 ch);
 void mm_set_channel_record_srtp(u8 ch);
 
 // Called by the record path after it answered a voice indication of the
-// channel: wakes a mode switch waiting for it.
+// channel: wakes a VoP switch waiting for it (vop_switch.cpp; nothing
+// where no switch waits).
 void mode_indication_answered(u8 ch);

@@ -183,7 +183,7 @@ void play_stop_end(u8 ch, bool ev, u8 type, u16 num)
     if (playing || c.state == CH_PLAYING) {
         set_channel_mode_vop(ch);
         set_channel_to_idle_mode(ch);
-        c.end_of_play = 1;
+        play_end_mark(ch);
     }
     if (c.fd >= 0) {
         fsync(c.fd);

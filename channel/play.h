@@ -19,3 +19,15 @@ void play_stop_end(u8 ch, bool event, u8 type, u16 num);
 u8 send_null_data(u8 ch);
 void send_null_data_twise(u8 ch);
 void voip_drain_playrec_buffer(u8 ch);
+
+struct SSem;
+// The drain at a play's end (end_play.cpp). For a play about to start: the
+// semaphore the drain indication posts, made and published in the channel
+// record (false when it cannot be made; where plays end without a drain,
+// none and true). Forgetting clears the record's handle when the play's
+// thread goes; the playback frees the semaphore itself.
+bool play_drain_prepare(u8 ch, SSem **sem);
+void play_drain_forget(u8 ch);
+// Marks the end of the channel's play for the next play start, which then
+// re-enables the transmit channel (nothing where no play start does).
+void play_end_mark(u8 ch);

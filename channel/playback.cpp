@@ -29,7 +29,7 @@ constexpr int kRetired = 4;
 struct Runner {
     pthread_t tid{};
     SSem *dataReq = nullptr;
-    SSem *drain = nullptr;
+    SSem *drain = nullptr;      // none where plays end without a drain
     std::atomic<bool> finished{false};
     bool used = false;
 };
@@ -323,7 +323,7 @@ i32 set_channel_playback(u8 ch)
             pthread_join(old.tid, nullptr);
             if (k == p.cur) {
                 store_sem(&orz_chan_rec::data_req_sem, ch, nullptr);
-                store_sem(&orz_chan_rec::drain_sem, ch, nullptr);
+                play_drain_forget(ch);
                 p.cur = -1;
             }
             free_runner(old);
@@ -357,20 +357,18 @@ i32 set_channel_playback(u8 ch)
         p.cur = slot;
     }
     c.thread_exists = 0;
-    c.drain_requested = 0;
     Runner &r = p.run[slot];
     r.used = true;
     r.dataReq = UT_SemInit(1);
-    r.drain = UT_SemInit(0);
+    const bool drainReady = play_drain_prepare(ch, &r.drain);
     r.finished = false;
     store_sem(&orz_chan_rec::data_req_sem, ch, r.dataReq);
-    store_sem(&orz_chan_rec::drain_sem, ch, r.drain);
     pthread_attr_t attr;
     int rc = initPthrAttr(&attr, 3);
     // Joinable: the reaper joins a thread that has ended.
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
     const u32 gen = p.gen;
-    if (rc == 0 && r.dataReq && r.drain)
+    if (rc == 0 && r.dataReq && drainReady)
         rc = tc_pthread_create(&r.tid, &attr, play_thread, (void *)(uintptr_t)(ch | slot << 4 | gen << 8));
     else if (rc == 0)
         rc = -1;
@@ -378,7 +376,7 @@ i32 set_channel_playback(u8 ch)
     if (rc != 0) {
         UT_ErrorLog(3, "%s\n", create_fail_text(ch));
         store_sem(&orz_chan_rec::data_req_sem, ch, nullptr);
-        store_sem(&orz_chan_rec::drain_sem, ch, nullptr);
+        play_drain_forget(ch);
         free_runner(r);
         {
             std::lock_guard<std::mutex> g(p.mu);
@@ -510,7 +508,7 @@ void mm_fcdTX_reset(u8 ch)
         pthread_join(r.tid, nullptr);
         if (k == p.cur) {
             store_sem(&orz_chan_rec::data_req_sem, ch, nullptr);
-            store_sem(&orz_chan_rec::drain_sem, ch, nullptr);
+            play_drain_forget(ch);
             orz_chan[ch].thread_exists = 0;
             p.cur = -1;
         }

@@ -58,12 +58,6 @@ bool records_user_message(const orz_chan_rec &c)
     return c.record_flag && c.fd > 0 && c.state == CH_RECORDING && c.msg_type == MSG_TYPE_USER;
 }
 
-void vop_idle(u8 ch, u8 wait)
-{
-    srtp_set_channel_mode_vop(ch, wait);
-    srtp_set_channel_to_idle_mode(ch);
-}
-
 void release_direction(u8 ch, u8 index, u8 dir)
 {
     static const u8 zero[6] = {};
@@ -295,7 +289,7 @@ int check_dsp_channels(u8 ch)
     if (c.play_flag) voice_end_play(ch);
     c.record_flag = 0;
     c.play_flag = 0;
-    vop_idle(ch, 0);
+    vop_idle(ch);
     if (c.fd >= 0) {
         close(c.fd);
         c.fd = -1;
@@ -432,16 +426,6 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
         if (o.dir == DIR_RX && records_user_message(c)) mm_set_channel_record(ch);
     }
     conn |= o.dir;
-}
-
-void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
-{
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    g_connected_rxtx[ch][0] &= (u8)~dir;
-    if (!g_connected_rxtx[ch][0] && g_uiConId[ch] >= 0) Vdl_Destroy_Channel(ch);
-    for (u8 d : {DIR_RX, DIR_TX})
-        if (dir & d) release_direction(ch, index, d);
-    if (srtp) disconnect_init_channel_flags(ch, dir);
 }
 
 void cmd_dev_rtp_band(u8, u8 *order, u16 length)

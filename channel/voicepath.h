@@ -34,7 +34,6 @@ extern u8 g_connected_rxtx[8][2];
 
 void connect_voice(u8 ch, u8 *ies, u16 length);
 void disconnect_voice(u8 ch, u8 *ies, u16 length);
-void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp);
 int check_dsp_channels(u8 ch);
 void record_connect_voice(u8 ch);
 void send_null_packet_to_dest(u8 ch);
@@ -53,9 +52,9 @@ bool null_packet_target_ok(u32 addr);
 // record and playback engines fill them in. Here: the flags and the file.
 void voice_end_record(u8 ch);
 void voice_end_play(u8 ch);
-// VoP then idle of an SRTP-capable channel (wait: 1 waits for the record
-// path's answer first); the relay and IPsec rules of a direction removed.
-void vop_idle(u8 ch, u8 wait);
+// VoP then idle of an SRTP-capable channel, the VoP switch sent at once
+// (vop_switch.cpp).
+void vop_idle(u8 ch);
 // The connect order's first steps (connorder.cpp): false when the order
 // repeats an SRTP connection's remote end and is ignored.
 bool connect_take_order(u8 ch, ConnectOrder &o);

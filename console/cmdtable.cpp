@@ -1,4 +1,5 @@
-// The main build's command table, in the order the shell tries it.
+// The command table, in the order the shell tries it; the entries of one
+// program only are its own (VMB_PROFILE_CONSOLE_ENTRIES).
 #include "console/cmdtable.h"
 
 #include "channel/dsp/diag.h"
@@ -8,15 +9,16 @@
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "runtime/lmon.h"
+#include "vmb_profile.h"
+#include VMB_PROFILE_CONSOLE_ENTRIES
 
 namespace mnt_cmd {
 
 const mnt_entry kMntTable[] = {
-    {"ver", nullptr, WORD, ANY, CMD("uart_Print_Version", c_ver)},
+    {"ver", nullptr, WORD, ANY, CMD("uart_Print_Version", OWN_CMD_VER)},
     {"bdissue", nullptr, WORD, ANY, CMD("read_board_issue", c_bdissue)},
     {"reg", nullptr, WORD, ONE_ARG_SILENT, CMD_NP("manual_send_regmsg", manual_send_regmsg)},
-    {"msg", nullptr, WORD, ONE_ARG, CMD("set_msg_number", set_msg_number)},
-    {"tlst", nullptr, WORD, AT_MOST_FIVE, CMD("set_smtp_msg", set_smtp_msg)},
+    OWN_CMDS_MAIL_TEST
     {"nr", nullptr, WORD, NR, CMD("uart_NRDisplay", c_nrview)},
     {"factory", nullptr, WORD, ANY, CMD("uart_FactorySetting", c_factory)},
     {"bt", nullptr, WORD, ANY, CMD("uart_TraceSetting(0)", c_bt)},
@@ -25,8 +27,7 @@ const mnt_entry kMntTable[] = {
     {"t3", nullptr, WORD, ANY, CMD("uart_TraceSetting(3)", c_t3)},
     {"mt", nullptr, WORD, ANY, CMD("uart_TraceSetting(4)", c_mt)},
     {"nms", nullptr, WORD, ANY, CMD("uart_TraceSetting(5)", c_nms)},
-    {"gm", nullptr, WORD, ANY, CMD("uart_TraceSetting(6)", c_gm)},
-    {"gmppt", nullptr, WORD, ANY, CMD("orz_german_ppt_list_print", c_gmppt)},
+    OWN_CMDS_GERMAN
     {"dbg", nullptr, WORD, ANY, CMD("set_dbg_level", set_dbg_level)},
     {"backup", nullptr, WORD, ANY, CMD("rumo_usb_backup", c_backup)},
     {"eth", nullptr, WORD, ANY, CMD("va_StatisticsNIF", c_eth)},
@@ -41,9 +42,7 @@ const mnt_entry kMntTable[] = {
     {"vstat", nullptr, WORD, ANY, CMD("mnt_ShowVstat", mnt_ShowVstat)},
     {"nmsst", nullptr, WORD, ANY, CMD("dispNmsStatBuffer", c_nmsst)},
     {"ud", nullptr, WORD, ANY, CMD("mnt_ud_trace", mnt_ud_trace)},
-    {"linkset", nullptr, WORD, ANY, CMD("mnt_physet", mnt_physet)},
-    {"linkauto", nullptr, WORD, ANY, CMD("mnt_physet_auto", c_linkauto)},
-    {"link", nullptr, WORD, ANY, CMD("mnt_physet_show", c_link)},
+    OWN_CMDS_LINK
     {"rp", "rport", WORD, ANY, CMD("mnt_ProcRelayPorts", mnt_ProcRelayPorts)},
     {"rc", "rcrypto", WORD, ANY, CMD("mnt_ProcRelayCrypto", c_rc)},
     {"rs", "rstat", WORD, ANY, CMD("mnt_ProcRelayStat", c_rs)},
@@ -59,16 +58,16 @@ const mnt_entry kMntTable[] = {
     {"pid", nullptr, WORD, ANY, CMD("mnt_ProcessPriority", mnt_ProcessPriority)},
     {"cctest", nullptr, WORD, ANY, CMD("rumo_cctest", c_cctest)},
     {"sys", nullptr, WORD, ANY, CMD("mnt_ShellProc", mnt_ShellProc)},
-    {"geo", nullptr, WORD, ANY, CMD("show_geo_info", c_geo)},
+    OWN_CMDS_GEO
     {"enamc", nullptr, WORD, ANY, CMD("enable_main_cabinet", enable_main_cabinet)},
     {"dismc", nullptr, WORD, ANY, CMD("disable_main_cabinet", disable_main_cabinet)},
     {"mexit", nullptr, WORD, ANY, CMD_NP("exit_mainapp", c_mexit)},
     {"qprnt", nullptr, WORD, ANY, CMD("ShowUmsChanStatus", c_qprnt)},
     {"permis", nullptr, WORD, ANY, CMD("change_sender_domain", c_permis)},
-    {"tls", nullptr, WORD, ANY, CMD("smtp_tls_set", smtp_tls_set)},
+    OWN_CMDS_TLS
     {"polling", nullptr, WORD, ANY, CMD("mnt_polling_cnt", c_polling)},
     {"pptrm", nullptr, WORD, ONE_ARG, CMD("remove_prompt_messages", c_pptrm)},
-    {"lldp", nullptr, WORD, ANY, CMD("lldpcmd_process", lldpcmd_process)},
+    OWN_CMDS_LLDP
 };
 const size_t kMntTableSize = sizeof kMntTable / sizeof kMntTable[0];
 

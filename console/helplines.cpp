@@ -1,6 +1,8 @@
-// The help lines of the main build: command field and text. Lines 4 to 9
-// show a trace switch ("%c").
+// The help lines: command field and text. Lines 4 to 9 show a trace
+// switch ("%c"); the lines of one program only are its own.
 #include "console/mnt.h"
+#include "vmb_profile.h"
+#include VMB_PROFILE_CONSOLE_ENTRIES
 
 const mnt_help_line kHelpLines[] = {
     {"ver", "display versions"},
@@ -21,8 +23,7 @@ const mnt_help_line kHelpLines[] = {
     {"dir [path]", "display file list(/mnt/nand1/msg, /mnt/nand2)"},
     {"log view|clear [dump last]", "fault log management tool"},
     {"ts", "display thread information"},
-    {"lldp", "lldp configuration"},
-    {"link|linkauto|linkset", "ethernet phy setting"},
+    OWN_HELP_LINES
     {"reset", "reset gateway"},
     {"help(or ?)", "display menus"},
     {"exit(or x)", "exit monitor mode"},

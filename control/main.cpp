@@ -1,21 +1,17 @@
-// Start-up of the main build, in its fixed order, on the thread that then
-// becomes the main loop.
+// Start-up, in its fixed order, on the thread that then becomes the main
+// loop; the steps in which the programs differ are each program's own.
 #include "control/mainloop.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "control/devices.h"
-#include "control/restart.h"
 #include "control/startup.h"
 #include "control/upper.h"
 #include "runtime/faultlog.h"
-#include "runtime/phy.h"
 #include "runtime/print.h"
-#include "runtime/uart.h"
 
 void main_startup()
 {
@@ -34,13 +30,8 @@ void main_startup()
     if (_InitVal() == -1)
         main_startup_failed();
 
-    if (UartInit() != 0) {
-        fputs("UartInit: console not started\r\n", stdout);
-        fflush(stdout);
-    }
     const ctl_upper &up = g_ctlUpper;
-    if (up.dsp_init)
-        up.dsp_init();
+    main_start_console_dsp(up);
     resizefaultlog(20);
     if (up.voice_dirs)
         up.voice_dirs();
@@ -48,10 +39,7 @@ void main_startup()
     init_kalipprot();
     if (up.web_start)
         up.web_start();
-    GW_CheckPHY();
-    if (up.lldp_start)
-        up.lldp_start();
-    init_dual_ip_variables();
+    main_start_network(up);
     if (up.record_thread_start)
         up.record_thread_start();
     if (up.transfer_start)

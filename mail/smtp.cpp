@@ -89,6 +89,58 @@ int smtp_exchange(u32 index, u32 id)
     return smtp_Response(index, c.recv_timeout, c.expected);
 }
 
+int smtp_SendFileDataBlock(u32 index, u32 timeout_s, i32 count)
+{
+    if (count <= 0)
+        return 0;
+    if (u32(count) > SMTP_SND_BUF)
+        count = SMTP_SND_BUF;
+    return smtp_send_bytes(index, timeout_s, sndBuffer, u32(count));
+}
+
+int smtp_send_mail(u32 index)
+{
+    vm_q_msg &m = vm_q.msg[index];
+    int r;
+    std::snprintf(sndBuffer, sizeof sndBuffer, "MAIL FROM:<%s>\r\n", m.addr.from);
+    if ((r = smtp_exchange(index, SMTP_MAIL_FROM)) < 0)
+        return r;
+    SMTP_T1("%06ld smtp-h%02d> MAIL FROM:<%s>\r\n", smtp_ticks(), int(index), m.addr.from);
+    std::snprintf(sndBuffer, sizeof sndBuffer, "RCPT TO:<%s>\r\n", m.addr.to);
+    if ((r = smtp_exchange(index, SMTP_RCPT_TO)) < 0)
+        return r;
+    SMTP_T1("%06ld smtp-h%02d> RCPT TO:<%s>\r\n", smtp_ticks(), int(index), m.addr.to);
+    std::snprintf(sndBuffer, sizeof sndBuffer, "DATA\r\n");
+    if ((r = smtp_exchange(index, SMTP_DATA)) < 0)
+        return r;
+    SMTP_T1("%06ld smtp-h%02d> DATA\r\n", smtp_ticks(), int(index));
+
+    const u32 body_to = smtp_row(SMTP_BODY).send_timeout;
+    FormatHeader(index, sndBuffer);
+    if ((r = smtp_SendData(index, body_to)) < 0)
+        return r;
+    SMTP_T1("%06ld smtp-h%02d> FormatHeader\r\n", smtp_ticks(), int(index));
+    FormatSubHeader(index, sndBuffer);
+    if ((r = smtp_SendData(index, body_to)) < 0)
+        return r;
+    SMTP_T1("%06ld smtp-h%02d> FormatSubHeader\r\n", smtp_ticks(), int(index));
+    if (smtp_CheckFileData(index) == 0) {
+        if (m.minfo.attach == 1) {
+            SMTP_T1("%06ld smtp-h%02d> Send Attached FILE..\r\n", smtp_ticks(), int(index));
+            if ((r = smtp_SendFileData(index, body_to)) < 0)
+                return r;
+        }
+    } else {
+        smtp_trace_no_file(index);
+    }
+
+    std::snprintf(sndBuffer, sizeof sndBuffer, "\r\n\r\n--=Tovra_RUMO_QXE--\r\n\r\n.\r\n");
+    if ((r = smtp_exchange(index, SMTP_DATA_END)) < 0)
+        return r;
+    SMTP_T1("%06ld smtp-h%02d> DATA_END\r\n", smtp_ticks(), int(index));
+    return 0;
+}
+
 const smtp_command *FindCommandEntry(u32 id)
 {
     for (const smtp_command &c : command_list)
@@ -218,4 +270,26 @@ int smtp_Response(u32 index, u32 timeout_s, u32 expected)
         SMTP_T1("%06ld smtp-h%02d> smtp_Response - %d\r\n                                 %s\r\n", smtp_ticks(),
                 int(index), code < 0 ? 0 : code, rcvBuffer);
     return code >= 0 && u32(code) == expected ? 0 : -1;
+}
+
+int email_send(u32 index)
+{
+    vm_q_msg &m = vm_q.msg[index];
+    m_bConnected = 0;
+    std::snprintf(m.addr.from, sizeof m.addr.from, "%s", smtp_sender(m));
+    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", smtp_domain(m));
+    // Order texts go into commands: anything but a plain address could
+    // smuggle a command in, so such a mail is refused before it connects.
+    if (!smtp_addr_ok(m.addr.to) || !smtp_addr_ok(m.addr.from) ||
+        !smtp_domain_ok(m.addr.domain, m.addr.domain + std::strlen(m.addr.domain))) {
+        mt_printf("%06ld smtp-h%02d> invalid address: mail refused\r\n", smtp_ticks(), int(index));
+        return -1;
+    }
+    if (server_connection(index) < 0) {
+        server_disconnection(index);
+        return -1;
+    }
+    const int r = process_smtp(index);
+    smtp_session_end(index, r);
+    return r;
 }

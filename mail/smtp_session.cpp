@@ -68,15 +68,6 @@ int smtp_SendData(u32 index, u32 timeout_s)
     return smtp_send_bytes(index, timeout_s, sndBuffer, u32(std::strlen(sndBuffer)));
 }
 
-int smtp_SendFileDataBlock(u32 index, u32 timeout_s, i32 count)
-{
-    if (count <= 0)
-        return 0;
-    if (u32(count) > SMTP_SND_BUF)
-        count = SMTP_SND_BUF;
-    return smtp_send_bytes(index, timeout_s, sndBuffer, u32(count));
-}
-
 int ReceiveData(u32 index, u32 timeout_s)
 {
     vm_q_msg &m = vm_q.msg[index];
@@ -118,7 +109,7 @@ int ReceiveData(u32 index, u32 timeout_s)
 int SayHello(u32 index)
 {
     vm_q_msg &m = vm_q.msg[index];
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", m.snd.domain[0] ? m.snd.domain : g_domain_name);
+    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", smtp_domain(m));
     SMTP_T1("%06ld smtp-h%02d> EHLO\r\n", smtp_ticks(), int(index));
     SMTP_T1("%06ld smtp-h%02d> EHLO %s\r\n", smtp_ticks(), int(index), m.addr.domain);
     std::snprintf(sndBuffer, sizeof sndBuffer, "EHLO %s\r\n", m.addr.domain);
@@ -185,6 +176,12 @@ int authenticate(u32 index)
 }
 } // namespace
 
+void smtp_trace_no_file(u32 index)
+{
+    if (tr1_Flag)
+        std::printf("%06ld %02d> no file to be sent.. \r\n", smtp_ticks(), int(index));
+}
+
 int process_smtp(u32 index)
 {
     vm_q_msg &m = vm_q.msg[index];
@@ -208,42 +205,8 @@ int process_smtp(u32 index)
     if ((r = authenticate(index)) < 0)
         return r;
 
-    std::snprintf(sndBuffer, sizeof sndBuffer, "MAIL FROM:<%s>\r\n", m.addr.from);
-    if ((r = smtp_exchange(index, SMTP_MAIL_FROM)) < 0)
+    if ((r = smtp_send_mail(index)) < 0)
         return r;
-    SMTP_T1("%06ld smtp-h%02d> MAIL FROM:<%s>\r\n", smtp_ticks(), int(index), m.addr.from);
-    std::snprintf(sndBuffer, sizeof sndBuffer, "RCPT TO:<%s>\r\n", m.addr.to);
-    if ((r = smtp_exchange(index, SMTP_RCPT_TO)) < 0)
-        return r;
-    SMTP_T1("%06ld smtp-h%02d> RCPT TO:<%s>\r\n", smtp_ticks(), int(index), m.addr.to);
-    std::snprintf(sndBuffer, sizeof sndBuffer, "DATA\r\n");
-    if ((r = smtp_exchange(index, SMTP_DATA)) < 0)
-        return r;
-    SMTP_T1("%06ld smtp-h%02d> DATA\r\n", smtp_ticks(), int(index));
-
-    const u32 body_to = smtp_row(SMTP_BODY).send_timeout;
-    FormatHeader(index, sndBuffer);
-    if ((r = smtp_SendData(index, body_to)) < 0)
-        return r;
-    SMTP_T1("%06ld smtp-h%02d> FormatHeader\r\n", smtp_ticks(), int(index));
-    FormatSubHeader(index, sndBuffer);
-    if ((r = smtp_SendData(index, body_to)) < 0)
-        return r;
-    SMTP_T1("%06ld smtp-h%02d> FormatSubHeader\r\n", smtp_ticks(), int(index));
-    if (smtp_CheckFileData(index) == 0) {
-        if (m.minfo.attach == 1) {
-            SMTP_T1("%06ld smtp-h%02d> Send Attached FILE..\r\n", smtp_ticks(), int(index));
-            if ((r = smtp_SendFileData(index, body_to)) < 0)
-                return r;
-        }
-    } else if (tr1_Flag) {
-        std::printf("%06ld %02d> no file to be sent.. \r\n", smtp_ticks(), int(index));
-    }
-
-    std::snprintf(sndBuffer, sizeof sndBuffer, "\r\n\r\n--=Tovra_RUMO_QXE--\r\n\r\n.\r\n");
-    if ((r = smtp_exchange(index, SMTP_DATA_END)) < 0)
-        return r;
-    SMTP_T1("%06ld smtp-h%02d> DATA_END\r\n", smtp_ticks(), int(index));
 
     // The server has taken the mail: what QUIT gets no longer changes that.
     SMTP_T1("%06ld smtp-h%02d> QUIT\r\n", smtp_ticks(), int(index));
@@ -282,27 +245,20 @@ int clean_broken_pipe(u32 index)
     return 0;
 }
 
-int email_send(u32 index)
+const char *smtp_sender(const vm_q_msg &m)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    m_bConnected = 0;
-    std::snprintf(m.addr.from, sizeof m.addr.from, "%s", m.snd.addr[0] ? m.snd.addr : g_sndemail);
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", m.snd.domain[0] ? m.snd.domain : g_domain_name);
-    // Order texts go into commands: anything but a plain address could
-    // smuggle a command in, so such a mail is refused before it connects.
-    if (!smtp_addr_ok(m.addr.to) || !smtp_addr_ok(m.addr.from) ||
-        !smtp_domain_ok(m.addr.domain, m.addr.domain + std::strlen(m.addr.domain))) {
-        mt_printf("%06ld smtp-h%02d> invalid address: mail refused\r\n", smtp_ticks(), int(index));
-        return -1;
-    }
-    if (server_connection(index) < 0) {
-        server_disconnection(index);
-        return -1;
-    }
-    const int r = process_smtp(index);
+    return m.snd.addr[0] ? m.snd.addr : g_sndemail;
+}
+
+const char *smtp_domain(const vm_q_msg &m)
+{
+    return m.snd.domain[0] ? m.snd.domain : g_domain_name;
+}
+
+void smtp_session_end(u32 index, int r)
+{
     if (r == -2)
         clean_broken_pipe(index);
     else
         server_disconnection(index);
-    return r;
 }

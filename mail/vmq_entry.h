@@ -2,6 +2,7 @@
 // sender, urgent and cancel flags and the retry count; 1,500 entries.
 #pragma once
 #include "board/types.h"
+#include "mail/vmq_parts.h"
 
 #include <netinet/in.h>
 
@@ -9,13 +10,6 @@ struct ssl_ctx_st;
 struct ssl_st;
 
 constexpr u32 VM_Q_SIZE = 1500;
-constexpr u32 VM_Q_TEXT = 64;
-
-struct vm_q_file {
-    char path[VM_Q_TEXT];
-    i32 fd;           // -1 closed
-    i32 len;          // bytes still to be read
-};
 
 struct vm_q_msg {
     u8 security;      // 0 plain, 1 TLS from the first byte, 2 STARTTLS
@@ -27,14 +21,7 @@ struct vm_q_msg {
     } snd;
     i32 hSocket;      // -1 none
     sockaddr_in server;
-    struct {
-        char system[VM_Q_TEXT];
-        char domain[VM_Q_TEXT];   // EHLO domain, filled when sent
-        char from[VM_Q_TEXT];     // MAIL FROM, filled when sent
-        char to[VM_Q_TEXT];
-        char usr_id[VM_Q_TEXT];
-        char passwd[VM_Q_TEXT];
-    } addr;
+    vm_q_addr addr;
     struct {
         u16 msg_no;
         u8 ch;
@@ -45,27 +32,11 @@ struct vm_q_msg {
         u8 urgent;
         u8 cancel;
     } minfo;
-    struct {
-        u16 pcallee;
-        u32 callee;
-        u32 caller;   // 0 or 0xFFFFFFFF: no internal caller, cli names it
-        char cli[VM_Q_TEXT];
-    } sta;
-    struct {
-        vm_q_file usr;
-        vm_q_file pre;  // path "empty" without preamble
-    } mfile;
+    vm_q_station sta;
+    vm_q_files mfile;
     i32 total_len;
-    struct {
-        u8 day, month, year, wday;  // wday 0 Monday .. 6 Sunday
-    } date;
-    struct {
-        u8 hour, min, sec;
-    } time;
-    struct {
-        char hh[3];
-        char mm[3];
-        char sign[2];
-    } gmt;
+    vm_q_date date;
+    vm_q_time time;
+    vm_q_gmt gmt;
     i32 retry;
 };

@@ -73,6 +73,28 @@ bool phy_negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner)
     return phy_wait_status(phy, status) && phy_rd(phy, MII_PARTNER, partner);
 }
 
+u16 phy_advertised(u16 st, bool want_speed, bool want_full)
+{
+    u16 adv = MII_ADV_SELECTOR;
+    if ((st & MII_ST_100HALF) && want_speed)
+        adv = ((st & MII_ST_100FULL) && want_full) ? 0x181 : 0x81;
+    if (st & MII_ST_10HALF) {
+        adv |= MII_ADV_10HALF;
+        if ((st & MII_ST_10FULL) && want_full)
+            adv |= MII_ADV_10FULL;
+    }
+    return adv;
+}
+
+u16 phy_negotiated(u16 ctl, u16 st, u16 lpa, bool want_speed, bool want_full, bool *fast, bool *duplex)
+{
+    *fast = (st & MII_ST_100HALF) && want_speed && (lpa & 0x4080) == 0x4080;
+    *duplex = (lpa & MII_LPA_ACK) && want_full && want_speed &&
+              (((st & MII_ST_100FULL) && (lpa & MII_ADV_100FULL)) || ((st & MII_ST_10FULL) && (lpa & MII_ADV_10FULL)));
+    return u16((ctl & ~(MII_CTL_SPEED100 | MII_CTL_FULL)) | (*fast ? MII_CTL_SPEED100 : 0) |
+               (*duplex ? MII_CTL_FULL : 0));
+}
+
 namespace {
 
 void _config_texts(u32 autoneg, u32 full, u32 speed100, const char **a, const char **b, const char **c)

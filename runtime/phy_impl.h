@@ -18,3 +18,8 @@ bool phy_wait_status(u32 phy, u16 *status);
 // Advertises adv, restarts the negotiation and gives it two seconds; then
 // the status and the partner's abilities.
 bool phy_negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner);
+// Auto-negotiation: the abilities of status st to advertise for the wanted
+// speed and duplex; then, from the status and the partner's abilities lpa,
+// the mode it settled on (*fast, *duplex) and control word ctl set to it.
+u16 phy_advertised(u16 st, bool want_speed, bool want_full);
+u16 phy_negotiated(u16 ctl, u16 st, u16 lpa, bool want_speed, bool want_full, bool *fast, bool *duplex);

@@ -60,26 +60,15 @@ int miiautonego(int port, u32 *full, u32 *speed100)
     if (!(st & MII_ST_ANEG_ABLE))
         return -2;
 
-    u16 adv = MII_ADV_SELECTOR;
-    if ((st & MII_ST_100HALF) && want_speed)
-        adv = ((st & MII_ST_100FULL) && want_full) ? 0x181 : 0x81;
-    if (st & MII_ST_10HALF) {
-        adv |= MII_ADV_10HALF;
-        if ((st & MII_ST_10FULL) && want_full)
-            adv |= MII_ADV_10FULL;
-    }
+    const u16 adv = phy_advertised(st, want_speed, want_full);
     u16 lpa;
     if (!phy_negotiate(phy, ctl, adv, &st, &lpa))
         return -1;
     if (lpa & MII_LPA_REMOTE_FAULT)
         return -3;
 
-    const bool fast = (st & MII_ST_100HALF) && want_speed && (lpa & 0x4080) == 0x4080;
-    const bool duplex = (lpa & MII_LPA_ACK) && want_full && want_speed &&
-                        (((st & MII_ST_100FULL) && (lpa & MII_ADV_100FULL)) ||
-                         ((st & MII_ST_10FULL) && (lpa & MII_ADV_10FULL)));
-    ctl = u16((ctl & ~(MII_CTL_SPEED100 | MII_CTL_FULL)) | (fast ? MII_CTL_SPEED100 : 0) |
-              (duplex ? MII_CTL_FULL : 0));
+    bool fast, duplex;
+    ctl = phy_negotiated(ctl, st, lpa, want_speed, want_full, &fast, &duplex);
     if (speed100)
         *speed100 = fast;
     if (full)

@@ -39,22 +39,8 @@ TICK_MS = 10
 
 
 def host_pid(bench):
-    """The board's pid on this machine (the bench knows it by the box's pid)."""
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            if os.stat("/proc/%s/ns/user" % d).st_ino != bench.userns:
-                continue
-            with open("/proc/%s/status" % d) as f:
-                for line in f:
-                    if line.startswith("NSpid:"):
-                        pids = line.split()[1:]
-                        if len(pids) >= 2 and int(pids[1]) == bench.board_pid:
-                            return int(d)
-        except OSError:
-            continue
-    return None
+    """The board's pid on this machine (the other benchmarks call this)."""
+    return bench.host_pid()
 
 
 def cpu_ticks(pid):

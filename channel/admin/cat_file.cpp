@@ -1,10 +1,13 @@
 // The console's "cat" by selector: message headers, preambles, messages,
-// prompts and greetings in hexadecimal.
+// prompts and greetings in hexadecimal (which greeting types and volumes,
+// and the prompt read size, are the profile's).
 #include "channel/admin/monitor.h"
 #include "channel/admin/storeview.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "vmb_profile.h"
 
 using namespace admin_view;
 
@@ -30,9 +33,9 @@ void rumo_cat_file(const char *sel, u16 number)
             std::snprintf(path, sizeof path, "%s/%d/prompt.ver", prompt_dir(set), set);
         else
             std::snprintf(path, sizeof path, "%s/%d/%d.ppt", prompt_dir(set), set, n);
-        cat_whole(path);
-    } else if (const int type = set_of(sel, 's')) {
-        if (pick(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", "/mnt/nand2/%d_%d.sys", type, n))
+        cat_whole(path, VMB_PROFILE_CAT_PROMPT_BLOCK);
+    } else if (const int type = set_of(sel, 's', VMB_PROFILE_GREETING_TYPES)) {
+        if (pick(path, sizeof path, "/mnt/nand1/msg/%d_%d.sys", VMB_PROFILE_CAT_GREETING_SECOND, type, n))
             cat_whole(path);
     }
 }

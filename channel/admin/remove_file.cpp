@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/print.h"
+#include "vmb_profile.h"
 
 using namespace admin_view;
 
@@ -39,22 +40,13 @@ void rumo_mon_remove_file(const char *sel, u16 number)
             std::snprintf(a, sizeof a, "%s/%d/%d.ppt", prompt_dir(set), set, n);
             remove_either(a, nullptr);
         }
-    } else if (const int type = set_of(sel, 's')) {
+    } else if (const int type = set_of(sel, 's', VMB_PROFILE_GREETING_TYPES)) {
         if (n == 0) {
             rumo_rm_sg_msgs(type);
             web_check_system_greeting(u8(type));
             mt_printf("SG TYPE #%d : all system greeting deleted\r\n", type);
         } else {
-            std::snprintf(a, sizeof a, "/mnt/nand1/msg/%d_%d.sys", type, n);
-            std::snprintf(b, sizeof b, "/mnt/nand2/%d_%d.sys", type, n);
-            const char *gone = remove_file(a) ? a : remove_file(b) ? b : nullptr;
-            if (gone) {
-                web_check_system_greeting(u8(type));
-                turnoff_memfull_led();
-                mt_printf("%s deleted\r\n", gone);
-            } else {
-                mt_printf("%s does not exist\r\n", b);
-            }
+            remove_greeting(type, n);
         }
     } else if (std::strcmp(sel, "sall") == 0) {
         rumo_delete_all_sg();

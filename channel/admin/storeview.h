@@ -57,5 +57,8 @@ int set_of(const char *sel, char letter, int last = 6);
 // Removal of the first path that is there, else of the second; prints the
 // outcome with the path removed, or with the last path tried.
 void remove_either(const char *first, const char *second);
+// Removal of system greeting `n` of `type` ("rm s<type> <n>"), with its
+// outcome printed; each program has its own.
+void remove_greeting(int type, int n);
 
 } // namespace admin_view

@@ -1,15 +1,24 @@
-// The trace redirects of a port's DSP connection.
+// The trace redirects of a port's DSP connection. Which SPU items and
+// device-level entries take part depends on the DSP firmware (profile).
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "dsp/vdl_priv.h"
 
+#include <initializer_list>
+
+#include "vmb_profile.h"
+
 namespace {
+
+const std::initializer_list<u8> kSpuItems = {VMB_PROFILE_UD_SPU_ITEMS};
+const std::initializer_list<u8> kDeviceOn = {VMB_PROFILE_UD_DEVICE_ON};
+const std::initializer_list<u8> kDeviceOff = {VMB_PROFILE_UD_DEVICE_OFF};
 
 // Sets word 8 of the SPU trace items and sends each on the connection.
 void spu_items(u8 port, u16 on)
 {
-    for (u8 idx : {59, 60, 61, 65}) passthru_patch_send(port, idx, [&](PassThruEntry &e) { e.put16(8, on); });
+    for (u8 idx : kSpuItems) passthru_patch_send(port, idx, [&](PassThruEntry &e) { e.put16(8, on); });
 }
 
 } // namespace
@@ -28,8 +37,7 @@ void ud_redirect_on(u8 port)
         spu_items(port, 1);
         g_udSPU[port] |= 0x80;
     }
-    Set_PassThru_Cmd_Device(68);
-    Set_PassThru_Cmd_Device(66);
+    for (u8 idx : kDeviceOn) Set_PassThru_Cmd_Device(idx);
     Set_PassThru_Cmd(port, 62);
     Set_PassThru_Cmd(port, 6);
 }
@@ -46,7 +54,6 @@ void ud_redirect_off(u8 port)
         spu_items(port, 0);
         g_udSPU[port] &= 0x0F;
     }
-    Set_PassThru_Cmd_Device(69);
-    Set_PassThru_Cmd_Device(67);
+    for (u8 idx : kDeviceOff) Set_PassThru_Cmd_Device(idx);
     Set_PassThru_Cmd(port, 63);
 }

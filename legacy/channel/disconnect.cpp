@@ -1,6 +1,8 @@
 // The disconnect order (0x43): the directions IE 26 names are ended
 // whether or not they are connected, and the channel's relay and IPsec
 // rules are removed in every case, with or without IE 26.
+#include "legacy/channel/disconnect.h"
+
 #include <initializer_list>
 
 #include "channel/channel.h"
@@ -10,6 +12,8 @@
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "runtime/print.h"
+
+void disconnect_init_channel_flags(u8 ch) { disconnect_reset_channel(ch, true); }
 
 void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
@@ -27,7 +31,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                 msleep((rx_active_ch() + 1u) * 10);
                 if (srtp) {
                     mt_printf("reset SRTP data mode === RX\r\n");
-                    vop_idle(ch, 0);
+                    vop_idle(ch);
                 } else {
                     set_channel_mode_vop(ch);
                     set_channel_to_idle_mode(ch);
@@ -40,7 +44,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                 voice_end_play(ch);
                 if (srtp) {
                     mt_printf("reset SRTP data mode === TX\r\n");
-                    vop_idle(ch, 0);
+                    vop_idle(ch);
                 } else {
                     set_channel_mode_vop(ch);
                     set_channel_to_idle_mode(ch);
@@ -57,5 +61,5 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
         for (u8 pair : {1, 2})
             for (u8 d : {DIR_RX, DIR_TX}) release_direction(ch, pair, d);
     }
-    if (srtp) disconnect_init_channel_flags(ch, 1);
+    if (srtp) disconnect_init_channel_flags(ch);
 }

@@ -9,6 +9,17 @@
 #include "control/kalipmsg.h"
 #include "runtime/vmfile.h"
 
+// A play start makes only the data-request semaphore.
+bool play_drain_prepare(u8, SSem **sem)
+{
+    *sem = nullptr;
+    return true;
+}
+
+void play_drain_forget(u8) {}
+
+void play_end_mark(u8) {}
+
 void rumo_end_play(u8 ch)
 {
     orz_chan_rec &c = orz_chan[ch];

@@ -24,29 +24,6 @@ u16 le16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 
 } // namespace
 
-// The answer goes straight to the transport: through the request engine
-// it would queue behind a command the main thread waits for, whose answer
-// only this thread can deliver.
-void send_indication_response_data(u8 ch)
-{
-    const u16 fc = orz_chan[ch].last_ind_fc;
-    PassThruEntry e;
-    {
-        std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        g_stPassThruCmds[15].put16(4, fc);
-        passthru_copy(g_stPassThruCmds[15], e);
-    }
-    if (const SChnl *c = DMGR_GetConnection((u32)g_uiConId[ch])) {
-        SGtlMsg m{};
-        m.usTypeFlags = (u16)(e.b[0] | e.b[1] << 8);
-        m.usFifoSize = e.size();
-        m.usChnlId = c->usMSPChnlId;
-        m.uiFifoLen = e.fifo_len();
-        m.pucFifo = e.cmd();
-        GTL_Write(0, &m);
-    }
-}
-
 void write_msg_buf(u8 ch, u32 connId, SGtlMsg *m)
 {
     orz_chan_rec &c = orz_chan[ch];

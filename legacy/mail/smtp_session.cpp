@@ -58,17 +58,6 @@ int send_bytes(u32 index, u32 timeout_s, const char *data, u32 count, const char
     return 0;
 }
 
-// The built-in values while the console's switch is set.
-const char *ehlo_domain()
-{
-    return g_permis ? MAIL_PERMIS_DOMAIN : g_domain_name;
-}
-
-const char *mail_sender()
-{
-    return g_permis ? MAIL_PERMIS_SENDER : g_sndemail;
-}
-
 int line_exchange(u32 index, u32 id, const char *text)
 {
     std::snprintf(sndBuffer, sizeof sndBuffer, "%s\r\n", text);
@@ -148,15 +137,6 @@ int smtp_SendData(u32 index, u32 timeout_s)
     return send_bytes(index, timeout_s, sndBuffer, u32(std::strlen(sndBuffer)), "smtp_SendData");
 }
 
-int smtp_SendFileDataBlock(u32 index, u32 timeout_s, i32 count)
-{
-    if (count <= 0)
-        return 0;
-    if (u32(count) > SMTP_SND_BUF)
-        count = SMTP_SND_BUF;
-    return smtp_send_bytes(index, timeout_s, sndBuffer, u32(count));
-}
-
 int ReceiveData(u32 index, u32 timeout_s)
 {
     vm_q_msg &m = vm_q.msg[index];
@@ -193,13 +173,18 @@ int SayQuit(u32 index)
     return 0;
 }
 
+void smtp_trace_no_file(u32 index)
+{
+    SMTP_T1("%06ld %02d> no file to be sent.. proceeding..\r\n", smtp_ticks(), int(index));
+}
+
 int process_smtp(u32 index)
 {
     vm_q_msg &m = vm_q.msg[index];
     if (smtp_Response(index, smtp_row(SMTP_GREETING).recv_timeout, smtp_row(SMTP_GREETING).expected) < 0)
         return -1;
 
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", ehlo_domain());
+    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", smtp_domain(m));
     SMTP_T1("%06ld smtp-h%02d> EHLO\r\n", smtp_ticks(), int(index));
     SMTP_T1("%06ld smtp-h%02d> EHLO %s\r\n", smtp_ticks(), int(index), m.addr.domain);
     std::snprintf(sndBuffer, sizeof sndBuffer, "EHLO %s\r\n", m.addr.domain);
@@ -209,42 +194,8 @@ int process_smtp(u32 index)
     if (authenticate(index) < 0)
         return -1;
 
-    std::snprintf(sndBuffer, sizeof sndBuffer, "MAIL FROM:<%s>\r\n", m.addr.from);
-    if (smtp_exchange(index, SMTP_MAIL_FROM) < 0)
+    if (smtp_send_mail(index) < 0)
         return -1;
-    SMTP_T1("%06ld smtp-h%02d> MAIL FROM:<%s>\r\n", smtp_ticks(), int(index), m.addr.from);
-    std::snprintf(sndBuffer, sizeof sndBuffer, "RCPT TO:<%s>\r\n", m.addr.to);
-    if (smtp_exchange(index, SMTP_RCPT_TO) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> RCPT TO:<%s>\r\n", smtp_ticks(), int(index), m.addr.to);
-    std::snprintf(sndBuffer, sizeof sndBuffer, "DATA\r\n");
-    if (smtp_exchange(index, SMTP_DATA) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> DATA\r\n", smtp_ticks(), int(index));
-
-    const u32 body_to = smtp_row(SMTP_BODY).send_timeout;
-    FormatHeader(index, sndBuffer);
-    if (smtp_SendData(index, body_to) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> FormatHeader\r\n", smtp_ticks(), int(index));
-    FormatSubHeader(index, sndBuffer);
-    if (smtp_SendData(index, body_to) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> FormatSubHeader\r\n", smtp_ticks(), int(index));
-    if (smtp_CheckFileData(index) == 0) {
-        if (m.minfo.attach == 1) {
-            SMTP_T1("%06ld smtp-h%02d> Send Attached FILE..\r\n", smtp_ticks(), int(index));
-            if (smtp_SendFileData(index, body_to) < 0)
-                return -1;
-        }
-    } else {
-        SMTP_T1("%06ld %02d> no file to be sent.. proceeding..\r\n", smtp_ticks(), int(index));
-    }
-
-    std::snprintf(sndBuffer, sizeof sndBuffer, "\r\n\r\n--=Tovra_RUMO_QXE--\r\n\r\n.\r\n");
-    if (smtp_exchange(index, SMTP_DATA_END) < 0)
-        return -1;
-    SMTP_T1("%06ld smtp-h%02d> DATA_END\r\n", smtp_ticks(), int(index));
     // The server has taken the mail: what QUIT gets does not count.
     SMTP_T1("%06ld smtp-h%02d> QUIT\r\n", smtp_ticks(), int(index));
     SayQuit(index);
@@ -262,25 +213,22 @@ int server_disconnection(u32 index)
     return 0;
 }
 
-int email_send(u32 index)
+// The board's own sender and domain, or the built-in ones while the
+// console's switch is set.
+const char *smtp_sender(const vm_q_msg &)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    m_bConnected = 0;
-    std::snprintf(m.addr.from, sizeof m.addr.from, "%s", mail_sender());
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", ehlo_domain());
-    // Order texts go into commands: anything but a plain address could
-    // smuggle a command in, so such a mail is refused before it connects.
-    if (!smtp_addr_ok(m.addr.to) || !smtp_addr_ok(m.addr.from) ||
-        !smtp_domain_ok(m.addr.domain, m.addr.domain + std::strlen(m.addr.domain))) {
-        mt_printf("%06ld smtp-h%02d> invalid address: mail refused\r\n", smtp_ticks(), int(index));
-        return -1;
-    }
-    if (server_connection(index) < 0) {
-        server_disconnection(index);
-        return -1;
-    }
-    const int r = process_smtp(index);
+    return g_permis ? MAIL_PERMIS_SENDER : g_sndemail;
+}
+
+const char *smtp_domain(const vm_q_msg &)
+{
+    return g_permis ? MAIL_PERMIS_DOMAIN : g_domain_name;
+}
+
+// A session ends with QUIT when one is owed: there is no broken connection
+// told apart.
+void smtp_session_end(u32 index, int r)
+{
     if (r <= 0)
         server_disconnection(index);
-    return r;
 }

@@ -3,29 +3,16 @@
 // entry of the same layout.
 #pragma once
 #include "board/types.h"
+#include "mail/vmq_parts.h"
 
 #include <netinet/in.h>
 
 constexpr u32 VM_Q_SIZE = 100;
-constexpr u32 VM_Q_TEXT = 64;
-
-struct vm_q_file {
-    char path[VM_Q_TEXT];
-    i32 fd;           // -1 closed
-    i32 len;          // bytes still to be read
-};
 
 struct vm_q_msg {
     i32 hSocket;      // -1 none
     sockaddr_in server;
-    struct {
-        char system[VM_Q_TEXT];
-        char domain[VM_Q_TEXT];   // EHLO domain, filled when sent
-        char from[VM_Q_TEXT];     // MAIL FROM, filled when sent
-        char to[VM_Q_TEXT];
-        char usr_id[VM_Q_TEXT];
-        char passwd[VM_Q_TEXT];
-    } addr;
+    vm_q_addr addr;
     struct {
         u16 msg_no;
         u8 ch;
@@ -34,28 +21,12 @@ struct vm_q_msg {
         u8 sent;
         u8 inbound;
     } minfo;
-    struct {
-        u16 pcallee;
-        u32 callee;
-        u32 caller;   // 0 or 0xFFFFFFFF: no internal caller, cli names it
-        char cli[VM_Q_TEXT];
-    } sta;
-    struct {
-        vm_q_file usr;
-        vm_q_file pre;  // path "empty" without preamble
-    } mfile;
+    vm_q_station sta;
+    vm_q_files mfile;
     i32 total_len;
-    struct {
-        u8 day, month, year, wday;  // wday 0 Monday .. 6 Sunday
-    } date;
-    struct {
-        u8 hour, min, sec;
-    } time;
-    struct {
-        char hh[3];
-        char mm[3];
-        char sign[2];
-    } gmt;
+    vm_q_date date;
+    vm_q_time time;
+    vm_q_gmt gmt;
 };
 
 // The spare entry, and its clearing (socket and files closed).

@@ -1,8 +1,7 @@
 // German prompt family of the older program (nation 28). Numbers from 21 on
 // are spoken as tens and units (104 "twenty", then the unit), hours too.
 #include "legacy/prompts/german.h"
-
-#include <initializer_list>
+#include "prompts/families/role.h"
 
 namespace {
 
@@ -94,19 +93,6 @@ void Date(PptSentence &s)
         s.add(105);
         s.add(148);
     }
-}
-
-// The decimal digits of a byte one by one: a zero is spoken only after a
-// digit that was.
-void Figures(PptSentence &s, u8 n)
-{
-    const u8 h = n / 100, t = n / 10 % 10, u = n % 10;
-    if (h)
-        s.add(static_cast<u16>(84 + h));
-    if (t || h)
-        s.add(static_cast<u16>(84 + t));
-    if (u || t || h)
-        s.add(static_cast<u16>(84 + u));
 }
 
 // [first] and the digit words of every argument byte; refused without one
@@ -244,17 +230,9 @@ void compose_preselected_07_08_211_CT_GERMANY(PptSentence &s)
     ppt_add_digits(s, s.args, s.nargs, kNation);
 }
 
-void compose_queued_co_CT_GERMANY(PptSentence &s)
-{
-    if (!s.need(2))
-        return;
-    const u8 n = s.arg(1);
-    s.add(31);
-    if (n > 200)
-        s.add(3);
-    else
-        Figures(s, n);
-}
+// The line number, the IP address and the MAC address are the digit by
+// digit forms that the newer families speak too.
+void compose_queued_co_CT_GERMANY(PptSentence &s) { ppt_QUEUED_CO_FR(s); }
 
 void compose_class_of_service_CT_GERMANY(PptSentence &s)
 {
@@ -268,30 +246,8 @@ void compose_class_of_service_CT_GERMANY(PptSentence &s)
         TensUnits(s, c);
 }
 
-void compose_ip_address_CT_GERMANY(PptSentence &s)
-{
-    if (!s.need(4))
-        return;
-    s.add(62);
-    for (u16 i = 0; i < 4; i++) {
-        if (i)
-            s.add(138);
-        if (s.arg(i) == 0)
-            s.add(84);
-        else
-            Figures(s, s.arg(i));
-    }
-}
-
-void compose_mac_address_CT_GERMANY(PptSentence &s)
-{
-    if (!s.need(6))
-        return;
-    s.add(63);
-    for (u16 i = 0; i < 6; i++)
-        for (u8 d : {static_cast<u8>(s.arg(i) >> 4), static_cast<u8>(s.arg(i) & 0x0F)})
-            s.add(static_cast<u16>(d < 10 ? 84 + d : 129 + d));
-}
+void compose_ip_address_CT_GERMANY(PptSentence &s) { ppt_IP_ADDRESS_FR(s); }
+void compose_mac_address_CT_GERMANY(PptSentence &s) { ppt_MAC_ADDRESS_role(s); }
 
 void compose_your_call_is_number_CT_GERMANY(PptSentence &s)
 {

@@ -153,6 +153,20 @@ def register(k, timeout=20, ies=(*CALL_SERVER, 72, 2, 0, 9), end_id=CALL_IDS[2],
     time.sleep(settle)
 
 
+def start_registered(test, bench, settle=0.3):
+    """Starts bench for the rest of test (a unittest.TestCase) with sim-kest
+    beside it and registers the board at the call server; skips the test
+    where the build has no sim-kest. Returns the Kest."""
+    bench.__enter__()
+    test.addCleanup(bench.__exit__, None, None, None)
+    if bench.sim("sim-kest") is None:
+        test.skipTest("no sim-kest in this build")
+    k = Kest(bench)
+    test.addCleanup(k.close)
+    register(k, ies=CALL_SERVER, end_id=CALL_IDS[0], settle=settle)
+    return k
+
+
 # A reliable packet unacknowledged goes out at these offsets and is given
 # up at GIVE_UP (ms after its first send).
 RESEND_AT = (0, 300, 470, 660, 870)

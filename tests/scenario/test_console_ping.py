@@ -21,7 +21,6 @@ import vmbench
 
 BUILD = vmbench.build_arg()
 PASSWORD = "maint"
-PROMPT = "\n\rmain> "
 NAMES = {"gw.bench.test": "10.10.10.1"}
 
 
@@ -67,34 +66,13 @@ class NameServer:
         self.s.close()
 
 
-def onlcr(text):
-    return text.replace("\n", "\r\n")
-
-
 class ConsoleDiagnostics(unittest.TestCase):
 
     def login(self, b):
-        m = b.mark()
-        b.type("\r")
-        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
-        m = b.mark()
-        b.type(PASSWORD + "\r")
-        b.wait_console(onlcr("\r\n" + PROMPT), since=m)
-        m = b.mark()
-        b.type("bt\r")
-        b.wait_console("cmd/evt trace", since=m)
-        b.wait_console(onlcr(PROMPT), since=m)
-        if "cmd/evt trace enabled" in b.console()[m:]:
-            m = b.mark()
-            b.type("bt\r")
-            b.wait_console("cmd/evt trace disabled", since=m)
-            b.wait_console(onlcr(PROMPT), since=m)
+        vmbench.console_login(b, PASSWORD)
 
     def run_line(self, b, line, timeout=15):
-        m = b.mark()
-        b.type(line + "\r")
-        b.wait_console(onlcr(PROMPT), since=m, timeout=timeout)
-        return b.console()[m:].replace("\r\n", "\n")
+        return vmbench.console_line(b, line, timeout)
 
     def test_ping_and_names(self):
         with vmbench.Bench(BUILD) as b:

@@ -29,10 +29,6 @@ FRAME = ("02005e102030" "020000000001" "0800"
 CAPTURE = "snap port=5005 dir=rx filter=no len=122 ip 14 time 1767225600 123040 packet:" + FRAME + "\n"
 
 
-def onlcr(text):
-    return text.replace("\n", "\r\n")
-
-
 class Driver(threading.Thread):
     """Answers the next filter line written to relay_dump with a capture,
     which appears whole (written aside, then renamed)."""
@@ -69,27 +65,10 @@ class Driver(threading.Thread):
 class ConsoleRelay(unittest.TestCase):
 
     def login(self, b):
-        m = b.mark()
-        b.type("\r")
-        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
-        m = b.mark()
-        b.type(PASSWORD + "\r")
-        b.wait_console(onlcr("\r\n" + PROMPT), since=m)
-        m = b.mark()
-        b.type("bt\r")
-        b.wait_console("cmd/evt trace", since=m)
-        b.wait_console(onlcr(PROMPT), since=m)
-        if "cmd/evt trace enabled" in b.console()[m:]:
-            m = b.mark()
-            b.type("bt\r")
-            b.wait_console("cmd/evt trace disabled", since=m)
-            b.wait_console(onlcr(PROMPT), since=m)
+        vmbench.console_login(b, PASSWORD)
 
     def run_line(self, b, line, timeout=20):
-        m = b.mark()
-        b.type(line + "\r")
-        b.wait_console(onlcr(PROMPT), since=m, timeout=timeout)
-        return b.console()[m:].replace("\r\n", "\n")
+        return vmbench.console_line(b, line, timeout)
 
     def write(self, b, path, text):
         with open(b.file(path), "w") as f:

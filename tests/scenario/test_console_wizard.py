@@ -14,12 +14,6 @@ from consoleterm import Terminal
 
 BUILD = vmbench.build_arg()
 PASSWORD = "maint"
-PROMPT = "\n\rmain> "
-
-
-def onlcr(text):
-    """Text as it arrives from the serial line, which turns LF into CR LF."""
-    return text.replace("\n", "\r\n")
 
 
 def bootenv(path):
@@ -99,21 +93,7 @@ class WizardOnTheBench(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root, True)
 
     def login(self, b):
-        m = b.mark()
-        b.type("\r")
-        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
-        m = b.mark()
-        b.type(PASSWORD + "\r")
-        b.wait_console(onlcr("\r\n" + PROMPT), since=m)
-        m = b.mark()
-        b.type("bt\r")
-        b.wait_console("cmd/evt trace", since=m)
-        b.wait_console(onlcr(PROMPT), since=m)
-        if "cmd/evt trace enabled" in b.console()[m:]:
-            m = b.mark()
-            b.type("bt\r")
-            b.wait_console("cmd/evt trace disabled", since=m)
-            b.wait_console(onlcr(PROMPT), since=m)
+        vmbench.console_login(b, PASSWORD)
 
     def keys(self, b, text, wait):
         m = b.mark()
@@ -185,7 +165,7 @@ class WizardOnTheBench(unittest.TestCase):
             b.wait_console(" Board Issue     :", since=b.boot_mark(2), timeout=20)
             self.login(b)
             self.keys(b, "factory\r", "Proceed? (Y/N) : ")
-            self.keys(b, "n", onlcr(" cancelled...\r\n\r\n"))
+            self.keys(b, "n", vmbench.onlcr(" cancelled...\r\n\r\n"))
             self.assertEqual(vmbench.settings(b).get("IF0IPADDRESS"), "10.10.10.247")
             self.keys(b, "factory\r", "Proceed? (Y/N) : ")
             m = b.mark()

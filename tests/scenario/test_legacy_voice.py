@@ -4,41 +4,21 @@ whose volume falls to the 15,488 KB reserve is stopped by the record thread
 with 167 and 162; a refused start answers memory state 3; a played message
 ends with 164 and no drain command reaches the DSP."""
 
-import os
 import time
 import unittest
 
 import kalipbench
 import vmbench
-from kalipbench import CALL_IDS, Kest
+from kalipbench import CALL_IDS
 from test_voice_connect import TX3, ie
 from test_voice_dsp_startup import dsp_log, read
-from test_voice_record import RX3, record_body, voice, write_wav
+from test_voice_record import RX3, RecordBench, record_body, voice, write_wav
 
 BUILD = vmbench.build_arg()
 
 
-class LegacyVoice(unittest.TestCase):
-    def bench(self):
-        b = vmbench.Bench(BUILD, prog="vmboard-legacy", dsp_args=["--log"])
-        os.makedirs(b.file("/tmp"), exist_ok=True)
-        open(b.file("/tmp/new_nand"), "w").close()
-        b.__enter__()
-        self.addCleanup(b.__exit__, None, None, None)
-        if b.sim("sim-kest") is None:
-            self.skipTest("no sim-kest in this build")
-        k = Kest(b)
-        self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
-        return b, k
-
-    def space(self, b, kb1, kb2):
-        with open(b.file("/var/bench/freekb"), "w") as f:
-            f.write("/mnt/nand1/msg %d\n/mnt/nand2 %d\n" % (kb1, kb2))
-
-    def size(self, b, path):
-        p = b.file(path)
-        return os.path.getsize(p) if os.path.exists(p) else -1
+class LegacyVoice(RecordBench, unittest.TestCase):
+    prog = "vmboard-legacy"
 
     def wait_size_at_least(self, b, path, want, timeout=15):
         deadline = time.monotonic() + timeout

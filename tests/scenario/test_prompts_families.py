@@ -10,7 +10,7 @@ import unittest
 
 import kalipbench
 import vmbench
-from kalipbench import CALL_IDS, Kest, elements
+from kalipbench import CALL_IDS, elements
 from test_voice_connect import TX3
 from test_voice_dsp_startup import dsp_log
 
@@ -43,33 +43,52 @@ def prompt_order(phrase, args, set_no):
     return [phrase >> 8, phrase & 0xFF] + list(args) + [set_no]
 
 
+def prompt_bench(test, prog="vmboard"):
+    """A registered board of prog beside sim-kest, sim-dsp logging its commands."""
+    b = vmbench.Bench(BUILD, prog=prog, dsp_args=["--log"])
+    return b, kalipbench.start_registered(test, b)
+
+
+def reload_sets(b, k, shown):
+    """The status order reloads the sets' versions; shown is the console's
+    line of the last set."""
+    n = len(k.events())
+    k.order(CALL_IDS[0], 0x00, [])
+    k.wait_code(0x00, after=n)
+    b.wait_console(shown, timeout=5)
+
+
+def connect_channel3(test, b, k, options):
+    """A TX connect on channel 3, until the DSP gets the voice options word
+    options that ends the connection's set-up."""
+    n0 = settled(b)
+    k.order(CALL_IDS[3], 0x42, TX3, slot=3)
+    deadline = time.monotonic() + 10
+    while not any(c[0] == 0x8001 and c[2][1] == options for c in dsp_log(b)[n0:]):
+        test.assertLess(time.monotonic(), deadline, "no DSP connection on channel 3")
+        time.sleep(0.05)
+
+
+def play_end(phrase):
+    return (0xA4, bytes([17, phrase >> 8, phrase & 0xFF]))
+
+
+def play_missing(phrase):
+    return (0xA6, bytes([17, phrase >> 8, phrase & 0xFF]))
+
+
 class RoleFamilies(unittest.TestCase):
     def test_sentences_of_german_and_french_sets(self):
-        b = vmbench.Bench(BUILD, dsp_args=["--log"])
-        b.__enter__()
-        self.addCleanup(b.__exit__, None, None, None)
-        if b.sim("sim-kest") is None:
-            self.skipTest("no sim-kest in this build")
-        k = Kest(b)
-        self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
+        b, k = prompt_bench(self)
 
         # A German set 2 and a French set 3; the status order reloads the
         # sets' versions (before the connection, which the status order ends).
         install_set(b, 2, b"GMabc-0001", [131, 98, 327, 344])
         install_set(b, 3, b"FRabc-0001", [19, 86, 136, 130, 87])
-        n = len(k.events())
-        k.order(CALL_IDS[0], 0x00, [])
-        k.wait_code(0x00, after=n)
-        b.wait_console("2] [GMabc-0001]", timeout=5)
+        reload_sets(b, k, "2] [GMabc-0001]")
 
         # Channel 3 gets its DSP connection: the voice options end the set-up.
-        n0 = settled(b)
-        k.order(CALL_IDS[3], 0x42, TX3, slot=3)
-        deadline = time.monotonic() + 10
-        while not any(c[0] == 0x8001 and c[2][1] == 0x1419 for c in dsp_log(b)[n0:]):
-            self.assertLess(time.monotonic(), deadline, "no DSP connection on channel 3")
-            time.sleep(0.05)
+        connect_channel3(self, b, k, 0x1419)
 
         def answers(phrase, args, set_no):
             n = len(k.events())
@@ -81,13 +100,10 @@ class RoleFamilies(unittest.TestCase):
             self.assertNotIn("not ready", b.console()[mark:])
             return got
 
-        end = lambda phrase: (0xA4, bytes([17, phrase >> 8, phrase & 0xFF]))
-        missing = lambda phrase: (0xA6, bytes([17, phrase >> 8, phrase & 0xFF]))
-
-        self.assertEqual(answers(131, [14, 35], 2), [end(131)])
-        self.assertEqual(answers(318, [1, 5, 0x12], 2), [missing(318), end(318)])
+        self.assertEqual(answers(131, [14, 35], 2), [play_end(131)])
+        self.assertEqual(answers(318, [1, 5, 0x12], 2), [play_missing(318), play_end(318)])
         # New 2, saved 3: the French list ends with 130, 137, and 137 is missing.
-        self.assertEqual(answers(19, [0, 2, 0, 3], 3), [missing(19), end(19)])
+        self.assertEqual(answers(19, [0, 2, 0, 3], 3), [play_missing(19), play_end(19)])
 
 
 if __name__ == "__main__":

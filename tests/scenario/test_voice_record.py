@@ -11,7 +11,7 @@ import unittest
 
 import kalipbench
 import vmbench
-from kalipbench import CALL_IDS, Kest
+from kalipbench import CALL_IDS
 from test_voice_connect import ie
 
 BUILD = vmbench.build_arg()
@@ -35,20 +35,17 @@ def write_wav(path, data):
         f.write(b"fact" + struct.pack("<II", 4, len(data)) + b"data" + struct.pack("<I", len(data)) + data)
 
 
-class VoiceRecord(unittest.TestCase):
+class RecordBench:
+    """A board of prog with sim-dsp and sim-kest, registered, on a fresh NAND
+    whose free space the test sets; shared with the older program's tests."""
+    prog = "vmboard"
+
     def bench(self):
-        b = vmbench.Bench(BUILD, dsp_args=["--log"])
+        b = vmbench.Bench(BUILD, prog=self.prog, dsp_args=["--log"])
         # A fresh NAND: the boot check keeps the voice directories.
         os.makedirs(b.file("/tmp"), exist_ok=True)
         open(b.file("/tmp/new_nand"), "w").close()
-        b.__enter__()
-        self.addCleanup(b.__exit__, None, None, None)
-        if b.sim("sim-kest") is None:
-            self.skipTest("no sim-kest in this build")
-        k = Kest(b)
-        self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
-        return b, k
+        return b, kalipbench.start_registered(self, b)
 
     def space(self, b, kb1, kb2):
         with open(b.file("/var/bench/freekb"), "w") as f:
@@ -58,6 +55,8 @@ class VoiceRecord(unittest.TestCase):
         p = b.file(path)
         return os.path.getsize(p) if os.path.exists(p) else -1
 
+
+class VoiceRecord(RecordBench, unittest.TestCase):
     def wait_size(self, b, path, want, timeout=15):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline and self.size(b, path) != want:

@@ -14,7 +14,7 @@ import unittest
 import kalipbench
 import mailbench
 import vmbench
-from kalipbench import CALL_IDS, Kest
+from kalipbench import CALL_IDS
 from test_voice_connect import ie
 
 BUILD = vmbench.build_arg()
@@ -37,37 +37,12 @@ def write_wav(path, data):
                 struct.pack("<IHHIIHH", 16, 7, 1, 8000, 8000, 1, 8) + b"data" + struct.pack("<I", len(data)) + data)
 
 
-def host_pid(bench):
-    """The board's pid on this machine."""
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            if os.stat("/proc/%s/ns/user" % d).st_ino != bench.userns:
-                continue
-            with open("/proc/%s/status" % d) as f:
-                for line in f:
-                    if line.startswith("NSpid:"):
-                        pids = line.split()[1:]
-                        if len(pids) >= 2 and int(pids[1]) == bench.board_pid:
-                            return int(d)
-        except OSError:
-            continue
-    return None
-
-
 class VoiceStates(unittest.TestCase):
     def bench(self):
         b = vmbench.Bench(BUILD, dsp_args=["--log"])
         os.makedirs(b.file("/tmp"), exist_ok=True)
         open(b.file("/tmp/new_nand"), "w").close()
-        b.__enter__()
-        self.addCleanup(b.__exit__, None, None, None)
-        if b.sim("sim-kest") is None:
-            self.skipTest("no sim-kest in this build")
-        k = Kest(b)
-        self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
+        k = kalipbench.start_registered(self, b)
         with open(b.file("/var/bench/freekb"), "w") as f:
             f.write("/mnt/nand1/msg 50000\n/mnt/nand2 50000\n")
         return b, k
@@ -100,7 +75,7 @@ class VoiceStates(unittest.TestCase):
 
     def test_state_order_releases_play_and_record(self):
         b, k = self.bench()
-        pid = host_pid(b)
+        pid = b.host_pid()
         self.assertIsNotNone(pid)
         threads0 = len(os.listdir("/proc/%d/task" % pid))
         for name in ("1_40.sys", "1_41.sys"):

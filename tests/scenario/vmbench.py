@@ -85,6 +85,44 @@ def settings(bench):
     return best[1] if best else {}
 
 
+CONSOLE_PASSWORD = "maint"
+CONSOLE_PROMPT = "\n\rmain> "
+
+
+def onlcr(text):
+    """Text as it arrives from the serial line, which turns LF into CR LF."""
+    return text.replace("\n", "\r\n")
+
+
+def console_login(bench, password=CONSOLE_PASSWORD):
+    """Logs in on the serial console and leaves the board trace off, so that
+    what a command prints is not mixed with cmd/evt lines."""
+    m = bench.mark()
+    bench.type("\r")
+    bench.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
+    m = bench.mark()
+    bench.type(password + "\r")
+    bench.wait_console(onlcr("\r\n" + CONSOLE_PROMPT), since=m)
+    m = bench.mark()
+    bench.type("bt\r")
+    bench.wait_console("cmd/evt trace", since=m)
+    bench.wait_console(onlcr(CONSOLE_PROMPT), since=m)
+    if "cmd/evt trace enabled" in bench.console()[m:]:
+        m = bench.mark()
+        bench.type("bt\r")
+        bench.wait_console("cmd/evt trace disabled", since=m)
+        bench.wait_console(onlcr(CONSOLE_PROMPT), since=m)
+
+
+def console_line(bench, line, timeout=15):
+    """Types a command line on the logged-in console and returns what it
+    printed up to the next prompt, with the serial line's CR LF as LF."""
+    m = bench.mark()
+    bench.type(line + "\r")
+    bench.wait_console(onlcr(CONSOLE_PROMPT), since=m, timeout=timeout)
+    return bench.console()[m:].replace("\r\n", "\n")
+
+
 def run_tests():
     """unittest.main() for a scenario test, with --build taken out of the arguments."""
     import unittest
@@ -418,6 +456,25 @@ class Bench:
         """Path of a simulator program of the build (sim-kest, sim-dsp), or None."""
         p = os.path.join(self.args.build, "sim", name)
         return p if os.access(p, os.X_OK) else None
+
+    def host_pid(self):
+        """The board program's pid on this machine (the bench knows it by its
+        pid in the box), or None while it is not running."""
+        for d in os.listdir("/proc"):
+            if not d.isdigit():
+                continue
+            try:
+                if os.stat("/proc/%s/ns/user" % d).st_ino != self.userns:
+                    continue
+                with open("/proc/%s/status" % d) as f:
+                    for line in f:
+                        if line.startswith("NSpid:"):
+                            pids = line.split()[1:]
+                            if len(pids) >= 2 and int(pids[1]) == self.board_pid:
+                                return int(d)
+            except OSError:
+                continue
+        return None
 
     def leftover_processes(self):
         """Host pids still in the bench's user namespace (none after stop)."""

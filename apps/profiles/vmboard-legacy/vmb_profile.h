@@ -26,6 +26,9 @@
 #define VMB_PROFILE_PROMPT_LIST_MAX 356
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x39
+// The older engine ends plays without a drain, keeps no end-of-play flag
+// and sets no gains: its channel record has none of these fields.
+#define VMB_PROFILE_CHAN_PLAY_SYNC
 
 // Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
 // and the highest prompt number.
@@ -34,3 +37,18 @@
 
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD ""
+
+// The DSP trace redirects: the older DSP firmware has three SPU trace items
+// and no device-level redirects.
+#define VMB_PROFILE_UD_SPU_ITEMS 59, 60, 61
+#define VMB_PROFILE_UD_DEVICE_ON
+#define VMB_PROFILE_UD_DEVICE_OFF
+
+// The console's store commands: greeting types 1 to 3, "cat" of a greeting
+// on the first volume only, prompts dumped a byte at a time.
+#define VMB_PROFILE_GREETING_TYPES 3
+#define VMB_PROFILE_CAT_GREETING_SECOND nullptr
+#define VMB_PROFILE_CAT_PROMPT_BLOCK 1u
+
+// The console commands and help lines that this program has of its own.
+#define VMB_PROFILE_CONSOLE_ENTRIES "legacy/console/own_entries.h"

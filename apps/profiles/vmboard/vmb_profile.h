@@ -29,6 +29,17 @@
 #define VMB_PROFILE_PROMPT_LIST_MAX 1001
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x19
+// Fields of the channel record (channel/channel.h) for the end of a play:
+// the drain semaphore and whether a drain was asked, the semaphore a VoP
+// switch waits on for the next answered indication, the end-of-play flag
+// the next play start reads, and the gain step of the connect order's IE 25.
+#define VMB_PROFILE_CHAN_PLAY_SYNC \
+    void *drain_sem;               \
+    void *ind_sem;                 \
+    u8 ind_wait;                   \
+    u8 drain_requested;            \
+    u8 gain_idx;                   \
+    u8 end_of_play;
 
 // Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
 // and the highest prompt number.
@@ -37,3 +48,19 @@
 
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "\r\n"
+
+// The DSP trace redirects ("ud"): the SPU trace items whose word 8 switches
+// them, and the device-level redirect entries sent to switch on and off.
+#define VMB_PROFILE_UD_SPU_ITEMS 59, 60, 61, 65
+#define VMB_PROFILE_UD_DEVICE_ON 68, 66
+#define VMB_PROFILE_UD_DEVICE_OFF 69, 67
+
+// The console's store commands: the highest system greeting type ("s1".."s6"),
+// the second volume's greeting path that "cat" tries (nullptr: the first
+// volume only), and the read size of a prompt's hexadecimal dump.
+#define VMB_PROFILE_GREETING_TYPES 6
+#define VMB_PROFILE_CAT_GREETING_SECOND "/mnt/nand2/%d_%d.sys"
+#define VMB_PROFILE_CAT_PROMPT_BLOCK 480u
+
+// The console commands and help lines that this program has of its own.
+#define VMB_PROFILE_CONSOLE_ENTRIES "console/own_entries.h"

@@ -1,7 +1,7 @@
 // Board-level orders that reach the voice channels, the prompts or mail:
 // LED flash against a busy channel, the upgrade keys, the prompt versions
 // (the rest is tested with board control).
-#include "tests/unit/control/fixture.h"
+#include "tests/unit/control/boardorders_fixture.h"
 
 #include "channel/channel.h"
 #include "console/console.h"
@@ -20,26 +20,6 @@
 #include "runtime/config.h"
 
 namespace {
-
-class BoardOrders : public BoardFixture {
-protected:
-    void SetUp() override
-    {
-        BoardFixture::SetUp();
-        _InitDev();
-        ASSERT_EQ(ConfigParamInit(), 0);
-        const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x0A};
-        memcpy(g_macaddr, mac, 6);
-        g_bdhcp_mode = 1;   // no identity reboot unless a test asks
-        str_kesp_macaddr[0] = '\0';
-    }
-    static std::string Get(const char *key)
-    {
-        char buf[128] = {0};
-        return ConfigGetParam(key, buf, sizeof buf) == 0 ? buf : "<missing>";
-    }
-    void Attributes(std::vector<u8> ies) { set_board_attributes(ies.data(), static_cast<u16>(ies.size())); }
-};
 
 TEST_F(BoardOrders, LedFlashIsRefusedWhileAChannelIsBusy)
 {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/channel/store_env.h"
+
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "channel/admin/storage.h"
@@ -29,114 +31,7 @@
 
 namespace {
 
-class Record : public ::testing::Test {
-protected:
-    std::string root;
-    i32 events = -1;
-
-    void SetUp() override
-    {
-        char t[] = "/tmp/vmb-rec-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        root = t;
-        for (const char *d : {"/var", "/var/bench", "/dev", "/etc", "/tmp", "/mnt", "/mnt/nand1", "/mnt/nand1/msg",
-                              "/mnt/nand2", "/home"})
-            mkdir((root + d).c_str(), 0755);
-        board_set_root(root);
-        setenv("VMB_BOARD_ROOT", root.c_str(), 1);
-        space(50000, 50000);
-        _InitGpio();
-        ASSERT_EQ(ptMsgQInitialize(), 0);
-        events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-        snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
-        LI_PrnInitialize(0);
-        ASSERT_EQ(LI_OpenPrint(0, 0, 65536, 1), 0);
-        for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-            init_channel(ch);
-            g_uiConId[ch] = ch;   // connected; the DSP itself is not asked here
-            orz_chan[ch].packet_interval = 20;
-            orz_chan[ch].frame_len = 160;
-        }
-        g_mem_full = 0;
-    }
-    void TearDown() override
-    {
-        for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
-            if (orz_chan[ch].fd >= 0) close(orz_chan[ch].fd);
-        LI_ClosePrint(0);
-        (void)!system(("rm -rf '" + root + "'").c_str());
-    }
-    void space(u32 kb1, u32 kb2)
-    {
-        std::ofstream f(root + "/var/bench/freekb");
-        f << "/mnt/nand1/msg " << kb1 << "\n/mnt/nand2 " << kb2 << "\n";
-    }
-    std::string file(const std::string &p)
-    {
-        std::ifstream f(root + p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    bool exists(const std::string &p) { return access((root + p).c_str(), F_OK) == 0; }
-    void put(const std::string &p, const std::string &bytes = "x")
-    {
-        std::ofstream(root + p, std::ios::binary) << bytes;
-    }
-    std::string console()
-    {
-        std::string out;
-        char buf[LI_MAX_TEXT];
-        int n;
-        while ((n = LI_GetStringPrn(0, buf)) > 0) out.append(buf, size_t(n));
-        return out;
-    }
-    // (code, data) of the events the board sent since the last call.
-    std::vector<std::pair<u8, std::vector<u8>>> sent()
-    {
-        std::vector<std::pair<u8, std::vector<u8>>> out;
-        u8 buf[1024];
-        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
-            u32 sub = 0;
-            const u8 *p1 = nullptr, *p2 = nullptr;
-            u16 l1 = 0, l2 = 0;
-            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN)
-                out.push_back({p2[KLP_CODE], std::vector<u8>(p2 + KLP_HDR_LEN, p2 + l2)});
-        }
-        return out;
-    }
-    // One voice-data indication as the DSP library hands it over (FIFO
-    // form): head, three words, frame header, data.
-    void indicate(u8 ch, const std::vector<u8> &data, u16 fc = 0x9402, int lengthField = -1, int cmdLen = -1)
-    {
-        std::vector<u8> f;
-        if (fc == 0x9403 && data.size() == 8) {
-            f = {16, 0, 3, 2, 0x03, 0x94, 0, 0};
-            f.insert(f.end(), data.begin(), data.end());
-        } else {
-            const u16 L = lengthField >= 0 ? (u16)lengthField : (u16)data.size();
-            f = {0, 0, 3, 2, (u8)fc, (u8)(fc >> 8), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, (u8)L, (u8)(L >> 8)};
-            f.insert(f.end(), data.begin(), data.end());
-            f[0] = (u8)(cmdLen >= 0 ? cmdLen : (int)f.size());
-        }
-        while (f.size() % 4) f.push_back(0);
-        SGtlMsg m{3, (u16)f.size(), ch, 0, (u32)f.size(), f.data()};
-        write_msg_buf(ch, ch, &m);
-    }
-    std::vector<u8> pattern(u32 from, u32 n)
-    {
-        std::vector<u8> v(n);
-        for (u32 i = 0; i < n; i++) v[i] = (u8)((from + i) * 7 + 3);
-        return v;
-    }
-    void order(void (*h)(u8, u8 *), u8 ch, std::vector<u8> body)
-    {
-        std::vector<u8> o = {0, (u8)(body.size() >> 8), (u8)body.size()};
-        o.insert(o.end(), body.begin(), body.end());
-        h(ch, o.data());
-    }
-};
+class Record : public ChanRecord {};
 
 std::vector<u8> ev3(u8 type, u16 num) { return {type, (u8)(num >> 8), (u8)num}; }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/channel.h"
+#include "channel/disconnect.h"
 
 namespace {
 

@@ -23,51 +23,28 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
-#include "tests/unit/channel/chan_env.h"
+#include "tests/unit/channel/dsp_link.h"
 #include "tests/unit/dsp_sim_env.h"
 
 using namespace std::chrono;
 
 namespace {
 
-struct Event {
-    u8 code;
-    u32 callid;
-    std::vector<u8> data;
-};
-
-class States : public ChanDsp {
+class States : public ChanDspLink {
 protected:
-    i32 events = -1;
     void SetUp() override
     {
-        ChanDsp::SetUp();
+        ChanDspLink::SetUp();
         for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand1/msg/5", "/mnt/nand1/ppt",
                               "/mnt/nand1/ppt/2", "/mnt/nand2", "/tmp"})
             mkdir((root + d).c_str(), 0755);
         std::ofstream(root + "/var/bench/freekb") << "/mnt/nand1/msg 50000\n/mnt/nand2 50000\n";
-        ASSERT_EQ(ptMsgQInitialize(), 0);
-        events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-        snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
-        for (u32 k = 0; k < 9; k++) g_call_id[k] = 0x10203040u + k;
     }
     void TearDown() override
     {
         for (u8 ch = 0; ch < 8; ch++) play_halt(ch, false, 0, 0);
         reap();
-        ChanDsp::TearDown();
-    }
-    // The library, the device and its addresses, as start-up leaves them.
-    void dsp()
-    {
-        const u8 ip[4] = {10, 10, 10, 246};
-        std::memcpy(&g_local_ip, ip, 4);
-        open();
-        GlobalInit();
-        ASSERT_EQ(VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr), 0);
-        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
-        std::memset(g_connected_rxtx, 0, sizeof g_connected_rxtx);
+        ChanDspLink::TearDown();
     }
     void connect(u8 ch)
     {
@@ -75,26 +52,9 @@ protected:
         connect_voice(ch, o.data(), (u16)o.size());
         ASSERT_EQ(g_uiConId[ch], ch);
     }
-    u16 msp(u8 ch) { return DMGR_GetConnection(ch) ? DMGR_GetConnection(ch)->usMSPChnlId : 0xFFFF; }
     void put(const std::string &p, const std::string &bytes = "x")
     {
         std::ofstream(root + p, std::ios::binary) << bytes;
-    }
-    std::vector<Event> sent()
-    {
-        std::vector<Event> out;
-        u8 buf[1024];
-        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
-            u32 sub = 0;
-            const u8 *p1 = nullptr, *p2 = nullptr;
-            u16 l1 = 0, l2 = 0;
-            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN) {
-                u32 id;
-                std::memcpy(&id, p2, 4);
-                out.push_back({p2[KLP_CODE], id, std::vector<u8>(p2 + KLP_HDR_LEN, p2 + l2)});
-            }
-        }
-        return out;
     }
     void order(void (*h)(u8, u8 *), u8 ch, std::vector<u8> body)
     {
@@ -251,7 +211,7 @@ TEST_F(States, ReleaseEndsPlaysAndRecordingsWithoutTheirEvents)
     }
     // No end-of-play or end-of-record report follows.
     std::this_thread::sleep_for(milliseconds(300));
-    for (const Event &e : sent()) {
+    for (const SentEvent &e : sent()) {
         EXPECT_NE(e.code, 0xA4) << "164 on call id " << std::hex << e.callid;
         EXPECT_NE(e.code, 0xA2) << "162 on call id " << std::hex << e.callid;
     }
@@ -265,7 +225,7 @@ TEST_F(States, ReleaseWaitsForTheCurrentPlayAfterOneThatEndedByItself)
     put("/mnt/nand1/msg/1_40.sys", voice(80000));
     order(play_start, 2, {0, 0, 3, 1});
     ASSERT_TRUE(dsp_sim_env::poll_until([&] {
-        for (const Event &e : sent())
+        for (const SentEvent &e : sent())
             if (e.code == 0xA4) return true;
         return false;
     }, 5000));

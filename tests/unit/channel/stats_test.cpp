@@ -23,18 +23,12 @@
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
 #include "runtime/trace.h"
-#include "tests/unit/channel/chan_env.h"
+#include "tests/unit/channel/dsp_link.h"
 #include "tests/unit/dsp_sim_env.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
-
-struct Sent {
-    u8 code;
-    u32 callid;
-    Bytes data;
-};
 
 Bytes ie(u8 id, Bytes v)
 {
@@ -59,19 +53,13 @@ Bytes be(u64 v, int n)
 
 const Bytes kMsid = {0xDE, 0xAD, 0xBE, 0xEF};
 
-class Stats : public ChanDsp {
+class Stats : public ChanDspLink {
 protected:
-    i32 events = -1;
     void SetUp() override
     {
-        ChanDsp::SetUp();
+        ChanDspLink::SetUp();
         mkdir((root + "/proc").c_str(), 0755);
         mkdir((root + "/proc/net").c_str(), 0755);
-        ASSERT_EQ(ptMsgQInitialize(), 0);
-        events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-        snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
-        for (u32 k = 0; k < 9; k++) g_call_id[k] = 0x10203040u + k;
         for (u8 s = 0; s < NMS_STAT_SLOTS; s++) clearStatBuffer(s);
         checkDspAlarm();
         tr4_Flag = 0;
@@ -79,17 +67,7 @@ protected:
     void TearDown() override
     {
         tr4_Flag = 0;
-        ChanDsp::TearDown();
-    }
-    void dsp()
-    {
-        const u8 ip[4] = {10, 10, 10, 246};
-        std::memcpy(&g_local_ip, ip, 4);
-        open();
-        GlobalInit();
-        ASSERT_EQ(VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr), 0);
-        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
-        std::memset(g_connected_rxtx, 0, sizeof g_connected_rxtx);
+        ChanDspLink::TearDown();
     }
     void connect(u8 ch)
     {
@@ -97,28 +75,11 @@ protected:
         connect_voice(ch, o.data(), (u16)o.size());
         ASSERT_EQ(g_uiConId[ch], ch);
     }
-    u16 msp(u8 ch) { return DMGR_GetConnection(ch) ? DMGR_GetConnection(ch)->usMSPChnlId : 0xFFFF; }
-    std::vector<Sent> sent()
-    {
-        std::vector<Sent> out;
-        u8 buf[1024];
-        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
-            u32 sub = 0;
-            const u8 *p1 = nullptr, *p2 = nullptr;
-            u16 l1 = 0, l2 = 0;
-            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN) {
-                u32 id;
-                std::memcpy(&id, p2, 4);
-                out.push_back({p2[KLP_CODE], id, Bytes(p2 + KLP_HDR_LEN, p2 + l2)});
-            }
-        }
-        return out;
-    }
     // The reports of a code sent since the last call.
     std::vector<Bytes> reports(u8 code = 0x90)
     {
         std::vector<Bytes> out;
-        for (Sent &s : sent()) {
+        for (SentEvent &s : sent()) {
             EXPECT_EQ(s.callid, g_call_id[0]);
             if (s.code == code) out.push_back(s.data);
         }

@@ -20,6 +20,7 @@
 #include "channel/mcast.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
+#include "channel/vop_switch.h"
 #include "control/boardorders.h"
 #include "control/startup.h"
 #include "runtime/config.h"

@@ -1,5 +1,5 @@
 // Board-level orders and the restart orders.
-#include "fixture.h"
+#include "boardorders_fixture.h"
 
 #include <arpa/inet.h>
 
@@ -11,26 +11,6 @@
 #include "runtime/config.h"
 
 namespace {
-
-class BoardOrders : public BoardFixture {
-protected:
-    void SetUp() override
-    {
-        BoardFixture::SetUp();
-        _InitDev();
-        ASSERT_EQ(ConfigParamInit(), 0);
-        const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x0A};
-        memcpy(g_macaddr, mac, 6);
-        g_bdhcp_mode = 1;   // no identity reboot unless a test asks
-        str_kesp_macaddr[0] = '\0';
-    }
-    static std::string Get(const char *key)
-    {
-        char buf[128] = {0};
-        return ConfigGetParam(key, buf, sizeof buf) == 0 ? buf : "<missing>";
-    }
-    void Attributes(std::vector<u8> ies) { set_board_attributes(ies.data(), static_cast<u16>(ies.size())); }
-};
 
 struct PacketCase {
     const char *name;

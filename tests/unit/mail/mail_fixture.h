@@ -7,6 +7,7 @@
 #include "mail/vmq.h"
 #include "runtime/config.h"
 
+#include "message_fixture.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +47,7 @@ protected:
     std::string write_msg(u16 num, const std::string &data, const char *preamble_field = "empty",
                           const char *callee = "200", const std::string &dir = "/mnt/nand1/msg")
     {
-        const std::string file = path(dir + "/" + std::to_string(num) + ".usr");
-        const std::string all = usr_header(callee, preamble_field) + data;
-        spill(file, all);
-        return all;
+        return write_usr_msg(root, num, data, preamble_field, callee, dir);
     }
 
     // The fixture entry: message 17, inbound call from station 119 to 200.
@@ -58,24 +56,9 @@ protected:
         init_processed_vmsg_q(0);
         vm_q_msg &m = vm_q.msg[0];
         m.security = security;
-        m.server.sin_family = AF_INET;
-        m.server.sin_port = htons(port);
-        m.server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fill_message17(m, port);
         std::strcpy(m.snd.addr, "vm@board.test");
         std::strcpy(m.snd.domain, "board.test");
-        std::strcpy(m.addr.to, "box200@bench.test");
-        std::strcpy(m.addr.system, "Bench PBX");
-        m.minfo.msg_no = 17;
-        m.minfo.attach = 1;
-        m.minfo.inbound = 1;
-        m.sta.pcallee = 200;
-        m.sta.callee = 0x000002AA;   // station 200 in packed digits
-        m.sta.caller = 0x00000119;
-        m.date = {27, 12, 26, 6};
-        m.time = {1, 2, 3};
-        std::strcpy(m.gmt.sign, "+");
-        std::strcpy(m.gmt.hh, "09");
-        std::strcpy(m.gmt.mm, "30");
         return m;
     }
 };

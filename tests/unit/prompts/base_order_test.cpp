@@ -1,6 +1,7 @@
 // Base sentences through the play-prompt order: the set's nation code picks
 // the rules, forced answers send exactly their events, and orders whose
 // arguments fall short or would overrun a sentence are refused.
+#include "order_cases.h"
 #include "prompt_env.h"
 
 #include "prompts/base.h"
@@ -9,16 +10,9 @@ using namespace prompt_test;
 
 namespace {
 
-struct NationCase {
-    const char *name;
-    const char *code;     // prompt.ver code of the set; "--" matches no nation
-    u16 phrase;
-    std::vector<u8> args;
-    std::vector<u16> list;
-};
-void PrintTo(const NationCase &c, std::ostream *os) { *os << c.name; }
+using NationCase = SentenceCase;
 
-class NationRules : public PromptEnv, public ::testing::WithParamInterface<NationCase> {};
+class NationRules : public SentenceTable {};
 
 // The set holds exactly the prompts of the expected sentence: the order is
 // played (event 164 alone) only when the composer built a list of just those
@@ -26,10 +20,7 @@ class NationRules : public PromptEnv, public ::testing::WithParamInterface<Natio
 TEST_P(NationRules, SetCodeSelectsTheRules)
 {
     const NationCase &c = GetParam();
-    SetNation(2, c.code);
-    for (u16 p : c.list)
-        AddPrompt(2, p);
-    Speak(c.phrase, c.args, 2);
+    SpeakOnItsSet(c);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, c.phrase)}));
     EXPECT_EQ(ReadAhead(), Content(c.list.front()));
 }
@@ -138,15 +129,6 @@ TEST_F(PromptEnv, OutOfRangeValuesSpeakPrompt3)
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, 30)}));
     EXPECT_EQ(ReadAhead(), Content(30));
 }
-
-struct RouteCase {
-    const char *name;
-    u16 phrase;
-    u16 nbytes;
-    u8 nation;
-    ppt_composer want;
-};
-void PrintTo(const RouteCase &c, std::ostream *os) { *os << c.name; }
 
 class BaseRows : public ::testing::TestWithParam<RouteCase> {};
 

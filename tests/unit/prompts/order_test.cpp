@@ -1,6 +1,7 @@
 // The play-prompt order: reading it within its body, the routes to the
 // families and the base composers, the composer contract's outcomes on the
 // channel and the digit strings.
+#include "order_cases.h"
 #include "prompt_env.h"
 
 #include "prompts/families/families.h"
@@ -47,16 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"length_1", {0xA0, 0, 1, 0}, false, 0, 0, 0},
         ParseCase{"length_0", {0xA0, 0, 0}, false, 0, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
-
-struct RouteCase {
-    const char *name;
-    u16 phrase;
-    u16 nbytes;
-    u8 nation;
-    ppt_composer want;
-};
-
-void PrintTo(const RouteCase &c, std::ostream *os) { *os << c.name; }
 
 class BaseRoute : public ::testing::TestWithParam<RouteCase> {};
 

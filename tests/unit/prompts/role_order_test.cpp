@@ -1,6 +1,7 @@
 // The role-composer families through the play-prompt order: the set's
 // nation code picks the family, a sentence is played only when the set holds
 // its prompts, and refused orders send their events with every file present.
+#include "order_cases.h"
 #include "prompt_env.h"
 
 #include "prompts/prompts.h"
@@ -10,16 +11,9 @@ using namespace prompt_test;
 
 namespace {
 
-struct FamilyCase {
-    const char *name;
-    const char *code;
-    u16 phrase;
-    std::vector<u8> args;
-    std::vector<u16> list;
-};
-void PrintTo(const FamilyCase &c, std::ostream *os) { *os << c.name; }
+using FamilyCase = SentenceCase;
 
-class RoleFamilies : public PromptEnv, public ::testing::WithParamInterface<FamilyCase> {};
+class RoleFamilies : public SentenceTable {};
 
 // The set holds exactly the prompts of the expected sentence: one 164 and
 // a start on its first prompt only when the family built a list of just
@@ -27,10 +21,7 @@ class RoleFamilies : public PromptEnv, public ::testing::WithParamInterface<Fami
 TEST_P(RoleFamilies, SetCodeSelectsTheFamily)
 {
     const FamilyCase &c = GetParam();
-    SetNation(2, c.code);
-    for (u16 p : c.list)
-        AddPrompt(2, p);
-    Speak(c.phrase, c.args, 2);
+    SpeakOnItsSet(c);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, c.phrase)}));
     EXPECT_EQ(ReadAhead(), Content(c.list.front()));
 }

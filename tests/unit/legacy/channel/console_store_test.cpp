@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/channel/store_env.h"
+
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "channel/admin/monitor.h"
@@ -33,67 +35,33 @@ struct Event {
     std::vector<u8> data;
 };
 
-class OlderStore : public ::testing::Test {
+class OlderStore : public ChanStore {
 protected:
-    std::string root;
-    i32 events = -1;
-
     void SetUp() override
     {
-        char t[] = "/tmp/vmb-oldadm-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        root = t;
-        for (const char *d : {"/var", "/var/bench", "/dev", "/etc", "/tmp", "/proc", "/mnt", "/mnt/nand1",
-                              "/mnt/nand1/msg", "/mnt/nand1/ppt", "/mnt/nand1/ppt/2", "/mnt/nand1/msg/5",
-                              "/mnt/nand2", "/home", "/home/http", "/home/config"})
-            mkdir((root + d).c_str(), 0755);
-        board_set_root(root);
-        setenv("VMB_BOARD_ROOT", root.c_str(), 1);
-        std::ofstream(root + "/var/bench/freekb") << "/mnt/nand1/msg 50000\n/mnt/nand2 50000\n";
-        _InitGpio();
-        ASSERT_EQ(ptMsgQInitialize(), 0);
-        events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-        snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
-        LI_PrnInitialize(0);
-        ASSERT_EQ(LI_OpenPrint(0, 0, 1 << 20, 1), 0);
+        SetUpStore("vmb-oldadm-", {"/var", "/var/bench", "/dev", "/etc", "/tmp", "/proc", "/mnt", "/mnt/nand1",
+                                   "/mnt/nand1/msg", "/mnt/nand1/ppt", "/mnt/nand1/ppt/2", "/mnt/nand1/msg/5",
+                                   "/mnt/nand2", "/home", "/home/http", "/home/config"},
+                   1 << 20);
+        if (HasFatalFailure())
+            return;
+        space(50000, 50000);
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
             init_channel(ch);
             g_call_id[ch] = 0x100u + ch;
         }
         tr_bt_Flag = 0;
     }
-    void TearDown() override
-    {
-        LI_ClosePrint(0);
-        (void)!system(("rm -rf '" + root + "'").c_str());
-    }
 
-    void put(const std::string &p, const std::string &bytes = "x") { std::ofstream(root + p, std::ios::binary) << bytes; }
     bool exists(const std::string &p)
     {
         struct stat st;
         return lstat((root + p).c_str(), &st) == 0;
     }
-    std::string console()
-    {
-        std::string out;
-        char buf[LI_MAX_TEXT];
-        int n;
-        while ((n = LI_GetStringPrn(0, buf)) > 0) out.append(buf, size_t(n));
-        return out;
-    }
     std::vector<Event> sent()
     {
         std::vector<Event> out;
-        u8 buf[1024];
-        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
-            u32 sub = 0;
-            const u8 *p1 = nullptr, *p2 = nullptr;
-            u16 l1 = 0, l2 = 0;
-            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN)
-                out.push_back({p2[KLP_CODE], std::vector<u8>(p2 + KLP_HDR_LEN, p2 + l2)});
-        }
+        take_sent([&](u32, u8 code, std::vector<u8> data) { out.push_back({code, std::move(data)}); });
         return out;
     }
 };

@@ -17,6 +17,7 @@
 #include "runtime/lineif.h"
 #include "runtime/trace.h"
 
+#include "../../mail/message_fixture.h"
 #include "../../mail/peers.h"
 
 #include <gtest/gtest.h>
@@ -80,9 +81,7 @@ protected:
     std::string write_msg(u16 num, const std::string &data, const char *preamble_field = "empty",
                           const char *callee = "200", const std::string &dir = "/mnt/nand1/msg")
     {
-        const std::string all = usr_header(callee, preamble_field) + data;
-        spill(path(dir + "/" + std::to_string(num) + ".usr"), all);
-        return all;
+        return write_usr_msg(root, num, data, preamble_field, callee, dir);
     }
 
     // Message 17, left by station 119 for station 200.
@@ -93,22 +92,7 @@ protected:
         m.hSocket = -1;
         m.mfile.usr.fd = -1;
         m.mfile.pre.fd = -1;
-        m.server.sin_family = AF_INET;
-        m.server.sin_port = htons(port);
-        m.server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::strcpy(m.addr.to, "box200@bench.test");
-        std::strcpy(m.addr.system, "Bench PBX");
-        m.minfo.msg_no = 17;
-        m.minfo.attach = 1;
-        m.minfo.inbound = 1;
-        m.sta.pcallee = 200;
-        m.sta.callee = 0x000002AA;   // station 200 in packed digits
-        m.sta.caller = 0x00000119;
-        m.date = {27, 12, 26, 6};
-        m.time = {1, 2, 3};
-        std::strcpy(m.gmt.sign, "+");
-        std::strcpy(m.gmt.hh, "09");
-        std::strcpy(m.gmt.mm, "30");
+        fill_message17(m, port);
         return m;
     }
 
