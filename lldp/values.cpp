@@ -203,21 +203,23 @@ void mnt_lldp_set_network_policy(const u8 b[4])
     const u8 prio = static_cast<u8>((b[3] >> 6) + (b[2] & 1) * 4);
     const u8 dscp = static_cast<u8>(b[3] & 0x3F);
 
+    // Each change is in force before the console reports it, so whoever
+    // reads the report finds the new value in use.
     const u8 oldDscp = __atomic_load_n(&g_ucDSCP, __ATOMIC_RELAXED);
     if (dscp != oldDscp) {
-        mt_printf("\r\n DSCP Value          : %d (%d)\r\n", dscp, oldDscp);
         __atomic_store_n(&g_ucDSCP, dscp, __ATOMIC_RELAXED);
         ptPktTxSetIPToSValue(static_cast<u8>(dscp * 4));
+        mt_printf("\r\n DSCP Value          : %d (%d)\r\n", dscp, oldDscp);
     }
     // An untagged policy names no VLAN and no priority.
     if (!tagged) return;
     const u16 oldVlan = __atomic_load_n(&g_usLLDPNetVLAN, __ATOMIC_RELAXED);
     const u8 oldPrio = __atomic_load_n(&g_oPriorityTag, __ATOMIC_RELAXED);
     if (vlan == oldVlan && prio == oldPrio) return;
-    mt_printf("\r\n");
-    mt_printf(" (B) VLAN ID             : %d (%d)\r\n", vlan, oldVlan);
-    mt_printf(" (B) Layer 2 Priority    : %d (%d)\r\n", prio, oldPrio);
     __atomic_store_n(&g_oPriorityTag, prio, __ATOMIC_RELAXED);
     __atomic_store_n(&g_usLLDPNetVLAN, vlan, __ATOMIC_RELAXED);
     setvlantag(0, prio, vlan);
+    mt_printf("\r\n");
+    mt_printf(" (B) VLAN ID             : %d (%d)\r\n", vlan, oldVlan);
+    mt_printf(" (B) Layer 2 Priority    : %d (%d)\r\n", prio, oldPrio);
 }

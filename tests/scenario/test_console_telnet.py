@@ -1,14 +1,15 @@
 """An operator on the TCP maintenance line (port 5003) with a real telnet
 client: option negotiation, passwords, the console moving to the TCP line and
 back to the serial console, one client at a time, a client that leaves
-during its login, a crowd of clients and garbage, and a login thread that
-cannot start."""
+during its login or with output unread, a crowd of clients and garbage, and
+a login thread that cannot start."""
 
 import os
 import pty
 import random
 import re
 import select
+import signal
 import socket
 import subprocess
 import threading
@@ -66,9 +67,29 @@ class Telnet:
         return len(self.out)
 
     def close(self):
+        """Ends telnet and returns once it is gone. nsenter forks telnet into
+        the peers' pid namespace and passes no signal on, so a kill of
+        nsenter alone leaves telnet connected; and telnet stuck writing
+        pending output to a hung-up pty retries for ever without looking at
+        its input. Both are in nsenter's session: the group takes them."""
         if self.proc.poll() is None:
-            self.proc.kill()
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         self.proc.wait(timeout=10)
+        # The master reads EIO once no process holds the slave any more.
+        deadline = time.monotonic() + 10
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("telnet still holds its pty")
+            r, _, _ = select.select([self.master], [], [], left)
+            try:
+                if r and not os.read(self.master, 4096):
+                    break
+            except OSError:
+                break
         os.close(self.master)
 
 
@@ -107,6 +128,12 @@ def served_client(bench, timeout=10):
         if time.monotonic() > deadline:
             raise AssertionError("no client served within %s s; last got %r" % (timeout, got))
         time.sleep(0.05)
+
+
+def peer_unread(bench):
+    """Bytes from port 5003 waiting unread on the peers' side."""
+    out = bench.peer_run(["ss", "-Htn", "state", "established", "( dport = :%d )" % PORT]).stdout
+    return sum(int(line.split()[0]) for line in out.splitlines() if line.strip())
 
 
 def log_in(test, s, word=b"dflickoq7"):
@@ -195,18 +222,43 @@ class ConsoleTelnet(unittest.TestCase):
                 t.expect("TCP_PASS : ")
             finally:
                 t.close()
-            # Freed within a pass or two of the line monitor, not after the
+            # Freed once the line monitor sees the client gone, not after the
             # login's 60 s idle time.
-            time.sleep(0.2)
-            s = raw_client(b)
-            got = read_until(s, b"TCP_PASS : ", timeout=5)
-            self.assertIn(b"TCP_PASS : ", got)
+            s, got = served_client(b)
             # Five wrong answers end this one, with the refusal text.
             s.sendall(b"a\r\nb\r\nc\r\nd\r\ne\r\n")
             got = read_until(s, b"Bye...", timeout=10)
             self.assertIn(b"Sorry! You are not permitted. Bye...", got)
             self.assertEqual(read_until(s, b"x", timeout=5), b"")
             s.close()
+
+    def test_operator_leaving_with_output_unread_frees_the_line(self):
+        with vmbench.Bench(BUILD) as b:
+            b.wait_console(" Board Issue     :", timeout=20)
+            t = Telnet(b, negotiate=False)
+            try:
+                t.expect("TCP_PASS : ")
+                t.send("dflicko\n")
+                t.expect("OK! You are accepted!")
+                m = t.mark()
+                t.send("\n")
+                t.expect("ENTER PASSWORD: ", since=m)
+                t.send("maint\n")
+                t.expect("main> ", since=m)
+                # Nobody reads the terminal any more: the board's answers
+                # fill it until telnet stops taking them off the line.
+                deadline = time.monotonic() + 30
+                while peer_unread(b) == 0:
+                    self.assertLess(time.monotonic(), deadline, "telnet kept reading")
+                    t.send("help\n")
+                    time.sleep(0.1)
+            finally:
+                t.close()
+            s, _ = served_client(b)
+            try:
+                log_in(self, s)
+            finally:
+                s.close()
 
     def test_crowds_and_garbage_leave_the_line_serving(self):
         with vmbench.Bench(BUILD) as b:

@@ -2,7 +2,14 @@
 // command's settings, and the lines of an applied network policy.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <thread>
+
 #include "control/mainloop.h"
+#include "control/ptstack/pttx.h"
 #include "control/startup.h"
 #include "lldp/lldp.h"
 #include "lldp/port.h"
@@ -10,6 +17,7 @@
 #include "lldp/values.h"
 #include "lldp/views.h"
 #include "runtime/bootenv.h"
+#include "runtime/lineif.h"
 #include "runtime/netif.h"
 #include "tests/unit/lldp/lldp_env.h"
 
@@ -268,6 +276,61 @@ TEST_F(Views, WithoutAPortTheBasicValuesAreEmpty)
     with_port();
     EXPECT_EQ(mnt_lldp_optional_get_management_address(b), 1);
     EXPECT_STREQ(b, "IPv4 10.1.2.3, If number : 2 ");
+}
+
+bool eventually(const std::function<bool()> &f, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The console's report of a change comes only once the change is in use:
+// while the report's print is held back, the call-server socket already
+// sends with the new type of service and eth0 already has the new tag.
+TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
+{
+    g_ucDSCP = 4;
+    g_oPriorityTag = 0;
+    g_usLLDPNetVLAN = 65535;
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    const i32 saved = g_siPktTxSocket;
+    g_siPktTxSocket = sock;
+    auto tos = [sock] {
+        int v = -1;
+        socklen_t n = sizeof v;
+        getsockopt(sock, IPPROTO_IP, IP_TOS, &v, &n);
+        return v;
+    };
+    auto tag = [] {
+        u32 prio = 0, vlan = 0;
+        getvlantag(0, &prio, &vlan);
+        return std::make_pair(prio, vlan);
+    };
+    auto held = [](const u8 *policy, const std::function<bool()> &in_force) {
+        pthread_mutex_lock(&g_PrnDrv[0].mutex);
+        std::thread t([policy] { mnt_lldp_set_network_policy(policy); });
+        const bool ok = eventually(in_force);
+        pthread_mutex_unlock(&g_PrnDrv[0].mutex);
+        t.join();
+        return ok;
+    };
+    // Untagged, DSCP 34: the DSCP only.
+    const u8 untagged[4] = {1, 0x02, 0x59, 0x22};
+    EXPECT_TRUE(held(untagged, [&] { return tos() == 136; }));
+    EXPECT_EQ(console.text(), "\r\n DSCP Value          : 34 (4)\r\n");
+    // The same DSCP tagged with VLAN 300, priority 4: the tag only.
+    const u8 tagged[4] = {1, 0x42, 0x59, 0x22};
+    EXPECT_TRUE(held(tagged, [&] { return tag() == std::make_pair(4u, 300u); }));
+    EXPECT_EQ(console.text(), "\r\n (B) VLAN ID             : 300 (65535)\r\n"
+                              " (B) Layer 2 Priority    : 4 (0)\r\n");
+    g_siPktTxSocket = saved;
+    close(sock);
 }
 
 TEST_F(Views, AppliedPolicyPrintsItsLinesOnceAndTagsEth0)

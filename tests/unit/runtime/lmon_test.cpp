@@ -386,6 +386,97 @@ TEST(LineEvents, UnknownSocketHoldsBackTheRestOfThePass)
     close_all_drivers();
 }
 
+// A login's last event and its client's end can reach the line monitor in
+// one pass. The event must go with its record: the next client is given
+// the same socket number and must not be closed or taken over by it. The
+// passes run here by hand, so the order is the test's, not the scheduler's.
+struct LeftEvent {
+    const char *name;
+    const char *answer;   // what the login is sent before its client goes
+};
+
+class StaleEvent : public ::testing::TestWithParam<LeftEvent> {
+protected:
+    PtyRoot root;
+
+    void SetUp() override
+    {
+        COMM_Initialize(0, 0, 0);
+        LI_PrnInitialize(0);
+        LI_InpInitialize(0);
+        UL_OpenLineDefault();
+        ASSERT_GE(lm_Open(LMON_PORT), 0);
+    }
+    void TearDown() override
+    {
+        lm_Close();
+        close_all_drivers();
+    }
+    static u32 queued()
+    {
+        msqid_ds ds;
+        return msgctl(qTcpLineEvent, IPC_STAT, &ds) == 0 ? static_cast<u32>(ds.msg_qnum) : 99u;
+    }
+    // Passes until the client is taken on; its record.
+    lmon_tcp_line *take_on()
+    {
+        lmon_tcp_line *rec = nullptr;
+        eventually([&] {
+            lm_Pass();
+            return (rec = lm_SearchTcpLineByLineId(2)) != nullptr;
+        });
+        return rec;
+    }
+    // Passes until the client's line is free again.
+    bool freed()
+    {
+        return eventually([] {
+            lm_Pass();
+            return COMM_Get_Line_Free() == 2 && !lm_SearchTcpLineByLineId(2);
+        });
+    }
+};
+
+TEST_P(StaleEvent, GoesWithItsRecordAndSparesTheNextClient)
+{
+    i32 first_sock;
+    {
+        Client a;
+        lmon_tcp_line *rec = take_on();
+        ASSERT_NE(rec, nullptr);
+        first_sock = rec->sock;
+        ASSERT_TRUE(a.wait_for("TCP_PASS : "));
+        a.send_text(GetParam().answer);
+        // The event waits in the queue while the client goes.
+        ASSERT_TRUE(eventually([] { return queued() == 1; }, 20000));
+    }
+    ASSERT_TRUE(freed());
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(LI_GetPrintLine(0), 0);
+    EXPECT_EQ(LI_GetIputLine(0), 0);
+
+    Client b;
+    lmon_tcp_line *rec = take_on();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->sock, first_sock);   // the case that matters
+    EXPECT_TRUE(b.wait_for("TCP_PASS : "));
+    for (int i = 0; i < 5; i++)
+        lm_Pass();
+    EXPECT_EQ(lm_SearchTcpLineByLineId(2), rec);
+    EXPECT_EQ(LI_GetPrintLine(0), 0);
+    b.send_text("dflicko\r\n");
+    EXPECT_TRUE(b.wait_for("OK! You are accepted!"));
+    EXPECT_TRUE(eventually([] {
+        lm_Pass();
+        return LI_GetPrintLine(0) == 2;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEvents, StaleEvent,
+                         ::testing::Values(LeftEvent{"Accepted", "dflicko\r\n"},
+                                           LeftEvent{"Rejected", "a\r\nb\r\nc\r\nd\r\ne\r\n"}),
+                         [](const ::testing::TestParamInfo<LeftEvent> &i) { return std::string(i.param.name); });
+
 TEST(LineTime, TimeOutCountsTicksModulo32Bits)
 {
     u32 now = lm_gettimeby10ms();
