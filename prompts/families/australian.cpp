@@ -63,14 +63,8 @@ void orz_count_message_AS(PptSentence &s, u16 count)
     s.add(19);
     const u16 t = count / 1000, h = (count % 1000) / 100;
     const u8 r = count % 100;
-    if (t) {
-        s.add(static_cast<u16>(84 + t));
-        s.add(113);
-    }
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, t, 113);
+    ppt_add_multiple(s, h, 112);
     if (r)
         E(s, r);
 }
@@ -100,10 +94,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_AS(PptSentence &s)
         return;
     const u8 n = s.arg(0), h = n / 100, r = n % 100;
     s.add(196);
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112);
     E(s, r);
     s.add(197);
 }

@@ -110,10 +110,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_GM(PptSentence &s)
         return;
     const u8 n = s.arg(0);
     s.add(196);
-    if (n / 100) {
-        s.add(static_cast<u16>(84 + n / 100));
-        s.add(112);
-    }
+    ppt_add_multiple(s, n / 100, 112);
     if (n % 100)
         W(s, n % 100);
     Silence(s, 1);
@@ -130,16 +127,10 @@ static void _CosValueGM(PptSentence &s, u8 v)
 
 void ppt_IP_ADDRESS_GM(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(62);
-    for (u16 i = 0; i < 4; i++) {
-        if (i)
-            s.add(138);
-        const u8 x = s.arg(i);
+    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
         if (x == 0) {
             s.add(84);
-            continue;
+            return;
         }
         if (x / 100) {
             s.add(Figure(x / 100));
@@ -147,7 +138,7 @@ void ppt_IP_ADDRESS_GM(PptSentence &s)
         }
         if (x % 100)
             W(s, x % 100);
-    }
+    });
 }
 
 void ppt_process_time_GM(PptSentence &s)

@@ -10,14 +10,8 @@ void orz_count_message_CT_ISRAEL(PptSentence &s, u16 c)
     s.add(19);
     const u16 th = c / 1000;
     const u8 h = static_cast<u8>((c % 1000) / 100), t = static_cast<u8>((c % 100) / 10), u = c % 10;
-    if (th) {
-        s.add(static_cast<u16>(84 + th));
-        s.add(113);
-    }
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, th, 113);
+    ppt_add_multiple(s, h, 112);
     if (t == 0) {
         if (c == 2)
             s.add(229);
@@ -115,10 +109,7 @@ void compose_your_call_is_number_CT_ISRAEL(PptSentence &s)
     const u8 n = s.arg(0);
     const u8 h = n / 100, t = (n % 100) / 10, u = n % 10;
     s.add(196);
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112);
     if (t == 0) {
         if (u)
             s.add(static_cast<u16>(84 + u));

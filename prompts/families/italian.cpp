@@ -86,14 +86,8 @@ void orz_count_message_IT(PptSentence &s, u16 count)
     s.add(19);
     const u16 t = count / 1000, h = (count % 1000) / 100;
     const u8 r = count % 100;
-    if (t) {
-        s.add(static_cast<u16>(84 + t));
-        s.add(113);
-    }
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, t, 113);
+    ppt_add_multiple(s, h, 112);
     if (count == 1)
         s.add(225);
     else
@@ -133,10 +127,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_IT(PptSentence &s)
         return;
     const u8 n = s.arg(0), h = n / 100, r = n % 100;
     s.add(196);
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112);
     I(s, r / 10, r % 10);
     s.add(197);
 }

@@ -207,17 +207,12 @@ void ppt_QUEUED_CO_FR(PptSentence &s)
 
 void ppt_IP_ADDRESS_FR(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(62);
-    for (u16 i = 0; i < 4; i++) {
-        if (i)
-            s.add(138);
-        if (s.arg(i) == 0)
+    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
+        if (x == 0)
             s.add(84);
         else
-            _DigitByDigit(s, s.arg(i));
-    }
+            _DigitByDigit(s, x);
+    });
 }
 
 void ppt_press_x_FR(PptSentence &s)
