@@ -153,20 +153,10 @@ void ppt_process_time_FR(PptSentence &s)
         Minute(s, s.arg(1));
 }
 
-void ppt_process_date_FR(PptSentence &s)
-{
-    ppt_role_date(s, orz_pptGetMonthDay_FR);
-}
-
-void ppt_was_listen_to_FR(PptSentence &s)
-{
-    ppt_role_was_listen_to(s, orz_pptGetHourMinute_FR, orz_pptGetMonthDay_FR);
-}
-
 const RoleFamily kRoleFR = {
     26, orz_count_message_FR, _KindFR, false, false, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_FR, _CosValueFR,
-    ppt_process_time_FR, ppt_process_date_FR, ppt_was_listen_to_FR, orz_pptGetHourMinute_FR,
-    orz_pptGetMonthDay_FR, ppt_QUEUED_CO_FR, ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
+    ppt_process_time_FR, nullptr, orz_pptGetHourMinute_FR, orz_pptGetMonthDay_FR, ppt_QUEUED_CO_FR,
+    ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
 };
 
 u32 process_ppt_msg_FR(u8 ch, const u8 *order)

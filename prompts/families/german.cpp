@@ -155,11 +155,6 @@ void ppt_process_time_GM(PptSentence &s)
         Minute(s, s.arg(1));
 }
 
-void ppt_process_date_GM(PptSentence &s)
-{
-    ppt_role_date(s, orz_pptGetMonthDay_GM);
-}
-
 void ppt_press_x_GM(PptSentence &s)
 {
     if (!s.need(1))
@@ -193,8 +188,8 @@ void ppt_was_listen_to_GM(PptSentence &s)
 
 const RoleFamily kRoleGM = {
     28, orz_count_message_GM, _KindGM, true, true, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_GM, _CosValueGM,
-    ppt_process_time_GM, ppt_process_date_GM, ppt_was_listen_to_GM, orz_pptGetHourMinute_GM,
-    orz_pptGetMonthDay_GM, ppt_QUEUED_CO_GM, ppt_IP_ADDRESS_GM, ppt_press_x_GM, ppt_enter_slot_GM,
+    ppt_process_time_GM, ppt_was_listen_to_GM, orz_pptGetHourMinute_GM, orz_pptGetMonthDay_GM, ppt_QUEUED_CO_GM,
+    ppt_IP_ADDRESS_GM, ppt_press_x_GM, ppt_enter_slot_GM,
 };
 
 u32 process_ppt_msg_GM(u8 ch, const u8 *order)

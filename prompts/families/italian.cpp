@@ -147,20 +147,10 @@ void ppt_process_time_IT(PptSentence &s)
     }
 }
 
-void ppt_process_date_IT(PptSentence &s)
-{
-    ppt_role_date(s, orz_pptGetMonthDay_IT);
-}
-
-void ppt_was_listen_to_IT(PptSentence &s)
-{
-    ppt_role_was_listen_to(s, orz_pptGetHourMinute_IT, orz_pptGetMonthDay_IT);
-}
-
 const RoleFamily kRoleIT = {
     43, orz_count_message_IT, _KindIT, false, false, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_IT, _CosValueIT,
-    ppt_process_time_IT, ppt_process_date_IT, ppt_was_listen_to_IT, orz_pptGetHourMinute_IT,
-    orz_pptGetMonthDay_IT, ppt_QUEUED_CO_FR, ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
+    ppt_process_time_IT, nullptr, orz_pptGetHourMinute_IT, orz_pptGetMonthDay_IT, ppt_QUEUED_CO_FR,
+    ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
 };
 
 u32 process_ppt_msg_IT(u8 ch, const u8 *order)
