@@ -108,11 +108,12 @@ bool ppt_digits_valid(const u8 *bytes, u16 n)
     return true;
 }
 
-void ppt_add_multiple(PptSentence &s, u16 n, u16 unit)
+void ppt_add_multiple(PptSentence &s, u16 n, u16 unit, bool say_one)
 {
     if (!n)
         return;
-    s.add(static_cast<u16>(84 + n));
+    if (n > 1 || say_one)
+        s.add(static_cast<u16>(84 + n));
     s.add(unit);
 }
 

@@ -119,11 +119,7 @@ void compose_queued_co(PptSentence &s)
     } else if (s.nation == 89) {
         _Russian(s, x, 83);
     } else if (_Korean(s)) {
-        if (h) {
-            if (h != 1)
-                s.add(static_cast<u16>(84 + h));
-            s.add(112);
-        }
+        ppt_add_multiple(s, h, 112, false);
         if (t)
             s.add(t == 1 ? 94 : static_cast<u16>(102 + t));
         if (u)
@@ -235,11 +231,7 @@ void compose_your_call_is_number(PptSentence &s)
         return;
     }
     if (nation == 47) {
-        if (h) {
-            if (h != 1)
-                s.add(static_cast<u16>(84 + h));
-            s.add(112);
-        }
+        ppt_add_multiple(s, h, 112, false);
         if (t == 0 && u != 0) {
             s.add(x == 1 ? 196 : static_cast<u16>(94 + u));
         } else if (t != 0) {

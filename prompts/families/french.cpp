@@ -75,16 +75,8 @@ void orz_count_message_FR(PptSentence &s, u16 count)
     s.add(19);
     const u16 t = count / 1000, h = (count % 1000) / 100;
     const u8 r = count % 100;
-    if (t) {
-        if (t > 1)
-            s.add(static_cast<u16>(84 + t));
-        s.add(113);
-    }
-    if (h) {
-        if (h > 1)
-            s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, t, 113, false);
+    ppt_add_multiple(s, h, 112, false);
     if (r)
         F(s, r);
     else if (count == 0)
@@ -122,11 +114,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_FR(PptSentence &s)
         return;
     const u8 n = s.arg(0), h = n / 100;
     s.add(196);
-    if (h) {
-        if (h > 1)
-            s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112, false);
     if (n % 100)
         F(s, n % 100);
     else if (n == 0)

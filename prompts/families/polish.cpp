@@ -116,11 +116,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_PL(PptSentence &s)
         return;
     const u8 n = s.arg(0), h = n / 100;
     s.add(196);
-    if (h) {
-        if (h > 1)
-            s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112, false);
     O(s, n % 100);
     s.add(197);
 }
