@@ -22,25 +22,8 @@ void I(PptSentence &s, u8 d, u8 u)
     }
 }
 
-// The hour said before minutes, and an hour said alone.
-void HourWithMinute(PptSentence &s, u8 h)
+void HourWords(PptSentence &s, u8 h)
 {
-    if (h >= 24) {
-        s.add(84);
-    } else if (h <= 20) {
-        s.add(static_cast<u16>(84 + h));
-    } else if (h == 21) {
-        s.add(177);
-    } else {
-        s.add(104);
-        s.add(static_cast<u16>(64 + h));
-    }
-}
-
-void HourAlone(PptSentence &s, u8 h)
-{
-    if (h > 24)
-        h = 0;
     if (h <= 20) {
         s.add(static_cast<u16>(84 + h));
     } else if (h == 21) {
@@ -50,6 +33,12 @@ void HourAlone(PptSentence &s, u8 h)
         s.add(static_cast<u16>(64 + h));
     }
 }
+
+// The hour said before minutes (24 and beyond as 0), and an hour said
+// alone (beyond 24 as 0).
+void HourWithMinute(PptSentence &s, u8 h) { HourWords(s, h >= 24 ? 0 : h); }
+
+void HourAlone(PptSentence &s, u8 h) { HourWords(s, h > 24 ? 0 : h); }
 
 void Minute(PptSentence &s, u8 m)
 {
