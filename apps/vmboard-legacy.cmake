@@ -43,7 +43,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/cadence.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
-  legacy/control/systime.cpp
+  legacy/control/clockset.cpp
   legacy/console/version.cpp
   legacy/console/revhistory.cpp
   legacy/console/banner.cpp
@@ -62,12 +62,12 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/dsp/passthru_cmds.cpp
   legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
-  legacy/channel/recpath.cpp
+  legacy/channel/recpath_stop.cpp
   legacy/channel/playmode.cpp
   legacy/channel/dsp/chgain.cpp
   legacy/channel/routemac.cpp
   legacy/channel/disconnect.cpp
   legacy/channel/dsp/relaymac.cpp
-  legacy/channel/connorder.cpp
+  legacy/channel/connorder_steps.cpp
   legacy/channel/vop_switch.cpp
 )

@@ -49,7 +49,7 @@ set(VMB_OWN_vmboard
   control/cadence.cpp
   control/callserver.cpp
   control/statustail.cpp
-  control/systime.cpp
+  control/clockset.cpp
   console/version.cpp
   console/revhistory.cpp
   console/banner.cpp
@@ -68,12 +68,12 @@ set(VMB_OWN_vmboard
   dsp/vcore_apphooks.cpp
   channel/dsp/drainhook.cpp
   channel/recstart.cpp
-  channel/recpath.cpp
+  channel/recpath_stop.cpp
   channel/playmode.cpp
   channel/dsp/chgain.cpp
   channel/routemac.cpp
   channel/disconnect.cpp
   channel/dsp/relaymac.cpp
-  channel/connorder.cpp
+  channel/connorder_steps.cpp
   channel/vop_switch.cpp
 )

@@ -1,13 +1,12 @@
-// The first steps of a connect order: the destination MAC, the gain, the
-// remote end of the direction, and the teardown of a connection the new
-// one replaces.
+// The first steps of a connect order: the destination MAC, the remote end
+// of the direction, and the teardown of a connection the new one replaces.
+// What only one build does in them is its own (connorder_steps.cpp).
 #include <cstring>
 
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
-#include "channel/vop_switch.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/startup.h"
@@ -18,12 +17,12 @@
 bool connect_take_order(u8 ch, ConnectOrder &o)
 {
     orz_chan_rec &c = orz_chan[ch];
+    connect_order_first(c, o);
     if (!o.hasMac) {
         u8 mac[7] = {};
         set_route_hwaddr(o.dir, o.addr, mac);
         std::memcpy(o.mac, mac, 6);
     }
-    if (o.hasGain) c.gain_idx = o.gain;
     if (!o.hasCodec) o.codec = g_base_codec;
     if (tr_bt_Flag)
         mt_printf("%02X:%02X:%02X:%02X:%02X:%02X\r\n", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
@@ -42,21 +41,16 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
         c.remote_rtp_port = o.port;
         check_dsp_channels(ch);
     } else if (o.dir == DIR_RX) {
-        c.remote_rtp_addr = o.addr;
-        c.remote_rtp_port = o.port;
+        connect_rx_peer(c, o);
         bool destroyed = false;
         if (records_user_message(c)) {
             if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy for double RX channel[%d]!!\r\n", (long)vm_timer_ticks, ch);
-            vop_idle_answered(ch);
-            Vdl_Destroy_Channel(ch);
-            release_direction(ch, o.index, o.dir);
+            connect_drop_replaced(ch, o, true);
             destroyed = true;
         } else if (!c.record_flag && (g_oSrtpConnected[ch] || conn)) {
             if (tr_bt_Flag)
                 mt_printf("\r\n%06ld V> destroy for double channel[%d]!! DIR[%d]\r\n", (long)vm_timer_ticks, ch, conn);
-            vop_idle(ch);
-            Vdl_Destroy_Channel(ch);
-            release_direction(ch, o.index, o.dir);
+            connect_drop_replaced(ch, o, false);
             destroyed = true;
         }
         if (tr_bt_Flag) mt_printf("\r\n%06ld V> g_connected_rxtx[%d][0] = %d\r\n", (long)vm_timer_ticks, ch, conn);

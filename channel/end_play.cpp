@@ -1,17 +1,12 @@
-// The end of a play that ran out: the DSP's play buffer is drained before
-// the channel goes idle, and the next play start learns that a play ended.
-// A file of its own, so that a build that ends plays without a drain brings
-// its own.
+// The drain at the end of a play that ran out: the DSP's play buffer is
+// drained before the channel goes idle, and the next play start learns that
+// a play ended. A file of its own, so that a build that ends plays without
+// a drain brings its own.
 #include "channel/play.h"
-
-#include <unistd.h>
 
 #include "channel/channel.h"
 #include "channel/dsp/passthru.h"
-#include "channel/modes.h"
-#include "control/kalipmsg.h"
 #include "dsp/vdl.h"
-#include "runtime/vmfile.h"
 
 void voip_drain_playrec_buffer(u8 ch)
 {
@@ -32,27 +27,10 @@ void play_drain_forget(u8 ch) { __atomic_store_n(&orz_chan[ch].drain_sem, (void 
 
 void play_end_mark(u8 ch) { orz_chan[ch].end_of_play = 1; }
 
-void rumo_end_play(u8 ch)
+void play_end_drain(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
-    const u8 type = c.msg_type;
-    const u16 num = c.msg_num;
-    send_null_data_twise(ch);
     voip_drain_playrec_buffer(ch);
     // A drain the DSP never got is not waited for.
+    const orz_chan_rec &c = orz_chan[ch];
     if (c.drain_requested && c.drain_sem) UT_SemWait((SSem *)c.drain_sem, -2);
-    set_channel_mode_vop(ch);
-    set_channel_to_idle_mode(ch);
-    play_end_mark(ch);
-    c.play_flag = 0;
-    if (c.fd >= 0) {
-        fsync(c.fd);
-        VmFileClose(c.fd);
-        c.fd = -1;
-    }
-    init_channel_flags(ch);
-    turnoff_play_led(ch);
-    const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
-    orz_send_event_to_kesp(ch, 0xA4, sizeof ev, ev);
 }
-

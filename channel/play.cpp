@@ -28,6 +28,20 @@ void event(u8 ch, u8 code, u8 type, u16 num)
 
 i32 open_ro(const char *p) { return VmFileOpen(p, 0); }
 
+// The end of every play: its file synced and closed, the channel's flags
+// reset and its LED off.
+void close_play(u8 ch)
+{
+    orz_chan_rec &c = orz_chan[ch];
+    if (c.fd >= 0) {
+        fsync(c.fd);
+        VmFileClose(c.fd);
+        c.fd = -1;
+    }
+    init_channel_flags(ch);
+    turnoff_play_led(ch);
+}
+
 i32 file_size(i32 fd)
 {
     const i32 n = VmFileSeek(fd, 0, 2);
@@ -174,6 +188,21 @@ void orz_rewind_moh_msg(u8 ch)
     if (orz_chan[ch].fd >= 0) VmFileSeek(orz_chan[ch].fd, 0, 0);
 }
 
+void rumo_end_play(u8 ch)
+{
+    orz_chan_rec &c = orz_chan[ch];
+    const u8 type = c.msg_type;
+    const u16 num = c.msg_num;
+    send_null_data_twise(ch);
+    play_end_drain(ch);
+    set_channel_mode_vop(ch);
+    set_channel_to_idle_mode(ch);
+    play_end_mark(ch);
+    c.play_flag = 0;
+    close_play(ch);
+    event(ch, 0xA4, type, num);
+}
+
 void play_stop_end(u8 ch, bool ev, u8 type, u16 num)
 {
     orz_chan_rec &c = orz_chan[ch];
@@ -185,13 +214,7 @@ void play_stop_end(u8 ch, bool ev, u8 type, u16 num)
         set_channel_to_idle_mode(ch);
         play_end_mark(ch);
     }
-    if (c.fd >= 0) {
-        fsync(c.fd);
-        VmFileClose(c.fd);
-        c.fd = -1;
-    }
-    init_channel_flags(ch);
-    turnoff_play_led(ch);
+    close_play(ch);
     if (ev) event(ch, 0xA4, type, num);
 }
 

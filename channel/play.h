@@ -28,6 +28,9 @@ struct SSem;
 // thread goes; the playback frees the semaphore itself.
 bool play_drain_prepare(u8 ch, SSem **sem);
 void play_drain_forget(u8 ch);
+// At the end of a play that ran out: the drain asked for and waited for
+// (nothing where plays end without a drain).
+void play_end_drain(u8 ch);
 // Marks the end of the channel's play for the next play start, which then
 // re-enables the transmit channel (nothing where no play start does).
 void play_end_mark(u8 ch);

@@ -5,6 +5,7 @@
 #include "board/types.h"
 
 struct SGtlMsg;
+struct orz_chan_rec;
 
 constexpr u32 USR_HEADER_SIZE = 132;
 constexpr u32 USR_SKIP_OFF = 84;
@@ -55,4 +56,11 @@ void end_recording(u8 ch, bool report = true);
 
 // Record data path, on the DSP receive thread.
 void write_msg_buf(u8 ch, u32 connId, SGtlMsg *msg);
+// Each build's own steps of it: whether a frame is answered and not
+// stored, whether a full block stays in the buffer for the stop instead of
+// going to the file (both under the channel's record lock), and who is
+// told, after the lock, of a stop it asked for.
+bool record_frame_ignored(const orz_chan_rec &c);
+bool record_block_held(const orz_chan_rec &c);
+void record_stop_asked();
 void send_indication_response_data(u8 ch);

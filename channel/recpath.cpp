@@ -1,12 +1,13 @@
 // Record data path, on the DSP receive thread: each voice-data indication
 // of a recording channel is appended to its buffer, every full block of
-// 16,000 bytes goes to the file, and the indication is answered.
+// 16,000 bytes goes to the file unless it is held for the stop, and the
+// indication is answered. What a frame does while a stop is pending, and
+// who learns of a stop asked for here, is each build's own (recpath_stop).
 #include <cstring>
 #include <unistd.h>
 
 #include "board/faults.h"
 
-#include "channel/admin/storage.h"
 #include "channel/channel.h"
 #include "channel/dsp/passthru.h"
 #include "channel/record.h"
@@ -31,11 +32,12 @@ void write_msg_buf(u8 ch, u32 connId, SGtlMsg *m)
     const u32 cmdLen = msp_len(m);
     const u32 carried = cmdLen < m->uiFifoLen ? cmdLen : m->uiFifoLen;
     const u16 fc = msp_fc(m);
+    bool stopAsked = false;
     {
         std::lock_guard<std::mutex> g(record_lock(ch));
         // The stop may have taken the recording meanwhile.
         if (c.record_flag != 1 || c.fd < 0) return;
-        if (c.record_stop_pending == 1) goto answer;
+        if (record_frame_ignored(c)) goto answer;
         c.last_ind_fc = fc;
         {
             // The payload: the last piece of a split frame carries bytes 8
@@ -60,13 +62,14 @@ void write_msg_buf(u8 ch, u32 connId, SGtlMsg *m)
             if (F + len < ORZ_RECORD_BLOCK) {
                 std::memcpy(c.voice_buf + F, data, len);
                 c.read_pos = (i32)(F + len);
-            } else if (drv_free_memory_size(c.volume)) {
+            } else if (record_block_held(c)) {
                 // Full: what is in hand stays in the buffer for the stop.
                 if (F + len <= ORZ_VOICE_BUF) {
                     std::memcpy(c.voice_buf + F, data, len);
                     c.read_pos = (i32)(F + len);
                 }
                 c.record_stop_pending = 1;
+                stopAsked = true;
             } else {
                 const u32 head = ORZ_RECORD_BLOCK - F;
                 std::memcpy(c.voice_buf + F, data, head);
@@ -77,10 +80,12 @@ void write_msg_buf(u8 ch, u32 connId, SGtlMsg *m)
                 if (w < 1) {
                     mt_printf("v-rec> block write failed [ch:%d]\r\n", ch);
                     c.record_stop_pending = 1;
+                    stopAsked = true;
                 }
             }
         }
     }
 answer:
+    if (stopAsked) record_stop_asked();
     send_indication_response_data(ch);
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include "board/types.h"
 
+#include <sys/types.h>
+
 extern u16 g_wlocal_rtpport[8];   // network byte order
 extern u16 g_nation;
 
@@ -24,6 +26,8 @@ void send_prompt_version_event();
 int Send_CabinetCheck_Msg(u32 n, const u8 *data);
 void set_board_attributes(u8 *elements, u16 length);
 int setSystemTime(const u8 time[7]);
+// The system clock set to now; each build's own (clockset.cpp).
+void set_board_clock(time_t now);
 void set_systemUptime(const u8 time[7]);
 void SetDiffServCodePointAll(u8 dscp);
 int parse_kest_info(u16 length, u8 *elements);

@@ -1,11 +1,8 @@
-// The board's clock from the date and time of the board-attributes order;
-// the step is kept as the software clock's offset.
+// The board's clock from the date and time of the board-attributes order.
 #include "control/boardorders.h"
 
-#include <sys/time.h>
 #include <time.h>
 
-#include "runtime/bootenv.h"
 #include "runtime/print.h"
 
 int setSystemTime(const u8 t[7])
@@ -19,12 +16,7 @@ int setSystemTime(const u8 t[7])
     tm.tm_year = t[2] < 90 ? t[2] + 100 : t[2];
     tm.tm_isdst = 0;
     const time_t now = mktime(&tm);
-    struct timeval before {};
-    gettimeofday(&before, nullptr);
-    struct timeval tv {};
-    tv.tv_sec = now;
-    settimeofday(&tv, nullptr);
-    settimedifference(static_cast<i32>(now - before.tv_sec));
+    set_board_clock(now);
     char text[32] = {0};
     ctime_r(&now, text);
     mt_printf("current time is %s\r\n", text);

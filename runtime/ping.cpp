@@ -130,21 +130,12 @@ int ping(u32 interface, const sockaddr_in *destination, u32 timeout_ms, u32 stri
     if (xicmp_initXIcmp() != 0)
         return -1;
     std::lock_guard<std::mutex> g(g_xicmp->lock);
-    if (interface > NETIF_WAN0)
-        return -2;
-    if (!destination)
-        return -4;
-    xicmp_device dev;
-    if (xicmp_allocDevice(interface, &dev, ETH_P_IP) != 0)
-        return -3;
-    u8 *frame = new (std::nothrow) u8[PING_FRAME_LEN];
-    if (!frame) {
-        xicmp_freeDevice(&dev);
-        return -3;
-    }
+    xicmp_echo e;
+    if (const int r = e.open(interface, destination))
+        return r;
 
     const u32 dst = ntohl(destination->sin_addr.s_addr);
-    const bool on_link = dst && dev.ip && dev.netmask && ((dst ^ dev.ip) & dev.netmask) == 0;
+    const bool on_link = dst && e.dev.ip && e.dev.netmask && ((dst ^ e.dev.ip) & e.dev.netmask) == 0;
     const u32 mode = strict ? (XARP_WAIT | XARP_WAIT_STRICT) : XARP_WAIT;
     u32 hop = dst;
     u8 mac[6];
@@ -176,19 +167,17 @@ int ping(u32 interface, const sockaddr_in *destination, u32 timeout_ms, u32 stri
         setarpentry(interface, hop, mac, 0);
         u16 seq = ++g_xicmp->seq;
         timeval sent, received;
-        if (xicmp_sendEchoRequest(&dev, dst, seq, mac, frame, &sent) != 0) {
+        if (xicmp_sendEchoRequest(&e.dev, dst, seq, mac, e.frame, &sent) != 0) {
             rc = -6; // no reply can come to a request that never went out
         } else {
             if (time)
                 *time = sent;
-            if (xicmp_recvEchoReply(&dev, dst, seq, strict ? mac : nullptr, frame, timeout_ms, &received) != 0)
+            if (xicmp_recvEchoReply(&e.dev, dst, seq, strict ? mac : nullptr, e.frame, timeout_ms, &received) != 0)
                 rc = -6;
             else if (time)
                 *time = ping_half_interval(sent, received);
         }
     }
-    delete[] frame;
-    xicmp_freeDevice(&dev);
     return rc;
 }
 

@@ -11,14 +11,49 @@
 #include <ctime>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
+#include <new>
 #include <sys/socket.h>
 #include <unistd.h>
+
+int xicmp_openSocket(i32 ifindex, u16 ethertype)
+{
+    const int s = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ethertype));
+    if (s < 0)
+        return -1;
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_protocol = htons(ethertype);
+    sll.sll_ifindex = ifindex;
+    if (bind(s, reinterpret_cast<sockaddr *>(&sll), sizeof sll) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
 
 void xicmp_freeDevice(xicmp_device *d)
 {
     if (d->sock >= 0)
         close(d->sock);
     d->sock = -1;
+}
+
+int xicmp_echo::open(u32 interface, const sockaddr_in *destination)
+{
+    if (interface > NETIF_WAN0)
+        return -2;
+    if (!destination)
+        return -4;
+    if (xicmp_allocDevice(interface, &dev, ETH_P_IP) != 0)
+        return -3;
+    frame = new (std::nothrow) u8[PING_FRAME_LEN];
+    return frame ? 0 : -3;
+}
+
+xicmp_echo::~xicmp_echo()
+{
+    delete[] frame;
+    xicmp_freeDevice(&dev);
 }
 
 timeval xicmp_now()

@@ -22,7 +22,24 @@ struct xicmp_device {
 
 // Opens the device record of interface 0/1 (socket bound to ethertype); 0 or -1.
 int xicmp_allocDevice(u32 interface, xicmp_device *d, u16 ethertype);
+// A non-blocking packet socket bound to ethertype on the interface of that
+// index; -1 when it cannot be had.
+int xicmp_openSocket(i32 ifindex, u16 ethertype);
 void xicmp_freeDevice(xicmp_device *d);
+
+// The device and frame buffer of one echo, both let go when it goes.
+struct xicmp_echo {
+    xicmp_device dev;
+    u8 *frame = nullptr;
+    // The checks every ping makes, then the device and the frame: 0, or -2
+    // no such interface, -4 no destination, -3 no device or no frame.
+    int open(u32 interface, const sockaddr_in *destination);
+    xicmp_echo() = default;
+    xicmp_echo(const xicmp_echo &) = delete;
+    xicmp_echo &operator=(const xicmp_echo &) = delete;
+    ~xicmp_echo();
+};
+
 // Sends a whole frame; 0 or -1.
 int xicmp_sendFrame(const xicmp_device *d, const u8 *frame, i32 length);
 // Now on the monotonic clock.

@@ -6,7 +6,6 @@
 #include "runtime/xicmp.h"
 
 #include <mutex>
-#include <new>
 
 #include <arpa/inet.h>
 #include <net/ethernet.h>
@@ -19,18 +18,9 @@ u16 g_ping_seq;
 int ping(u32 interface, const sockaddr_in *destination, u32 timeout_ms, u32 no_proxy_arp)
 {
     std::lock_guard<std::mutex> g(g_ping_lock);
-    if (interface > NETIF_WAN0)
-        return -2;
-    if (!destination)
-        return -4;
-    xicmp_device dev;
-    if (xicmp_allocDevice(interface, &dev, ETH_P_IP) != 0)
-        return -3;
-    u8 *frame = new (std::nothrow) u8[PING_FRAME_LEN];
-    if (!frame) {
-        xicmp_freeDevice(&dev);
-        return -3;
-    }
+    xicmp_echo e;
+    if (const int r = e.open(interface, destination))
+        return r;
     const u32 dst = ntohl(destination->sin_addr.s_addr);
     sockaddr_in t{};
     set_sockaddr(&t, dst, 0);
@@ -41,11 +31,9 @@ int ping(u32 interface, const sockaddr_in *destination, u32 timeout_ms, u32 no_p
     } else {
         const u16 seq = ++g_ping_seq;
         timeval at;   // the older build reports no time
-        if (xicmp_sendEchoRequest(&dev, dst, seq, mac, frame, &at) != 0 ||
-            xicmp_recvEchoReply(&dev, dst, seq, mac, frame, timeout_ms, &at) != 0)
+        if (xicmp_sendEchoRequest(&e.dev, dst, seq, mac, e.frame, &at) != 0 ||
+            xicmp_recvEchoReply(&e.dev, dst, seq, mac, e.frame, timeout_ms, &at) != 0)
             rc = -6;
     }
-    delete[] frame;
-    xicmp_freeDevice(&dev);
     return rc;
 }
