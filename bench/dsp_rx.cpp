@@ -60,11 +60,12 @@ void make(u8 *addr, u8 *buf, u8 idx, u8 len, u8 type, u16 fc)
     buf[18] = 160;
 }
 
-void BM_VoiceIndication(benchmark::State &st)
+// Parses the same buffers and hands them to the library, once per iteration.
+void receive(benchmark::State &st, u8 idx, u8 len, u8 type, u16 fc)
 {
     open_lib();
     u8 addr[DSPLINK_ADDR_LEN], buf[DSPLINK_BUF_LEN];
-    make(addr, buf, 0, 180, 3, 0x9402);
+    make(addr, buf, idx, len, type, fc);
     for (auto _ : st) {
         SGtlMsg m;
         TETH_ParseBuffers(addr, buf, 1, &m);
@@ -72,22 +73,13 @@ void BM_VoiceIndication(benchmark::State &st)
         free(m.pucFifo);
     }
 }
+
+void BM_VoiceIndication(benchmark::State &st) { receive(st, 0, 180, 3, 0x9402); }
 BENCHMARK(BM_VoiceIndication);
 
-void BM_PlayedFrameAnswer(benchmark::State &st)
-{
-    open_lib();
-    u8 addr[DSPLINK_ADDR_LEN], buf[DSPLINK_BUF_LEN];
-    // An answer with a stale index: acknowledged to the hook, then dropped,
-    // as every answer of a frame that nobody waits for is.
-    make(addr, buf, 200, 10, 2, 0x9403);
-    for (auto _ : st) {
-        SGtlMsg m;
-        TETH_ParseBuffers(addr, buf, 1, &m);
-        VCORE_GTLReadCallback(0, &m);
-        free(m.pucFifo);
-    }
-}
+// An answer with a stale index: acknowledged to the hook, then dropped, as
+// every answer of a frame that nobody waits for is.
+void BM_PlayedFrameAnswer(benchmark::State &st) { receive(st, 200, 10, 2, 0x9403); }
 BENCHMARK(BM_PlayedFrameAnswer);
 
 } // namespace

@@ -4,6 +4,7 @@
 // polls the application queue every 10 ms as the board's main loop does and
 // answers each order with an event. Median and 99th percentile over 1,000
 // orders; reported, not judged.
+#include "bench/harness.h"
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "sim/kest/kest.h"
@@ -36,28 +37,11 @@ void report(const char *what, std::vector<double> v)
     std::printf("   %-22s median %8.3f ms   99th %8.3f ms   (%zu orders)\n", what, med, p99, v.size());
 }
 
-// Runs itself in fresh user, IPC and network namespaces: the stack takes
-// fixed queue keys and port 5588.
-void isolate(char **argv)
-{
-    if (getenv("VMB_ISOLATED"))
-        return;
-    std::string src = __FILE__;
-    size_t cut = src.rfind("bench/");
-    std::string tool = (cut == std::string::npos ? std::string() : src.substr(0, cut)) + "scripts/isolate";
-    std::vector<char *> args = {(char *)tool.c_str()};
-    for (char **a = argv; *a; a++)
-        args.push_back(*a);
-    args.push_back(nullptr);
-    execv(tool.c_str(), args.data());
-    std::perror("isolate");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    isolate(argv);
+    bench_isolate(argv);
     int orders = argc > 1 ? std::atoi(argv[1]) : 1000;
     if (orders < 1)
         orders = 1000;

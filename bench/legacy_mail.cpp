@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/smtpd_peer.h"
 #include "board/paths.h"
 #include "channel/channel.h"
 #include "channel/ctlhooks.h"
@@ -31,27 +32,12 @@
 namespace {
 
 std::string g_root;
-pid_t g_peer = -1;
-int g_peer_in = -1;
-u16 g_port;
-
-u16 free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
-    close(s);
-    return ntohs(a.sin_port);
-}
+SmtpdPeer g_peer;
 
 bool setup()
 {
     if (!g_root.empty())
-        return g_peer > 0;
+        return g_peer.pid > 0;
     char tmpl[] = "/tmp/vmb-bench-lmail-XXXXXX";
     if (!mkdtemp(tmpl))
         return false;
@@ -70,37 +56,13 @@ bool setup()
     std::memcpy(&header[44], "empty", 5);
     std::ofstream(g_root + "/mnt/nand1/msg/30.usr", std::ios::binary) << header << std::string(240000, '\x7f');
 
-    g_port = free_port();
-    int in[2], res[2];
-    if (pipe(in) != 0 || pipe(res) != 0)
-        return false;
-    g_peer = fork();
-    if (g_peer == 0) {
-        dup2(in[0], 0);
-        dup2(res[1], 1);
-        const std::string script = std::string(VMB_SOURCE_DIR) + "/tests/unit/mail/smtpd_peer.py";
-        const std::string port = std::to_string(g_port), out = g_root + "/peer";
-        execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), "--port", port.c_str(), "--out",
-              out.c_str(), "--user", "box200", "--password", "secret", "--plain-auth", nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    close(res[1]);
-    g_peer_in = in[1];
-    char line[16] = "";
-    const ssize_t n = read(res[0], line, sizeof line - 1);
-    close(res[0]);
     std::atexit([] {
-        if (g_peer_in >= 0)
-            close(g_peer_in);
-        if (g_peer > 0) {
-            kill(g_peer, SIGTERM);
-            waitpid(g_peer, nullptr, 0);
-        }
+        smtpd_peer_stop(g_peer);
         std::error_code ec;
         std::filesystem::remove_all(g_root, ec);
     });
-    return n > 0 && std::strncmp(line, "ready", 5) == 0;
+    return smtpd_peer_start(g_peer, g_root + "/peer",
+                            {"--user", "box200", "--password", "secret", "--plain-auth"});
 }
 
 vm_q_msg entry()
@@ -111,7 +73,7 @@ vm_q_msg entry()
     m.mfile.usr.fd = -1;
     m.mfile.pre.fd = -1;
     m.server.sin_family = AF_INET;
-    m.server.sin_port = htons(g_port);
+    m.server.sin_port = htons(g_peer.port);
     m.server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::strcpy(m.addr.to, "box200@bench.test");
     std::strcpy(m.addr.system, "Bench PBX");

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/smtpd_peer.h"
 #include "board/paths.h"
 #include "control/registration.h"
 #include "mail/mail.h"
@@ -30,12 +31,7 @@
 namespace {
 
 std::string g_root;
-struct Peer {
-    pid_t pid = -1;
-    int in = -1;
-    u16 port = 0;
-};
-Peer g_plain, g_tls;
+SmtpdPeer g_plain, g_tls;
 
 double thread_cpu_ms()
 {
@@ -50,61 +46,12 @@ void spill(const std::string &path, const std::string &data)
     f.write(data.data(), std::streamsize(data.size()));
 }
 
-u16 free_port()
+bool start_peer(SmtpdPeer &p, bool starttls)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-void stop_peer(Peer &p)
-{
-    if (p.in >= 0)
-        close(p.in);
-    if (p.pid > 0) {
-        kill(p.pid, SIGTERM);
-        waitpid(p.pid, nullptr, 0);
-    }
-    p = Peer();
-}
-
-// The mail server in its own process; it has taken its port once it says
-// "ready".
-bool start_peer(Peer &p, bool starttls)
-{
-    p.port = free_port();
-    int in[2], res[2];
-    if (pipe(in) != 0 || pipe(res) != 0)
-        return false;
-    p.pid = fork();
-    if (p.pid == 0) {
-        dup2(in[0], 0);
-        dup2(res[1], 1);
-        const std::string script = std::string(VMB_SOURCE_DIR) + "/tests/unit/mail/smtpd_peer.py";
-        const std::string c = g_root + "/certs/";
-        const std::string port = std::to_string(p.port), out = g_root + "/peer", cert = c + "peer.pem",
-                          key = c + "peer.key";
-        if (starttls)
-            execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), "--port", port.c_str(), "--out",
-                  out.c_str(), "--starttls", "--cert", cert.c_str(), "--key", key.c_str(), nullptr);
-        else
-            execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), "--port", port.c_str(), "--out",
-                  out.c_str(), nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    close(res[1]);
-    p.in = in[1];
-    char line[16] = "";
-    const ssize_t n = read(res[0], line, sizeof line - 1);
-    close(res[0]);
-    return n > 0 && std::strncmp(line, "ready", 5) == 0;
+    const std::string c = g_root + "/certs/";
+    if (starttls)
+        return smtpd_peer_start(p, g_root + "/peer", {"--starttls", "--cert", c + "peer.pem", "--key", c + "peer.key"});
+    return smtpd_peer_start(p, g_root + "/peer", {});
 }
 
 bool setup()
@@ -140,8 +87,8 @@ bool setup()
     spill(g_root + "/mnt/nand1/msg/17.pre", std::string(8000, '\x55'));
 
     std::atexit([] {
-        stop_peer(g_plain);
-        stop_peer(g_tls);
+        smtpd_peer_stop(g_plain);
+        smtpd_peer_stop(g_tls);
         std::error_code ec;
         std::filesystem::remove_all(g_root, ec);
     });

@@ -2,6 +2,7 @@
 // pack (stored and gzip), the time from an 8 MB upload to its installed
 // image through the web server, and the import of a 1 MB WAV file.
 // Reported, not judged.
+#include "bench/harness.h"
 #include "board/paths.h"
 #include "runtime/config.h"
 #include "web/engine.h"
@@ -27,21 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void isolate(char **argv)
-{
-    if (getenv("VMB_ISOLATED"))
-        return;
-    std::string src = __FILE__;
-    size_t cut = src.rfind("bench/");
-    std::string tool = (cut == std::string::npos ? std::string() : src.substr(0, cut)) + "scripts/isolate";
-    std::vector<char *> args = {(char *)tool.c_str()};
-    for (char **a = argv; *a; a++)
-        args.push_back(*a);
-    args.push_back(nullptr);
-    execv(tool.c_str(), args.data());
-    std::perror("isolate");
-}
 
 void be(std::string &b, u32 v, int n)
 {
@@ -97,7 +83,7 @@ double ms_since(Clock::time_point t0)
 
 int main(int argc, char **argv)
 {
-    isolate(argv);
+    bench_isolate(argv);
     const std::string dir = "/tmp/vmb-bench-packs-" + std::to_string(getpid());
     for (const char *d : {"/home/http", "/etc", "/mnt/nand1/msg", "/mnt/nand2"})
         std::filesystem::create_directories(dir + d);
@@ -123,18 +109,8 @@ int main(int argc, char **argv)
     const std::string req = "POST /upload.htm HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=b\r\n"
                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(80);
-        a.sin_addr.s_addr = htonl(0x7F000001);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(fd);
-            fd = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    for (int i = 0; i < 200 && (fd = bench_connect_loopback(80)) < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto t0 = Clock::now();
     size_t off = 0;
     while (fd >= 0 && off < req.size()) {

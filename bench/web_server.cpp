@@ -2,6 +2,7 @@
 // a page with variables and of a 100 KB image, pages per second and the
 // longest wait with 3 and 12 clients at once, and the upload rate of a 5 MB
 // file. Reported, not judged.
+#include "bench/harness.h"
 #include "board/paths.h"
 #include "runtime/config.h"
 #include "web/http/http.h"
@@ -26,21 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void isolate(char **argv)
-{
-    if (getenv("VMB_ISOLATED"))
-        return;
-    std::string src = __FILE__;
-    size_t cut = src.rfind("bench/");
-    std::string tool = (cut == std::string::npos ? std::string() : src.substr(0, cut)) + "scripts/isolate";
-    std::vector<char *> args = {(char *)tool.c_str()};
-    for (char **a = argv; *a; a++)
-        args.push_back(*a);
-    args.push_back(nullptr);
-    execv(tool.c_str(), args.data());
-    std::perror("isolate");
-}
-
 int subst(HttpSubstVar *v)
 {
     snprintf(v->acValue, sizeof v->acValue, "value of %s", v->pcName);
@@ -55,24 +41,10 @@ int upload(u32, u32, const char *, u8, const u8 *, u32 length)
     return 1;
 }
 
-int connect_server()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(80);
-    a.sin_addr.s_addr = htonl(0x7F000001);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // One request to its answer's end; bytes received, -1 on failure.
 long fetch(const std::string &req)
 {
-    const int fd = connect_server();
+    const int fd = bench_connect_loopback(80);
     if (fd < 0)
         return -1;
     size_t off = 0;
@@ -163,7 +135,7 @@ void upload_rate()
 
 int main(int argc, char **argv)
 {
-    isolate(argv);
+    bench_isolate(argv);
     const std::string dir = "/tmp/vmb-bench-web-" + std::to_string(getpid());
     std::filesystem::create_directories(dir + "/home/http");
     board_set_root(dir);

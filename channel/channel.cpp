@@ -62,6 +62,32 @@ static void _ResetOperation(orz_chan_rec &c)
     c.fill_cnt = 0;
 }
 
+// Who the operation was for; a channel is idle after its operation, SRTP
+// or not.
+static void _ResetParties(orz_chan_rec &c)
+{
+    memset(c.callee_text, 0, sizeof c.callee_text);
+    memset(c.caller_text, 0, sizeof c.caller_text);
+    memset(c.cli_text, 0, sizeof c.cli_text);
+    c.callee_id = 0;
+    c.caller_id = 0;
+    c.record_flag = 0;
+    c.record_stop_pending = 0;
+    c.read_pos = 0;
+    c.state = CH_IDLE;
+}
+
+// The call's frame numbering, play trigger and remote address.
+static void _ResetCall(u8 ch)
+{
+    orz_chan_rec &c = orz_chan[ch];
+    c.frame_cnt = 0;
+    c.first_trigger = -1;
+    c.remote_rtp_addr = 0;
+    c.remote_rtp_port = 0;
+    g_oSrtpConnected[ch] = 0;
+}
+
 // Reset F and, with srtp, reset S (which keeps the frame numbering, the
 // one-time play trigger and the remote address of the call).
 static void _ResetAfterOperation(u8 ch, bool srtp)
@@ -73,24 +99,11 @@ static void _ResetAfterOperation(u8 ch, bool srtp)
     c.fd = -1;
     c.msg_type = 0;
     c.file_path[0] = '\0';
-    memset(c.callee_text, 0, sizeof c.callee_text);
-    memset(c.caller_text, 0, sizeof c.caller_text);
-    memset(c.cli_text, 0, sizeof c.cli_text);
-    c.callee_id = 0;
-    c.caller_id = 0;
-    c.record_flag = 0;
-    c.record_stop_pending = 0;
-    c.read_pos = 0;
-    // A channel is idle after its operation, SRTP or not.
-    c.state = CH_IDLE;
+    _ResetParties(c);
     _ResetFrame(ch, srtp);
     if (srtp)
         return;
-    c.frame_cnt = 0;
-    c.first_trigger = -1;
-    c.remote_rtp_addr = 0;
-    c.remote_rtp_port = 0;
-    g_oSrtpConnected[ch] = 0;
+    _ResetCall(ch);
 }
 
 void init_channel(u8 ch)
@@ -139,24 +152,12 @@ void disconnect_reset_channel(u8 ch, bool full)
     c.packet_interval = 0;
     c.frame_len = 0;
     _ResetOperation(c);
-    c.frame_cnt = 0;
-    c.first_trigger = -1;
-    c.remote_rtp_addr = 0;
-    c.remote_rtp_port = 0;
+    _ResetCall(ch);
     c.remote_ssrc = 0;
-    g_oSrtpConnected[ch] = 0;
     _ResetFrame(ch, false);
     if (!full)
         return;
-    memset(c.callee_text, 0, sizeof c.callee_text);
-    memset(c.caller_text, 0, sizeof c.caller_text);
-    memset(c.cli_text, 0, sizeof c.cli_text);
-    c.callee_id = 0;
-    c.caller_id = 0;
-    c.record_flag = 0;
-    c.state = CH_IDLE;
-    c.read_pos = 0;
-    c.record_stop_pending = 0;
+    _ResetParties(c);
 }
 
 u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang)
@@ -167,38 +168,26 @@ u16 get_msg_type_lang(const u8 *order, u8 *type, u8 *lang)
     return num;
 }
 
-void turnon_play_led()
+static void _LedOn(u32 request)
 {
     std::lock_guard<std::mutex> g(s_led_lock);
-    gpio_request(GPIO_PLAY_LED_ON);
+    gpio_request(request);
 }
 
-void turnon_record_led()
-{
-    std::lock_guard<std::mutex> g(s_led_lock);
-    gpio_request(GPIO_REC_LED_ON);
-}
-
-void turnoff_play_led(u8 ch)
+// The LED goes off with the last channel that has it on.
+static void _LedOff(u8 ch, u8 orz_chan_rec::*led, u32 request)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
     std::lock_guard<std::mutex> g(s_led_lock);
-    orz_chan[ch].play_led = 0;
+    orz_chan[ch].*led = 0;
     for (const orz_chan_rec &c : orz_chan)
-        if (c.play_led == 1)
+        if (c.*led == 1)
             return;
-    gpio_request(GPIO_PLAY_LED_OFF);
+    gpio_request(request);
 }
 
-void turnoff_record_led(u8 ch)
-{
-    if (ch >= ORZ_MAX_CHANNEL)
-        return;
-    std::lock_guard<std::mutex> g(s_led_lock);
-    orz_chan[ch].record_led = 0;
-    for (const orz_chan_rec &c : orz_chan)
-        if (c.record_led == 1)
-            return;
-    gpio_request(GPIO_REC_LED_OFF);
-}
+void turnon_play_led() { _LedOn(GPIO_PLAY_LED_ON); }
+void turnon_record_led() { _LedOn(GPIO_REC_LED_ON); }
+void turnoff_play_led(u8 ch) { _LedOff(ch, &orz_chan_rec::play_led, GPIO_PLAY_LED_OFF); }
+void turnoff_record_led(u8 ch) { _LedOff(ch, &orz_chan_rec::record_led, GPIO_REC_LED_OFF); }

@@ -118,11 +118,41 @@ static void _Reregister(u8 slot)
     stun_start_to_kest();
 }
 
+// A setting that the boot environment keeps as well.
+static void _KeepSetting(const char *param, const char *env, const char *text)
+{
+    ConfigSetParam(param, text);
+    setbootenv(env, text);
+}
+
+static void _KeepAddress(const char *param, const char *env, const u8 *v)
+{
+    char text[20];
+    _Dotted4(v, text, sizeof text);
+    _KeepSetting(param, env, text);
+}
+
+// The router of a restart order; true when it changed.
+static bool _TakeRouter(u8 *elements, u16 length, bool print)
+{
+    const u8 *v = _Value(elements, length, 56, 4);
+    if (!v)
+        return false;
+    u32 r;
+    memcpy(&r, v, 4);
+    if (print)
+        mt_printf("router_ip[%lx], g_router_ip[%lx]\r\n", static_cast<unsigned long>(r),
+                  static_cast<unsigned long>(g_router_ip));
+    if (r == g_router_ip)
+        return false;
+    _KeepAddress("IF0IPGATEWAY", "gatewayip", v);
+    return true;
+}
+
 // New own address and router of a restart order; true when one changed.
 static bool _TakeAddresses(u8 *elements, u16 length, bool print)
 {
     bool marked = false;
-    char text[20];
     if (const u8 *v = _Value(elements, length, 2, 4)) {
         u32 ip;
         memcpy(&ip, v, 4);
@@ -130,26 +160,44 @@ static bool _TakeAddresses(u8 *elements, u16 length, bool print)
             mt_printf("ipaddr[%lx], g_local_ip[%lx]\r\n", static_cast<unsigned long>(ip),
                       static_cast<unsigned long>(g_local_ip));
         if (ip != 0 && ip != g_local_ip) {
-            _Dotted4(v, text, sizeof text);
-            ConfigSetParam("IF0IPADDRESS", text);
-            setbootenv("ipaddr", text);
+            _KeepAddress("IF0IPADDRESS", "ipaddr", v);
             marked = true;
         }
     }
-    if (const u8 *v = _Value(elements, length, 56, 4)) {
-        u32 r;
-        memcpy(&r, v, 4);
-        if (print)
-            mt_printf("router_ip[%lx], g_router_ip[%lx]\r\n", static_cast<unsigned long>(r),
-                      static_cast<unsigned long>(g_router_ip));
-        if (r != g_router_ip) {
-            _Dotted4(v, text, sizeof text);
-            ConfigSetParam("IF0IPGATEWAY", text);
-            setbootenv("gatewayip", text);
-            marked = true;
-        }
-    }
+    if (_TakeRouter(elements, length, print))
+        marked = true;
     return marked;
+}
+
+// The call server that a restart by address (mode 2) names, as text; false
+// when the order names none.
+static bool _ServerAddress(u8 *elements, u16 length, char *out, size_t size)
+{
+    const u8 *v = _Value(elements, length, 36, 4);
+    if (!v)
+        return false;
+    _Dotted4(v, out, size);
+    return true;
+}
+
+// The call server that a restart by MAC address names, as text.
+static bool _ServerMac(u8 *elements, u16 length, char *out, size_t size)
+{
+    const u8 *m = _Value(elements, length, 35, 6);
+    if (!m)
+        return false;
+    _MacText(m, out, size);
+    return true;
+}
+
+// Busy with calls the board stops; idle it starts over without a reboot.
+static void _RestartIdle(const char *busy, const char *text)
+{
+    if (g_bset_cadence && check_all_msp_ch_state())
+        _BusyStop(busy);
+    mt_printf("%s", text);
+    init_flashing_control();
+    _SoftRestart();
 }
 
 static void _SwitchServer(const char *ip, const char *mac)
@@ -214,38 +262,26 @@ void cmd_restart(u8 slot, u8 *elements, u16 length)
 
     const u8 *mode = _Value(elements, length, 45, 1);
     if (mode && mode[0] == 2) {
-        const u8 *v = _Value(elements, length, 36, 4);
-        if (!v)
-            return;
         char a[20];
-        _Dotted4(v, a, sizeof a);
+        if (!_ServerAddress(elements, length, a, sizeof a))
+            return;
         if (!restart_server_known(slot, elements, length, a))
             return;
         if (_LocalDirect() && _TakeAddresses(elements, length, false))
             _IdentityReboot("cmd_restart - RESET IP 1\r\n", "11", "cmd_restart - RESET IP 1");
-        if (g_bset_cadence && check_all_msp_ch_state())
-            _BusyStop("cmd_restart - RESET IP 2\r\n");
-        mt_printf("cmd_restart SR - RESET IP 3\r\n");
-        init_flashing_control();
-        _SoftRestart();
+        _RestartIdle("cmd_restart - RESET IP 2\r\n", "cmd_restart SR - RESET IP 3\r\n");
         return;
     }
 
-    const u8 *kmac = _Value(elements, length, 35, 6);
-    if (!kmac)
-        return;
     char text[20];
-    _MacText(kmac, text, sizeof text);
+    if (!_ServerMac(elements, length, text, sizeof text))
+        return;
     if (strcmp(text, str_kesp_macaddr) != 0)
         return;
     parse_kest_info(length, elements);
     if (_LocalDirect() && _TakeAddresses(elements, length, true))
         _IdentityReboot("cmd_restart - RESET MAC 1\r\n", "11", "cmd_restart - RESET MAC");
-    if (g_bset_cadence && check_all_msp_ch_state())
-        _BusyStop("cmd_restart - RESET MAC 2\r\n");
-    mt_printf("cmd_restart SR - RESET MAC 3\r\n");
-    init_flashing_control();
-    _SoftRestart();
+    _RestartIdle("cmd_restart - RESET MAC 2\r\n", "cmd_restart SR - RESET MAC 3\r\n");
 }
 
 void kest_restart(u8 slot, u8 *elements, u16 length)
@@ -258,11 +294,9 @@ void kest_restart(u8 slot, u8 *elements, u16 length)
 
     const u8 *mode = _Value(elements, length, 45, 1);
     if (mode && mode[0] == 2) {
-        const u8 *v = _Value(elements, length, 36, 4);
-        if (!v)
-            return;
         char a[20];
-        _Dotted4(v, a, sizeof a);
+        if (!_ServerAddress(elements, length, a, sizeof a))
+            return;
         if (str_kesp_ipaddr[0]) {
             if (strcmp(a, str_kesp_ipaddr) != 0)
                 return;
@@ -273,21 +307,11 @@ void kest_restart(u8 slot, u8 *elements, u16 length)
             bool marked = false;
             const u8 *def = _Value(elements, length, 51, 1);
             if (def && def[0] == 1) {
-                ConfigSetParam("IF0IPADDRESS", "10.10.10.246");
-                setbootenv("ipaddr", "10.10.10.246");
+                _KeepSetting("IF0IPADDRESS", "ipaddr", "10.10.10.246");
                 marked = true;
             }
-            if (const u8 *r = _Value(elements, length, 56, 4)) {
-                u32 ip;
-                memcpy(&ip, r, 4);
-                if (ip != g_router_ip) {
-                    char text[20];
-                    _Dotted4(r, text, sizeof text);
-                    ConfigSetParam("IF0IPGATEWAY", text);
-                    setbootenv("gatewayip", text);
-                    marked = true;
-                }
-            }
+            if (_TakeRouter(elements, length, false))
+                marked = true;
             if (marked)
                 _IdentityReboot("kest_restart(IP) - reset\r\n", "22", "kest_restart(IP) - reset");
         }
@@ -296,17 +320,14 @@ void kest_restart(u8 slot, u8 *elements, u16 length)
         return;
     }
 
-    const u8 *kmac = _Value(elements, length, 35, 6);
-    if (!kmac)
-        return;
     char text[20];
-    _MacText(kmac, text, sizeof text);
+    if (!_ServerMac(elements, length, text, sizeof text))
+        return;
     if (str_kesp_macaddr[0] && strcmp(text, str_kesp_macaddr) != 0)
         return;
     const u8 *def = _Value(elements, length, 51, 1);
     if (_LocalDirect() && def && def[0] == 1) {
-        ConfigSetParam("IF0IPADDRESS", "10.10.10.246");
-        setbootenv("ipaddr", "10.10.10.246");
+        _KeepSetting("IF0IPADDRESS", "ipaddr", "10.10.10.246");
         mt_printf("kest_restart(mac) - default reset\r\n");
         _IdentityReboot("kest_restart - RESET MAC\r\n", "22", "kest_restart - RESET MAC");
     }

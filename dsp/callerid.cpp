@@ -34,6 +34,30 @@ SVdlReq *new_req(u32 connId, PFN_REQ_HDLR h)
     return VCORE_NewReq(connId, 0, h);
 }
 
+// A request that carries a block of the country's defaults: null, with the
+// error in *err, when the country is unknown or memory runs out.
+SVdlReq *country_req(u32 connId, PFN_REQ_HDLR h, u8 country, size_t size, const u8 **rec, void **block,
+                     i32 *err)
+{
+    *err = VDL_ERR_NOMEM;
+    SVdlReq *req = new_req(connId, h);
+    if (!req) return nullptr;
+    *rec = DMGR_GetCountryDefaults(country);
+    if (!*rec) {
+        UT_ErrorLog(0, "Invalid Country Code \r\n");
+        free(req);
+        *err = VDL_ERR_INVALID_PARAM;
+        return nullptr;
+    }
+    *block = calloc(1, size);
+    if (!*block) {
+        UT_ErrorLog(0, "No memory avilable\r\n");
+        free(req);
+        return nullptr;
+    }
+    return req;
+}
+
 struct Entry {
     SVdlReq *req = nullptr;
     bool ok = false;
@@ -79,20 +103,11 @@ i32 VDL_StartCallerId(u32 connId, const char *text, u8 kind, u8 country, SVdlReq
         UT_ErrorLog(0, "Invalid Caller Id Message String \r\n");
         return VDL_ERR_INVALID_PARAM;
     }
-    SVdlReq *req = new_req(connId, VCORE_StartCallerId);
-    if (!req) return VDL_ERR_NOMEM;
-    const u8 *rec = DMGR_GetCountryDefaults(country);
-    if (!rec) {
-        UT_ErrorLog(0, "Invalid Country Code \r\n");
-        free(req);
-        return VDL_ERR_INVALID_PARAM;
-    }
-    SCidGenBlock *b = (SCidGenBlock *)calloc(1, sizeof(SCidGenBlock));
-    if (!b) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        return VDL_ERR_NOMEM;
-    }
+    const u8 *rec;
+    void *block;
+    SVdlReq *req = country_req(connId, VCORE_StartCallerId, country, sizeof(SCidGenBlock), &rec, &block, &err);
+    if (!req) return err;
+    SCidGenBlock *b = (SCidGenBlock *)block;
     std::memcpy(b->aucData, rec + CID_GEN_AT, CID_GEN_BYTES);
     if (b->aucData[ALERT_FLAG]) {
         std::memcpy(b->aucTone, rec + (u32)ALERT_TONE_ID * TONE_ENTRY_SIZE, TONE_ENTRY_SIZE);
@@ -135,20 +150,11 @@ i32 VDL_EnableCIDDetection(u32 connId, u8 country, u8 mode, SVdlRequest *vreq)
         UT_ErrorLog(0, "VDL_EnableCIDDetection: SPU Feature not Enabled\r\n");
         return VDL_ERR_SPU_FEATURE_OFF;
     }
-    SVdlReq *req = new_req(connId, VCORE_EnableCIDDetection);
-    if (!req) return VDL_ERR_NOMEM;
-    const u8 *rec = DMGR_GetCountryDefaults(country);
-    if (!rec) {
-        UT_ErrorLog(0, "Invalid Country Code \r\n");
-        free(req);
-        return VDL_ERR_INVALID_PARAM;
-    }
-    u8 *det = (u8 *)malloc(CID_DET_BYTES);
-    if (!det) {
-        UT_ErrorLog(0, "No memory avilable\r\n");
-        free(req);
-        return VDL_ERR_NOMEM;
-    }
+    const u8 *rec;
+    void *block;
+    SVdlReq *req = country_req(connId, VCORE_EnableCIDDetection, country, CID_DET_BYTES, &rec, &block, &err);
+    if (!req) return err;
+    u8 *det = (u8 *)block;
     std::memcpy(det, rec + CID_DET_AT, CID_DET_BYTES);
     det[CID_DET_BYTES - 1] = mode > 1 ? 2 : mode;
     req->pvUserData = det;

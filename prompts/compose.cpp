@@ -108,6 +108,27 @@ bool ppt_digits_valid(const u8 *bytes, u16 n)
     return true;
 }
 
+void ppt_add_multiple(PptSentence &s, u16 n, u16 unit, bool say_one)
+{
+    if (!n)
+        return;
+    if (n > 1 || say_one)
+        s.add(static_cast<u16>(84 + n));
+    s.add(unit);
+}
+
+void ppt_add_ip_address(PptSentence &s, void (*byte)(PptSentence &s, u8 value))
+{
+    if (!s.need(4))
+        return;
+    s.add(62);
+    for (u16 i = 0; i < 4; i++) {
+        if (i)
+            s.add(138);
+        byte(s, s.arg(i));
+    }
+}
+
 void ppt_add_digits(PptSentence &s, const u8 *bytes, u16 n, u8 nation)
 {
     const u16 zero = (nation == 47 || nation == 89) ? 83 : 84;

@@ -95,6 +95,13 @@ bool ppt_digits_valid(const u8 *bytes, u16 n);
 // Appends the digit prompts by the nation's rule (47 and 89 have their own
 // zero, 47 its own star and hash); the string must be valid.
 void ppt_add_digits(PptSentence &s, const u8 *bytes, u16 n, u8 nation);
+// Thousands (unit 113) or hundreds (unit 112) of a number: the digit word
+// (84 + n), then the unit; nothing for none. Some languages say the unit
+// alone for one (say_one false).
+void ppt_add_multiple(PptSentence &s, u16 n, u16 unit, bool say_one = true);
+// The IP address sentence: 62, then the four argument bytes, each in the
+// words of `byte`, with 138 between them (nothing without four bytes).
+void ppt_add_ip_address(PptSentence &s, void (*byte)(PptSentence &s, u8 value));
 
 // Element lists (id, length, value; ids of 128 and up stand alone), walked
 // within their bytes. An element that runs past the list makes the whole

@@ -64,10 +64,7 @@ void orz_cis_count_message(PptSentence &s, u16 count, u8 kind)
     const u16 q = count / 1000;
     const u8 h = static_cast<u8>((count % 1000) / 100);
     const u8 r = static_cast<u8>(count % 100);
-    if (q) {
-        s.add(static_cast<u16>(84 + q));
-        s.add(113);
-    }
+    ppt_add_multiple(s, q, 113);
     if (h)
         s.add(static_cast<u16>(243 + h));
     // The words after the number follow its last digits.

@@ -119,11 +119,7 @@ void compose_queued_co(PptSentence &s)
     } else if (s.nation == 89) {
         _Russian(s, x, 83);
     } else if (_Korean(s)) {
-        if (h) {
-            if (h != 1)
-                s.add(static_cast<u16>(84 + h));
-            s.add(112);
-        }
+        ppt_add_multiple(s, h, 112, false);
         if (t)
             s.add(t == 1 ? 94 : static_cast<u16>(102 + t));
         if (u)
@@ -176,20 +172,14 @@ void compose_class_of_service(PptSentence &s)
 
 void compose_ip_address(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(62);
-    for (u16 i = 0; i < 4; i++) {
-        if (i)
-            s.add(138);
-        const u8 x = s.arg(i);
+    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
         if (s.nation == 89)
             _Russian(s, x, 83);
         else if (x == 0)
             s.add(84);
         else
             _DigitByDigit(s, x);
-    }
+    });
 }
 
 void compose_mac_address(PptSentence &s)
@@ -241,11 +231,7 @@ void compose_your_call_is_number(PptSentence &s)
         return;
     }
     if (nation == 47) {
-        if (h) {
-            if (h != 1)
-                s.add(static_cast<u16>(84 + h));
-            s.add(112);
-        }
+        ppt_add_multiple(s, h, 112, false);
         if (t == 0 && u != 0) {
             s.add(x == 1 ? 196 : static_cast<u16>(94 + u));
         } else if (t != 0) {
@@ -257,10 +243,7 @@ void compose_your_call_is_number(PptSentence &s)
         return;
     }
     s.add(196);
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112);
     if (t == 0 && u != 0) {
         if (nation == 19 && x == 1)
             s.add(126);

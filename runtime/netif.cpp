@@ -170,6 +170,19 @@ void _fill_arpreq(arpreq *req, u32 interface, u32 ip)
     req->arp_ha.sa_family = ARPHRD_ETHER;
     std::strncpy(req->arp_dev, k_ifnames[interface], sizeof req->arp_dev - 1);
 }
+
+// One request on the ARP table through a socket of its own: -1002 without
+// the socket, -errno when the table refuses it, 0 when done.
+int _arp_ioctl(unsigned long request, arpreq *req)
+{
+    int fd = _inet_socket();
+    if (fd < 0)
+        return -1002;
+    int rc = ioctl(fd, request, req);
+    int err = errno;
+    close(fd);
+    return rc < 0 ? -err : 0;
+}
 } // namespace
 
 int setarpentry(u32 interface, u32 ip, const u8 *mac, u32 permanent)
@@ -178,17 +191,11 @@ int setarpentry(u32 interface, u32 ip, const u8 *mac, u32 permanent)
         return -1000;
     if (!mac)
         return -1001;
-    int fd = _inet_socket();
-    if (fd < 0)
-        return -1002;
     arpreq req;
     _fill_arpreq(&req, interface, ip);
     std::memcpy(req.arp_ha.sa_data, mac, 6);
     req.arp_flags = permanent ? (ATF_COM | ATF_PERM) : ATF_COM;
-    int rc = ioctl(fd, SIOCSARP, &req);
-    int err = errno;
-    close(fd);
-    return rc < 0 ? -err : 0;
+    return _arp_ioctl(SIOCSARP, &req);
 }
 
 int getarpentry(u32 interface, u32 ip, u8 *mac)
@@ -197,13 +204,11 @@ int getarpentry(u32 interface, u32 ip, u8 *mac)
         return -1000;
     if (!mac)
         return -1001;
-    int fd = _inet_socket();
-    if (fd < 0)
-        return -1002;
     arpreq req;
     _fill_arpreq(&req, interface, ip);
-    int rc = ioctl(fd, SIOCGARP, &req);
-    close(fd);
+    int rc = _arp_ioctl(SIOCGARP, &req);
+    if (rc == -1002)
+        return rc;
     if (rc < 0 || !(req.arp_flags & ATF_COM))
         return -4;
     std::memcpy(mac, req.arp_ha.sa_data, 6);
@@ -214,15 +219,9 @@ int delarpentry(u32 interface, u32 ip)
 {
     if (interface > NETIF_WAN0)
         return -1000;
-    int fd = _inet_socket();
-    if (fd < 0)
-        return -1002;
     arpreq req;
     _fill_arpreq(&req, interface, ip);
-    int rc = ioctl(fd, SIOCDARP, &req);
-    int err = errno;
-    close(fd);
-    return rc < 0 ? -err : 0;
+    return _arp_ioctl(SIOCDARP, &req);
 }
 
 // ------------------------------------------------------------------ routes

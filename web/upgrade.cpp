@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/paths.h"
 #include "control/devices.h"
+#include "runtime/benchtime.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
 #include "web/engine.h"
@@ -28,13 +28,7 @@ constexpr int TFTP_ATTEMPTS = 10;
 u32 retry_seconds()
 {
     // The bench may shorten the pause between attempts (VMB_TFTP_RETRY_S).
-    static const u32 v = [] {
-        if (board_root().empty())
-            return 30u;
-        const char *e = getenv("VMB_TFTP_RETRY_S");
-        const long n = e ? strtol(e, nullptr, 10) : 30;
-        return n >= 0 && n <= 30 ? u32(n) : 30u;
-    }();
+    static const u32 v = bench_shortened("VMB_TFTP_RETRY_S", 0, 30);
     return v;
 }
 

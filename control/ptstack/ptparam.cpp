@@ -236,15 +236,27 @@ int ptPktRxProcessSubCtlParamSessionEndReq(const PtRxBuf *buf)
     return 0;
 }
 
+// A value request goes to the notify handler in notify mode and is served
+// within the session only, for its own peer. False, with the handler's
+// result in *rc, when it is not served here.
+static bool value_request(const PtRxBuf *buf, ParamReq *r, int *rc)
+{
+    *rc = -1;
+    if (!parse(buf, r) || !strict_ok(*r))
+        return false;
+    if (g_blParamTAReqNotifyMode) {
+        *rc = ptPktRxProcessSubCtlParamNotifyReq(buf);
+        return false;
+    }
+    return in_session(*r);
+}
+
 int ptPktRxProcessSubCtlParamValueSetReq(const PtRxBuf *buf)
 {
     ParamReq r;
-    if (!parse(buf, &r) || !strict_ok(r))
-        return -1;
-    if (g_blParamTAReqNotifyMode)
-        return ptPktRxProcessSubCtlParamNotifyReq(buf);
-    if (!in_session(r))
-        return -1;
+    int rc;
+    if (!value_request(buf, &r, &rc))
+        return rc;
     // The values follow the status element.
     const u8 *v = r.rest;
     u16 vlen = r.restLen;
@@ -263,13 +275,9 @@ int ptPktRxProcessSubCtlParamValueSetReq(const PtRxBuf *buf)
 int ptPktRxProcessSubCtlParamValueGetReq(const PtRxBuf *buf)
 {
     ParamReq r;
-    if (!parse(buf, &r) || !strict_ok(r))
-        return -1;
-    if (g_blParamTAReqNotifyMode)
-        return ptPktRxProcessSubCtlParamNotifyReq(buf);
-    // Values are read within the session only, for its own peer.
-    if (!in_session(r))
-        return -1;
+    int rc;
+    if (!value_request(buf, &r, &rc))
+        return rc;
     u8 msg[PT_MSGQ_MAX_PARAM];
     u32 n = ptPktCmnMakeParamCommonValueGetMsg(msg, 1, 0);
     n += ptPktCmnReadParamIntoMsgBuf(r.rest, r.restLen, msg + n);

@@ -63,14 +63,8 @@ void orz_count_message_AS(PptSentence &s, u16 count)
     s.add(19);
     const u16 t = count / 1000, h = (count % 1000) / 100;
     const u8 r = count % 100;
-    if (t) {
-        s.add(static_cast<u16>(84 + t));
-        s.add(113);
-    }
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, t, 113);
+    ppt_add_multiple(s, h, 112);
     if (r)
         E(s, r);
 }
@@ -100,10 +94,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_AS(PptSentence &s)
         return;
     const u8 n = s.arg(0), h = n / 100, r = n % 100;
     s.add(196);
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112);
     E(s, r);
     s.add(197);
 }
@@ -123,20 +114,10 @@ void ppt_process_time_AS(PptSentence &s)
     }
 }
 
-void ppt_process_date_AS(PptSentence &s)
-{
-    ppt_role_date(s, orz_pptGetMonthDay_AS);
-}
-
-void ppt_was_listen_to_AS(PptSentence &s)
-{
-    ppt_role_was_listen_to(s, orz_pptGetHourMinute_AS, orz_pptGetMonthDay_AS);
-}
-
 const RoleFamily kRoleAS = {
     3, orz_count_message_AS, _KindAS, false, false, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_AS, _CosValueAS,
-    ppt_process_time_AS, ppt_process_date_AS, ppt_was_listen_to_AS, orz_pptGetHourMinute_AS,
-    orz_pptGetMonthDay_AS, ppt_QUEUED_CO_FR, ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
+    ppt_process_time_AS, nullptr, orz_pptGetHourMinute_AS, orz_pptGetMonthDay_AS, ppt_QUEUED_CO_FR,
+    ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
 };
 
 u32 process_ppt_msg_AS(u8 ch, const u8 *order)

@@ -151,17 +151,11 @@ static u16 _Digit(u8 d)
 
 void compose_ip_address_CT_CHINA(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(62);
-    for (u16 i = 0; i < 4; i++) {
-        if (i)
-            s.add(138);
-        const u8 x = s.arg(i);
+    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
         const u8 h = x / 100, t = (x % 100) / 10, u = x % 10;
         if (x == 0) {
             s.add(84);
-            continue;
+            return;
         }
         if (h)
             s.add(_Digit(h));
@@ -169,7 +163,7 @@ void compose_ip_address_CT_CHINA(PptSentence &s)
             s.add(_Digit(t));
         if (u || h || t)
             s.add(_Digit(u));
-    }
+    });
 }
 
 void compose_mac_address_CT_CHINA(PptSentence &s)

@@ -75,16 +75,8 @@ void orz_count_message_FR(PptSentence &s, u16 count)
     s.add(19);
     const u16 t = count / 1000, h = (count % 1000) / 100;
     const u8 r = count % 100;
-    if (t) {
-        if (t > 1)
-            s.add(static_cast<u16>(84 + t));
-        s.add(113);
-    }
-    if (h) {
-        if (h > 1)
-            s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, t, 113, false);
+    ppt_add_multiple(s, h, 112, false);
     if (r)
         F(s, r);
     else if (count == 0)
@@ -122,11 +114,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_FR(PptSentence &s)
         return;
     const u8 n = s.arg(0), h = n / 100;
     s.add(196);
-    if (h) {
-        if (h > 1)
-            s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112, false);
     if (n % 100)
         F(s, n % 100);
     else if (n == 0)
@@ -153,20 +141,10 @@ void ppt_process_time_FR(PptSentence &s)
         Minute(s, s.arg(1));
 }
 
-void ppt_process_date_FR(PptSentence &s)
-{
-    ppt_role_date(s, orz_pptGetMonthDay_FR);
-}
-
-void ppt_was_listen_to_FR(PptSentence &s)
-{
-    ppt_role_was_listen_to(s, orz_pptGetHourMinute_FR, orz_pptGetMonthDay_FR);
-}
-
 const RoleFamily kRoleFR = {
     26, orz_count_message_FR, _KindFR, false, false, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_FR, _CosValueFR,
-    ppt_process_time_FR, ppt_process_date_FR, ppt_was_listen_to_FR, orz_pptGetHourMinute_FR,
-    orz_pptGetMonthDay_FR, ppt_QUEUED_CO_FR, ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
+    ppt_process_time_FR, nullptr, orz_pptGetHourMinute_FR, orz_pptGetMonthDay_FR, ppt_QUEUED_CO_FR,
+    ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
 };
 
 u32 process_ppt_msg_FR(u8 ch, const u8 *order)

@@ -110,10 +110,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_GM(PptSentence &s)
         return;
     const u8 n = s.arg(0);
     s.add(196);
-    if (n / 100) {
-        s.add(static_cast<u16>(84 + n / 100));
-        s.add(112);
-    }
+    ppt_add_multiple(s, n / 100, 112);
     if (n % 100)
         W(s, n % 100);
     Silence(s, 1);
@@ -130,16 +127,10 @@ static void _CosValueGM(PptSentence &s, u8 v)
 
 void ppt_IP_ADDRESS_GM(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(62);
-    for (u16 i = 0; i < 4; i++) {
-        if (i)
-            s.add(138);
-        const u8 x = s.arg(i);
+    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
         if (x == 0) {
             s.add(84);
-            continue;
+            return;
         }
         if (x / 100) {
             s.add(Figure(x / 100));
@@ -147,7 +138,7 @@ void ppt_IP_ADDRESS_GM(PptSentence &s)
         }
         if (x % 100)
             W(s, x % 100);
-    }
+    });
 }
 
 void ppt_process_time_GM(PptSentence &s)
@@ -162,11 +153,6 @@ void ppt_process_time_GM(PptSentence &s)
     s.add(327);
     if (s.nargs >= 2)
         Minute(s, s.arg(1));
-}
-
-void ppt_process_date_GM(PptSentence &s)
-{
-    ppt_role_date(s, orz_pptGetMonthDay_GM);
 }
 
 void ppt_press_x_GM(PptSentence &s)
@@ -202,8 +188,8 @@ void ppt_was_listen_to_GM(PptSentence &s)
 
 const RoleFamily kRoleGM = {
     28, orz_count_message_GM, _KindGM, true, true, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_GM, _CosValueGM,
-    ppt_process_time_GM, ppt_process_date_GM, ppt_was_listen_to_GM, orz_pptGetHourMinute_GM,
-    orz_pptGetMonthDay_GM, ppt_QUEUED_CO_GM, ppt_IP_ADDRESS_GM, ppt_press_x_GM, ppt_enter_slot_GM,
+    ppt_process_time_GM, ppt_was_listen_to_GM, orz_pptGetHourMinute_GM, orz_pptGetMonthDay_GM, ppt_QUEUED_CO_GM,
+    ppt_IP_ADDRESS_GM, ppt_press_x_GM, ppt_enter_slot_GM,
 };
 
 u32 process_ppt_msg_GM(u8 ch, const u8 *order)

@@ -5,23 +5,11 @@
 #include "prompts/families/families.h"
 #include "prompts/families/template.h"
 
-void orz_count_message_CT_ISRAEL(PptSentence &s, u16 c)
+// The words of tens t and units u.
+static void _Below100(PptSentence &s, u8 t, u8 u)
 {
-    s.add(19);
-    const u16 th = c / 1000;
-    const u8 h = static_cast<u8>((c % 1000) / 100), t = static_cast<u8>((c % 100) / 10), u = c % 10;
-    if (th) {
-        s.add(static_cast<u16>(84 + th));
-        s.add(113);
-    }
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
     if (t == 0) {
-        if (c == 2)
-            s.add(229);
-        else if (u != 0 && c != 1)
+        if (u)
             s.add(static_cast<u16>(84 + u));
     } else if (t == 1) {
         s.add(static_cast<u16>(94 + u));
@@ -30,6 +18,20 @@ void orz_count_message_CT_ISRAEL(PptSentence &s, u16 c)
         if (u)
             s.add(static_cast<u16>(84 + u));
     }
+}
+
+void orz_count_message_CT_ISRAEL(PptSentence &s, u16 c)
+{
+    s.add(19);
+    const u16 th = c / 1000;
+    const u8 h = static_cast<u8>((c % 1000) / 100), t = static_cast<u8>((c % 100) / 10), u = c % 10;
+    ppt_add_multiple(s, th, 113);
+    ppt_add_multiple(s, h, 112);
+    // One has no number word; two has a word of its own.
+    if (c == 2)
+        s.add(229);
+    else if (c != 1)
+        _Below100(s, t, u);
 }
 
 void compose_you_have_CT_ISRAEL(PptSentence &s)
@@ -115,20 +117,8 @@ void compose_your_call_is_number_CT_ISRAEL(PptSentence &s)
     const u8 n = s.arg(0);
     const u8 h = n / 100, t = (n % 100) / 10, u = n % 10;
     s.add(196);
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
-    if (t == 0) {
-        if (u)
-            s.add(static_cast<u16>(84 + u));
-    } else if (t == 1) {
-        s.add(static_cast<u16>(94 + u));
-    } else {
-        s.add(static_cast<u16>(102 + t));
-        if (u)
-            s.add(static_cast<u16>(84 + u));
-    }
+    ppt_add_multiple(s, h, 112);
+    _Below100(s, t, u);
 }
 
 namespace {

@@ -22,25 +22,8 @@ void I(PptSentence &s, u8 d, u8 u)
     }
 }
 
-// The hour said before minutes, and an hour said alone.
-void HourWithMinute(PptSentence &s, u8 h)
+void HourWords(PptSentence &s, u8 h)
 {
-    if (h >= 24) {
-        s.add(84);
-    } else if (h <= 20) {
-        s.add(static_cast<u16>(84 + h));
-    } else if (h == 21) {
-        s.add(177);
-    } else {
-        s.add(104);
-        s.add(static_cast<u16>(64 + h));
-    }
-}
-
-void HourAlone(PptSentence &s, u8 h)
-{
-    if (h > 24)
-        h = 0;
     if (h <= 20) {
         s.add(static_cast<u16>(84 + h));
     } else if (h == 21) {
@@ -50,6 +33,12 @@ void HourAlone(PptSentence &s, u8 h)
         s.add(static_cast<u16>(64 + h));
     }
 }
+
+// The hour said before minutes (24 and beyond as 0), and an hour said
+// alone (beyond 24 as 0).
+void HourWithMinute(PptSentence &s, u8 h) { HourWords(s, h >= 24 ? 0 : h); }
+
+void HourAlone(PptSentence &s, u8 h) { HourWords(s, h > 24 ? 0 : h); }
 
 void Minute(PptSentence &s, u8 m)
 {
@@ -86,14 +75,8 @@ void orz_count_message_IT(PptSentence &s, u16 count)
     s.add(19);
     const u16 t = count / 1000, h = (count % 1000) / 100;
     const u8 r = count % 100;
-    if (t) {
-        s.add(static_cast<u16>(84 + t));
-        s.add(113);
-    }
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, t, 113);
+    ppt_add_multiple(s, h, 112);
     if (count == 1)
         s.add(225);
     else
@@ -133,10 +116,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_IT(PptSentence &s)
         return;
     const u8 n = s.arg(0), h = n / 100, r = n % 100;
     s.add(196);
-    if (h) {
-        s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112);
     I(s, r / 10, r % 10);
     s.add(197);
 }
@@ -156,20 +136,10 @@ void ppt_process_time_IT(PptSentence &s)
     }
 }
 
-void ppt_process_date_IT(PptSentence &s)
-{
-    ppt_role_date(s, orz_pptGetMonthDay_IT);
-}
-
-void ppt_was_listen_to_IT(PptSentence &s)
-{
-    ppt_role_was_listen_to(s, orz_pptGetHourMinute_IT, orz_pptGetMonthDay_IT);
-}
-
 const RoleFamily kRoleIT = {
     43, orz_count_message_IT, _KindIT, false, false, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_IT, _CosValueIT,
-    ppt_process_time_IT, ppt_process_date_IT, ppt_was_listen_to_IT, orz_pptGetHourMinute_IT,
-    orz_pptGetMonthDay_IT, ppt_QUEUED_CO_FR, ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
+    ppt_process_time_IT, nullptr, orz_pptGetHourMinute_IT, orz_pptGetMonthDay_IT, ppt_QUEUED_CO_FR,
+    ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
 };
 
 u32 process_ppt_msg_IT(u8 ch, const u8 *order)

@@ -116,11 +116,7 @@ void ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_PL(PptSentence &s)
         return;
     const u8 n = s.arg(0), h = n / 100;
     s.add(196);
-    if (h) {
-        if (h > 1)
-            s.add(static_cast<u16>(84 + h));
-        s.add(112);
-    }
+    ppt_add_multiple(s, h, 112, false);
     O(s, n % 100);
     s.add(197);
 }
@@ -145,20 +141,10 @@ void ppt_process_time_PL(PptSentence &s)
     }
 }
 
-void ppt_process_date_PL(PptSentence &s)
-{
-    ppt_role_date(s, orz_pptGetMonthDay_PL);
-}
-
-void ppt_was_listen_to_PL(PptSentence &s)
-{
-    ppt_role_was_listen_to(s, orz_pptGetHourMinute_PL, orz_pptGetMonthDay_PL);
-}
-
 const RoleFamily kRolePL = {
     68, orz_count_message_PL, _KindPL, false, false, ppt_YOUR_CALL_IS_NUMBER_XXX_IN_Q_PL, _CosValuePL,
-    ppt_process_time_PL, ppt_process_date_PL, ppt_was_listen_to_PL, orz_pptGetHourMinute_PL,
-    orz_pptGetMonthDay_PL, ppt_QUEUED_CO_FR, ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
+    ppt_process_time_PL, nullptr, orz_pptGetHourMinute_PL, orz_pptGetMonthDay_PL, ppt_QUEUED_CO_FR,
+    ppt_IP_ADDRESS_FR, ppt_press_x_FR, ppt_enter_slot_FR,
 };
 
 u32 process_ppt_msg_PL(u8 ch, const u8 *order)

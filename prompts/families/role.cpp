@@ -93,6 +93,27 @@ void _CosIcr(const RoleFamily &f, PptSentence &s)
 
 void _Time(const RoleFamily &f, PptSentence &s) { f.time(s); }
 
+void _Date(const RoleFamily &f, PptSentence &s)
+{
+    if (!s.need(2))
+        return;
+    s.add(s.phrase);
+    f.month_day(s, s.args);
+}
+
+void _WasListenTo(const RoleFamily &f, PptSentence &s)
+{
+    if (f.was_listen_to) {
+        f.was_listen_to(s);
+        return;
+    }
+    if (!s.need(4))
+        return;
+    s.add(297);
+    f.hour_minute(s, s.args);
+    f.month_day(s, s.args + 2);
+}
+
 } // namespace
 
 void ppt_role_compose(const RoleFamily &f, PptSentence &s)
@@ -109,10 +130,10 @@ void ppt_role_compose(const RoleFamily &f, PptSentence &s)
     case PptRole::CosIcr: _CosIcr(f, s); break;
     case PptRole::Ip: f.ip_address(s); break;
     case PptRole::Mac: ppt_MAC_ADDRESS_role(s); break;
-    case PptRole::Date: f.date(s); break;
+    case PptRole::Date: _Date(f, s); break;
     case PptRole::QueuePosition: f.queue_position(s); break;
     case PptRole::PressX: f.press_x(s); break;
-    case PptRole::WasListenTo: f.was_listen_to(s); break;
+    case PptRole::WasListenTo: _WasListenTo(f, s); break;
     case PptRole::EnterSlot: f.enter_slot(s); break;
     case PptRole::MessageFor: ppt_compose_296_297(s, f.hour_minute, f.month_day); break;
     }
@@ -130,23 +151,6 @@ u32 ppt_role_dispatch(const RoleFamily &f, u8 ch, const u8 *order)
     ppt_sentence_init(s, nation, o.nbytes, order + 5, o.set, o.phrase);
     ppt_role_compose(f, s);
     return ppt_finish(ch, s);
-}
-
-void ppt_role_date(PptSentence &s, PptAppend month_day)
-{
-    if (!s.need(2))
-        return;
-    s.add(s.phrase);
-    month_day(s, s.args);
-}
-
-void ppt_role_was_listen_to(PptSentence &s, PptAppend hour_minute, PptAppend month_day)
-{
-    if (!s.need(4))
-        return;
-    s.add(297);
-    hour_minute(s, s.args);
-    month_day(s, s.args + 2);
 }
 
 void ppt_process_xxx(PptSentence &s)
@@ -207,17 +211,12 @@ void ppt_QUEUED_CO_FR(PptSentence &s)
 
 void ppt_IP_ADDRESS_FR(PptSentence &s)
 {
-    if (!s.need(4))
-        return;
-    s.add(62);
-    for (u16 i = 0; i < 4; i++) {
-        if (i)
-            s.add(138);
-        if (s.arg(i) == 0)
+    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
+        if (x == 0)
             s.add(84);
         else
-            _DigitByDigit(s, s.arg(i));
-    }
+            _DigitByDigit(s, x);
+    });
 }
 
 void ppt_press_x_FR(PptSentence &s)

@@ -18,10 +18,13 @@ struct RoleFamily {
     // The words of a class of service or routing number v (0-99).
     void (*cos_value)(PptSentence &s, u8 v);
     PptCompose time;             // 27, 131, 213, 215, 220
-    PptCompose date;             // 132, 214, 216
-    PptCompose was_listen_to;    // 297
+    // Already listened to (297); nullptr for 297, the time of argument
+    // bytes 0-1, then the date of bytes 2-3.
+    PptCompose was_listen_to;
     PptAppend hour_minute;       // time of an element
-    PptAppend month_day;         // date of an element
+    PptAppend month_day;         // date of an element; the date sentence
+                                 // (132, 214, 216) is the phrase code and
+                                 // the date of the two argument bytes
     PptCompose queued_co;        // 31
     PptCompose ip_address;       // 62
     PptCompose press_x;          // 264
@@ -45,12 +48,6 @@ u32 ppt_role_dispatch(const RoleFamily &f, u8 ch, const u8 *order);
 
 // Composers the five families share.
 void ppt_process_xxx(PptSentence &s);
-// The date sentence (132, 214, 216): the phrase code, then the date of the
-// two argument bytes in the family's words.
-void ppt_role_date(PptSentence &s, PptAppend month_day);
-// Already listened to (297): 297, the time of argument bytes 0-1, then the
-// date of bytes 2-3.
-void ppt_role_was_listen_to(PptSentence &s, PptAppend hour_minute, PptAppend month_day);
 void ppt_MAC_ADDRESS_role(PptSentence &s);
 // Forms shared by the French, Polish, Australian English and Italian
 // families: digit by digit line number and IP address, press a key, enter

@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "board/paths.h"
 #include "control/devices.h"
+#include "runtime/benchtime.h"
 #include "runtime/config.h"
 #include "runtime/gpio.h"
 #include "runtime/monotime.h"
@@ -535,13 +535,7 @@ Flow on_reply(const char *reply, int code, int *result)
 
 u32 ftp_retry_seconds()
 {
-    static const u32 v = [] {
-        if (board_root().empty())
-            return 60u;
-        const char *e = getenv("VMB_FTP_RETRY_S");
-        const long n = e ? strtol(e, nullptr, 10) : 60;
-        return n >= 0 && n <= 60 ? u32(n) : 60u;
-    }();
+    static const u32 v = bench_shortened("VMB_FTP_RETRY_S", 0, 60);
     return v;
 }
 

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "board/paths.h"
+#include "runtime/benchtime.h"
 #include "runtime/monotime.h"
 #include "runtime/print.h"
 
@@ -228,13 +228,7 @@ u32 EccCrc32(u32 crc, const u8 *data, u32 length)
 
 u32 tftp_poll_ms()
 {
-    static const u32 v = [] {
-        if (board_root().empty())
-            return 10u;
-        const char *e = getenv("VMB_TFTP_POLL_MS");
-        const long n = e ? strtol(e, nullptr, 10) : 10;
-        return n >= 1 && n <= 10 ? u32(n) : 10u;
-    }();
+    static const u32 v = bench_shortened("VMB_TFTP_POLL_MS", 1, 10);
     return v;
 }
 
