@@ -4,6 +4,7 @@ key or a signal) no process of it is left."""
 
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -108,6 +109,56 @@ class Teardown(unittest.TestCase):
 
     def test_signal_ends_the_launcher(self):
         self.run_launcher(lambda p: p.send_signal(signal.SIGINT))
+
+
+LISTENER = ("import socket, sys, time\n"
+            "s = socket.socket()\n"
+            "s.bind((sys.argv[1], int(sys.argv[2])))\n"
+            "s.listen()\n"
+            "print('ready', flush=True)\n"
+            "time.sleep(600)\n")
+
+
+class PeerStop(unittest.TestCase):
+    """A peer ended mid-test is gone for real, not only nsenter in front of it:
+    its listening port closes."""
+
+    PORT = 6123
+
+    def listener(self, b):
+        p = b.peer_popen(["/usr/bin/python3", "-c", LISTENER, vmbench.KEST_ADDR, str(self.PORT)],
+                         stdout=subprocess.PIPE, text=True)
+        self.addCleanup(p.stdout.close)
+        self.assertEqual("ready", p.stdout.readline().strip())
+        self.assertTrue(self.port_open(b))
+        return p
+
+    def port_open(self, b):
+        s = b.peer_socket(type=socket.SOCK_STREAM)
+        try:
+            s.settimeout(5)
+            return s.connect_ex((vmbench.KEST_ADDR, self.PORT)) == 0
+        finally:
+            s.close()
+
+    def test_kill_and_terminate_reach_the_program(self):
+        with vmbench.Bench(BUILD) as b:
+            for end in ("kill", "terminate"):
+                with self.subTest(end=end):
+                    p = self.listener(b)
+                    getattr(p, end)()
+                    p.wait(10)
+                    deadline = time.monotonic() + 10
+                    while self.port_open(b):
+                        self.assertLess(time.monotonic(), deadline, "the peer still listens")
+                        time.sleep(0.05)
+
+    def test_stop_returns_once_the_program_is_gone(self):
+        with vmbench.Bench(BUILD) as b:
+            p = self.listener(b)
+            p.stop()
+            self.assertFalse(self.port_open(b))
+            self.assertIsNotNone(p.returncode)
 
 
 if __name__ == "__main__":

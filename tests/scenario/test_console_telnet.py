@@ -9,7 +9,6 @@ import pty
 import random
 import re
 import select
-import signal
 import socket
 import subprocess
 import threading
@@ -30,7 +29,7 @@ class Telnet:
         self.master, slave = pty.openpty()
         env = dict(os.environ, TERM="dumb", HOME="/nonexistent")
         self.proc = bench.peer_popen([TELNET], stdin=slave, stdout=slave, stderr=slave,
-                                     env=env, start_new_session=True)
+                                     env=env)
         os.close(slave)
         self.out = b""
         self.expect("telnet> ")
@@ -67,17 +66,10 @@ class Telnet:
         return len(self.out)
 
     def close(self):
-        """Ends telnet and returns once it is gone. nsenter forks telnet into
-        the peers' pid namespace and passes no signal on, so a kill of
-        nsenter alone leaves telnet connected; and telnet stuck writing
+        """Ends telnet and returns once it is gone. telnet stuck writing
         pending output to a hung-up pty retries for ever without looking at
-        its input. Both are in nsenter's session: the group takes them."""
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        self.proc.wait(timeout=10)
+        its input, so it is killed, not hung up on."""
+        self.proc.stop()
         # The master reads EIO once no process holds the slave any more.
         deadline = time.monotonic() + 10
         while True:

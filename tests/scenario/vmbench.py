@@ -94,15 +94,21 @@ def onlcr(text):
     return text.replace("\n", "\r\n")
 
 
-def console_login(bench, password=CONSOLE_PASSWORD):
-    """Logs in on the serial console and leaves the board trace off, so that
-    what a command prints is not mixed with cmd/evt lines."""
+def console_password(bench, password=CONSOLE_PASSWORD, echo=""):
+    """Logs in on the serial console: the password prompt, the password, then
+    echo (what the line shows of the typed password) and the prompt."""
     m = bench.mark()
     bench.type("\r")
     bench.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
     m = bench.mark()
     bench.type(password + "\r")
-    bench.wait_console(onlcr("\r\n" + CONSOLE_PROMPT), since=m)
+    bench.wait_console(onlcr(echo + "\r\n" + CONSOLE_PROMPT), since=m)
+
+
+def console_login(bench, password=CONSOLE_PASSWORD):
+    """Logs in on the serial console and leaves the board trace off, so that
+    what a command prints is not mixed with cmd/evt lines."""
+    console_password(bench, password)
     m = bench.mark()
     bench.type("bt\r")
     bench.wait_console("cmd/evt trace", since=m)
@@ -433,8 +439,12 @@ class Bench:
         return cmd
 
     def peer_popen(self, argv, **kw):
-        """Starts a command in the peers' network namespace (Popen arguments as usual)."""
-        p = subprocess.Popen(self._nsenter() + list(argv), **kw)
+        """Starts a command in the peers' network namespace (Popen arguments as
+        usual) in a session of its own; kill(), terminate() and stop() of the
+        PeerProcess handed back reach the command itself."""
+        if not kw.setdefault("start_new_session", True):
+            raise ValueError("a peer runs in a session of its own")
+        p = PeerProcess(self._nsenter() + list(argv), **kw)
         self._popens.append(p)
         return p
 
@@ -488,6 +498,37 @@ class Bench:
             except OSError:
                 pass
         return out
+
+
+class PeerProcess(subprocess.Popen):
+    """nsenter's Popen for a program on the peers' side. With -p nsenter forks
+    the program into the peers' pid namespace and passes no signal on, so a
+    signal to nsenter alone leaves the program running. Both are in the
+    session peer_popen made: signals go to its process group."""
+
+    def send_signal(self, sig):
+        self.poll()
+        if self.returncode is None:
+            try:
+                os.killpg(self.pid, sig)
+            except ProcessLookupError:
+                pass
+
+    def stop(self, timeout=10):
+        """Kills the program and returns once no process of its group is left
+        (the box reaps the program when nsenter is gone), so that its ports and
+        descriptors are closed."""
+        self.kill()
+        self.wait(timeout)
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                os.killpg(self.pid, 0)
+            except ProcessLookupError:
+                return
+            if time.monotonic() > deadline:
+                raise BenchError("peer group %d still has processes" % self.pid)
+            time.sleep(0.01)
 
 
 def store_root(settings, prefix="vmbench-"):
