@@ -121,12 +121,7 @@ class ConsoleBytes(unittest.TestCase):
         # The start-up's own lines come through the same console: a login
         # before its last line would see them between echo and prompt.
         b.wait_console(" Board Issue     :", timeout=30)
-        m = b.mark()
-        b.type("\r")
-        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
-        m = b.mark()
-        b.type(PASSWORD + "\r")
-        b.wait_console(onlcr("*****\n\r\r\n" + PROMPT), since=m)
+        vmbench.console_password(b, PASSWORD, echo="*****\n\r")
 
     def test_bad_input_and_stored_switch(self):
         root = tempfile.mkdtemp(prefix="vmb-console-")

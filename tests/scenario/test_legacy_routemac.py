@@ -16,7 +16,7 @@ import unittest
 
 import kalipbench
 import vmbench
-from kalipbench import CALL_IDS, Kest
+from kalipbench import CALL_IDS
 from test_voice_connect import ie
 from test_voice_dsp_startup import read
 
@@ -88,14 +88,7 @@ class LegacyRouteMac(unittest.TestCase):
     def bench(self):
         b = vmbench.Bench(BUILD, prog="vmboard-legacy",
                           before_board=["ip link set %s address %s" % (_lan(), ROUTER_MAC.hex(":"))])
-        b.__enter__()
-        self.addCleanup(b.__exit__, None, None, None)
-        if b.sim("sim-kest") is None:
-            self.skipTest("no sim-kest in this build")
-        k = Kest(b)
-        self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
-        return b, k
+        return b, kalipbench.start_registered(self, b)
 
     def add_host(self, b, addr, mac):
         """A station of its own on the board's network: a network namespace

@@ -118,12 +118,7 @@ class Agent(unittest.TestCase):
     def test_console_command(self):
         b, cap = self.bench()
         b.wait_console(" Board Issue     :", timeout=30)
-        m = b.mark()
-        b.type("\r")
-        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
-        m = b.mark()
-        b.type("maint\r")
-        b.wait_console("main> ", since=m)
+        vmbench.console_password(b, "maint")
         m = b.mark()
         b.type("lldp show\r")
         b.wait_console(onlcr("Asset ID                 : \r\n"), since=m, timeout=10)

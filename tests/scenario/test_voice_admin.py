@@ -13,7 +13,7 @@ import unittest
 
 import kalipbench
 import vmbench
-from kalipbench import CALL_IDS, Kest
+from kalipbench import CALL_IDS
 
 BUILD = vmbench.build_arg()
 PASSWORD = "maint"
@@ -47,14 +47,7 @@ class VoiceAdmin(unittest.TestCase):
         b = vmbench.Bench(BUILD)
         os.makedirs(b.file("/tmp"), exist_ok=True)
         open(b.file("/tmp/new_nand"), "w").close()
-        b.__enter__()
-        self.addCleanup(b.__exit__, None, None, None)
-        if b.sim("sim-kest") is None:
-            self.skipTest("no sim-kest in this build")
-        k = Kest(b)
-        self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
-        return b, k
+        return b, kalipbench.start_registered(self, b)
 
     def put(self, b, path, data):
         p = b.file(path)
@@ -71,12 +64,7 @@ class VoiceAdmin(unittest.TestCase):
         self.fail("no " + what)
 
     def login(self, b):
-        m = b.mark()
-        b.type("\r")
-        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
-        m = b.mark()
-        b.type(PASSWORD + "\r")
-        b.wait_console(onlcr("\r\n" + PROMPT), since=m)
+        vmbench.console_password(b, PASSWORD)
 
     def run_line(self, b, line, timeout=15):
         m = b.mark()

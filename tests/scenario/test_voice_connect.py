@@ -41,14 +41,7 @@ def byte_at(words, off):
 class VoiceConnect(unittest.TestCase):
     def bench(self, **kw):
         b = vmbench.Bench(BUILD, dsp_args=["--log"], **kw)
-        b.__enter__()
-        self.addCleanup(b.__exit__, None, None, None)
-        if b.sim("sim-kest") is None:
-            self.skipTest("no sim-kest in this build")
-        k = Kest(b)
-        self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
-        return b, k
+        return b, kalipbench.start_registered(self, b)
 
     def wait_log(self, b, pred, timeout=10, what="a DSP command"):
         deadline = time.monotonic() + timeout

@@ -12,7 +12,7 @@ import unittest
 
 import kalipbench
 import vmbench
-from kalipbench import CALL_IDS, Kest
+from kalipbench import CALL_IDS
 from test_voice_connect import ie
 
 BUILD = vmbench.build_arg()
@@ -81,24 +81,13 @@ class VoiceStats(unittest.TestCase):
         os.makedirs(b.file("/proc/net"), exist_ok=True)
         with open(b.file("/proc/net/dev"), "w") as f:
             f.write(NETDEV)
-        b.__enter__()
-        self.addCleanup(b.__exit__, None, None, None)
-        if b.sim("sim-kest") is None:
-            self.skipTest("no sim-kest in this build")
-        k = Kest(b)
-        self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
+        k = kalipbench.start_registered(self, b)
         with open(b.file("/var/bench/freekb"), "w") as f:
             f.write("/mnt/nand1/msg 50000\n/mnt/nand2 50000\n")
         return b, k
 
     def login(self, b):
-        m = b.mark()
-        b.type("\r")
-        b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
-        m = b.mark()
-        b.type(PASSWORD + "\r")
-        b.wait_console("main> ", since=m)
+        vmbench.console_password(b, PASSWORD)
 
     def command(self, b, text, expect="main> "):
         m = b.mark()

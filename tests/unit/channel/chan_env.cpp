@@ -11,6 +11,7 @@
 #include "channel/channel.h"
 #include "channel/dsp/query.h"
 #include "runtime/lineif.h"
+#include "tests/unit/channel/board_out.h"
 #include "tests/unit/dsp_sim_env.h"
 
 void ChanDsp::SetUp()
@@ -48,14 +49,7 @@ void ChanDsp::open()
     console();
 }
 
-std::string ChanDsp::console()
-{
-    std::string out;
-    char buf[LI_MAX_TEXT];
-    int n;
-    while ((n = LI_GetStringPrn(0, buf)) > 0) out.append(buf, size_t(n));
-    return out;
-}
+std::string ChanDsp::console() { return console_text(); }
 
 std::string ChanDsp::file(const std::string &p) const
 {

@@ -2,8 +2,10 @@
 // sends the call server: the library and device set up as start-up leaves
 // them, and the board's events taken off the PROT_TX queue.
 #pragma once
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "channel/channel.h"
@@ -17,6 +19,7 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
+#include "tests/unit/channel/board_out.h"
 #include "tests/unit/channel/chan_env.h"
 
 struct SentEvent {
@@ -53,17 +56,20 @@ protected:
     std::vector<SentEvent> sent()
     {
         std::vector<SentEvent> out;
-        u8 buf[1024];
-        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
-            u32 sub = 0;
-            const u8 *p1 = nullptr, *p2 = nullptr;
-            u16 l1 = 0, l2 = 0;
-            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN) {
-                u32 id;
-                std::memcpy(&id, p2, 4);
-                out.push_back({p2[KLP_CODE], id, std::vector<u8>(p2 + KLP_HDR_LEN, p2 + l2)});
-            }
-        }
+        take_events(events, [&](u32 id, u8 code, std::vector<u8> data) { out.push_back({code, id, std::move(data)}); });
         return out;
+    }
+    // Data of the events of a code, waited for until count of them came.
+    std::vector<std::vector<u8>> wait_events(u8 code, size_t count, u32 ms)
+    {
+        std::vector<std::vector<u8>> got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            for (auto &e : sent())
+                if (e.code == code) got.push_back(e.data);
+            if (got.size() >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return got;
     }
 };

@@ -22,30 +22,20 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
-#include "tests/unit/channel/chan_env.h"
+#include "tests/unit/channel/dsp_link.h"
 #include "tests/unit/dsp_sim_env.h"
 
 using namespace std::chrono;
 
 namespace {
 
-class Playback : public ChanDsp {
+class Playback : public ChanDspLink {
 protected:
-    i32 events = -1;
     void SetUp() override
     {
-        ChanDsp::SetUp();
+        ChanDspLink::SetUp();
         for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand2"}) mkdir((root + d).c_str(), 0755);
-        const u8 ip[4] = {10, 10, 10, 246};
-        std::memcpy(&g_local_ip, ip, 4);
-        open();
-        GlobalInit();
-        ASSERT_EQ(VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr), 0);
-        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
-        ASSERT_EQ(ptMsgQInitialize(), 0);
-        events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-        std::memset(g_connected_rxtx, 0, sizeof g_connected_rxtx);
+        dsp();
     }
     void TearDown() override
     {
@@ -61,32 +51,6 @@ protected:
         ASSERT_EQ(g_uiConId[ch], ch);
     }
     void put(const std::string &p, const std::string &bytes) { std::ofstream(root + p, std::ios::binary) << bytes; }
-    std::vector<std::pair<u8, std::vector<u8>>> sent()
-    {
-        std::vector<std::pair<u8, std::vector<u8>>> out;
-        u8 buf[1024];
-        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
-            u32 sub = 0;
-            const u8 *p1 = nullptr, *p2 = nullptr;
-            u16 l1 = 0, l2 = 0;
-            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN)
-                out.push_back({p2[KLP_CODE], std::vector<u8>(p2 + KLP_HDR_LEN, p2 + l2)});
-        }
-        return out;
-    }
-    // Events of a code, waited for until count of them came.
-    std::vector<std::vector<u8>> wait_events(u8 code, size_t count, u32 ms)
-    {
-        std::vector<std::vector<u8>> got;
-        auto end = steady_clock::now() + milliseconds(ms);
-        do {
-            for (auto &e : sent())
-                if (e.first == code) got.push_back(e.second);
-            if (got.size() >= count) break;
-            std::this_thread::sleep_for(milliseconds(10));
-        } while (steady_clock::now() < end);
-        return got;
-    }
     void reap()
     {
         for (int i = 0; i < 300; i++) {
@@ -237,9 +201,9 @@ TEST_F(Playback, MissingFilesAndMusicNumbers)
     order(moh_play_start, 4, {0, 0, 101, 1});
     const auto e = sent();
     ASSERT_EQ(e.size(), 3u);
-    for (const auto &x : e) EXPECT_EQ(x.first, 0xA6);
-    EXPECT_EQ(e[0].second, (std::vector<u8>{1, 0, 99}));
-    EXPECT_EQ(e[1].second, (std::vector<u8>{0, 0, 0}));
+    for (const auto &x : e) EXPECT_EQ(x.code, 0xA6);
+    EXPECT_EQ(e[0].data, (std::vector<u8>{1, 0, 99}));
+    EXPECT_EQ(e[1].data, (std::vector<u8>{0, 0, 0}));
     EXPECT_TRUE(playback_idle(4));
 }
 
@@ -365,7 +329,7 @@ TEST_F(Playback, ThousandsOfPlaysLeaveNothingBehind)
     const int threads0 = threads(), fds0 = open_fds();
     size_t ends = 0;
     auto drain_events = [&] {
-        for (auto &e : sent()) ends += e.first == 0xA4;
+        for (auto &e : sent()) ends += e.code == 0xA4;
     };
     for (int i = 0; i < 1000; i++) {
         order(moh_play_start, 2, {0, 0, 4, 1});

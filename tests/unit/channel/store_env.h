@@ -28,6 +28,7 @@
 #include "control/startup.h"
 #include "dsp/vdl.h"
 #include "runtime/lineif.h"
+#include "tests/unit/channel/board_out.h"
 
 class ChanStore : public ::testing::Test {
 protected:
@@ -74,30 +75,10 @@ protected:
         return s.str();
     }
     void put(const std::string &p, const std::string &bytes = "x") { std::ofstream(root + p, std::ios::binary) << bytes; }
-    std::string console()
-    {
-        std::string out;
-        char buf[LI_MAX_TEXT];
-        int n;
-        while ((n = LI_GetStringPrn(0, buf)) > 0) out.append(buf, size_t(n));
-        return out;
-    }
+    std::string console() { return console_text(); }
     // Calls f(call id, code, data) for each event the board sent since the
     // last call.
-    template <class F> void take_sent(F f)
-    {
-        u8 buf[1024];
-        while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
-            u32 sub = 0;
-            const u8 *p1 = nullptr, *p2 = nullptr;
-            u16 l1 = 0, l2 = 0;
-            if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN) {
-                u32 id;
-                std::memcpy(&id, p2, 4);
-                f(id, p2[KLP_CODE], std::vector<u8>(p2 + KLP_HDR_LEN, p2 + l2));
-            }
-        }
-    }
+    template <class F> void take_sent(F f) { take_events(events, f); }
 };
 
 // The record tests: every channel connected (the DSP itself is not asked)

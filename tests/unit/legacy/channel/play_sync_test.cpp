@@ -25,7 +25,7 @@
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
 #include "legacy/channel/vop_switch.h"
-#include "tests/unit/channel/chan_env.h"
+#include "tests/unit/channel/dsp_link.h"
 #include "tests/unit/dsp_sim_env.h"
 
 using namespace std::chrono;
@@ -75,23 +75,13 @@ HAS_FIELD(end_of_play)
 HAS_FIELD(data_req_sem)
 #undef HAS_FIELD
 
-class OlderPlay : public ChanDsp {
+class OlderPlay : public ChanDspLink {
 protected:
-    i32 events = -1;
     void SetUp() override
     {
-        ChanDsp::SetUp();
+        ChanDspLink::SetUp();
         for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand2"}) mkdir((root + d).c_str(), 0755);
-        const u8 ip[4] = {10, 10, 10, 246};
-        std::memcpy(&g_local_ip, ip, 4);
-        open();
-        GlobalInit();
-        ASSERT_EQ(VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr), 0);
-        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
-        ASSERT_EQ(ptMsgQInitialize(), 0);
-        events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-        std::memset(g_connected_rxtx, 0, sizeof g_connected_rxtx);
+        dsp();
     }
     void TearDown() override
     {
@@ -119,26 +109,6 @@ protected:
         std::vector<u8> o = {0, (u8)(body.size() >> 8), (u8)body.size()};
         o.insert(o.end(), body.begin(), body.end());
         h(ch, o.data());
-    }
-    // Data of the events of a code the board sent, waited for until count came.
-    std::vector<std::vector<u8>> wait_events(u8 code, size_t count, u32 ms)
-    {
-        std::vector<std::vector<u8>> got;
-        const auto end = steady_clock::now() + milliseconds(ms);
-        do {
-            u8 buf[1024];
-            while (ptMsgQReceive(events, buf, sizeof buf) > 0) {
-                u32 sub = 0;
-                const u8 *p1 = nullptr, *p2 = nullptr;
-                u16 l1 = 0, l2 = 0;
-                if (ptMsgQGetParamType3(buf, &sub, &p1, &l1, &p2, &l2) == 0 && p2 && l2 >= KLP_HDR_LEN &&
-                    p2[KLP_CODE] == code)
-                    got.emplace_back(p2 + KLP_HDR_LEN, p2 + l2);
-            }
-            if (got.size() >= count) break;
-            std::this_thread::sleep_for(milliseconds(10));
-        } while (steady_clock::now() < end);
-        return got;
     }
     void reap()
     {

@@ -20,6 +20,7 @@
 #include "runtime/gpio.h"
 #include "runtime/lineif.h"
 #include "runtime/ticks.h"
+#include "tests/unit/channel/board_out.h"
 #include "tests/unit/runtime/netbench.h"
 
 namespace {
@@ -103,14 +104,7 @@ protected:
         if (!root.empty())
             (void)!system(("rm -rf '" + root + "'").c_str());
     }
-    std::string console()
-    {
-        std::string out;
-        char buf[LI_MAX_TEXT];
-        int n;
-        while ((n = LI_GetStringPrn(0, buf)) > 0) out.append(buf, size_t(n));
-        return out;
-    }
+    std::string console() { return console_text(); }
     static bool WatchdogOn() { return bench_gpio_word(BENCH_GPIO_WDT_ON) != 0; }
     std::string expected(u8 which) const
     {
