@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -71,5 +72,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } while (std::chrono::steady_clock::now() < end);
         return got;
+    }
+};
+
+// Plays against the DSP: the voice volumes in the board root, then the DSP
+// as start-up leaves it.
+class ChanDspPlay : public ChanDspLink {
+protected:
+    void SetUp() override
+    {
+        ChanDspLink::SetUp();
+        for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand2"}) mkdir((root + d).c_str(), 0755);
+        dsp();
     }
 };

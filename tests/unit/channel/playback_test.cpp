@@ -29,14 +29,8 @@ using namespace std::chrono;
 
 namespace {
 
-class Playback : public ChanDspLink {
+class Playback : public ChanDspPlay {
 protected:
-    void SetUp() override
-    {
-        ChanDspLink::SetUp();
-        for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand2"}) mkdir((root + d).c_str(), 0755);
-        dsp();
-    }
     void TearDown() override
     {
         for (u8 ch = 0; ch < 8; ch++) play_halt(ch, false, 0, 0);

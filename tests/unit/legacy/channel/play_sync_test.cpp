@@ -75,14 +75,8 @@ HAS_FIELD(end_of_play)
 HAS_FIELD(data_req_sem)
 #undef HAS_FIELD
 
-class OlderPlay : public ChanDspLink {
+class OlderPlay : public ChanDspPlay {
 protected:
-    void SetUp() override
-    {
-        ChanDspLink::SetUp();
-        for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand2"}) mkdir((root + d).c_str(), 0755);
-        dsp();
-    }
     void TearDown() override
     {
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) play_halt(ch, false, 0, 0);
