@@ -115,11 +115,7 @@ class PsuOnTheConsoleLine(unittest.TestCase):
             try:
                 kalipbench.register(k)
                 b.wait_console(" Board Issue     :", timeout=20)
-                m = b.mark()
-                b.type("\r")
-                b.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
-                b.type(PASSWORD + "\r")
-                b.wait_console("main> ", since=m)
+                vmbench.console_password(b, PASSWORD)
                 psu = PsuSim(b)
                 b.type("enamc 5\r")
                 psu.expect(CMD + b"setcn 005" + END + STATUS)
