@@ -21,6 +21,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/end_play.cpp
   legacy/channel/record_refusal.cpp
   legacy/channel/admin/volume_full.cpp
+  legacy/channel/admin/free_size.cpp
   legacy/channel/admin/bulk_delete.cpp
   legacy/channel/admin/greeting_maps.cpp
   legacy/channel/admin/memory_report.cpp

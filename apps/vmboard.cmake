@@ -26,6 +26,7 @@ set(VMB_OWN_vmboard
   channel/end_play.cpp
   channel/record_refusal.cpp
   channel/admin/volume_full.cpp
+  channel/admin/free_size.cpp
   channel/admin/bulk_delete.cpp
   channel/admin/greeting_maps.cpp
   channel/admin/memory_report.cpp

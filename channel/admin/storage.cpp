@@ -164,7 +164,7 @@ bool store_both_full() { return space().full(); }
 
 u32 store_usable_kb(u8 volume)
 {
-    return _UsableKb(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2"));
+    return _UsableKb(RUMO_DiskFreeSize(store_volume_dir(volume)));
 }
 
 int memory_check(u8, u8 *state)
@@ -183,12 +183,9 @@ int memory_check(u8, u8 *state)
     return 0;
 }
 
-int drv_free_memory_size(u8 volume)
-{
-    return store_volume_full(RUMO_DiskFreeSize(volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2")) ? 1 : 0;
-}
+const char *store_volume_dir(u8 volume) { return volume == 0 ? "/mnt/nand1/msg" : "/mnt/nand2"; }
 
-int drv_memory_check(u8 volume) { return drv_free_memory_size(volume); }
+int drv_memory_check(u8 volume) { return store_volume_full(RUMO_DiskFreeSize(store_volume_dir(volume))) ? 1 : 0; }
 
 int memory_led_control(u8 on)
 {

@@ -24,9 +24,13 @@ int mem_full_check_after_delete(u8 ch);
 // 1 full (state 3); else 0, state 1 first volume or 2 second volume
 // without a usable megabyte, unchanged when both have one.
 int memory_check(u8 ch, u8 *state);
-// 1 when the volume (0 first, other second) has no usable megabyte.
-int drv_free_memory_size(u8 volume);
+// The directory of a volume's voice files (0 first, other second).
+const char *store_volume_dir(u8 volume);
+// 1 when the volume (0 first, other second) takes no new recording.
 int drv_memory_check(u8 volume);
+// The volume's free-space answer: the main build's is the full flag of
+// drv_memory_check, the older build's the volume's free KB.
+int drv_free_memory_size(u8 volume);
 // 1 when the file opened and was removed.
 int remove_file(const char *path);
 void delete_all_usr_and_pre();

@@ -10,7 +10,7 @@ bool record_frame_ignored(const orz_chan_rec &) { return false; }
 
 bool record_block_held(const orz_chan_rec &c)
 {
-    return c.record_stop_pending == 1 || drv_free_memory_size(c.volume);
+    return c.record_stop_pending == 1 || store_volume_full(static_cast<u32>(drv_free_memory_size(c.volume)));
 }
 
 void record_stop_asked() { record_thread_wake(); }

@@ -70,6 +70,28 @@ TEST_F(LegacyRecord, ReserveOf15488KbPerVolume)
     EXPECT_EQ(orz_chan[5].fd, -1);
 }
 
+// The older build's free-space answer is the volume's free KB; the full
+// test beside it is "at most the reserve".
+TEST_F(LegacyRecord, FreeSizeIsTheVolumesKilobytes)
+{
+    struct {
+        u32 kb1, kb2;
+        int full1, full2;
+    } const cases[] = {
+        {15489, 15488, 0, 1},
+        {15488, 15489, 1, 0},
+        {0, 200000, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kb1 << " / " << c.kb2);
+        space(c.kb1, c.kb2);
+        EXPECT_EQ(drv_free_memory_size(0), static_cast<int>(c.kb1));
+        EXPECT_EQ(drv_free_memory_size(1), static_cast<int>(c.kb2));
+        EXPECT_EQ(drv_memory_check(0), c.full1);
+        EXPECT_EQ(drv_memory_check(1), c.full2);
+    }
+}
+
 TEST_F(LegacyRecord, EveryRefusedStartIsReportedAsAFullStore)
 {
     // Room on both volumes, but the file cannot be made: a directory that
