@@ -63,7 +63,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
   legacy/channel/recpath_stop.cpp
-  legacy/channel/playmode.cpp
   legacy/channel/dsp/chgain.cpp
   legacy/channel/routemac.cpp
   legacy/channel/disconnect.cpp

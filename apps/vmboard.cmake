@@ -72,7 +72,6 @@ set(VMB_OWN_vmboard
   channel/dsp/drainhook.cpp
   channel/recstart.cpp
   channel/recpath_stop.cpp
-  channel/playmode.cpp
   channel/dsp/chgain.cpp
   channel/routemac.cpp
   channel/disconnect.cpp

@@ -5,6 +5,7 @@
 #include "channel/play.h"
 
 #include "channel/channel.h"
+#include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "dsp/vdl.h"
 
@@ -26,6 +27,11 @@ bool play_drain_prepare(u8 ch, SSem **sem)
 void play_drain_forget(u8 ch) { __atomic_store_n(&orz_chan[ch].drain_sem, (void *)nullptr, __ATOMIC_RELEASE); }
 
 void play_end_mark(u8 ch) { orz_chan[ch].end_of_play = 1; }
+
+void play_end_resume(u8 ch)
+{
+    if (orz_chan[ch].end_of_play == 1) re_enable_tx_channel(ch);
+}
 
 void play_end_drain(u8 ch)
 {

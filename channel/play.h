@@ -34,3 +34,6 @@ void play_end_drain(u8 ch);
 // Marks the end of the channel's play for the next play start, which then
 // re-enables the transmit channel (nothing where no play start does).
 void play_end_mark(u8 ch);
+// The play mode's first step: the transmit channel that a marked end left
+// disabled is enabled again.
+void play_end_resume(u8 ch);

@@ -1,15 +1,15 @@
-// The play mode of a channel (entry 40), after re-enabling the transmit
-// channel that the end of the previous play left disabled.
+// The play mode of a channel (entry 40), after the transmit channel that a
+// marked end of play left disabled is enabled again.
 #include "channel/channel.h"
-#include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
+#include "channel/play.h"
 
 void set_channel_mode_to_play(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     const orz_chan_rec &c = orz_chan[ch];
-    if (c.end_of_play == 1) re_enable_tx_channel(ch);
+    play_end_resume(ch);
     const u16 codec = (u16)(codec_byte(c.codec) << 8 | 0x20);
     passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
         e.b[PT_CMD] = 12;
