@@ -59,7 +59,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/arp_ownsender.cpp
   legacy/runtime/timediff.cpp
   legacy/runtime/xicmp_alloc.cpp
-  legacy/channel/dsp/passthru_cmds.cpp
   legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
   legacy/channel/recpath_stop.cpp

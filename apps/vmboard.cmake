@@ -67,7 +67,6 @@ set(VMB_OWN_vmboard
   runtime/arp_ownsender.cpp
   runtime/timediff.cpp
   runtime/xicmp_alloc.cpp
-  channel/dsp/passthru_cmds.cpp
   dsp/vcore_apphooks.cpp
   channel/dsp/drainhook.cpp
   channel/recstart.cpp

@@ -1,5 +1,10 @@
-// The main table of pre-built DSP commands, sent by index.
+// The table of pre-built DSP commands, sent by index. The entries from 64
+// on are each program's own (VMB_PROFILE_PT_CMDS_OWN); the connection
+// options of entry 9 carry the profile's low byte.
 #include "channel/dsp/passthru_build.h"
+
+#include "vmb_profile.h"
+#include VMB_PROFILE_PT_CMDS_OWN
 
 using namespace passthru_build;
 
@@ -13,7 +18,7 @@ constinit PassThruEntry g_stPassThruCmds[PT_CMD_COUNT] = {
     /* 6 */ E(24, 24, kConn, 22, 0, 0x02, 0x8000, {0, 0x0001, 0x0080, 0, 0, 0, 0x3412, 0x7856}),
     /* 7 */ C10(0x8000, 0),
     /* 8 */ E(16, 16, kConn, 16, 0, 0x02, 0x8001, {0, 0x1413, 0, 0x0004, 0x0404}),
-    /* 9 */ E(16, 16, kConn, 16, 0, 0x02, 0x8001, {0, 0x1419, 0, 0x0004, 0x0404}),
+    /* 9 */ E(16, 16, kConn, 16, 0, 0x02, 0x8001, {0, 0x1400 | VMB_PROFILE_CONN_OPT_LOW, 0, 0x0004, 0x0404}),
     /* 10 */ E(16, 16, kConn, 16, 0, 0x02, 0x8001, {0, 0x1419, 0, 0x0004, 0x0404}),
     /* 11 */ C10(0x8092, 0),
     /* 12 */ C10(0x8092, 0),
@@ -74,12 +79,5 @@ constinit PassThruEntry g_stPassThruCmds[PT_CMD_COUNT] = {
     /* 61 */ T(0x1012, 1),
     /* 62 */ T(0x00FB, 1),
     /* 63 */ T(0x00FB, 0),
-    /* 64 */ MC(0x00, 0x00, 0x0E, 0x01, 0x80, 0xC2),
-    /* 65 */ T(0x1013, 1),
-    /* 66 */ TD(0x00FB, 1),
-    /* 67 */ TD(0x00FB, 0),
-    /* 68 */ TD(0x00EC, 1),
-    /* 69 */ TD(0x00EC, 0),
-    /* 70 */ E(16, 12, kConn, 10, 0, 0x02, 0x9405, {0, 0}),
-    /* 71 */ C10(0x8002, 0),
+    OWN_PT_CMDS
 };

@@ -64,3 +64,6 @@
 
 // The console commands and help lines that this program has of its own.
 #define VMB_PROFILE_CONSOLE_ENTRIES "console/own_entries.h"
+
+// The pre-built DSP commands that this program has of its own (from 64 on).
+#define VMB_PROFILE_PT_CMDS_OWN "channel/dsp/own_passthru.h"
