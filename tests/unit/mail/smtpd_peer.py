@@ -47,12 +47,15 @@ class Keeper:
         login = None
         if session.auth_data is not None and isinstance(session.auth_data, LoginPassword):
             login = [session.auth_data.login.decode("latin-1"), session.auth_data.password.decode("latin-1")]
-        with open(base + ".json", "w") as f:
+        # The envelope names a mail as taken: readers poll for it, so it
+        # appears whole (written aside, then renamed), after the mail itself.
+        with open(base + ".json.part", "w") as f:
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
                        "helo": session.host_name, "login": login,
                        "mechanism": mechanisms[-1] if mechanisms else None,
                        "tls": server.transport.get_extra_info("ssl_object") is not None,
                    "at": time.time()}, f)
+        os.replace(base + ".json.part", base + ".json")
         return "250 OK"
 
 
