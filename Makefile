@@ -12,7 +12,7 @@ deps:
 	@scripts/setup
 
 build/run/Makefile: | deps
-	cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMB_TESTS=OFF
+	cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMB_TESTS=OFF -DVMB_WERROR=ON
 
 build: build/run/Makefile
 	cmake --build build/run -j $(JOBS)
@@ -22,7 +22,7 @@ run: build
 
 # The scenario tests run on the sanitized build and on the build that ships.
 test: build
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON \
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON -DVMB_WERROR=ON \
 	  -DVMB_RELEASE_BUILD=$(CURDIR)/build/run
 	cmake --build build/test -j $(JOBS)
 	# A test that fails fails the run: there is no second try.

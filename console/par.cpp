@@ -23,8 +23,6 @@ relaxed<const par_io *> g_io{&kDefaultIo};
 // is the rest of the same Enter (telnet sends CR LF or CR NUL).
 relaxed<bool> g_crEnded[LI_DRIVERS];
 
-bool blank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
 // A buffer of n copies of c, at most 1,600.
 void put_repeat(i32 prn, char c, i32 n)
 {
