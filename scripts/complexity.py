@@ -30,9 +30,6 @@ SUFFIXES = (".cpp", ".c", ".h")
 STILL_TO_SPLIT = {
     "web/http/server.cpp: anonymous_namespace::_HttpThread",
     "console/par.cpp: PAR_GetArguments",
-    "channel/voicepath.cpp: connect_voice",
-    "control/ptstack/pttx.cpp: anonymous_namespace::tx_flags",
-    "control/ptstack/pttx.cpp: ptPktTxGetHeaderMsgType",
 }
 ALIGNAS = re.compile(r"\balignas\s*\([^()]*\)")
 
