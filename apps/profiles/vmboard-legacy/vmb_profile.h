@@ -16,6 +16,9 @@
 #define VMB_PROFILE_HELP_WIDTH 20
 #define VMB_PROFILE_TRACE_SWITCHES 6
 
+// Raw bytes per block of a mail's attachment (a multiple of 3).
+#define VMB_PROFILE_MAIL_BLOCK 15984u
+
 // The e-mail queue entry and the deletion order (layouts and sizes).
 #define VMB_PROFILE_MAIL_QUEUE "legacy/mail/vmq_entry.h"
 #define VMB_PROFILE_MAIL_DELETION "legacy/mail/mdq_entry.h"

@@ -18,6 +18,9 @@
 #define VMB_PROFILE_HELP_WIDTH 22
 #define VMB_PROFILE_TRACE_SWITCHES 7
 
+// Raw bytes per block of a mail's attachment (a multiple of 3).
+#define VMB_PROFILE_MAIL_BLOCK 15960u
+
 // The e-mail queue entry and the deletion order (layouts and sizes).
 #define VMB_PROFILE_MAIL_QUEUE "mail/vmq_entry.h"
 #define VMB_PROFILE_MAIL_DELETION "mail/mdq_entry.h"
