@@ -49,7 +49,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/console/banner.cpp
   legacy/console/ping_steps.cpp
   legacy/console/udtrace.cpp
-  legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
   legacy/runtime/phymodes.cpp
   legacy/runtime/umsread.cpp
@@ -58,8 +57,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/sendtomac_wire.cpp
   legacy/runtime/arp_ownsender.cpp
   legacy/runtime/timediff.cpp
-  legacy/runtime/xicmp_alloc.cpp
-  legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
   legacy/channel/recpath_stop.cpp
   legacy/channel/dsp/chgain.cpp

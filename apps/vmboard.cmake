@@ -58,7 +58,6 @@ set(VMB_OWN_vmboard
   console/ping_steps.cpp
   console/udtrace.cpp
   console/mail_cmds.cpp
-  runtime/tcpline_task.cpp
   runtime/phymodes.cpp
   runtime/umsread.cpp
   runtime/arpask.cpp
@@ -66,8 +65,6 @@ set(VMB_OWN_vmboard
   runtime/sendtomac_wire.cpp
   runtime/arp_ownsender.cpp
   runtime/timediff.cpp
-  runtime/xicmp_alloc.cpp
-  dsp/vcore_apphooks.cpp
   channel/dsp/drainhook.cpp
   channel/recstart.cpp
   channel/recpath_stop.cpp

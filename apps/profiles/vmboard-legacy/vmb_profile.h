@@ -58,3 +58,8 @@
 
 // The pre-built DSP commands that this program has of its own (from 64 on).
 #define VMB_PROFILE_PT_CMDS_OWN "legacy/channel/dsp/own_passthru.h"
+
+// The login thread, the ping and the DSP hooks (see apps/profiles/vmboard/vmb_profile.h).
+#define VMB_PROFILE_TELNET_ANSWER false
+#define VMB_PROFILE_PING_GATEWAY 0
+#define VMB_PROFILE_DSP_DRAIN_HOOK 0

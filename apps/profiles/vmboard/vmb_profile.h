@@ -70,3 +70,14 @@
 
 // The pre-built DSP commands that this program has of its own (from 64 on).
 #define VMB_PROFILE_PT_CMDS_OWN "channel/dsp/own_passthru.h"
+
+// The login thread of a TCP line answers the client's telnet option offers
+// before its welcome (the older build welcomes at once, and the offers'
+// bytes reach the password input).
+#define VMB_PROFILE_TELNET_ANSWER true
+// The ping's device record holds the netmask, by which the ping decides
+// whether the destination is reached through the gateway.
+#define VMB_PROFILE_PING_GATEWAY 1
+// The DSP's play-buffer drain indication goes to the voice channels' hook
+// (else it is an event like any other).
+#define VMB_PROFILE_DSP_DRAIN_HOOK 1
