@@ -146,6 +146,15 @@ def is_event(code):
     return lambda p: p["type"] == "0x22" and p["valid"] and code_of(p) == code
 
 
+def served(k, callid=CALL_IDS[0]):
+    """Returns once the board has answered a status order sent now: orders
+    are served one a tick in turn, so what the orders before it sent from
+    their handlers has gone out."""
+    n = len(k.events())
+    k.order(callid, 0x00, [])
+    k.wait_code(0x00, after=n)
+
+
 # Element 36 of a call-id set: the call server at KEST_ADDR.
 CALL_SERVER = [36, 4, 10, 10, 10, 2]
 
