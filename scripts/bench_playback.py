@@ -198,8 +198,9 @@ def release(b, k, plays):
     k.order(CALL_IDS[0], 0x02, [1] * 8, slot=0)
     k.wait_code(0x02, count=1, after=n, timeout=20)
     answered = (time.monotonic() - at) * 1000
-    # The released plays end on their own threads: until the play LED is off.
-    b.wait_gpio(lambda st: not st["leds"]["play"], timeout=20, what="the play LED off")
+    # The released plays end on their own threads, each within its ten
+    # frames of silence.
+    time.sleep(1.0)
     print("   state order releasing %d plays: answered in %.1f ms" % (len(plays), answered))
     print(ticks_line("while released", ticks_read(b)))
 
