@@ -5,10 +5,14 @@
 
 #include <atomic>
 
-// The order's layout is the program's own (its profile names the header
-// that holds it, with the queueing call of that layout).
+// The order's layout is the program's own (its header holds the queueing
+// call of that layout too).
 #include "vmb_profile.h"
-#include VMB_PROFILE_MAIL_DELETION
+#if VMB_PROFILE_OLDER_BUILD
+#include "legacy/mail/mdq_entry.h"
+#else
+#include "mail/mdq_entry.h"
+#endif
 
 constexpr u32 MD_Q_SIZE = 30;
 struct md_q_ring {
