@@ -26,7 +26,6 @@ extern md_q_entry g_md;
 constexpr u32 MD_STATIONS = 600;
 extern char array_station_phy_num[MD_STATIONS][10];
 
-extern std::atomic<u32> md_thread_done;
 extern std::atomic<u8> bl_thmd_active;
 
 int vm_md_q(md_q_entry entry);
