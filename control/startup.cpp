@@ -42,7 +42,7 @@ u32 g_kest_ipaddr;
 char str_kesp_macaddr[20];
 u8 g_oKESPMacAddr[7];
 u32 g_kest_netmask;
-u32 g_null_packet;
+u32 g_null_packet = 5;
 u8 aucSrcMacAddr1_g[6];
 u8 g_ucRtpDSCPParam;
 static u8 g_blRtpDiffServEnabled;

@@ -34,6 +34,8 @@ int mq_receive(int id, u8 *buffer, u32 size, u32 *priority);
 // The same, waiting until a message comes (or the queue is removed).
 int mq_receive_wait(int id, u8 *buffer, u32 size, u32 *priority);
 int mq_getattr(int id, PtMqAttr *attributes);
+// Bytes of message text the queue takes before it is full; -1 when gone.
+int mq_room(int id);
 int mq_setattr(int id, const PtMqAttr *newAttributes, PtMqAttr *oldAttributes);
 int mq_close(int id);
 int mq_unlink(const char *name);

@@ -214,6 +214,14 @@ int ptMsgQSendPrio(i32 handle, const u8 *message, u32 priority)
     return rc;
 }
 
+i32 ptMsgQRoom(i32 handle)
+{
+    u32 owner = (u32)handle >> 16, slot = (u32)handle & 0xFFFF;
+    if (owner >= PT_MSGQ_OWNERS || slot >= PT_MSGQ_SLOTS || !g_blMsgQInited)
+        return -1;
+    return mq_room(__atomic_load_n(&g_astrMsgQMngInfo[owner][slot].descriptor, __ATOMIC_ACQUIRE));
+}
+
 int ptMsgQSend(i32 handle, const u8 *message)
 {
     return ptMsgQSendPrio(handle, message, PT_MSGQ_DEF_PRIO);

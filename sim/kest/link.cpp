@@ -278,8 +278,10 @@ void Link::rx_loop()
                 }
                 cv_.notify_all();
             } else {
+                // As the board's own stack resends: at 300, 470, 660 and
+                // 870 ms, given up at 1100 ms (the step grows by 20 ms).
+                f.next_us = now_us() + (150000 + 20000 * f.tries);
                 f.tries++;
-                f.next_us = now_us() + 200000;
                 resends_++;
                 xmit(f.pkt, false);
             }

@@ -17,6 +17,8 @@
 #include <map>
 #include <thread>
 #include <vector>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -423,3 +425,39 @@ TEST_F(Stack, LossOfOneFifthEachWayLosesAndRepeatsNothing)
 }
 
 } // namespace
+
+// The call-server simulator resends its own reliable packets as the board's
+// stack does: at 300, 470, 660 and 870 ms, and gives them up at 1100 ms.
+TEST(KestSim, ResendsAnUnacknowledgedPacketOnTheBoardsSchedule)
+{
+    int board = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(board, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000003);
+    ASSERT_EQ(0, bind(board, (sockaddr *)&a, sizeof a));
+    socklen_t al = sizeof a;
+    ASSERT_EQ(0, getsockname(board, (sockaddr *)&a, &al));
+    kest::Link k("127.0.0.2", 0, "127.0.0.3", ntohs(a.sin_port));
+    const auto t0 = std::chrono::steady_clock::now();
+    k.send_order(kest::message(1, 0, 0x10, {1, 1, 1}));
+    std::vector<long> at;
+    u8 buf[2048];
+    for (;;) {
+        pollfd p = {board, POLLIN, 0};
+        if (poll(&p, 1, 600) <= 0)
+            break;
+        if (recv(board, buf, sizeof buf, 0) > 0)
+            at.push_back((long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - t0)
+                             .count());
+    }
+    EXPECT_TRUE(k.wait_idle(0));
+    close(board);
+    const long want[] = {0, 300, 470, 660, 870};
+    ASSERT_EQ(5u, at.size());
+    for (int i = 0; i < 5; i++) {
+        EXPECT_GE(at[i], want[i]) << i;
+        EXPECT_LT(at[i], want[i] + 60) << i;
+    }
+}
