@@ -14,7 +14,7 @@
 #include "runtime/print.h"
 
 SAvlTree *pstTree_g;
-static u32 uiReqId_g;
+u32 uiReqId_g;
 u32 uiCmdRecvd_g;
 u32 uiCleanUpFlag_g;
 

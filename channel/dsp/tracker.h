@@ -25,6 +25,7 @@ struct ResultNode {
 };
 
 extern SAvlTree *pstTree_g;
+extern u32 uiReqId_g;
 extern u32 uiCmdRecvd_g;
 extern u32 uiCleanUpFlag_g;
 

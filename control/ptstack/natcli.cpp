@@ -8,7 +8,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-static u8 g_blSTUNReportByMsgQEnabled;
+u8 g_blSTUNReportByMsgQEnabled;
 u8 g_ucSTUNProcType;
 u8 g_ucPtSTUNCurTestStep = STUN_STEPS;
 u32 g_auiPtSTUNTestState[6] = {STUN_ST_NOT_SET, STUN_ST_NOT_SET, STUN_ST_NOT_SET,

@@ -50,6 +50,7 @@ extern u16 g_usPtSTUNReqTLVSrcPort, g_usPtSTUNReqSocketPort;
 extern u32 g_ulPtSTUNRepTLVSrcIPAddr, g_ulPtSTUNRepSocketIPAddr;
 extern u16 g_usPtSTUNRepTLVSrcPort, g_usPtSTUNRepSocketPort;
 extern u16 g_usPtSTUNMsgTLVDstPort;
+extern u8 g_blSTUNReportByMsgQEnabled;
 
 int ptPktCmnInitSTUNVars();
 int ptPktCmnStartSTUNProc(u32 proc, u32 serverIp, u32 port);
