@@ -1,5 +1,5 @@
 // The e-mail queue entry of both programs. The program's entry header
-// (its profile's VMB_PROFILE_MAIL_QUEUE) defines the fields it holds
+// (which mail/vmq.h includes) defines the fields it holds
 // besides the common ones before it includes this: VM_Q_OWN_LINK ahead of
 // the connection, VM_Q_OWN_FLAGS after the message's flags, VM_Q_OWN_TAIL
 // last.
