@@ -30,11 +30,9 @@ set(VMB_OWN_vmboard
   channel/admin/bulk_delete.cpp
   channel/admin/greeting_maps.cpp
   channel/admin/memory_report.cpp
-  channel/admin/full_checks.cpp
   channel/admin/show_params.cpp
   channel/admin/greeting_remove.cpp
   prompts/order.cpp
-  prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp
   prompts/set_nations.cpp
   prompts/enter_pwd.cpp
@@ -45,7 +43,6 @@ set(VMB_OWN_vmboard
   prompts/families/italian.cpp
   prompts/families/polish.cpp
   control/startup_steps.cpp
-  control/gpioinit.cpp
   control/timedservice.cpp
   control/polling.cpp
   control/cadence.cpp

@@ -67,3 +67,5 @@
 // The DSP's play-buffer drain indication goes to the voice channels' hook
 // (else it is an event like any other).
 #define VMB_PROFILE_DSP_DRAIN_HOOK 1
+// The full-store checks tell on the console what they found.
+#define VMB_PROFILE_FULL_CHECK_LINES 1
