@@ -6,7 +6,9 @@ JOBS ?= $(shell nproc)
 # run at once than there are processors.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PY := /usr/bin/python3
-SANITIZED := -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON -DVMB_RELEASE_BUILD=$(CURDIR)/build/run
+# The sanitized build leaves out the benchmarks: the release build builds them.
+SANITIZED := -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON -DVMB_BENCH=OFF \
+  -DVMB_RELEASE_BUILD=$(CURDIR)/build/run
 FUZZ := -DCMAKE_BUILD_TYPE=Debug -DVMB_TESTS=OFF -DVMB_FUZZ=ON
 
 .PHONY: all deps build run test bench fuzz clean test-builds test-build-run test-build-test test-build-fuzz
