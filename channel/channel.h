@@ -72,9 +72,6 @@ struct orz_chan_rec {
     u8 ffwd;
     u8 step_sec;
     u32 played_pos;
-    // The play end's drain and end-of-play signals and the connect order's
-    // gain, where the program's engine has them.
-    VMB_PROFILE_CHAN_PLAY_SYNC
 };
 
 extern orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];

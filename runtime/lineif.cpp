@@ -16,9 +16,9 @@
 
 li_print_driver g_PrnDrv[LI_DRIVERS];
 li_input_driver g_InpDrv[LI_DRIVERS];
-i32 piUdpTrc = -1;
-long piTypeUdpTrc = 0;
-i32 gUdpTrc[2] = {0, -1};
+static i32 piUdpTrc = -1;
+static long piTypeUdpTrc = 0;
+static i32 gUdpTrc[2] = {0, -1};
 
 static sem_t smPrn;
 static sem_t smInp;

@@ -44,9 +44,6 @@ struct li_input_driver {
 
 extern li_print_driver g_PrnDrv[LI_DRIVERS];
 extern li_input_driver g_InpDrv[LI_DRIVERS];
-extern i32 piUdpTrc;
-extern long piTypeUdpTrc;
-extern i32 gUdpTrc[2];
 
 // Print drivers.
 long LI_PrnInitialize(u32 ignored);

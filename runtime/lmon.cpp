@@ -48,13 +48,12 @@ void lm_EventRoomWait(u32 seen, const lmon_tcp_line *rec)
     g_roomCv.wait(g, [&] { return g_roomSeq != seen || (rec && rec->stop.load()); });
 }
 
-
-lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
+static lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
 i32 qTcpLineEvent = -1;
-long qTypeTcpLineEvent = 0;
-i32 qPhyLinkCheck = -1;
-long qTypePhyLinkCheck = 0;
-pthread_t taskLineMon;
+static long qTypeTcpLineEvent = 0;
+static i32 qPhyLinkCheck = -1;
+static long qTypePhyLinkCheck = 0;
+static pthread_t taskLineMon;
 
 static int lm_listen = -1;
 static u32 lm_clients = 0;

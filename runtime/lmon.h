@@ -45,12 +45,7 @@ struct lmon_tcp_line {
     std::atomic<u32> tid{0};         // login thread's id for its name entry
 };
 
-extern lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
 extern i32 qTcpLineEvent;
-extern long qTypeTcpLineEvent;
-extern i32 qPhyLinkCheck;
-extern long qTypePhyLinkCheck;
-extern pthread_t taskLineMon;
 
 int LMON_Initialize(u32 ignored);
 void *LMON_Task(void *);

@@ -98,13 +98,8 @@ using HttpFileUploadCb = int (*)(u32 kind, u32 type, const char *file_name, u8 f
 extern HttpSubstCb g_pfnSubst;
 extern HttpPostCb g_pfnPost;
 extern HttpFileUploadCb g_pfnFileUpload;
-extern u32 g_bWebserverRunning;
-extern u32 g_bKillWebserver;
-extern pthread_t g_tidHttpThread;
 extern u8 g_bAuthenticationOn;
 extern u32 g_dwAuthenticatedNode;
-extern u32 g_dwAuthenticationExpirationTime;
-extern u32 g_nSocketRcvBuf;
 extern const char g_chDefaultPage[];
 extern const char g_chPasswordPage[];
 extern char HttpTempFileBuf[2048];

@@ -30,10 +30,10 @@
 HttpSubstCb g_pfnSubst = DefaultWebSubstCallback;
 HttpPostCb g_pfnPost = DefaultWebPostCallback;
 HttpFileUploadCb g_pfnFileUpload = DefaultWebFileUploadCallback;
-u32 g_bWebserverRunning;
-u32 g_bKillWebserver;
-pthread_t g_tidHttpThread;
-u32 g_nSocketRcvBuf;
+static u32 g_bWebserverRunning;
+static u32 g_bKillWebserver;
+static pthread_t g_tidHttpThread;
+static u32 g_nSocketRcvBuf;
 const char g_chDefaultPage[] = "index.htm";
 const char g_chPasswordPage[] = "password.htm";
 
