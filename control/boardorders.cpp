@@ -24,7 +24,7 @@
 #include "runtime/trace.h"
 #include "runtime/thread.h"
 
-u16 g_wlocal_rtpport[8];
+static u16 g_wlocal_rtpport[8];   // network byte order
 u16 g_nation;
 u8 g_CabinetCheck;
 u8 g_base_codec;

@@ -16,7 +16,7 @@ const char g_MsgName[PT_MQ_NAMES][PT_MQ_NAME_LEN] = {
     "/msg/prottx",  "/msg/prottmr", "/msg/protrx",
 };
 
-PtMqMutex g_Mutex[PT_MQ_NAMES] = {
+static PtMqMutex g_Mutex[PT_MQ_NAMES] = {
     {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, -1, 1},
     {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, -1, 1},
     {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, -1, 1},

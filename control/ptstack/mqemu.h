@@ -27,7 +27,6 @@ struct PtMqMutex {
 };
 
 extern const char g_MsgName[PT_MQ_NAMES][PT_MQ_NAME_LEN];
-extern PtMqMutex g_Mutex[PT_MQ_NAMES];
 
 int mq_open(const char *name, int flags, int mode, const PtMqAttr *attributes);
 int mq_send(int id, const u8 *data, u32 length, u32 priority);

@@ -11,10 +11,10 @@
 #include <semaphore.h>
 
 PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
-u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
+static u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
 vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
 sem_t g_tMsgQSema;
-u8 g_blMsgQInited;
+static u8 g_blMsgQInited;
 
 namespace {
 

@@ -55,8 +55,6 @@ struct PtMsgQMngInfo {
 };
 
 extern PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
-extern u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
-extern u8 g_blMsgQInited;
 // Rung by every message sent to an owner's queue, so that its reader can
 // sleep until a message comes instead of looking again and again.
 extern vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];

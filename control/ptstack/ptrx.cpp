@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-PtRxBuf g_astrRxBuffer[1];
+static PtRxBuf g_astrRxBuffer[1];
 u8 g_aulPktRxMsgQRcvBuffer[1028];
 i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
 i32 g_siPktRxSocket = -1, g_siPktRxMCSocket = -1;

@@ -10,7 +10,6 @@ struct PtRxBuf {
     u8 dgram[PT_MAX_DGRAM];
     i32 length;
 };
-extern PtRxBuf g_astrRxBuffer[1];
 extern i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
 extern i32 g_siPktRxSocket, g_siPktRxMCSocket;
 extern u8 g_blPktRxThreadActive;

@@ -16,9 +16,9 @@ PtTmrNode *g_pstrTmrRegHead;
 PtTmrNode g_astrTmrStcPool[PT_TMR_POOL];
 PtTmrNode *g_pstrTmrStcFreeList;
 u32 g_uiTmrTmrID;
-i32 g_siTmrMsgQIDs[PT_MSGQ_OWNERS];
+static i32 g_siTmrMsgQIDs[PT_MSGQ_OWNERS];
 sem_t g_tTmrSema;
-u8 g_blTmrInited;
+static u8 g_blTmrInited;
 vm_wake g_tTmrWake;
 u32 g_uiTmrSPOpType, g_uiTmrSPOpParam;
 

@@ -6,6 +6,6 @@
 TEST(InitialValues, EveryVariableStartsWithItsGivenValue)
 {
     std::vector<initial_values::Case> c = initial_values::shared_cases();
-    c.push_back({"lldptrace", lldptrace, 0});
+    c.push_back({"lldptrace", lldp_tracing(), 0});
     initial_values::check(c);
 }

@@ -12,6 +12,7 @@
 
 #include "board/relay.h"
 #include "channel/channel.h"
+#include "channel/play_sync.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/query.h"
@@ -196,7 +197,7 @@ TEST_F(VoicePath, ReconnectTearsDownWaitsAndCreatesAndDisconnectDeletesTheRules)
     ASSERT_EQ(dels.size(), 2u);
     EXPECT_EQ(dels[0].substr(8), le32(0x0A0A0A32) + le32(40000) + le32(0));
     EXPECT_EQ(dels[1].substr(8), le32(0x0A0A0A32) + le32(40001) + le32(0));
-    EXPECT_EQ(orz_chan[3].end_of_play, 0);
+    EXPECT_EQ(play_sync(3).end_of_play, 0);
 }
 
 TEST_F(VoicePath, OrdersWithWrongElementLengthsAreRefusedBeforeAnyStep)
@@ -392,7 +393,7 @@ TEST_F(VoicePath, ChannelModesCarryTheChannelsOwnCodec)
     orz_chan[2].codec = 0;
     sim.clear_log();
     set_channel_mode_to_record(1);
-    orz_chan[1].end_of_play = 1;
+    play_sync(1).end_of_play = 1;
     orz_chan[1].remote_ssrc = 0x01020304;
     set_channel_mode_to_play(1);
     g_uiConId[2] = g_uiConId[1];   // a second channel on the same connection sees its own codec word
@@ -430,7 +431,7 @@ TEST_F(VoicePath, ChannelModesCarryTheChannelsOwnCodec)
     // The library's wait keeps whole milliseconds of its deadline.
     EXPECT_GE(duration_cast<microseconds>(steady_clock::now() - t0).count(), 99000);
     ASSERT_EQ(sim.log().size(), 1u);
-    EXPECT_EQ(orz_chan[1].ind_sem, nullptr);
+    EXPECT_EQ(play_sync(1).ind_sem, nullptr);
 }
 
 TEST_F(VoicePath, WithoutTheDriverTheDspSideIsStillSetUpAndRefusalsAreLogged)
