@@ -2,9 +2,22 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+
+// armed: how the sleeper waits, so that a ring wakes it the same way.
+constexpr int kInPoll = 1;    // on the eventfd, in a poll() set
+constexpr int kOnFutex = 2;   // on the count itself (wait())
+
+u32 *count_word(std::atomic<u32> &seq) { return reinterpret_cast<u32 *>(&seq); }
+
+} // namespace
 
 i64 vm_mono_us()
 {
@@ -38,7 +51,10 @@ void vm_sleep_until_us(i64 deadline_us)
 void vm_wake::ring()
 {
     seq.fetch_add(1);
-    if (armed.exchange(0)) {
+    const int how = armed.exchange(0);
+    if (how == kOnFutex) {
+        syscall(SYS_futex, count_word(seq), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    } else if (how == kInPoll) {
         int f = fd.load();
         if (f >= 0) {
             u64 one = 1;
@@ -62,7 +78,7 @@ int vm_wake::arm(u32 seen)
         }
         fd.store(f);
     }
-    armed.store(1);
+    armed.store(kInPoll);
     if (seq.load() != seen) {
         armed.store(0);
         return -1;
@@ -81,24 +97,31 @@ void vm_wake::settle()
     }
 }
 
+// A sleeper alone on its ring waits on the count itself: one futex call a
+// wait, with no descriptor to poll and none to drain after a time-out.
 int vm_wake::wait(u32 seen, i64 deadline_us)
 {
-    int f = arm(seen);
-    if (f < 0) {
-        if (seq.load() != seen)
-            return 1;
-        // No descriptor: the deadline, but never more than a millisecond.
-        i64 now = vm_mono_us();
-        i64 until = deadline_us < 0 || deadline_us > now + 1000 ? now + 1000 : deadline_us;
-        vm_sleep_until_us(until);
-        return seq.load() != seen ? 1 : 0;
+    armed.store(kOnFutex);
+    timespec at{};
+    if (deadline_us >= 0) {
+        at.tv_sec = static_cast<time_t>(deadline_us / 1000000);
+        at.tv_nsec = static_cast<long>(deadline_us % 1000000) * 1000;
     }
-    pollfd p{f, POLLIN, 0};
-    timespec ts;
-    int n;
-    do
-        n = ppoll(&p, 1, vm_until(deadline_us, &ts), nullptr);
-    while (n < 0 && errno == EINTR);
-    settle();
+    while (seq.load() == seen) {
+        // The kernel compares the count with `seen` before it sleeps: a ring
+        // since the look above ends the call at once.
+        long r = syscall(SYS_futex, count_word(seq), FUTEX_WAIT_BITSET_PRIVATE, seen,
+                         deadline_us >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+        if (r != 0 && errno == ETIMEDOUT)
+            break;
+        if (r != 0 && errno != EINTR && errno != EAGAIN) {
+            // No futex: the deadline, but never more than a millisecond.
+            i64 now = vm_mono_us();
+            vm_sleep_until_us(deadline_us < 0 || deadline_us > now + 1000 ? now + 1000 : deadline_us);
+            if (deadline_us >= 0 && vm_mono_us() >= deadline_us)
+                break;
+        }
+    }
+    armed.store(0);
     return seq.load() != seen ? 1 : 0;
 }
