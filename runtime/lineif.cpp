@@ -380,6 +380,10 @@ int LI_GetStringPrn(u32 driver, void *out)
     return static_cast<int>(n);
 }
 
+static bool li_drainFull;   // the last pass took its most of some driver
+
+bool LI_PrintBacklog() { return li_drainFull; }
+
 int LI_PrintAll()
 {
     LI_PrintUdpTraceEvt();
@@ -388,13 +392,15 @@ int LI_PrintAll()
     // of as a run of small segments.
     static u8 text[kDrainPerPass * LI_MAX_TEXT];
     int wrote = 0;
+    li_drainFull = false;
     for (u32 i = 0; i < LI_DRIVERS; i++) {
         li_print_driver &d = g_PrnDrv[i];
         if (d.line == -1)
             continue;
         u32 held = 0;
         int held_line = -1;
-        for (u32 k = 0; k < kDrainPerPass; k++) {
+        u32 k = 0;
+        for (; k < kDrainPerPass; k++) {
             int line = d.line;
             if (held && line != held_line) {
                 COMM_Put_String(static_cast<u32>(held_line), text, held);
@@ -412,6 +418,8 @@ int LI_PrintAll()
         }
         if (held)
             COMM_Put_String(static_cast<u32>(held_line), text, held);
+        if (k == kDrainPerPass)
+            li_drainFull = true;
     }
     return wrote;
 }

@@ -136,10 +136,12 @@ void *LMON_Task(void *)
     return nullptr;
 }
 
-// After a pass that drained text the next pass comes 1 ms later, as more
-// may be queued than a pass drains: the prints of that millisecond go out
-// together (a line's input, a client or a line's end still wake it at
-// once). Otherwise the monitor sleeps until it has work.
+// A pass that left text queued (it took its most of a driver) is followed
+// by the next at once: an answer goes out whole. After a pass that drained
+// everything the next comes 1 ms later: the prints of a stream (a trace
+// line per block of a download) gather for that millisecond instead of
+// waking the monitor one by one; a line's input, a client or a line's end
+// still wake it at once. Otherwise the monitor sleeps until it has work.
 void lm_Serve(const std::atomic<bool> *stop)
 {
     while (!stop || !stop->load()) {
@@ -147,6 +149,8 @@ void lm_Serve(const std::atomic<bool> *stop)
         lm_Pass();
         if (stop && stop->load())
             break;
+        if (lm_wrote && LI_PrintBacklog())
+            continue;
         lm_Wait(seen, lm_wrote ? 1 : -1, !lm_wrote);
     }
 }
