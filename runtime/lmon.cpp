@@ -149,9 +149,12 @@ void lm_Serve(const std::atomic<bool> *stop)
         lm_Pass();
         if (stop && stop->load())
             break;
+        // A look without waiting still tells the next pass whether a client
+        // waits at the listening socket.
         if (lm_wrote && LI_PrintBacklog())
-            continue;
-        lm_Wait(seen, lm_wrote ? 1 : -1, !lm_wrote);
+            lm_Wait(seen, 0, false);
+        else
+            lm_Wait(seen, lm_wrote ? 1 : -1, !lm_wrote);
     }
 }
 
