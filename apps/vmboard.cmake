@@ -77,4 +77,5 @@ set(VMB_OWN_vmboard
   channel/dsp/relaymac.cpp
   channel/connorder_steps.cpp
   channel/vop_switch.cpp
+  channel/play_sync.cpp
 )

@@ -17,7 +17,7 @@
 bool connect_take_order(u8 ch, ConnectOrder &o)
 {
     orz_chan_rec &c = orz_chan[ch];
-    connect_order_first(c, o);
+    connect_order_first(ch, o);
     if (!o.hasMac) {
         u8 mac[7] = {};
         set_route_hwaddr(o.dir, o.addr, mac);

@@ -3,12 +3,13 @@
 // receive connection it replaces.
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
+#include "channel/play_sync.h"
 #include "channel/voicepath.h"
 #include "channel/vop_switch.h"
 
-void connect_order_first(orz_chan_rec &c, const ConnectOrder &o)
+void connect_order_first(u8 ch, const ConnectOrder &o)
 {
-    if (o.hasGain) c.gain_idx = o.gain;
+    if (o.hasGain) play_sync(ch).gain_idx = o.gain;
 }
 
 void connect_rx_peer(orz_chan_rec &c, const ConnectOrder &o)

@@ -5,6 +5,7 @@
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
+#include "channel/play_sync.h"
 #include "channel/voicepath.h"
 #include "channel/vop_switch.h"
 #include "control/devices.h"
@@ -75,5 +76,5 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
     } else if (e) {
         mt_printf("V> disconnect refused: IE 26 of %d bytes\r\n", e[1]);
     }
-    c.end_of_play = 0;
+    play_sync(ch).end_of_play = 0;
 }

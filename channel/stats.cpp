@@ -24,8 +24,8 @@ const u32 ChannelMask[ORZ_MAX_CHANNEL] = {0x80000000u >> 0, 0x80000000u >> 1, 0x
                                          0x80000000u >> 4, 0x80000000u >> 5, 0x80000000u >> 6, 0x80000000u >> 7};
 NmsPacketCounters NmsPacketData;
 u32 NmsVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
-u32 PreviousVoiceData[NMS_STAT_SLOTS][ORZ_MAX_CHANNEL][NMS_VOICE_COUNTERS];
-u32 tmpVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
+static u32 PreviousVoiceData[NMS_STAT_SLOTS][ORZ_MAX_CHANNEL][NMS_VOICE_COUNTERS];
+static u32 tmpVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
 
 const char *const name_of_stat[43] = {
     "Format Revision",

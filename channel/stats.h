@@ -24,8 +24,6 @@ extern NmsPacketCounters NmsPacketData;
 // Per slot: the voice counters summed over its channels, the values of the
 // last query per channel (only increases are added) and the display copy.
 extern u32 NmsVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
-extern u32 PreviousVoiceData[NMS_STAT_SLOTS][ORZ_MAX_CHANNEL][NMS_VOICE_COUNTERS];
-extern u32 tmpVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
 // The 43 statistics of a DSP voice statistics answer.
 extern const char *const name_of_stat[43];
 

@@ -6,6 +6,7 @@
 #include "channel/channel.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
+#include "channel/play_sync.h"
 #include "channel/voicepath.h"
 #include "channel/vop_switch.h"
 #include "dsp/vdl.h"
@@ -29,8 +30,8 @@ void srtp_set_channel_mode_vop(u8 ch, u8 wait)
         sem = UT_SemInit(0);
         {
             std::lock_guard<std::mutex> g(g_indLock[ch]);
-            c.ind_sem = sem;
-            c.ind_wait = sem ? 1 : 0;
+            play_sync(ch).ind_sem = sem;
+            play_sync(ch).ind_wait = sem ? 1 : 0;
         }
         if (sem) UT_SemWait(sem, 100);
     }
@@ -42,8 +43,8 @@ void srtp_set_channel_mode_vop(u8 ch, u8 wait)
     if (wait == 1) {
         mt_printf("V> srtp_set_channel_mode_vop[sem destroy]!!\r\n");
         std::lock_guard<std::mutex> g(g_indLock[ch]);
-        c.ind_wait = 0;
-        c.ind_sem = nullptr;
+        play_sync(ch).ind_wait = 0;
+        play_sync(ch).ind_sem = nullptr;
         if (sem) UT_SemDestroy(sem);
     }
 }
@@ -52,7 +53,7 @@ void mode_indication_answered(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     std::lock_guard<std::mutex> g(g_indLock[ch]);
-    if (orz_chan[ch].ind_wait == 1 && orz_chan[ch].ind_sem) UT_SemPost((SSem *)orz_chan[ch].ind_sem);
+    if (play_sync(ch).ind_wait == 1 && play_sync(ch).ind_sem) UT_SemPost((SSem *)play_sync(ch).ind_sem);
 }
 
 void vop_idle(u8 ch)

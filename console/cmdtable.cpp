@@ -1,5 +1,5 @@
 // The command table, in the order the shell tries it; the entries of one
-// program only are its own (VMB_PROFILE_CONSOLE_ENTRIES).
+// program only are its own (console/own_entries.h and its older twin).
 #include "console/cmdtable.h"
 
 #include "channel/dsp/diag.h"
@@ -10,7 +10,11 @@
 #include "control/mainloop.h"
 #include "runtime/lmon.h"
 #include "vmb_profile.h"
-#include VMB_PROFILE_CONSOLE_ENTRIES
+#if VMB_PROFILE_OLDER_BUILD
+#include "legacy/console/own_entries.h"
+#else
+#include "console/own_entries.h"
+#endif
 
 namespace mnt_cmd {
 

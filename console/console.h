@@ -9,9 +9,7 @@
 #include "runtime/relaxed.h"
 #include "runtime/trace.h"
 
-
 extern relaxed<u32> g_InMntMode;         // 1 while a login attempt runs
-extern relaxed<u32> user_in_maintenance; // 1 while the shell runs
 extern u32 g_FactoryLogin;           // factory login flag of the shell
 
 // Creates the PSU monitor's two queues, starts the console's threads and

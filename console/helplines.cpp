@@ -2,7 +2,11 @@
 // switch ("%c"); the lines of one program only are its own.
 #include "console/mnt.h"
 #include "vmb_profile.h"
-#include VMB_PROFILE_CONSOLE_ENTRIES
+#if VMB_PROFILE_OLDER_BUILD
+#include "legacy/console/own_entries.h"
+#else
+#include "console/own_entries.h"
+#endif
 
 const mnt_help_line kHelpLines[] = {
     {"ver", "display versions"},

@@ -4,7 +4,7 @@
 #include <cstring>
 
 relaxed<u32> g_InMntMode{0};
-relaxed<u32> user_in_maintenance{0};
+static relaxed<u32> user_in_maintenance{0};   // 1 while the shell runs
 u32 g_FactoryLogin = 0;
 
 u32 mnt_getInMaintenance() { return user_in_maintenance; }

@@ -1,6 +1,7 @@
 // The console entries that only the main build has, in the places of the
-// shared command table and help lines where they stand (picked through the
-// profile, so the shared tables are the same source for both programs).
+// shared command table and help lines where they stand (picked by
+// VMB_PROFILE_OLDER_BUILD, so the shared tables are the same source for
+// both programs).
 #pragma once
 
 // "ver": the version display by its argument.

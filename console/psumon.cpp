@@ -25,9 +25,9 @@ long msgTypePsuCtrl = 0;
 i32 msgIdPsuEvt = -1;
 long msgTypePsuEvt = 0;
 
-psu_receiver rxPsuMon;
-psu_store dbPsuMon;
-char txPsuCommand[32];
+static psu_receiver rxPsuMon;
+static psu_store dbPsuMon;
+static char txPsuCommand[32];
 
 namespace {
 

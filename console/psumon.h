@@ -30,10 +30,6 @@ struct psu_store {
     char text[PSU_TEXT_MAX + 1];
 };
 
-extern psu_receiver rxPsuMon;
-extern psu_store dbPsuMon;
-extern char txPsuCommand[32];
-
 // The serial line of the PSU, as the monitor uses it. Unit tests put their
 // own; nullptr restores the console's UART.
 struct psu_io {

@@ -24,12 +24,12 @@
 #include "runtime/trace.h"
 #include "runtime/thread.h"
 
-u16 g_wlocal_rtpport[8];
+static u16 g_wlocal_rtpport[8];   // network byte order
 u16 g_nation;
 u8 g_CabinetCheck;
 u8 g_base_codec;
 u8 g_711_packet = 20;
-u8 g_cxcodec_packet;
+u8 g_cxcodec_packet = 30;
 u8 g_permis;
 
 static u32 _PutPorts(u8 *p, u8 id, u16 base)

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-extern u16 g_wlocal_rtpport[8];   // network byte order
 extern u16 g_nation;
 
 // Builds the board status element list into out (188 bytes); its length.

@@ -26,7 +26,7 @@ char g_szCCMMacAddr[20];
 char g_szLCMIpAddr[20];
 char g_szLCMMacAddr[20];
 char g_geoccmip[8][20];
-char g_geoccmmac[8][13];
+static char g_geoccmmac[8][13];
 
 void init_dual_ip_variables()
 {

@@ -9,7 +9,6 @@ extern char g_szLCMMacAddr[20];
 extern char g_geoccmip[8][20];
 
 void init_dual_ip_variables();
-extern char g_geoccmmac[8][13];
 
 void cmd_restart(u8 slot, u8 *elements, u16 length);
 void kest_restart(u8 slot, u8 *elements, u16 length);

@@ -42,13 +42,13 @@ u32 g_kest_ipaddr;
 char str_kesp_macaddr[20];
 u8 g_oKESPMacAddr[7];
 u32 g_kest_netmask;
-u32 g_null_packet;
+u32 g_null_packet = 5;
 u8 aucSrcMacAddr1_g[6];
 u8 g_ucRtpDSCPParam;
-u8 g_blRtpDiffServEnabled;
+static u8 g_blRtpDiffServEnabled;
 char g_adwIPSecDefaultKey[40];
 char g_adwIPSecSharedKey[40];
-i32 g_siMCSocket = -1;
+static i32 g_siMCSocket = -1;
 
 
 // The voice-encryption key texts are board settings with these defaults.

@@ -16,10 +16,8 @@ extern u8 g_oKESPMacAddr[7];
 extern u32 g_kest_netmask;
 extern u32 g_null_packet;
 extern u8 g_ucRtpDSCPParam;
-extern u8 g_blRtpDiffServEnabled;
 extern char g_adwIPSecDefaultKey[40];
 extern char g_adwIPSecSharedKey[40];
-extern i32 g_siMCSocket;
 // Source MAC of the DSP's frames: the board's own, set with the identity.
 extern u8 aucSrcMacAddr1_g[6];
 

@@ -9,11 +9,11 @@
 
 SVdlConfig stVDLConfig_g;
 void (*pfnUsrQueryVdlDefaultsEnumerate)(SVdlConfig *) = nullptr;
-SDeviceConfig astDeviceConfig_g[3];
+static SDeviceConfig astDeviceConfig_g[3];
 SVoipParams stVoipDefaultParams_g;
-SFoipParams stFoipDefaultParams_g;
-u8 astCountryInfoList_g[2][COUNTRY_RECORD_SIZE];
-u8 stConfParams_g[44];
+static SFoipParams stFoipDefaultParams_g;
+static u8 astCountryInfoList_g[2][COUNTRY_RECORD_SIZE];
+static u8 stConfParams_g[44];
 
 static SDevice *pastDevices_g;
 static u8 *pabIsDevNodeAllocated_g;

@@ -16,7 +16,7 @@ static SItfEntry astItfList[] = {
     {0, nullptr, nullptr},
 };
 static u32 uiMaxInterfaces_g;
-u8 bGtlInit;
+static u8 bGtlInit;
 static SUserDevEntry *pstDeviceHeader_g;
 static u32 stGtlConfigData;
 static SGtlDevice *pastDevList;

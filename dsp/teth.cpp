@@ -9,8 +9,8 @@
 #include "board/dsplink.h"
 #include "dsp/vdl_priv.h"
 
-int iSockFd_g = -1;
-u8 startedEncaps;
+static int iSockFd_g = -1;
+static u8 startedEncaps;
 static volatile u8 bStartedCbThread_g;
 static SThread *pstCbThread_g;
 static PFN_GTL_READ_CB gtl_read_cb;

@@ -8,7 +8,7 @@
 #include "dsp/vdl_priv.h"
 
 PFN_VDL_EVENT_CB pfnEventCallback_g;
-PFN_REQ_HDLR pfnSwitchToT38_g = VCORE_SwitchToT38;
+static PFN_REQ_HDLR pfnSwitchToT38_g = VCORE_SwitchToT38;
 
 namespace {
 

@@ -162,7 +162,6 @@ SUserDevEntry *USR_QueryDeviceEnumerate();
 i32 GetHostMac(const char *name, u8 *mac);
 u16 GetDefaultMaxChnls(u8 devType);
 void printMessage(const SGtlMsg *msg);
-extern u8 bGtlInit;
 
 // Ethernet transport.
 i32 TETH_Init(PFN_GTL_READ_CB cb, SGtlItfOps *ops, SGtlDevice *devs, u32 count);
@@ -186,8 +185,6 @@ u32 TETH_BuildBuffers(const SGtlMsg *msg, u8 *bufs, u8 *massAssign);
 i32 TETH_ParseBuffers(const u8 *addr, const u8 *bufs, i32 count, SGtlMsg *msg);
 void TETH_RxGateLock();
 void TETH_RxGateUnlock();
-extern int iSockFd_g;
-extern u8 startedEncaps;
 
 // ------------------------------------------------------- device manager
 struct SDevice;
@@ -282,7 +279,6 @@ struct SDeviceConfig {
     u32 auiBase[4];
     u32 auiSize[4];
 };
-extern SDeviceConfig astDeviceConfig_g[3];
 
 struct SVopena {
     u32 uVoiceOperation, uRtpHeaderV, uRtpHeaderP, uRtpHeaderX, uRtpHeaderCC, uRtpHeaderPT, uSSRC;
@@ -319,11 +315,8 @@ struct SFoipParams {
     u8 ucFaxLvl;
 };
 extern SVoipParams stVoipDefaultParams_g;
-extern SFoipParams stFoipDefaultParams_g;
-extern u8 stConfParams_g[44];
 
 enum { COUNTRY_RECORD_SIZE = 5588, TONE_ENTRY_SIZE = 64, NUM_TONES = 82 };
-extern u8 astCountryInfoList_g[2][COUNTRY_RECORD_SIZE];
 
 i32 DMGR_Init();
 void DMGR_Close();
@@ -444,7 +437,6 @@ i32 VCORE_HandleFrame(const SGtlMsg *msg, SFrame *frame);
 void VCORE_ProcessAifHeader(u32 *hdr);
 extern PFN_VDL_EVENT_CB pfnEventCallback_g;
 // Handler of an automatic switch to T.38; none until connections carry fax.
-extern PFN_REQ_HDLR pfnSwitchToT38_g;
 // Handler of a connection's destroy request, the one request a channel
 // being destroyed still takes.
 extern PFN_REQ_HDLR pfnDestroyConnection_g;

@@ -33,8 +33,8 @@
 
 u8 g_ucLLDPEnable;
 u8 g_ucLLDPMEDEnable;
-pthread_t g_tidLldpEvtThread;
-int neighbor_local_sd = -1;
+static pthread_t g_tidLldpEvtThread;
+static int neighbor_local_sd = -1;   // control socket, never read
 u8 iface_filter;
 char iface_list[16];
 

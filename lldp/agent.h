@@ -6,8 +6,6 @@
 #include "board/types.h"
 #include "lldp/port.h"
 
-extern pthread_t g_tidLldpEvtThread;
-extern int neighbor_local_sd;   // control socket, never read
 extern u8 iface_filter;
 extern char iface_list[16];
 

@@ -8,8 +8,8 @@
 
 #include "lldp/lldp.h"
 
-u32 lldptrace;
-u8 debug_level;
+static u32 lldptrace;   // the trace switch (console "lldp traceon"/"traceoff")
+static u8 debug_level;   // the categories that print
 
 namespace {
 

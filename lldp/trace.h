@@ -15,9 +15,6 @@ enum : u8 {
     DEBUG_EXCESSIVE = 128,
 };
 
-extern u32 lldptrace;    // the trace switch (console "lldp traceon"/"traceoff")
-extern u8 debug_level;   // the categories that print
-
 void debug_set_flags(u8 flags);
 // Clears the lowest n bits (n up to 8).
 void debug_reset_flags(u32 n);

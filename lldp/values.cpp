@@ -28,13 +28,13 @@ u16 g_usLLDPNetVLAN = 65535;
 
 char lldp_systemname[LLDP_WORK_STRING];
 char lldp_systemdesc[LLDP_WORK_STRING];
-char lldp_hw_rev[LLDP_WORK_STRING];
-char lldp_fw_rev[LLDP_WORK_STRING];
-char lldp_sw_rev[LLDP_WORK_STRING];
-char lldp_sn_num[LLDP_WORK_STRING];
-char lldp_mn_name[LLDP_WORK_STRING];
-char lldp_mo_name[LLDP_WORK_STRING];
-char lldp_as_id[LLDP_WORK_STRING];
+static char lldp_hw_rev[LLDP_WORK_STRING];
+static char lldp_fw_rev[LLDP_WORK_STRING];
+static char lldp_sw_rev[LLDP_WORK_STRING];
+static char lldp_sn_num[LLDP_WORK_STRING];
+static char lldp_mn_name[LLDP_WORK_STRING];
+static char lldp_mo_name[LLDP_WORK_STRING];
+static char lldp_as_id[LLDP_WORK_STRING];
 
 namespace {
 

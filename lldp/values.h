@@ -25,13 +25,6 @@ extern u16 g_usLLDPNetVLAN;        // VLAN of the advertised policy; 65535 untag
 // The agent's working strings, into which the TLV builders copy the values.
 extern char lldp_systemname[LLDP_WORK_STRING];
 extern char lldp_systemdesc[LLDP_WORK_STRING];
-extern char lldp_hw_rev[LLDP_WORK_STRING];
-extern char lldp_fw_rev[LLDP_WORK_STRING];
-extern char lldp_sw_rev[LLDP_WORK_STRING];
-extern char lldp_sn_num[LLDP_WORK_STRING];
-extern char lldp_mn_name[LLDP_WORK_STRING];
-extern char lldp_mo_name[LLDP_WORK_STRING];
-extern char lldp_as_id[LLDP_WORK_STRING];
 void lldp_clear_working_strings();
 
 // Fixed IEEE 802.3 and LLDP-MED data.

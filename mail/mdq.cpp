@@ -31,7 +31,7 @@
 md_q_ring md_q;
 md_q_entry g_md;
 char array_station_phy_num[MD_STATIONS][10];
-std::atomic<u32> md_thread_done{0};
+static std::atomic<u32> md_thread_done{0};
 std::atomic<u8> bl_thmd_active{0};
 
 namespace {

@@ -5,10 +5,14 @@
 
 #include <atomic>
 
-// The order's layout is the program's own (its profile names the header
-// that holds it, with the queueing call of that layout).
+// The order's layout is the program's own (its header holds the queueing
+// call of that layout too).
 #include "vmb_profile.h"
-#include VMB_PROFILE_MAIL_DELETION
+#if VMB_PROFILE_OLDER_BUILD
+#include "legacy/mail/mdq_entry.h"
+#else
+#include "mail/mdq_entry.h"
+#endif
 
 constexpr u32 MD_Q_SIZE = 30;
 struct md_q_ring {
@@ -22,7 +26,6 @@ extern md_q_entry g_md;
 constexpr u32 MD_STATIONS = 600;
 extern char array_station_phy_num[MD_STATIONS][10];
 
-extern std::atomic<u32> md_thread_done;
 extern std::atomic<u8> bl_thmd_active;
 
 int vm_md_q(md_q_entry entry);

@@ -19,7 +19,7 @@
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
-std::atomic<u8> m_delete_start{0};
+static std::atomic<u8> m_delete_start{0};   // 1 while a message deletion runs
 
 u8 get_delete_status()
 {

@@ -15,7 +15,6 @@ struct md_q_entry {
 
 int delete_operation_maint(u8 channel, u16 first, u16 last, u8 type);
 
-extern std::atomic<u8> m_delete_start;   // 1 while a message deletion runs
 u8 get_delete_status();
 void set_delete_status();
 void unset_delete_status();

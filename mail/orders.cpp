@@ -190,8 +190,9 @@ void rumo_ums_send_msg(u8 slot, u8 *order)
     if (!mail_server_reachable(slot, e))
         return;
     if (voice_message_queue(e) < 0) {
-        mt_printf(VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "%06ld smtp-h%02d> voice message queueing failed!! : queue full \r\n",
-                  smtp_ticks(), slot);
+        if (tr1_Flag)
+            mt_printf(VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "%06ld smtp-h%02d> voice message queueing failed!! : queue full \r\n",
+                      smtp_ticks(), slot);
         return;
     }
     if (tr1_Flag) {

@@ -41,7 +41,6 @@ extern char rcvBuffer[SMTP_RCV_BUF];
 extern u32 rcvLength;
 
 extern u8 m_bConnected;   // EHLO done, QUIT owed
-extern u32 smtp_tls;      // console choice 0..4, shown only
 
 // One whole mail: 0 or more sent, -2 the connection broke during a send,
 // other negative values failure.

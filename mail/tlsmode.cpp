@@ -1,7 +1,7 @@
 // The console's TLS choice: stored and shown, read by no mail.
 #include "mail/smtp.h"
 
-u32 smtp_tls;
+static u32 smtp_tls;   // console choice 0..4, shown only
 
 void smtp_tls_configure(u32 value)
 {

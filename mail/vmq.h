@@ -7,10 +7,13 @@
 
 #include <atomic>
 
-// The entry layout and the ring's size are the program's own (its profile
-// names the header that holds them).
+// The entry layout and the ring's size are the program's own.
 #include "vmb_profile.h"
-#include VMB_PROFILE_MAIL_QUEUE
+#if VMB_PROFILE_OLDER_BUILD
+#include "legacy/mail/vmq_entry.h"
+#else
+#include "mail/vmq_entry.h"
+#endif
 
 // The ring: the producers (main thread, console) append at tail under
 // vm_q_producer_lock; the e-mail worker alone moves head.

@@ -1,5 +1,5 @@
 // The parts of an e-mail queue entry that both programs' entries hold;
-// each program's entry (its profile's VMB_PROFILE_MAIL_QUEUE) puts them
+// each program's entry (mail/vmq_entry.h, legacy/mail/vmq_entry.h) puts them
 // together with its own fields.
 #pragma once
 #include "board/types.h"

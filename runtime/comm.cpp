@@ -40,7 +40,7 @@ bool g_serialMutexMade = false;
 
 static comm_serial_line devSDC_0;
 static comm_serial_line devSDC_1;
-comm_line_ops *g_pLineFunc[COMM_USER_LINES];
+static comm_line_ops *g_pLineFunc[COMM_USER_LINES];
 vm_wake g_LineWake;
 static int g_lineRxFd[COMM_USER_LINES] = {-1, -1, -1, -1, -1};
 

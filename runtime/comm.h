@@ -37,8 +37,6 @@ struct comm_line_ops {
     void *priv;   // private copy of the bytes given at open
 };
 
-extern comm_line_ops *g_pLineFunc[COMM_USER_LINES];
-
 int COMM_Initialize(u32 a, u32 b, u32 c);
 int COMM_Get_Char(u32 line, u8 *out);
 int COMM_Put_Char(u32 line, u32 character);

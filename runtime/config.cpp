@@ -19,7 +19,7 @@ u8 *g_pcfConfig = nullptr;
 u16 g_wConfigBufferLength = 0;
 u8 g_bChanged = 0;
 i32 g_iWhichFpLoaded = 1;
-pthread_mutex_t g_mtxConfig = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+static pthread_mutex_t g_mtxConfig = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;   // recursive; guards all of the above and both files
 
 namespace {
 

@@ -26,7 +26,6 @@ extern u8 *g_pcfConfig;              // RAM image, file layout, g_wConfigBufferL
 extern u16 g_wConfigBufferLength;    // multiple of 256, 256..8192
 extern u8 g_bChanged;                // RAM image differs from the file loaded last
 extern i32 g_iWhichFpLoaded;         // 1 or 2
-extern pthread_mutex_t g_mtxConfig;  // recursive; guards all of the above and both files
 
 // Makes sure both files exist with 8,192 bytes and loads the store. Running
 // it again reloads from the files (as after a restart).

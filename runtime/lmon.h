@@ -45,12 +45,7 @@ struct lmon_tcp_line {
     std::atomic<u32> tid{0};         // login thread's id for its name entry
 };
 
-extern lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
 extern i32 qTcpLineEvent;
-extern long qTypeTcpLineEvent;
-extern i32 qPhyLinkCheck;
-extern long qTypePhyLinkCheck;
-extern pthread_t taskLineMon;
 
 int LMON_Initialize(u32 ignored);
 void *LMON_Task(void *);
@@ -88,6 +83,10 @@ int lm_DeleteThread(lmon_tcp_line *rec);
 void lm_RecoverToSvc(lmon_tcp_line *rec);
 void lm_CheckLineState(u32 *client_count, lmon_tcp_line **supervisor);
 int lm_SendEvent(u32 event, const lmon_tcp_line *rec);
+// Room in the event queue: read what has been taken, then wait until more
+// has been taken since (or the login rec is stopped).
+u32 lm_EventRoomSeen();
+void lm_EventRoomWait(u32 seen, const lmon_tcp_line *rec);
 void lm_SendEventPhyLinkCheck(u8 value);
 void lm_DisplayRtcMinute();
 

@@ -16,13 +16,13 @@
 #include <ctime>
 #include <mutex>
 
-pthread_t tUartThread;
-pthread_t tskINIT;
+static pthread_t tUartThread;
+static pthread_t tskINIT;
 uart_console_ops g_uartConsole;
-sem_t smInitComp;
-sem_t smDspDetect;
-std::atomic<i32> g_CntWaitInitComp{0};
-std::atomic<i32> g_CntWaitDspDetect{0};
+static sem_t smInitComp;
+static sem_t smDspDetect;
+static std::atomic<i32> g_CntWaitInitComp{0};
+static std::atomic<i32> g_CntWaitDspDetect{0};
 
 // One check per 100 ms (five passes of 20 ms): the thread sleeps to the
 // next check's deadline, with nothing to do between.

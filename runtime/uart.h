@@ -7,13 +7,6 @@
 #include <pthread.h>
 #include <semaphore.h>
 
-extern pthread_t tUartThread;
-extern pthread_t tskINIT;
-extern sem_t smInitComp;
-extern sem_t smDspDetect;
-extern std::atomic<i32> g_CntWaitInitComp;
-extern std::atomic<i32> g_CntWaitDspDetect;
-
 // Starts _UartThreadTcpTrace; the thread creation's result.
 int UartInit();
 void *_UartThreadTcpTrace(void *);

@@ -1,5 +1,7 @@
 #include "runtime/wake.h"
 
+#include "board/clock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -19,12 +21,7 @@ u32 *count_word(std::atomic<u32> &seq) { return reinterpret_cast<u32 *>(&seq); }
 
 } // namespace
 
-i64 vm_mono_us()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return i64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+i64 vm_mono_us() { return board_mono_us(); }
 
 const timespec *vm_until(i64 deadline_us, timespec *out)
 {
@@ -38,12 +35,7 @@ const timespec *vm_until(i64 deadline_us, timespec *out)
     return out;
 }
 
-void vm_sleep_until_us(i64 deadline_us)
-{
-    timespec at{static_cast<time_t>(deadline_us / 1000000), static_cast<long>(deadline_us % 1000000) * 1000};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-}
+void vm_sleep_until_us(i64 deadline_us) { board_sleep_until_us(deadline_us); }
 
 // The count goes up before the sleeper's flag is looked at, and the sleeper
 // raises its flag before it looks at the count: one of the two always sees
@@ -98,9 +90,30 @@ void vm_wake::settle()
 }
 
 // A sleeper alone on its ring waits on the count itself: one futex call a
-// wait, with no descriptor to poll and none to drain after a time-out.
+// wait, with no descriptor to poll and none to drain after a time-out. On
+// the bench's virtual time the deadline is the bench clock's: the sleeper
+// waits in its poll() on the ring's descriptor.
 int vm_wake::wait(u32 seen, i64 deadline_us)
 {
+    if (!board_clock_is_real()) {
+        int f = arm(seen);
+        if (f < 0) {
+            if (seq.load() != seen)
+                return 1;
+            // No descriptor: the deadline, but never more than a millisecond.
+            i64 now = vm_mono_us();
+            i64 until = deadline_us < 0 || deadline_us > now + 1000 ? now + 1000 : deadline_us;
+            vm_sleep_until_us(until);
+            return seq.load() != seen ? 1 : 0;
+        }
+        pollfd p{f, POLLIN, 0};
+        int n;
+        do
+            n = board_poll_until(&p, 1, deadline_us);
+        while (n < 0 && errno == EINTR);
+        settle();
+        return seq.load() != seen ? 1 : 0;
+    }
     armed.store(kOnFutex);
     timespec at{};
     if (deadline_us >= 0) {

@@ -13,6 +13,13 @@ hardware watchdog runs and its line has not changed level for the time-out,
 the bench kills the board and starts it again the same way.
 
     bench.py [--build DIR] [--prog vmboard|vmboard-legacy] [--root DIR]
+             [--web-port N] [--telnet-port N] [--pages DIR|none]
+
+On its first run on a board root the bench installs the page set of
+sim/web into the root's /home/http, as a web pack would, and leaves the
+pages alone afterwards. It forwards a port of the host's loopback address to
+the board's web server (port 80) and one to its TCP maintenance line (port
+5003), and prints both addresses.
 
 Ctrl-C (or Ctrl-]) ends the bench and everything it started. The console
 uses Ctrl-C itself (to cancel the IP wizard and repeated commands): type
@@ -32,6 +39,7 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 import tty
 
@@ -49,6 +57,15 @@ LINKS = (("eth0", "kest0"), ("wan0", "wanp0"), ("eth1", "dsp0"))
 # The peers' addresses sit on a bridge that outlives the board's reboots
 # (the veth pairs are made anew at every start); kest0 is its port.
 LAN_BRIDGE = "lan0"
+
+# The board's ports that the bench forwards from the host's loopback address.
+WEB_PORT = 80
+TELNET_PORT = 5003
+HOST_WEB_PORT = 8080
+HOST_TELNET_PORT = 5003
+# Bench content: the pages a board's web pack would bring.
+PAGES_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "sim", "web")
+PAGES_MARK = "var/bench/pages-installed"
 
 REBOOT_STATUS = 100
 # The board's hardware watchdog: the main loop toggles its line every 5 ticks
@@ -132,6 +149,24 @@ def make_root(root):
     if not os.path.lexists(mem):
         with open(mem, "wb") as f:
             f.truncate(MEM_SIZE)
+
+
+def install_pages(root, src):
+    """Installs the page set into /home/http on the root's first run, as a
+    pack would; afterwards (the mark is there) the pages are the board's."""
+    mark = os.path.join(root, PAGES_MARK)
+    if not src or os.path.exists(mark) or not os.path.isdir(src):
+        return False
+    dest = os.path.join(root, "home", "http")
+    os.makedirs(dest, exist_ok=True)
+    for name in sorted(os.listdir(src)):
+        path = os.path.join(src, name)
+        if os.path.isfile(path) and not os.path.exists(os.path.join(dest, name)):
+            shutil.copyfile(path, os.path.join(dest, name))
+    os.makedirs(os.path.dirname(mark), exist_ok=True)
+    with open(mark, "w") as f:
+        f.write(src + "\n")
+    return True
 
 
 def fresh_nand(root):
@@ -419,6 +454,11 @@ class Inside:
     # -- network
 
     def setup_box(self):
+        # The box's /run is its own: what the peers and tools make there
+        # (pid files, chroots, lock and state files) never reaches the machine.
+        r = run(["mount", "-n", "-t", "tmpfs", "-o", "mode=755", "tmpfs", "/run"])
+        if r.returncode != 0:
+            raise SystemExit("bench: no /run of the box's own: " + r.stderr.decode(errors="replace").strip())
         no_ipv6()
         # The relay address on the box's loopback: a listener there gets
         # the RTP the DSP sends toward the relay.
@@ -811,9 +851,92 @@ class Box:
                 pass
 
 
+def relay(a, b):
+    """Copies bytes both ways between two connected sockets until both
+    directions have ended; a half close is passed on."""
+    open_dirs = {a: b, b: a}
+    try:
+        while open_dirs:
+            r, _, _ = select.select(list(open_dirs), [], [])
+            for src in r:
+                try:
+                    data = src.recv(65536)
+                except OSError:
+                    data = b""
+                dst = open_dirs[src]
+                if data:
+                    try:
+                        dst.sendall(data)
+                        continue
+                    except OSError:
+                        open_dirs.clear()
+                        break
+                del open_dirs[src]
+                try:
+                    dst.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
+    finally:
+        a.close()
+        b.close()
+
+
+class Forward:
+    """A listener on the host's loopback address whose connections go to a
+    port of the board: each gets a socket made in the peers' namespace by
+    the bench's inner process, connected there to the board's address."""
+
+    def __init__(self, name, host_port, board_port, root):
+        self.name, self.board_port, self.root = name, board_port, root
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", host_port))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+
+    def connect(self, client, fd):
+        board = socket.socket(fileno=fd)
+        addr = stored_identity(self.root)["addr"]
+        try:
+            board.settimeout(5)
+            board.connect((addr, self.board_port))
+            board.settimeout(None)
+        except OSError as e:
+            say("%s: the board's %s:%d does not answer (%s)" % (self.name, addr, self.board_port, e))
+            board.close()
+            client.close()
+            return
+        threading.Thread(target=relay, args=(client, board), daemon=True).start()
+
+
+def open_forwards(args):
+    """The listeners that the options ask for; a port that is taken is said
+    and left out."""
+    out = []
+    for name, host_port, board_port in (("web", args.web_port, WEB_PORT),
+                                        ("maintenance line", args.telnet_port, TELNET_PORT)):
+        if host_port is None:
+            continue
+        try:
+            out.append(Forward(name, host_port, board_port, args.root))
+        except OSError as e:
+            say("%s: 127.0.0.1:%d cannot be used (%s); see --help" % (name, host_port, e.strerror))
+    for f in out:
+        if f.board_port == WEB_PORT:
+            say("web: http://127.0.0.1:%d/" % f.port)
+        else:
+            say("maintenance line: telnet 127.0.0.1 %d" % f.port)
+    return out
+
+
 def interactive(args):
     fresh_nand(args.root)
+    make_root(args.root)
+    if install_pages(args.root, args.pages):
+        say("pages of %s installed in /home/http" % args.pages)
+    forwards = open_forwards(args)
     box = Box(args)
+    waiting = {}   # socket request id -> the accepted client it is for
     stdin = sys.stdin.fileno()
     saved = termios.tcgetattr(stdin) if os.isatty(stdin) else None
     watch_stdin = True
@@ -825,11 +948,23 @@ def interactive(args):
             tty.setraw(stdin)
         say("board root %s; the console is this terminal; Ctrl-C ends the bench" % args.root)
         while not stop:
-            watched = [box.master, box.ctl] + ([stdin] if watch_stdin else [])
+            listeners = {f.listener: f for f in forwards}
+            watched = [box.master, box.ctl] + list(listeners) + ([stdin] if watch_stdin else [])
             try:
                 r, _, _ = select.select(watched, [], [], 0.5)
             except InterruptedError:
                 continue
+            for sock in r:
+                f = listeners.get(sock)
+                if f is None:
+                    continue
+                try:
+                    client, _ = sock.accept()
+                except OSError:
+                    continue
+                rid = box.request(op="socket", family=int(socket.AF_INET),
+                                  type=int(socket.SOCK_STREAM))
+                waiting[rid] = (f, client)
             if box.master in r:
                 try:
                     data = os.read(box.master, 4096)
@@ -852,14 +987,37 @@ def interactive(args):
                     for ev in box.read_events(0):
                         if ev.get("ev") == "say":
                             say(ev["text"])
+                        elif ev.get("ev") == "socket":
+                            f, client = waiting.pop(ev.get("id"), (None, None))
+                            fd = box.fds.pop(0) if "error" not in ev and box.fds else None
+                            if f is None or fd is None:
+                                if fd is not None:
+                                    os.close(fd)
+                                if client is not None:
+                                    client.close()
+                                continue
+                            threading.Thread(target=f.connect, args=(client, fd), daemon=True).start()
                 except EOFError:
                     break
     finally:
+        for f in forwards:
+            f.listener.close()
+        for _, client in waiting.values():
+            client.close()
         box.stop()
         if saved is not None:
             termios.tcsetattr(stdin, termios.TCSADRAIN, saved)
         say("ended")
     return 0
+
+
+def host_port(text):
+    if text == "off":
+        return None
+    n = int(text)
+    if not 0 <= n <= 65535:
+        raise argparse.ArgumentTypeError("a port from 0 to 65535, or off")
+    return n
 
 
 def parse(argv):
@@ -885,6 +1043,15 @@ def parse(argv):
                    help="a capability the board program runs without (e.g. net_raw)")
     p.add_argument("--before-board", dest="before_board", action="append", default=[],
                    help="shell command run in the peers' namespace before the board first starts")
+    p.add_argument("--web-port", type=host_port, default=HOST_WEB_PORT,
+                   help="host port on 127.0.0.1 forwarded to the board's web server "
+                        "(default %d; 0: any free port; off: none)" % HOST_WEB_PORT)
+    p.add_argument("--telnet-port", type=host_port, default=HOST_TELNET_PORT,
+                   help="host port on 127.0.0.1 forwarded to the board's TCP maintenance line "
+                        "(default %d; 0: any free port; off: none)" % HOST_TELNET_PORT)
+    p.add_argument("--pages", default=PAGES_DIR,
+                   help="page set installed in /home/http on the root's first run "
+                        "(default sim/web; none: no pages)")
     p.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--ctl-fd", type=int, default=-1, help=argparse.SUPPRESS)
     p.add_argument("prog_args", nargs="*", help="arguments for the board program")
@@ -892,6 +1059,7 @@ def parse(argv):
     a.build = os.path.abspath(a.build)
     a.root = os.path.abspath(a.root)
     a.env = dict(e.split("=", 1) for e in a.env)
+    a.pages = None if a.pages == "none" else os.path.abspath(a.pages)
     return a
 
 

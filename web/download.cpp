@@ -19,14 +19,14 @@
 #include "web/web.h"
 
 char acUpgradeFileName[128];
-i32 g_iRawFlashFd = -1;
+static i32 g_iRawFlashFd = -1;
 u8 *g_poDownloadBuffer;
 u8 *g_poData;
 u32 g_dwBytesReadIntoBuffer;
-u32 g_dwTotalBytesRead;
-u8 g_bMemFull;
-u8 g_bInvalidDownFile;
-u8 g_bLastDownloadStatus;
+static u32 g_dwTotalBytesRead;
+static u8 g_bMemFull;
+static u8 g_bInvalidDownFile;
+static u8 g_bLastDownloadStatus;
 const void *g_pvDownloadSource;
 
 namespace {

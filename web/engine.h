@@ -8,14 +8,9 @@ inline constexpr u32 DOWNLOAD_BUFFER_SIZE = 0x10800;   // 65,535 bytes and one p
 inline constexpr u32 DOWNLOAD_WRITE = 65536;
 
 extern char acUpgradeFileName[128];
-extern i32 g_iRawFlashFd;
 extern u8 *g_poDownloadBuffer;
 extern u8 *g_poData;
 extern u32 g_dwBytesReadIntoBuffer;
-extern u32 g_dwTotalBytesRead;
-extern u8 g_bMemFull;
-extern u8 g_bInvalidDownFile;
-extern u8 g_bLastDownloadStatus;
 // The source of the pieces now being passed (the web server names the
 // upload's connection); pieces of another source never reach a running
 // download.

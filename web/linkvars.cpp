@@ -12,11 +12,13 @@
 #include "runtime/phy.h"
 #include "runtime/print.h"
 
-u32 g_bAutoNegoWr;
-u32 g_bFullWr;
-u32 g_b100MBWr;
-u8 g_ucLLDP;
-u8 g_ucLLDPMED;
+// Posted LAN and LLDP settings, applied by the "lanset.htm" and
+// "lldp_conf.htm" redirects.
+static u32 g_bAutoNegoWr;
+static u32 g_bFullWr;
+static u32 g_b100MBWr;
+static u8 g_ucLLDP;
+static u8 g_ucLLDPMED;
 
 int web_link_get(const char *name, char *v, size_t size)
 {

@@ -6,14 +6,6 @@
 
 #include <cstddef>
 
-// Posted LAN and LLDP settings, applied by the "lanset.htm" and
-// "lldp_conf.htm" redirects.
-extern u32 g_bAutoNegoWr;
-extern u32 g_bFullWr;
-extern u32 g_b100MBWr;
-extern u8 g_ucLLDP;
-extern u8 g_ucLLDPMED;
-
 // 1 when name is a link or LLDP page variable, its text in v; else 0.
 int web_link_get(const char *name, char *v, size_t size);
 // 1 when a posted name is a link or LLDP setting, kept for the redirect.

@@ -21,8 +21,8 @@
 #include "runtime/print.h"
 
 u32 g_uiDevID = 0;
-u32 g_ucFlag = 0;
-u8 TimeSlot_kesp[33] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+static u32 g_ucFlag = 0;   // creation mode: 0, synchronous
+static u8 TimeSlot_kesp[33] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,   // TDM time slot of each port
                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0};
 SVdlIpAddrInfo stIPAddrInfo1_g;
 const u8 astTdmSetupParams_g[24] = {0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,

@@ -5,8 +5,6 @@
 #include "dsp/vdl.h"
 
 extern u32 g_uiDevID;                 // DSP device id, 0
-extern u32 g_ucFlag;                  // creation mode: 0, synchronous
-extern u8 TimeSlot_kesp[33];          // TDM time slot of each port
 extern SVdlIpAddrInfo stIPAddrInfo1_g;
 extern const u8 astTdmSetupParams_g[24];
 extern const u8 aucDesMacAddr1_g[6];  // default destination MAC of DSP packets

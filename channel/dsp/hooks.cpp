@@ -13,20 +13,20 @@
 #include "control/startup.h"
 #include "runtime/print.h"
 
-// Posts the semaphore in *slot of every channel of the connection. A
+// Posts the semaphore in *slot(ch) of every channel ch of the connection. A
 // cleared handle (a playback already reaped) is skipped.
-void post_matching(u32 connId, void *orz_chan_rec::*slot)
+void post_matching(u32 connId, void **(*slot)(u8 ch))
 {
-    for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
         if (g_uiConId[ch] != (i32)connId) continue;
-        SSem *s = (SSem *)__atomic_load_n(&(orz_chan[ch].*slot), __ATOMIC_ACQUIRE);
+        SSem *s = (SSem *)__atomic_load_n(slot(ch), __ATOMIC_ACQUIRE);
         if (s) UT_SemPost(s);
     }
 }
 
 void vp_gtlReadCB(u32, SGtlMsg *m) { vdl_takeResponse(m); }
 
-void mm_fcdHandleAck(u32 connId) { post_matching(connId, &orz_chan_rec::data_req_sem); }
+void mm_fcdHandleAck(u32 connId) { post_matching(connId, [](u8 ch) { return &orz_chan[ch].data_req_sem; }); }
 
 void mm_fcdRxHandle(u32 connId, SGtlMsg *m)
 {

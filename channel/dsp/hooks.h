@@ -5,6 +5,6 @@
 #include "dsp/vdl_hooks.h"
 #include "channel/channel.h"
 
-// Posts the semaphore in *slot of every channel of the connection; a
+// Posts the semaphore in *slot(ch) of every channel ch of the connection; a
 // cleared handle (a playback already reaped) is skipped.
-void post_matching(u32 connId, void *orz_chan_rec::*slot);
+void post_matching(u32 connId, void **(*slot)(u8 ch));

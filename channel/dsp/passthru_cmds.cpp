@@ -1,10 +1,14 @@
 // The table of pre-built DSP commands, sent by index. The entries from 64
-// on are each program's own (VMB_PROFILE_PT_CMDS_OWN); the connection
-// options of entry 9 carry the profile's low byte.
+// on are each program's own (channel/dsp/own_passthru.h and its older
+// twin); the connection options of entry 9 carry the profile's low byte.
 #include "channel/dsp/passthru_build.h"
 
 #include "vmb_profile.h"
-#include VMB_PROFILE_PT_CMDS_OWN
+#if VMB_PROFILE_OLDER_BUILD
+#include "legacy/channel/dsp/own_passthru.h"
+#else
+#include "channel/dsp/own_passthru.h"
+#endif
 
 using namespace passthru_build;
 

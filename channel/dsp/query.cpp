@@ -16,7 +16,8 @@
 #include "dsp/vdl_priv.h"
 #include "runtime/print.h"
 
-SAvlTree *g_valWaitGtlResp;
+// The waiting queries, keyed by message index * 65536 + function code.
+static SAvlTree *g_valWaitGtlResp;
 char g_ascMSPCode[32];
 char g_ascSPUCode[32];
 char g_ascT38Code[32];

@@ -9,8 +9,6 @@
 struct SAvlTree;
 struct SGtlMsg;
 
-// The waiting queries, keyed by message index * 65536 + function code.
-extern SAvlTree *g_valWaitGtlResp;
 // Creates the tree once (start-up); false when it cannot.
 bool vdl_createWaitTree();
 

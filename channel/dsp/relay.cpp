@@ -149,8 +149,8 @@ i32 csp_freeRelay_MC(u8 ch)
 
 // ------------------------------------------------------------ rules
 
-IpsecSA g_dwIPSecSPI_Rx[8];
-IpsecSA g_dwIPSecSPI_Tx[8];
+static IpsecSA g_dwIPSecSPI_Rx[8];
+static IpsecSA g_dwIPSecSPI_Tx[8];
 
 u16 relay_board_port(u8 ch, u8 pair) { return csp_getRelayPort_Remote(ch, 0, pair >= 2 ? 1 : 0); }
 

@@ -71,8 +71,6 @@ struct IpsecSA {
     u32 addr;
     u16 port;
 };
-extern IpsecSA g_dwIPSecSPI_Rx[8];
-extern IpsecSA g_dwIPSecSPI_Tx[8];
 // Direction mask: 1 receive, 2 transmit. SPI 0 removes.
 void va_SetupIpsec(u8 ch, u8 mask, u32 addr, u16 port, u8 cipher, u32 spi, const u8 *key, u8 options);
 // The driver's key derivation: 0, -1 for a cipher outside 1 to 5 or input

@@ -16,7 +16,7 @@ const char g_MsgName[PT_MQ_NAMES][PT_MQ_NAME_LEN] = {
     "/msg/prottx",  "/msg/prottmr", "/msg/protrx",
 };
 
-PtMqMutex g_Mutex[PT_MQ_NAMES] = {
+static PtMqMutex g_Mutex[PT_MQ_NAMES] = {
     {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, -1, 1},
     {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, -1, 1},
     {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, -1, 1},
@@ -167,11 +167,20 @@ int mq_send(int id, const u8 *data, u32 length, u32 priority)
     int rc = msgsnd(id, &m, length, IPC_NOWAIT);
     int err = errno;
     pthread_mutex_unlock(mx);
-    if (rc != 0 && queue_gone(err)) {
+    if (rc != 0 && queue_gone(err))
         std::printf("Error0 : mq_send(%d)\n", id);
+    // EAGAIN: the queue is full (its reader is behind), else it is gone.
+    if (rc != 0)
         errno = err;
-    }
     return rc == 0 ? 0 : -1;
+}
+
+int mq_room(int id)
+{
+    struct msqid_ds ds;
+    if (id < 0 || msgctl(id, IPC_STAT, &ds) != 0)
+        return -1;
+    return ds.msg_cbytes >= ds.msg_qbytes ? 0 : (int)(ds.msg_qbytes - ds.msg_cbytes);
 }
 
 int mq_receive(int id, u8 *buffer, u32 size, u32 *priority)

@@ -27,7 +27,6 @@ struct PtMqMutex {
 };
 
 extern const char g_MsgName[PT_MQ_NAMES][PT_MQ_NAME_LEN];
-extern PtMqMutex g_Mutex[PT_MQ_NAMES];
 
 int mq_open(const char *name, int flags, int mode, const PtMqAttr *attributes);
 int mq_send(int id, const u8 *data, u32 length, u32 priority);
@@ -35,6 +34,8 @@ int mq_receive(int id, u8 *buffer, u32 size, u32 *priority);
 // The same, waiting until a message comes (or the queue is removed).
 int mq_receive_wait(int id, u8 *buffer, u32 size, u32 *priority);
 int mq_getattr(int id, PtMqAttr *attributes);
+// Bytes of message text the queue takes before it is full; -1 when gone.
+int mq_room(int id);
 int mq_setattr(int id, const PtMqAttr *newAttributes, PtMqAttr *oldAttributes);
 int mq_close(int id);
 int mq_unlink(const char *name);

@@ -11,10 +11,10 @@
 #include <semaphore.h>
 
 PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
-u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
+static u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
 vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
 sem_t g_tMsgQSema;
-u8 g_blMsgQInited;
+static u8 g_blMsgQInited;
 
 namespace {
 
@@ -212,6 +212,14 @@ int ptMsgQSendPrio(i32 handle, const u8 *message, u32 priority)
     if (rc == 0)
         g_astrMsgQWake[owner].ring();
     return rc;
+}
+
+i32 ptMsgQRoom(i32 handle)
+{
+    u32 owner = (u32)handle >> 16, slot = (u32)handle & 0xFFFF;
+    if (owner >= PT_MSGQ_OWNERS || slot >= PT_MSGQ_SLOTS || !g_blMsgQInited)
+        return -1;
+    return mq_room(__atomic_load_n(&g_astrMsgQMngInfo[owner][slot].descriptor, __ATOMIC_ACQUIRE));
 }
 
 int ptMsgQSend(i32 handle, const u8 *message)

@@ -55,8 +55,6 @@ struct PtMsgQMngInfo {
 };
 
 extern PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
-extern u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
-extern u8 g_blMsgQInited;
 // Rung by every message sent to an owner's queue, so that its reader can
 // sleep until a message comes instead of looking again and again.
 extern vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
@@ -78,6 +76,11 @@ int ptMsgQReceiveWait(i32 handle, void *buffer, u32 size);
 u32 ptMsgQSeen(i32 owner);
 int ptMsgQWaitUntil(i32 owner, u32 seen, i64 deadline_us);
 int ptMsgQCheckRcvMsgQOpened(i32 owner);
+// Bytes the queue of a send handle takes before it is full; -1 when it
+// is not open. A send refused for want of room fails with errno EAGAIN.
+i32 ptMsgQRoom(i32 handle);
+// What a Type 3 message of these part lengths takes of a queue.
+constexpr u32 ptMsgQType3Size(u32 len1, u32 len2) { return PT_MSGQ_HDR_LEN + 12 + len1 + len2; }
 
 // Header writers and readers.
 int ptMsgQWriteHeaderSenderID(u8 *message, u8 id);

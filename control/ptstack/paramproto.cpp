@@ -9,8 +9,8 @@
 
 u16 g_usParamSessionID;
 u16 g_usParamSessionSeqNum = 1;
-u16 g_usParamDstDevType;
-u8 g_aucParamDstMACAddr[6];
+static u16 g_usParamDstDevType;
+static u8 g_aucParamDstMACAddr[6];
 u32 g_ulParamDstIPAddr;
 u8 g_aucParamLocalMacAddr[6];
 u8 g_blParamTAReqNotifyMode;

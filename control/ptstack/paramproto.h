@@ -41,8 +41,6 @@ constexpr u16 PARAM_SEQ_MAX = 65520;
 
 extern u16 g_usParamSessionID;
 extern u16 g_usParamSessionSeqNum;
-extern u16 g_usParamDstDevType;
-extern u8 g_aucParamDstMACAddr[6];
 extern u32 g_ulParamDstIPAddr; // host order
 extern u8 g_aucParamLocalMacAddr[6];
 extern u8 g_blParamTAReqNotifyMode;

@@ -160,3 +160,17 @@ int ptPktRxCheckDupMsg(u32 srcAddr, u16 srcPort, u16 seq, u16 checksum)
     chosen->timeUs = now;
     return dup ? 1 : 0;
 }
+
+int ptPktRxForgetDupMsg(u32 srcAddr, u16 srcPort, u16 seq, u16 checksum)
+{
+    const u8 *o = (const u8 *)&srcAddr;
+    PtDChkNode *head = &g_astrDChkHashTab[(o[0] + o[1] + o[2] + o[3]) % PT_DCHK_BUCKETS];
+    for (PtDChkNode *n = head; n; n = n->next) {
+        if (n->srcAddr == srcAddr && n->srcPort == srcPort && n->seq == seq && n->checksum == checksum) {
+            // An empty node gives way to the next packet and is swept.
+            clear(n);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -42,7 +42,7 @@ struct ORZRecPeer {
 
 i32 g_siORZRecServerSocket = -1;
 i32 g_siORZRecClientSocket = -1;
-u8 g_blORZRecRcvThreadActive;
+static u8 g_blORZRecRcvThreadActive;
 pthread_t g_tORZRecRcvThreadID;
 ORZRecPeer g_strORZRecPeerAddr;
 ORZRecBuf g_strORZRecRxBuf = {-1, nullptr};

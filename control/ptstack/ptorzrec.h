@@ -5,7 +5,6 @@
 // ---- record-data server ----
 extern i32 g_siORZRecServerSocket;
 extern i32 g_siORZRecClientSocket;
-extern u8 g_blORZRecRcvThreadActive;
 // Whether the listening socket should be watched (no connection in service).
 bool ptORZRecAccepting();
 int ptORZRecInitialize();

@@ -6,6 +6,7 @@
 #include "control/ptstack/paramproto.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -136,10 +137,10 @@ int notify(const PtRxBuf *buf, u8 code, u32 subUnicast)
     if (!parse(buf, &r) || !strict_ok(r) || !ptMsgQCheckRcvMsgQOpened(APP_MAIN))
         return -1;
     u32 sub = (r.hdrFlags & PT_FLAG_MULTICAST) ? subUnicast + 1 : subUnicast;
-    return ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0,
-                              buf->dgram + PT_HDR_LEN, (u32)buf->length - PT_HDR_LEN) == 0
-               ? 0
-               : -1;
+    if (ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0,
+                           buf->dgram + PT_HDR_LEN, (u32)buf->length - PT_HDR_LEN) == 0)
+        return 0;
+    return errno == EAGAIN ? PT_RX_REFUSED : -1;
 }
 
 void end_session()

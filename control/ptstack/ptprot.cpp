@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-u8 g_blKTSProtInited;
+static u8 g_blKTSProtInited;
 u8 g_blPtSTUNEnabled;
 u32 g_ulPtLocalIPAddr;
 u8 g_aucPtLocalMacAddr[6];

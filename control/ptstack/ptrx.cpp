@@ -3,17 +3,18 @@
 // goes through ownership, validity, ACK/NAK, duplicate check and dispatch.
 #include "control/ptstack/ptnat.h"
 #include "control/ptstack/ptstack.h"
+#include "runtime/print.h"
 #include "runtime/threadname.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <sys/timerfd.h>
+#include "board/clock.h"
 #include <sys/socket.h>
 #include <unistd.h>
 
-PtRxBuf g_astrRxBuffer[1];
+static PtRxBuf g_astrRxBuffer[1];
 u8 g_aulPktRxMsgQRcvBuffer[1028];
 i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
 i32 g_siPktRxSocket = -1, g_siPktRxMCSocket = -1;
@@ -22,6 +23,7 @@ u32 g_uiPktRxQSeen, g_uiPktRxTmrSeen;   // rings the receive loop has answered
 timeval g_strSelectWait = {0, 30000};
 u8 g_blPktRxThreadActive;
 pthread_t g_tPktRxThreadID;
+u32 g_uiPktRxRefused, g_uiPktRxRefusedSpell;
 
 constexpr u32 PT_TERM_A = 0x8282DEAD;
 constexpr u32 PT_TERM_B = 0x5454DEAD;
@@ -75,9 +77,12 @@ u32 src_ip(const PtRxBuf *b) { return ntohl(b->source.sin_addr.s_addr); }
 // Payload of the datagram (header already checked against the length).
 const u8 *payload(const PtRxBuf *b) { return b->dgram + PT_HDR_LEN; }
 
+// A failed queue write: PT_RX_REFUSED when the queue was full.
+int queue_result(int rc) { return rc == 0 ? 0 : errno == EAGAIN ? PT_RX_REFUSED : -1; }
+
 int queue_app(u8 code, u32 sub, const u8 *data, u32 len)
 {
-    return ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0, data, len);
+    return queue_result(ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0, data, len));
 }
 
 int ptPktRxProcessControlMsg(const PtRxBuf *b, const RxHdr &h)
@@ -99,7 +104,7 @@ int ptPktRxProcessMPPPCmd(const PtRxBuf *b, const RxHdr &h)
     const u8 *p = payload(b);
     u32 plen = h.plen;
     if (plen < 7 || p[6] != KALIP_CODE_BUNDLE)
-        return queue_app(MPPPCmd, sub, p, plen) == 0 ? 0 : -1;
+        return queue_app(MPPPCmd, sub, p, plen);
 
     // A bundle of call-server messages, each with its own envelope. No
     // inner message is read beyond the bundle or the datagram.
@@ -110,17 +115,34 @@ int ptPktRxProcessMPPPCmd(const PtRxBuf *b, const RxHdr &h)
         return -1;
     if (total > plen)
         total = plen;
+    // The bundle is taken whole or not at all: a resend of a bundle taken
+    // in part would bring its first messages twice.
+    u32 need = 0;
+    for (u32 off = KALIP_ENV_LEN; off + KALIP_ENV_LEN <= total;) {
+        u32 len = rd16(p + off + 7) + KALIP_ENV_LEN;
+        if (len > KALIP_BUNDLE_MAX || off + len > total)
+            break;
+        need += ptMsgQType3Size(0, len);
+        off += len;
+    }
+    const i32 room = ptMsgQRoom(g_siPktRxMsgQIDs[APP_MAIN]);
+    if (room >= 0 && (u32)room < need)
+        return PT_RX_REFUSED;
     u32 off = KALIP_ENV_LEN, queued = 0;
+    int rc = 0;
     while (off + KALIP_ENV_LEN <= total) {
         u32 len = rd16(p + off + 7) + KALIP_ENV_LEN;
         if (len > KALIP_BUNDLE_MAX || off + len > total)
             break;
-        queue_app(MPPPCmd, sub, p + off, len);
+        // Another writer may have taken the room meanwhile.
+        rc = queue_app(MPPPCmd, sub, p + off, len);
+        if (rc == PT_RX_REFUSED)
+            break;
         if (++queued % 4 == 0)
             ptTmrMSleep(10);
         off += len;
     }
-    return 0;
+    return rc == PT_RX_REFUSED ? rc : 0;
 }
 
 int ptPktRxProcessMPPPMsg(const PtRxBuf *b, const RxHdr &h)
@@ -133,9 +155,7 @@ int ptPktRxProcessMPPPMsg(const PtRxBuf *b, const RxHdr &h)
         if (!from_kest(h) || !ptMsgQCheckRcvMsgQOpened(APP_MAIN))
             return -1;
         return queue_app((h.msgType & 0x0F) == PT_SUB_REQ ? MPPPReq : MPPPRep,
-                         (h.flags & PT_FLAG_MULTICAST) ? 4 : 2, payload(b), h.plen) == 0
-                   ? 0
-                   : -1;
+                         (h.flags & PT_FLAG_MULTICAST) ? 4 : 2, payload(b), h.plen);
     default:
         return -1;
     }
@@ -148,7 +168,7 @@ int ptPktRxProcessPPPPMsg(const PtRxBuf *b, const RxHdr &h)
     u8 st = h.msgType & 0x0F;
     if (st < 1 || st > 4 || from_kest(h) || !ptMsgQCheckRcvMsgQOpened(APP_MAIN))
         return -1;
-    return queue_app(code[st], sub[st], payload(b), h.plen) == 0 ? 0 : -1;
+    return queue_app(code[st], sub[st], payload(b), h.plen);
 }
 
 int ptPktRxProcessGeneralMsg(const PtRxBuf *b, const RxHdr &h)
@@ -163,7 +183,7 @@ int ptPktRxProcessGeneralMsg(const PtRxBuf *b, const RxHdr &h)
     }
     if (st == PT_SUB_REP) {
         if ((h.flags & PT_FLAG_ECHO_REP) && ptMsgQCheckRcvMsgQOpened(APP_MAIN))
-            return queue_app(GenRep, 26, payload(b), h.plen) == 0 ? 0 : -1;
+            return queue_app(GenRep, 26, payload(b), h.plen);
         if (h.flags & PT_FLAG_SUBCTL)
             return ptPktRxProcessSubCtlMsg(b, 1);
         return -1;
@@ -276,10 +296,8 @@ int ptPktRxSendEchoReply(const PtRxBuf *buf)
     parse_hdr_host(buf->dgram, &h);
     if (12 + aiLen + h.plen > PT_MSGQ_MAX_PARAM)
         return -1;
-    return ptMsgQSendType3Msg(g_siPktRxMsgQIDs[PROT_TX], PROT_RX, GenRep, 31, ai, aiLen, payload(buf),
-                              h.plen) == 0
-               ? 0
-               : -1;
+    return queue_result(
+        ptMsgQSendType3Msg(g_siPktRxMsgQIDs[PROT_TX], PROT_RX, GenRep, 31, ai, aiLen, payload(buf), h.plen));
 }
 
 int ptPktRxProcessMsg(PtRxBuf *buf)
@@ -289,6 +307,24 @@ int ptPktRxProcessMsg(PtRxBuf *buf)
     RxHdr h;
     parse_hdr_host(buf->dgram, &h);
     return dispatch(buf, h);
+}
+
+// One line when a spell of refusals begins and one with their number when
+// the queue takes packets again, so that a burst does not flood the console.
+void ptPktRxNoteRefused()
+{
+    g_uiPktRxRefused++;
+    if (g_uiPktRxRefusedSpell++ == 0)
+        mt_printf("\r\nptPktRx: queue full, call-server messages left unacknowledged for resending\r\n");
+}
+
+void ptPktRxNoteTaken()
+{
+    if (!g_uiPktRxRefusedSpell)
+        return;
+    mt_printf("\r\nptPktRx: %u call-server messages refused while the queue was full\r\n",
+              (unsigned)g_uiPktRxRefusedSpell);
+    g_uiPktRxRefusedSpell = 0;
 }
 
 int ptPktRxProcessPkt(PtRxBuf *buf)
@@ -309,13 +345,24 @@ int ptPktRxProcessPkt(PtRxBuf *buf)
     }
     if (h.msgType == 0x21 && !(h.flags & PT_FLAG_MULTICAST))
         __atomic_store_n(&g_ucKESTProtVersion, h.version, __ATOMIC_RELAXED);
-    if (h.flags & PT_FLAG_RELIABLE) {
+    if (!(h.flags & PT_FLAG_RELIABLE))
+        return dispatch(buf, h);
+    // A repeat was taken in before: it is acknowledged again and dropped.
+    if (ptPktRxCheckDupMsg(buf->source.sin_addr.s_addr, buf->source.sin_port, h.seq, h.checksum)) {
         ack_nak(buf, h, 1);
-        if (ptPktRxCheckDupMsg(buf->source.sin_addr.s_addr, buf->source.sin_port, h.seq,
-                               h.checksum))
-            return -1;
+        return -1;
     }
-    return dispatch(buf, h);
+    // Acknowledged once handed on: a packet the stack could not queue
+    // stays unacknowledged and is forgotten, so that its resend is taken.
+    int rc = dispatch(buf, h);
+    if (rc == PT_RX_REFUSED) {
+        ptPktRxForgetDupMsg(buf->source.sin_addr.s_addr, buf->source.sin_port, h.seq, h.checksum);
+        ptPktRxNoteRefused();
+        return -1;
+    }
+    ptPktRxNoteTaken();
+    ack_nak(buf, h, 1);
+    return rc;
 }
 
 int ptPktRxInitRcvBuffer()
@@ -371,20 +418,13 @@ static i64 g_slPktRxTmrArmed = -1;
 static int pt_deadline_fd(i64 deadline)
 {
     if (g_siPktRxTmrFd < 0) {
-        g_siPktRxTmrFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        g_siPktRxTmrFd = board_deadline_fd();
         if (g_siPktRxTmrFd < 0)
             return -1;
         g_slPktRxTmrArmed = -1;
     }
     if (deadline != g_slPktRxTmrArmed) {
-        itimerspec its{};
-        if (deadline >= 0) {
-            its.it_value.tv_sec = (time_t)(deadline / 1000000);
-            its.it_value.tv_nsec = (long)(deadline % 1000000) * 1000;
-            if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0)
-                its.it_value.tv_nsec = 1;   // zero would disarm it
-        }
-        if (timerfd_settime(g_siPktRxTmrFd, TFD_TIMER_ABSTIME, &its, nullptr) != 0)
+        if (board_deadline_set(g_siPktRxTmrFd, deadline) != 0)
             return -1;
         g_slPktRxTmrArmed = deadline;
     }
@@ -437,16 +477,14 @@ int ptPktRxSelectProcess()
             uiSelectCnt--;
         if (!rung) {
             do
-                n = ppoll(p, (nfds_t)count, dfd >= 0 ? nullptr : vm_until(deadline, &ts), nullptr);
+                n = board_poll_until(p, (nfds_t)count, dfd >= 0 ? -1 : deadline);
             while (n < 0 && errno == EINTR);
         }
     }
     qwake.settle();
     g_tTmrWake.settle();
     if (dfd >= 0 && n > 0 && (p[count - 1].revents & POLLIN)) {
-        u64 expired;
-        ssize_t r = read(dfd, &expired, sizeof expired);
-        (void)r;
+        board_deadline_take(dfd);
         g_slPktRxTmrArmed = -2;   // spent: set again on the next pass
     }
     // What was looked for is read before the queue and the timers are served.

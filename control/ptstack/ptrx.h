@@ -10,16 +10,27 @@ struct PtRxBuf {
     u8 dgram[PT_MAX_DGRAM];
     i32 length;
 };
-extern PtRxBuf g_astrRxBuffer[1];
 extern i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
 extern i32 g_siPktRxSocket, g_siPktRxMCSocket;
 extern u8 g_blPktRxThreadActive;
 extern pthread_t g_tPktRxThreadID;
 extern timeval g_strSelectWait;
 
+// The result of a handler that could not hand the message on because the
+// queue to its reader was full: a reliable packet then stays unacknowledged,
+// so that the sender's resend brings it again.
+constexpr int PT_RX_REFUSED = -2;
+// Reliable packets refused so since start, and in the present spell of a
+// full queue.
+extern u32 g_uiPktRxRefused, g_uiPktRxRefusedSpell;
+
 int ptPktRxCheckPktValidity(const PtRxBuf *buf);
 int ptPktRxConvHdrNetToHost(PtRxBuf *buf);
 int ptPktRxProcessPkt(PtRxBuf *buf);
+// Counts a reliable packet refused for a full queue; and one taken in,
+// which ends a spell of refusals with its trace.
+void ptPktRxNoteRefused();
+void ptPktRxNoteTaken();
 int ptPktRxRcvProcess(int socket);
 int ptPktRxSelectProcess();
 int ptPktRxMsgQProcess();

@@ -4,6 +4,8 @@
 // that a second reliable packet waits behind the first.
 #include "control/ptstack/ptstack.h"
 
+#include "board/clock.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,9 +16,9 @@ PtTmrNode *g_pstrTmrRegHead;
 PtTmrNode g_astrTmrStcPool[PT_TMR_POOL];
 PtTmrNode *g_pstrTmrStcFreeList;
 u32 g_uiTmrTmrID;
-i32 g_siTmrMsgQIDs[PT_MSGQ_OWNERS];
+static i32 g_siTmrMsgQIDs[PT_MSGQ_OWNERS];
 sem_t g_tTmrSema;
-u8 g_blTmrInited;
+static u8 g_blTmrInited;
 vm_wake g_tTmrWake;
 u32 g_uiTmrSPOpType, g_uiTmrSPOpParam;
 
@@ -285,12 +287,7 @@ void ptTmrProcessTmrEvt(const PtTmrNode *copy)
 
 } // namespace
 
-i64 ptTmrNowUs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (i64)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
+i64 ptTmrNowUs() { return board_mono_us(); }
 
 u32 ptTmrDynNodeCount() { return s_dynNodes; }
 

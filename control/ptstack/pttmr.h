@@ -22,8 +22,6 @@ struct PtTmrNode {
 };
 extern PtTmrNode *g_pstrTmrRegHead;
 extern u32 g_uiTmrTmrID;
-extern i32 g_siTmrMsgQIDs[PT_MSGQ_OWNERS];
-extern u8 g_blTmrInited;
 // Rung when a timer becomes due sooner than the earliest one was.
 extern vm_wake g_tTmrWake;
 

@@ -22,7 +22,7 @@ u8 g_aulPktTxMsgQRcvBuffer[1028];
 i32 g_siPktTxMsgQIDs[PT_MSGQ_OWNERS];
 i32 g_siPktTxSocket = -1, g_siPktTxMCSocket = -1;
 u32 g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
-u8 g_blPktTxThreadActive;
+static u8 g_blPktTxThreadActive;
 pthread_t g_tPktTxThreadID;
 
 // Termination values of a stack thread's own queue.

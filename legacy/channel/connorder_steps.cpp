@@ -7,7 +7,7 @@
 #include "channel/voicepath.h"
 #include "control/devices.h"
 
-void connect_order_first(orz_chan_rec &, const ConnectOrder &) { msleep(30); }
+void connect_order_first(u8, const ConnectOrder &) { msleep(30); }
 
 void connect_rx_peer(orz_chan_rec &, const ConnectOrder &) {}
 

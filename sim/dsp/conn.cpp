@@ -1,6 +1,8 @@
 // The DSP stand-in's view of its channels and network identity.
 #include "sim/dsp/conn.h"
 
+#include <algorithm>
+
 #include <mutex>
 
 namespace simdsp {
@@ -142,6 +144,48 @@ void ConnState::observe(const Cmd &c, u16 status, const std::vector<u8> &body)
     }
     default: break;
     }
+}
+
+namespace {
+
+// Packet-interval ranges (smallest, largest ms) by the DSP's coding value,
+// as the device of type 0 takes them; a coding not listed has no ranges.
+struct Ranges {
+    u8 coding;
+    u8 n;
+    u8 lo[2], hi[2];
+};
+constexpr Ranges kRanges[] = {
+    {4, 1, {20}, {30}},          {9, 1, {20}, {30}},  {6, 2, {30, 60}, {30, 60}}, {12, 1, {20}, {30}},
+    {5, 1, {20}, {30}},          {13, 1, {20}, {30}}, {14, 1, {20}, {30}},        {15, 1, {20}, {30}},
+    {16, 1, {20}, {30}},         {17, 1, {20}, {30}}, {7, 1, {5}, {30}},          {8, 1, {10}, {80}},
+};
+constexpr u16 kBadParam = 0x0004;
+
+} // namespace
+
+u16 ConnState::interval_refusal(const Cmd &c) const
+{
+    if (c.fc != 0x8001 || c.chnl == 0xFFFF) return 0;
+    const u8 interval = (u8)(c.word(8) >> 8);
+    if (interval == 0 || (interval != 5 && interval % 10 != 0)) return kBadParam;
+    // The codec the channel sends: the one whose payload type the voice
+    // path was opened with.
+    const ChanView *v = peek(c.chnl);
+    if (!v) return 0;
+    const auto open = std::find_if(v->vopena.rbegin(), v->vopena.rend(), [](const auto &o) { return o.first == 1; });
+    if (open == v->vopena.rend()) return 0;
+    for (const auto &m : v->ptSend) {
+        if (m.second != open->second) continue;
+        for (const Ranges &r : kRanges) {
+            if (r.coding != m.first) continue;
+            for (u8 k = 0; k < r.n; k++)
+                if (interval >= r.lo[k] && interval <= r.hi[k]) return 0;
+            return kBadParam;
+        }
+        return 0;
+    }
+    return 0;
 }
 
 u16 ConnState::take_refusal(const Cmd &c)

@@ -92,6 +92,10 @@ public:
     void observe(const Cmd &c, u16 status, const std::vector<u8> &body);
     // The status a pending one-shot refusal gives this command, else 0.
     u16 take_refusal(const Cmd &c);
+    // The status with which voice options are refused whose packet interval
+    // the channel's codec cannot take (0, neither 5 nor a multiple of 10, or
+    // outside the codec's ranges); 0 for any other command.
+    u16 interval_refusal(const Cmd &c) const;
     void reset();
     // The view of a channel, for the stand-in under its lock (null when
     // never told anything).

@@ -210,9 +210,9 @@ int main(int argc, char **argv)
                 const auto &c = log[printed];
                 std::printf("cmd ch=%04x idx=%u len=%u class=%u type=%u fc=%04x words=", c.chnl, c.idx, c.len,
                             c.cls, c.type, c.fc);
-                // The words the command's length holds, from byte 6 on.
-                const size_t n = c.len > 6 ? (c.len - 6u + 1) / 2 : 0;
-                for (size_t k = 0; k < n && k < c.words.size(); k++)
+                // Every word the command carries, from byte 6 on, also those
+                // past its declared length.
+                for (size_t k = 0; k < c.words.size(); k++)
                     std::printf("%s%04x", k ? "," : "", c.words[k]);
                 std::printf("\n");
             }

@@ -325,8 +325,10 @@ void Dsp::handle_cmd(const u8 *, const Cmd &c, Packet &reply)
     if (periph_->handle(c, reply)) return;
     std::vector<u8> body;   // from command byte 6
     const u16 once = conns_->take_refusal(c);
+    const u16 badInterval = conns_->interval_refusal(c);
     auto status_of = [&](u16 fc) -> u16 {
         if (once && fc == c.fc) return once;
+        if (badInterval && fc == c.fc) return badInterval;
         auto it = status_.find(fc);
         return it == status_.end() ? 0 : it->second;
     };

@@ -10,7 +10,8 @@ and tshark decoding the board's frames.
 
 lldpd drops its privileges to the user _lldpd, whose ids the bench's user
 namespace does not map: it runs in a mount namespace of its own where that
-user is root, with setgroups() made a no-op (the bench may not call it).
+user is root, with setgroups() made a no-op (the bench may not call it), and
+with a /run of its own that holds its chroot and pid file.
 """
 
 import os
@@ -61,13 +62,14 @@ class LldpPeer:
             f.write(SHIM_C)
         subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(d, "shim.so"),
                         os.path.join(d, "shim.c")], check=True)
-        for name in ("passwd", "group"):
+        # The host's _lldpd entry (if any) gives way to one mapped to root.
+        own = {"passwd": "_lldpd:x:0:0::/run/lldpd:/usr/sbin/nologin\n", "group": "_lldpd:x:0:\n"}
+        for name, entry in own.items():
             with open("/etc/" + name) as f, open(os.path.join(d, name), "w") as out:
                 for line in f:
-                    if line.startswith("_lldpd:"):
-                        line = ("_lldpd:x:0:0::/run/lldpd:/usr/sbin/nologin\n" if name == "passwd"
-                                else "_lldpd:x:0:\n")
-                    out.write(line)
+                    if not line.startswith("_lldpd:"):
+                        out.write(line if line.endswith("\n") else line + "\n")
+                out.write(entry)
         # The installed lldpcli is set-user-id to _lldpd; a plain copy runs here.
         self.cli_path = os.path.join(d, "lldpcli")
         shutil.copy(tool("lldpcli"), self.cli_path)
@@ -91,8 +93,10 @@ class LldpPeer:
         d = self.dir
         path = os.path.join(d, "run-lldpd.sh")
         with open(path, "w") as f:
+            # lldpd keeps its pid file in /run and chroots into /run/lldpd,
+            # which only a started service makes: both on a /run of its own.
             f.write("mount --bind %s/passwd /etc/passwd && mount --bind %s/group /etc/group && "
-                    "mount -t tmpfs none /run/lldpd || exit 1\n" % (d, d))
+                    "mount -t tmpfs none /run && mkdir /run/lldpd || exit 1\n" % (d, d))
             f.write("echo $$ > %s\n" % self.pidfile)
             f.write("LD_PRELOAD=%s/shim.so exec %s\n" % (d, " ".join("'%s'" % a for a in self.argv)))
         return path

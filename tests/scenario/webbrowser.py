@@ -13,6 +13,7 @@ line on its standard input and answers one JSON line on its standard output:
     {"op": "wait", "id": I, "timeout": S}   -> {"found": bool, "source"}
     {"op": "text", "id": I}                 -> {"text"}
     {"op": "shot", "path": P}
+    {"op": "cookies"}                       -> {"cookies": {name: value}}
     {"op": "quit"}
 
 Every answer also has "ok" (and "error" when not ok)."""
@@ -35,9 +36,14 @@ DRIVER = "/usr/bin/chromedriver"
 def start():
     opts = webdriver.ChromeOptions()
     opts.binary_location = CHROMIUM
-    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+    # Chromium does not start as root with its sandbox (the bench box maps
+    # its user to root); any other user keeps the sandbox.
+    if os.geteuid() == 0:
+        opts.add_argument("--no-sandbox")
+    for a in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
               "--no-first-run", "--no-default-browser-check", "--disable-extensions",
-              "--disable-background-networking", "--window-size=1024,768",
+              "--disable-background-networking", "--disable-component-update",
+              "--disable-sync", "--window-size=1024,768",
               "--user-data-dir=" + tempfile.mkdtemp(prefix="vmb-chromium-")):
         opts.add_argument(a)
     return webdriver.Chrome(service=Service(DRIVER), options=opts)
@@ -91,6 +97,8 @@ def main():
                 out.update(page(d))
             elif op == "text":
                 out["text"] = d.find_element(By.ID, req["id"]).text
+            elif op == "cookies":
+                out["cookies"] = {c["name"]: c["value"] for c in d.get_cookies()}
             elif op == "shot":
                 os.makedirs(os.path.dirname(req["path"]), exist_ok=True)
                 d.save_screenshot(req["path"])

@@ -99,14 +99,19 @@ def curl(bench, args, timeout=60):
 
 
 class Browser:
-    """Headless chromium inside the bench box."""
+    """Headless chromium inside the bench box; with no bench, on this host
+    (where the bench forwards a loopback port to the board), at `base`."""
 
-    def __init__(self, bench, shots_dir):
+    def __init__(self, bench, shots_dir, base=BASE):
         self.shots = shots_dir
-        env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="vmb-home-"))
-        self.proc = bench.peer_popen([sys.executable, os.path.join(HERE, "webbrowser.py")],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env, text=True)
+        self.base = base
+        self.home = tempfile.mkdtemp(prefix="vmb-home-")
+        env = dict(os.environ, HOME=self.home)
+        argv = [sys.executable, os.path.join(HERE, "webbrowser.py")]
+        kw = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                  env=env, text=True)
+        self.proc = (bench.peer_popen(argv, **kw) if bench is not None
+                     else subprocess.Popen(argv, start_new_session=True, **kw))
         ready = self._answer(60)
         if not ready.get("ready"):
             raise AssertionError("chromium did not start: %r" % ready)
@@ -130,7 +135,7 @@ class Browser:
         return out
 
     def get(self, path):
-        return self.call({"op": "get", "url": path if path.startswith("http") else BASE + path})
+        return self.call({"op": "get", "url": path if path.startswith("http") else self.base + path})
 
     def fill(self, id, text):
         self.call({"op": "fill", "id": id, "text": text})
@@ -161,6 +166,9 @@ class Browser:
     def text(self, id):
         return self.call({"op": "text", "id": id})["text"]
 
+    def cookies(self):
+        return self.call({"op": "cookies"})["cookies"]
+
     def shot(self, name):
         self.call({"op": "shot", "path": os.path.join(self.shots, name + ".png")})
 
@@ -180,3 +188,4 @@ class Browser:
                 f.close()
             except (OSError, ValueError):
                 pass
+        shutil.rmtree(self.home, ignore_errors=True)

@@ -32,9 +32,9 @@ const FtpUpgradeStep FtpUpgradeDialog[10] = {
     {5, "200", "RETR"}, {6, "227", "RETR"}, {7, "150", nullptr}, {8, "226", "QUIT"}, {9, "220", nullptr},
 };
 
-FtpCliSocket strFTPCliSocket;
-pthread_t taskFTPClient;
-i32 idntest;
+static FtpCliSocket strFTPCliSocket;
+static pthread_t taskFTPClient;
+static i32 idntest;
 
 #define FTP_TRACE(...) http_trace(__VA_ARGS__)
 

@@ -55,10 +55,6 @@ struct FtpCliSocket {
     u8 bFinished;                  // the file was finished (installed or not)
 };
 
-extern FtpCliSocket strFTPCliSocket;
-extern pthread_t taskFTPClient;
-extern i32 idntest;
-
 // FTPClientStart() is declared in web/web.h.
 void *_FtpClientThread(void *argument);
 int _FTPCLI_ProcessCMD();

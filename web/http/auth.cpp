@@ -13,7 +13,7 @@
 
 u8 g_bAuthenticationOn;
 u32 g_dwAuthenticatedNode;
-u32 g_dwAuthenticationExpirationTime;
+static u32 g_dwAuthenticationExpirationTime;
 
 namespace {
 

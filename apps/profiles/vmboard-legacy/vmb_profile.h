@@ -16,9 +16,8 @@
 #define VMB_PROFILE_HELP_WIDTH 20
 #define VMB_PROFILE_TRACE_SWITCHES 6
 
-// The e-mail queue entry and the deletion order (layouts and sizes).
-#define VMB_PROFILE_MAIL_QUEUE "legacy/mail/vmq_entry.h"
-#define VMB_PROFILE_MAIL_DELETION "legacy/mail/mdq_entry.h"
+// Which program this is (see apps/profiles/vmboard/vmb_profile.h).
+#define VMB_PROFILE_OLDER_BUILD 1
 
 // Voice engine (see apps/profiles/vmboard/vmb_profile.h).
 #define VMB_PROFILE_PT_CMD_COUNT 65
@@ -26,9 +25,6 @@
 #define VMB_PROFILE_PROMPT_LIST_MAX 356
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x39
-// The older engine ends plays without a drain, keeps no end-of-play flag
-// and sets no gains: its channel record has none of these fields.
-#define VMB_PROFILE_CHAN_PLAY_SYNC
 
 // Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
 // and the highest prompt number.
@@ -49,9 +45,3 @@
 #define VMB_PROFILE_GREETING_TYPES 3
 #define VMB_PROFILE_CAT_GREETING_SECOND nullptr
 #define VMB_PROFILE_CAT_PROMPT_BLOCK 1u
-
-// The console commands and help lines that this program has of its own.
-#define VMB_PROFILE_CONSOLE_ENTRIES "legacy/console/own_entries.h"
-
-// The pre-built DSP commands that this program has of its own (from 64 on).
-#define VMB_PROFILE_PT_CMDS_OWN "legacy/channel/dsp/own_passthru.h"

@@ -18,9 +18,12 @@
 #define VMB_PROFILE_HELP_WIDTH 22
 #define VMB_PROFILE_TRACE_SWITCHES 7
 
-// The e-mail queue entry and the deletion order (layouts and sizes).
-#define VMB_PROFILE_MAIL_QUEUE "mail/vmq_entry.h"
-#define VMB_PROFILE_MAIL_DELETION "mail/mdq_entry.h"
+// Which program this is: a shared file that holds one part per program
+// (the e-mail queue entry, the deletion order, the console entries and
+// pre-built DSP commands of its own) includes its part by its name under
+// this switch: the main build's in the folder, the older build's under
+// legacy/.
+#define VMB_PROFILE_OLDER_BUILD 0
 
 // Voice engine: entries of the pre-built DSP command table and the bytes of
 // an entry's command area; prompts a channel's prompt list holds.
@@ -29,17 +32,6 @@
 #define VMB_PROFILE_PROMPT_LIST_MAX 1001
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x19
-// Fields of the channel record (channel/channel.h) for the end of a play:
-// the drain semaphore and whether a drain was asked, the semaphore a VoP
-// switch waits on for the next answered indication, the end-of-play flag
-// the next play start reads, and the gain step of the connect order's IE 25.
-#define VMB_PROFILE_CHAN_PLAY_SYNC \
-    void *drain_sem;               \
-    void *ind_sem;                 \
-    u8 ind_wait;                   \
-    u8 drain_requested;            \
-    u8 gain_idx;                   \
-    u8 end_of_play;
 
 // Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
 // and the highest prompt number.
@@ -61,9 +53,3 @@
 #define VMB_PROFILE_GREETING_TYPES 6
 #define VMB_PROFILE_CAT_GREETING_SECOND "/mnt/nand2/%d_%d.sys"
 #define VMB_PROFILE_CAT_PROMPT_BLOCK 480u
-
-// The console commands and help lines that this program has of its own.
-#define VMB_PROFILE_CONSOLE_ENTRIES "console/own_entries.h"
-
-// The pre-built DSP commands that this program has of its own (from 64 on).
-#define VMB_PROFILE_PT_CMDS_OWN "channel/dsp/own_passthru.h"

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "channel/channel.h"
+#include "channel/play_sync.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "sim/dsp/conn.h"
@@ -236,11 +237,11 @@ TEST_F(PassThruSend, TransmitGainAndTheChannelsGainStep)
     EXPECT_EQ(gains(), want);
 
     sim.clear_log();
-    orz_chan[1].gain_idx = 34;
+    play_sync(1).gain_idx = 34;
     g_oCurrentGain[1] = 34;
     set_channel_gain(1, 0);                         // receive already at the step
     EXPECT_TRUE(gains().empty());
-    orz_chan[1].gain_idx = 40;
+    play_sync(1).gain_idx = 40;
     set_channel_gain(1, 0);
     set_channel_gain(1, 1);
     const std::vector<std::pair<i16, i16>> after = {{60, -130}, {60, 60}};

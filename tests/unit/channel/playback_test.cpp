@@ -10,6 +10,7 @@
 
 #include "board/paths.h"
 #include "channel/channel.h"
+#include "channel/play_sync.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
 #include "channel/dsp/tracker.h"
@@ -208,7 +209,7 @@ TEST_F(Playback, StopWithTheDrainWithheldEndsOnceAndTheThreadIsReaped)
     sim.withhold_drain(true);
     order(play_start, 3, {1, 0, 8});
     // The play reaches its end and waits for the drain.
-    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return orz_chan[3].drain_requested == 1; }, 5000));
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return play_sync(3).drain_requested == 1; }, 5000));
     order(play_stop, 3, {1, 0, 8});
     const auto ends = wait_events(0xA4, 1, 3000);
     ASSERT_EQ(ends.size(), 1u);
@@ -347,7 +348,7 @@ TEST_F(Playback, ThousandsOfPlaysLeaveNothingBehind)
     EXPECT_TRUE(playback_idle(2));
     EXPECT_EQ(orz_chan[2].thread_exists, 0);
     EXPECT_EQ(orz_chan[2].data_req_sem, nullptr);
-    EXPECT_EQ(orz_chan[2].drain_sem, nullptr);
+    EXPECT_EQ(play_sync(2).drain_sem, nullptr);
     EXPECT_EQ(orz_chan[2].fd, -1);
     EXPECT_EQ(threads(), threads0);
     EXPECT_EQ(open_fds(), fds0);

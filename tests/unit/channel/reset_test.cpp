@@ -6,6 +6,7 @@
 
 #include "channel/channel.h"
 #include "channel/disconnect.h"
+#include "channel/play_sync.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void busy(u8 ch)
     c.frame_cnt = 50;
     c.record_stop_pending = 1;
     c.greeting_seg_mode = 1;
-    c.gain_idx = 30;
+    play_sync(ch).gain_idx = 30;
     c.remote_rtp_addr = 0x3200000A;
     c.remote_rtp_port = 0x409C;
     c.remote_ssrc = 0x11223344;
@@ -62,7 +63,7 @@ void busy(u8 ch)
     c.rewind = 1;
     c.step_sec = 4;
     c.played_pos = 4000;
-    c.end_of_play = 1;
+    play_sync(ch).end_of_play = 1;
     g_oSrtpConnected[ch] = 1;
     gHostSpeechFrame[ch].offset = 3200;
     gHostSpeechFrame[ch].marker = 1;
@@ -118,8 +119,8 @@ const std::vector<Field> kFields = {
      }},
     {"kept by all", [](u8 ch) {
          const orz_chan_rec &c = orz_chan[ch];
-         return !(c.gain_idx == 30 && c.record_led == 1 && c.play_led == 1 && c.rewind == 1 && c.step_sec == 4 &&
-                  c.end_of_play == 1);
+         return !(play_sync(ch).gain_idx == 30 && c.record_led == 1 && c.play_led == 1 && c.rewind == 1 &&
+                  c.step_sec == 4 && play_sync(ch).end_of_play == 1);
      }},
 };
 

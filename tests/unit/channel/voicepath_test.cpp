@@ -12,6 +12,7 @@
 
 #include "board/relay.h"
 #include "channel/channel.h"
+#include "channel/play_sync.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/query.h"
@@ -196,7 +197,7 @@ TEST_F(VoicePath, ReconnectTearsDownWaitsAndCreatesAndDisconnectDeletesTheRules)
     ASSERT_EQ(dels.size(), 2u);
     EXPECT_EQ(dels[0].substr(8), le32(0x0A0A0A32) + le32(40000) + le32(0));
     EXPECT_EQ(dels[1].substr(8), le32(0x0A0A0A32) + le32(40001) + le32(0));
-    EXPECT_EQ(orz_chan[3].end_of_play, 0);
+    EXPECT_EQ(play_sync(3).end_of_play, 0);
 }
 
 TEST_F(VoicePath, OrdersWithWrongElementLengthsAreRefusedBeforeAnyStep)
@@ -392,7 +393,7 @@ TEST_F(VoicePath, ChannelModesCarryTheChannelsOwnCodec)
     orz_chan[2].codec = 0;
     sim.clear_log();
     set_channel_mode_to_record(1);
-    orz_chan[1].end_of_play = 1;
+    play_sync(1).end_of_play = 1;
     orz_chan[1].remote_ssrc = 0x01020304;
     set_channel_mode_to_play(1);
     g_uiConId[2] = g_uiConId[1];   // a second channel on the same connection sees its own codec word
@@ -430,7 +431,7 @@ TEST_F(VoicePath, ChannelModesCarryTheChannelsOwnCodec)
     // The library's wait keeps whole milliseconds of its deadline.
     EXPECT_GE(duration_cast<microseconds>(steady_clock::now() - t0).count(), 99000);
     ASSERT_EQ(sim.log().size(), 1u);
-    EXPECT_EQ(orz_chan[1].ind_sem, nullptr);
+    EXPECT_EQ(play_sync(1).ind_sem, nullptr);
 }
 
 TEST_F(VoicePath, WithoutTheDriverTheDspSideIsStillSetUpAndRefusalsAreLogged)
@@ -452,4 +453,52 @@ TEST_F(VoicePath, WithoutTheDriverTheDspSideIsStillSetUpAndRefusalsAreLogged)
     connect(4, tx_order());
     EXPECT_TRUE(sim.conns().chan(msp(4)).enabled);
     EXPECT_EQ(g_connected_rxtx[4][0], 2);
+}
+
+// The packet interval of an RX connect, in the voice options and in the
+// record switch, by codec and element 44: the board's defaults at start
+// (20 ms for G.711, 30 ms for the others), then after a board-attributes
+// order that changes the default of the other codecs.
+TEST_F(VoicePath, IntervalOfAnRxConnectByCodecAndElement44)
+{
+    struct Case {
+        u8 codec;
+        int ie44;   // -1: no element 44
+        u8 at_start, after_order;
+    } const cases[] = {
+        {0, -1, 20, 20}, {0, 0, 20, 20}, {0, 1, 20, 20}, {8, -1, 20, 20},  {8, 0, 20, 20},  {8, 1, 20, 20},
+        {2, -1, 30, 20}, {2, 0, 30, 20}, {2, 1, 20, 20}, {4, -1, 30, 20},  {4, 0, 30, 20},  {4, 1, 30, 30},
+        {18, -1, 30, 20}, {18, 0, 30, 20}, {18, 1, 20, 20},
+    };
+    auto run = [&](bool after) {
+        for (const Case &k : cases) {
+            const u8 want = after ? k.after_order : k.at_start;
+            Ies o;
+            o.ie(26, {1, 1}).ie(2, {10, 10, 10, 50}).ie(23, {0x9C, 0x40}).ie(27, {k.codec});
+            if (k.ie44 >= 0) o.ie(44, {(u8)k.ie44});
+            sim.clear_log();
+            connect(2, o);
+            const std::string what = "codec " + std::to_string(k.codec) + " element 44 " + std::to_string(k.ie44) +
+                                     (after ? " after the order" : " at start");
+            EXPECT_EQ(orz_chan[2].packet_interval, want) << what;
+            const auto log = sim.log();
+            const auto opt = std::find_if(log.rbegin(), log.rend(), [](const simdsp::Cmd &c) { return c.fc == 0x8001; });
+            ASSERT_NE(opt, log.rend()) << what << fcs(log);
+            EXPECT_EQ(opt->word(8) >> 8, want) << what;
+            sim.clear_log();
+            set_channel_mode_to_record(2);
+            const auto rec = sim.log();
+            ASSERT_EQ(rec.size(), 1u) << what << fcs(rec);
+            EXPECT_EQ(rec[0].fc, 0x9400) << what;
+            EXPECT_EQ(rec[0].word(12), want) << what;
+            disconnect(2, 1, 1);
+        }
+    };
+    run(false);
+    // Base codec 18 with 20 ms; G.711 asked for 30 keeps 20.
+    u8 attrs[] = {27, 1, 18, 71, 4, 18, 20, 0, 30};
+    set_board_attributes(attrs, sizeof attrs);
+    ASSERT_EQ(g_cxcodec_packet, 20);
+    ASSERT_EQ(g_711_packet, 20);
+    run(true);
 }

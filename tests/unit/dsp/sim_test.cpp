@@ -3,6 +3,7 @@
 // corrupted answers.
 #include <chrono>
 
+#include "sim/dsp/conn.h"
 #include "tests/unit/dsp/dsp_env.h"
 
 using namespace std::chrono;
@@ -125,4 +126,45 @@ TEST_F(DspLib, RecordedVoiceComesFromAToneOrAWavFile)
     EXPECT_EQ(f[20], 0xFF);
     for (u32 k = 0; k + 8 < 160; k++) ASSERT_EQ(f[20 + k], f[28 + k]) << k;
     EXPECT_NE(f[21], f[20]);
+}
+
+// Voice options are refused, as a DSP refuses them, when their packet
+// interval is one the channel's codec cannot take.
+TEST_F(DspLib, VoiceOptionsWithAnIntervalTheCodecCannotTakeAreRefused)
+{
+    ASSERT_NE(add_channel(5, 7), nullptr);
+    auto options = [&](u8 interval) {
+        PtMsg m({cmd_bytes(16, 0, 2, 0x8001, {0, (u16)(interval << 8 | 0x19), 0, 0x0004, 0x0404})}, 0);
+        return pass(7, 0, m);
+    };
+    auto open_with = [&](u8 coding, u8 pt) {
+        PtMsg map({cmd_bytes(10, 0, 2, 0x802B, {0, (u16)(coding << 8 | pt)})}, 0);
+        ASSERT_EQ(pass(7, 0, map), 0);
+        PtMsg open({cmd_bytes(22, 0, 2, 0x8000, {0, 1, (u16)(pt << 8 | 0x80), 0, 0, 0, 0, 0})}, 0);
+        ASSERT_EQ(pass(7, 0, open), 0);
+    };
+    struct Case {
+        u8 interval;
+        bool taken;
+    };
+    auto check = [&](const char *codec, std::initializer_list<Case> cases) {
+        for (const Case &c : cases) {
+            const u8 before = sim.conns().chan(5).interval;
+            if (c.taken) {
+                EXPECT_EQ(options(c.interval), 0) << codec << " " << (int)c.interval;
+                EXPECT_EQ(sim.conns().chan(5).interval, c.interval) << codec;
+            } else {
+                EXPECT_NE(options(c.interval), 0) << codec << " " << (int)c.interval;
+                EXPECT_EQ(sim.conns().chan(5).interval, before) << codec;
+            }
+        }
+    };
+    // Before a voice path is open only the general rule: 5 or a multiple of 10.
+    check("none", {{0, false}, {15, false}, {5, true}, {20, true}, {90, true}});
+    open_with(4, 0);   // G.711 mu-law: 20 to 30 ms
+    check("G.711", {{0, false}, {10, false}, {20, true}, {30, true}, {40, false}});
+    open_with(6, 4);   // G.723: 30 or 60 ms
+    check("G.723", {{20, false}, {30, true}, {40, false}, {60, true}, {0, false}});
+    open_with(8, 18);  // G.729: 10 to 80 ms
+    check("G.729", {{0, false}, {10, true}, {80, true}, {90, false}, {25, false}});
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -62,8 +63,9 @@ protected:
         ptMsgQTerminate();
     }
     // Hands one sealed packet from the call server's link to the pipeline.
+    // A resend gives the sequence number of the packet it repeats.
     int feed(kest::Link &k, u8 sndr, u8 type, u8 flags, const Bytes &payload, bool onMc = false,
-             u32 srcIp = 0)
+             u32 srcIp = 0, u16 resendOf = 0)
     {
         Bytes p(14 + payload.size(), 0);
         p[0] = 18;
@@ -72,8 +74,9 @@ protected:
         p[3] = flags;
         p[4] = (u8)(payload.size() >> 8);
         p[5] = (u8)payload.size();
-        p[6] = (u8)(++seq >> 8);
-        p[7] = (u8)seq;
+        const u16 n = resendOf ? resendOf : ++seq;
+        p[6] = (u8)(n >> 8);
+        p[7] = (u8)n;
         p[8] = p[9] = 0xFF;
         std::copy(payload.begin(), payload.end(), p.begin() + 14);
         u32 src = srcIp ? srcIp : k.ip();
@@ -226,6 +229,67 @@ TEST_F(Pipeline, BundleIsSplitWithinItsBounds)
     // A payload too short to carry a code is queued as it stands.
     feed(k, 0x21, 0x21, 0, Bytes{1, 2, 3});
     EXPECT_EQ(1u, drain_stack_queue(appRx).size());
+}
+
+TEST_F(Pipeline, ReliableOrderIsAcknowledgedOnlyWhenQueued)
+{
+    kest::Link k("127.0.0.2", 0, "127.0.0.1");
+    const Bytes order = kest::message(1, 0, 0xAD, Bytes(100, 7));
+    g_uiPktRxRefused = g_uiPktRxRefusedSpell = 0;
+    int taken = 0;
+    while (feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order) == 0)
+        ASSERT_LT(++taken, 1000);
+    ASSERT_GT(taken, 0);
+    const u16 refused = seq;
+    // The order the full queue refused has no ACK.
+    EXPECT_EQ(taken, acks(k));
+    EXPECT_EQ(1u, g_uiPktRxRefusedSpell);
+    // Its resend while the queue is still full is refused again, not
+    // taken for a repeat of a packet handed on.
+    EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
+    EXPECT_EQ(0, acks(k));
+    EXPECT_EQ(2u, g_uiPktRxRefusedSpell);
+    // The main loop takes one: the next resend is queued and acknowledged,
+    // which ends the spell; a repeat of it is acknowledged but not queued.
+    PtMsgQMsg m;
+    ASSERT_GT(ptMsgQReceive(appRx, m.b, sizeof m.b), 0);
+    EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
+    EXPECT_EQ(1, acks(k));
+    EXPECT_EQ(0u, g_uiPktRxRefusedSpell);
+    EXPECT_EQ(2u, g_uiPktRxRefused);
+    EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
+    EXPECT_EQ(1, acks(k));
+    EXPECT_EQ((size_t)taken, drain_stack_queue(appRx).size());
+    // An unreliable order that finds no room is lost (nothing to resend it).
+    while (feed(k, 0x21, 0x21, 0, order) == 0) {
+    }
+    EXPECT_EQ(0, acks(k));
+    drain_stack_queue(appRx);
+}
+
+TEST_F(Pipeline, BundleIsQueuedWholeOrNotAtAll)
+{
+    kest::Link k("127.0.0.2", 0, "127.0.0.1");
+    const Bytes inner = kest::message(1, 0, 0x10, Bytes(50, 1));
+    const Bytes bundle = kest::bundle({inner, inner});
+    const i32 snd = g_siPktRxMsgQIDs[APP_MAIN];
+    // Fill the queue until it holds room for one inner message only.
+    const i32 one = (i32)ptMsgQType3Size(0, (u32)inner.size());
+    for (i32 room = ptMsgQRoom(snd); room > one; room = ptMsgQRoom(snd)) {
+        const u32 fill = (u32)std::min<i32>(1000, room - one - 16);
+        ASSERT_EQ(0, ptMsgQSendType3Msg(snd, PROT_RX, GenEvt, 0, nullptr, 0, Bytes(fill, 0).data(), fill));
+    }
+    ASSERT_EQ(one, ptMsgQRoom(snd));
+    EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, bundle));
+    EXPECT_EQ(0, acks(k));
+    EXPECT_EQ(one, ptMsgQRoom(snd));   // nothing of it was queued
+    const size_t fillers = drain_stack_queue(appRx).size();
+    EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, bundle, false, 0, seq));
+    EXPECT_EQ(1, acks(k));
+    const auto app = drain_stack_queue(appRx);
+    ASSERT_EQ(2u, app.size()) << fillers;
+    EXPECT_EQ(inner, app[0].payload);
+    EXPECT_EQ(inner, app[1].payload);
 }
 
 TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)

@@ -1,0 +1,95 @@
+// The values the board's variables hold before anything has set them: each
+// test runs in a process of its own, so what it reads is what the program
+// starts with. Shared by the tests of both programs.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "channel/channel.h"
+#include "channel/dsp/conn.h"
+#include "channel/dsp/passthru.h"
+#include "channel/dsp/tracker.h"
+#include "console/console.h"
+#include "control/boardorders.h"
+#include "control/devices.h"
+#include "control/registration.h"
+#include "control/ptstack/natcli.h"
+#include "control/ptstack/paramproto.h"
+#include "control/ptstack/ptcmn.h"
+#include "control/ptstack/pttx.h"
+#include "control/startup.h"
+#include "dsp/vdl.h"
+#include "prompts/prompts.h"
+#include "runtime/trace.h"
+
+// Defined by their modules without a header line of their own.
+extern u32 g_uiTmrSPOpType, g_uiTmrSPOpParam;
+
+namespace initial_values {
+
+struct Case {
+    const char *name;
+    long long have, want;
+};
+
+inline std::vector<Case> shared_cases()
+{
+    std::vector<Case> c = {
+        {"g_711_packet", g_711_packet, 20},
+        {"g_cxcodec_packet", g_cxcodec_packet, 30},
+        {"g_null_packet", g_null_packet, 5},
+        {"gbRecordMsg", gbRecordMsg, 1},
+        {"g_ud_dir", g_ud_dir, 1},
+        {"g_lastLanId", g_lastLanId, -1},
+        {"uiReqId_g", uiReqId_g, 0},
+        {"g_LinkStatus", g_LinkStatus, 1},
+        {"tr_bt_Flag", (u8)tr_bt_Flag, 1},
+        {"tr1_Flag", (u8)tr1_Flag, 0},
+        {"tr2_Flag", (u8)tr2_Flag, 0},
+        {"tr3_Flag", (u8)tr3_Flag, 0},
+        {"tr4_Flag", (u8)tr4_Flag, 0},
+        {"tr5_Flag", (u8)tr5_Flag, 0},
+        {"g_MultiCmd", (u8)g_MultiCmd, 0},
+        {"g_CabinetCheck", g_CabinetCheck, 0},
+        {"retry_cnt", retry_cnt, 0},
+        {"g_uiTmrSPOpType", g_uiTmrSPOpType, 0},
+        {"g_uiTmrSPOpParam", g_uiTmrSPOpParam, 0},
+        {"g_InMntMode", (u32)g_InMntMode, 0},
+        {"msg_flag", msg_flag, 0},
+        {"g_ucKESTProtVersion", g_ucKESTProtVersion, 0},
+        {"g_usPktTxMsgSeqNo", g_usPktTxMsgSeqNo, 0},
+        {"g_usParamSessionSeqNum", g_usParamSessionSeqNum, 1},
+        {"g_blParamTAReqNotifyMode", g_blParamTAReqNotifyMode, 0},
+        {"g_blSTUNReportByMsgQEnabled", g_blSTUNReportByMsgQEnabled, 0},
+        {"g_ppt_id1", g_ppt_id1, 255},
+        {"g_ppt_id2", g_ppt_id2, 255},
+        {"g_ppt_id3", g_ppt_id3, 255},
+        {"g_ppt_id4", g_ppt_id4, 255},
+        {"g_ppt_id5", g_ppt_id5, 255},
+        {"g_ppt_id6", g_ppt_id6, 255},
+        {"g_ppt_ncode1", g_ppt_ncode1, 0xFFFF},
+        {"g_ppt_ncode2", g_ppt_ncode2, 0xFFFF},
+        {"g_ppt_ncode3", g_ppt_ncode3, 0xFFFF},
+        {"g_ppt_ncode4", g_ppt_ncode4, 0xFFFF},
+        {"g_ppt_ncode5", g_ppt_ncode5, 0xFFFF},
+        {"g_ppt_ncode6", g_ppt_ncode6, 0xFFFF},
+    };
+    for (int p = 0; p < PT_PORTS; p++) {
+        c.push_back({"g_oCurrentGain[]", g_oCurrentGain[p], 34});
+        c.push_back({"g_CurrentRxGain[]", g_CurrentRxGain[p], -50});
+        c.push_back({"g_CurrentTxGain[]", g_CurrentTxGain[p], 0});
+    }
+    for (int m = 0; m < 8; m++)
+        c.push_back({"aucSeverity_g[]", aucSeverity_g[m], 7});
+    return c;
+}
+
+inline void check(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases)
+        EXPECT_EQ(c.have, c.want) << c.name;
+}
+
+} // namespace initial_values
