@@ -325,7 +325,12 @@ int LI_PutStringPrn(u32 driver, const void *data, u32 length)
         }
         std::memcpy(text, data, length);
         msqid_ds ds;
-        if (msgctl(d.queue, IPC_STAT, &ds) == 0) {
+        // A text that fits goes in at once; only a full queue costs the look
+        // at its room that decides the cut.
+        if (!cut && msgsnd(d.queue, d.buffer, length, IPC_NOWAIT) == 0) {
+            r = static_cast<int>(length);
+            g_LineWake.ring();
+        } else if (msgctl(d.queue, IPC_STAT, &ds) == 0) {
             u32 room = ds.msg_qbytes > ds.msg_cbytes ? static_cast<u32>(ds.msg_qbytes - ds.msg_cbytes) : 0;
             bool fits = true;
             if (room < length) {
@@ -396,25 +401,46 @@ int LI_GetStringPrn(u32 driver, void *out)
     return static_cast<int>(n);
 }
 
+static bool li_drainFull;   // the last pass took its most of some driver
+
+bool LI_PrintBacklog() { return li_drainFull; }
+
 int LI_PrintAll()
 {
     LI_PrintUdpTraceEvt();
-    static u8 text[LI_MAX_TEXT];   // the line monitor is the only drainer
+    // The line monitor is the only drainer. What a pass drains of one
+    // driver goes to its line in one write: an answer leaves whole instead
+    // of as a run of small segments.
+    static u8 text[kDrainPerPass * LI_MAX_TEXT];
     int wrote = 0;
+    li_drainFull = false;
     for (u32 i = 0; i < LI_DRIVERS; i++) {
         li_print_driver &d = g_PrnDrv[i];
         if (d.line == -1)
             continue;
-        for (u32 k = 0; k < kDrainPerPass; k++) {
-            int n = LI_GetStringPrn(i, text);
+        u32 held = 0;
+        int held_line = -1;
+        u32 k = 0;
+        for (; k < kDrainPerPass; k++) {
+            int line = d.line;
+            if (held && line != held_line) {
+                COMM_Put_String(static_cast<u32>(held_line), text, held);
+                held = 0;
+            }
+            int n = LI_GetStringPrn(i, text + held);
             if (n <= 0)
                 break;
-            int line = d.line;
-            if (line >= 0)
-                COMM_Put_String(static_cast<u32>(line), text, static_cast<u32>(n));
-            LI_PrintUdpTraceData(i, text, static_cast<u32>(n));
+            LI_PrintUdpTraceData(i, text + held, static_cast<u32>(n));
+            if (line >= 0) {
+                held += static_cast<u32>(n);
+                held_line = line;
+            }
             wrote = 1;
         }
+        if (held)
+            COMM_Put_String(static_cast<u32>(held_line), text, held);
+        if (k == kDrainPerPass)
+            li_drainFull = true;
     }
     return wrote;
 }
@@ -471,6 +497,7 @@ int LI_OpenInput(u32 driver, u32 line, u32 size, u32 blocking)
             d.blocking = static_cast<u8>(blocking & 0xFF);
             d.lock = 0;
             d.line = static_cast<i32>(line);
+            d.moves++;
             r = 0;
         }
     }
@@ -491,6 +518,7 @@ void LI_CloseInput(u32 driver)
         d.put = 0;
         d.get = 0;
         d.lock = 0;
+        d.moves++;
         li_DropQueue(&d.queue, &d.buffer);
         d.size = 0;
     }
@@ -520,10 +548,21 @@ int LI_ChangeIputLine(u32 driver, u32 line)
         r = d.line;
         d.backup = r;
         d.line = static_cast<i32>(line);
+        if (r != static_cast<i32>(line))
+            d.moves++;
     }
     li_GetMutexUnlock();
     g_LineWake.ring();
+    // A reader of the old line stops waiting: its line is gone.
+    li_inputWait.wake();
     return r;
+}
+
+u32 LI_InputBinding(u32 driver)
+{
+    if (driver >= LI_DRIVERS)
+        return 0;
+    return g_InpDrv[driver].moves.load();
 }
 
 void LI_ChangeInputState(u32 driver, u32 get, u32 put, u32 blocking, u32 mode)
@@ -630,11 +669,12 @@ int LI_WaitCharInput(u32 driver, u8 *out, i32 wait_ms)
     if (r != -1 || wait_ms == 0)
         return r;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms < 0 ? 0 : wait_ms);
+    const u32 bound = LI_InputBinding(driver);
     std::unique_lock<std::mutex> g(li_inputWait.mutex);
     li_inputWait.waiters++;
     for (;;) {
         r = LI_GetCharInput(driver, out);
-        if (r != -1)
+        if (r != -1 || LI_InputBinding(driver) != bound)
             break;
         if (wait_ms < 0) {
             li_inputWait.cond.wait(g);

@@ -148,20 +148,48 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 r.send("dismc\r\n")
                 r.until(b"main> ")
                 time.sleep(0.3)
+                m = b.mark()
                 r.s.close()
                 # Once the line monitor has seen the client go, the serial
-                # console is the console again (until then its lines go to
-                # the supervisor's prompt): the remote session ends with the
-                # first line typed here, and a key starts a login.
-                m = b.mark()
-                deadline = time.monotonic() + 10
-                while "Maintenance Utility" not in b.console()[m:]:
-                    self.assertLess(time.monotonic(), deadline, b.console()[m:])
-                    b.type("\r")
-                    time.sleep(0.3)
+                # console is the console again and the remote session ends;
+                # a key there starts a login.
+                b.wait_console("Maintenance Utility", since=m, timeout=10)
                 m = b.mark()
                 b.type("\r")
                 b.wait_console("ENTER PASSWORD: ", since=m, timeout=10)
+            finally:
+                k.close()
+
+    def test_dismc_typed_on_the_serial_line_while_monitoring(self):
+        with vmbench.Bench(BUILD, sim_kest=False) as b:
+            k = kalipbench.Kest(b)
+            try:
+                kalipbench.register(k)
+                b.wait_console(" Board Issue     :", timeout=20)
+                vmbench.console_password(b, PASSWORD)
+                psu = PsuSim(b)
+                b.type("enamc 5\r")
+                psu.expect(CMD + b"setcn 005" + END + STATUS)
+                psu.says("PSU 01 MC5 READY")
+                psu.expect(ACK + STATUS)
+                # The monitor has the line: a command other than dismc does
+                # nothing, and the console stays silent.
+                b.type("ver\r")
+                self.assertNotIn(b"main> ", psu.quiet())
+                # The operator types dismc: the console has its line back.
+                m = b.mark()
+                b.type("dismc\r")
+                b.wait_console(" psu_mon> stop monitoring...", since=m, timeout=10)
+                m = b.mark()
+                b.type("ver\r")
+                b.wait_console("main> ", since=m, timeout=10)
+                # Monitoring is off: a new PSU message is neither
+                # acknowledged nor reported.
+                n = len(k.events())
+                psu = PsuSim(b)
+                psu.says("PSU 01 MC5 AC FAIL")
+                self.assertNotIn(ACK, psu.quiet(1.0))
+                self.assertEqual(cabinet_reports(k, n), [])
             finally:
                 k.close()
 

@@ -188,6 +188,7 @@ TEST_F(Drivers, UndrainedConsoleNeverBlocksPrinting)
     EXPECT_EQ(msgs.back(), text.substr(0, 81) + "~\n\r");
 }
 
+// What one pass drains of a driver goes to its line in one write.
 TEST_F(DrainedDrivers, DrainPassTakesAtMostSevenPerDriver)
 {
     ASSERT_EQ(LI_OpenPrint(0, 2, 8192, 1), 0);
@@ -203,14 +204,11 @@ TEST_F(DrainedDrivers, DrainPassTakesAtMostSevenPerDriver)
         LI_PutStringPrn(1, t, static_cast<u32>(n));
     }
     EXPECT_EQ(LI_PrintAll(), 1);
-    EXPECT_EQ(cap.writes, (std::vector<std::string>{"d0-00", "d0-01", "d0-02", "d0-03", "d0-04",
-                                                    "d0-05", "d0-06", "d1-0", "d1-1", "d1-2"}));
+    EXPECT_EQ(cap.writes, (std::vector<std::string>{"d0-00d0-01d0-02d0-03d0-04d0-05d0-06", "d1-0d1-1d1-2"}));
     cap.writes.clear();
     EXPECT_EQ(LI_PrintAll(), 1);
     EXPECT_EQ(LI_PrintAll(), 1);
-    ASSERT_EQ(cap.writes.size(), 13u);
-    EXPECT_EQ(cap.writes.front(), "d0-07");
-    EXPECT_EQ(cap.writes.back(), "d0-19");
+    EXPECT_EQ(cap.writes, (std::vector<std::string>{"d0-07d0-08d0-09d0-10d0-11d0-12d0-13", "d0-14d0-15d0-16d0-17d0-18d0-19"}));
     EXPECT_EQ(LI_PrintAll(), 0);
 }
 
@@ -257,6 +255,43 @@ TEST_F(Drivers, TakeOverAndReturnOfTheConsole)
     EXPECT_EQ(LI_GetIputLine(0), 0);
     EXPECT_EQ(LI_ChangePrintLine(7, 0), -1);
     EXPECT_EQ(LI_ChangePrintLine(12, 0), -1);
+}
+
+// A reader of the console's input learns that the console moved: the
+// binding changes with every move (also back to a line number seen before)
+// and a waiting reader wakes at once.
+TEST_F(Drivers, AMoveOfTheInputDriverChangesItsBindingAndEndsAWait)
+{
+    ASSERT_EQ(LI_OpenInput(0, 0, 1024, 1), 0);
+    const u32 first = LI_InputBinding(0);
+    EXPECT_EQ(LI_ChangeIputLine(0, 0), 0);        // no move
+    EXPECT_EQ(LI_InputBinding(0), first);
+    EXPECT_EQ(LI_ChangeIputLine(0, 4), 0);
+    EXPECT_EQ(LI_ChangeIputLine(0, 0), 4);
+    EXPECT_EQ(LI_ChangeIputLine(0, 4), 0);
+    const u32 again = LI_InputBinding(0);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(LI_GetIputLine(0), 4);
+
+    // The reader waits without a limit: only a move ends its wait. It may
+    // start waiting after a move, so the console keeps moving until it ends.
+    std::atomic<int> result{1};
+    std::thread reader([&] {
+        u8 c;
+        result = LI_WaitCharInput(0, &c, -1);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    u32 line = 4;
+    while (result == 1 && std::chrono::steady_clock::now() < deadline) {
+        line ^= 4;
+        LI_ChangeIputLine(0, line);
+        usleep(1000);
+    }
+    if (result == 1)
+        LI_CloseInput(0);   // let the reader end
+    reader.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(LI_InputBinding(0), again);
 }
 
 TEST_F(Drivers, OneQueuingInputDriverPerLine)
