@@ -29,7 +29,6 @@ SUFFIXES = (".cpp", ".c", ".h")
 # list only shrinks: one that comes within the limits must leave it.
 STILL_TO_SPLIT = {
     "web/http/server.cpp: anonymous_namespace::_HttpThread",
-    "console/par.cpp: PAR_GetArguments",
 }
 ALIGNAS = re.compile(r"\balignas\s*\([^()]*\)")
 
