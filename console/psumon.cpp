@@ -163,7 +163,7 @@ u32 g_keyCount = 0;
 
 void typed_line()
 {
-    if (!user_in_maintenance || LI_GetPrintLine(0) != 0)
+    if (!mnt_getInMaintenance() || LI_GetPrintLine(0) != 0)
         return;
     static par_args block;
     std::memcpy(block.line, g_keys, g_keyCount);

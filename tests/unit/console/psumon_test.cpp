@@ -280,7 +280,7 @@ TEST_F(PsuMon, DismcTypedOnTheHeldSerialLine)
         ctrl({1});
         g_CabinetCheck = 1;
         Psu::taken();
-        user_in_maintenance = c.logged_in;
+        mnt_setInMaintenance("Maint_Task", c.logged_in);
         for (unsigned char k : c.keys)
             Psu::to_board.push_back(k);
         run();
@@ -296,7 +296,7 @@ TEST_F(PsuMon, DismcTypedOnTheHeldSerialLine)
         while (mnt_RecvPsuCtrl(body) > 0) {
         }
     }
-    user_in_maintenance = 0;
+    mnt_setInMaintenance("Maint_Task", 0);
     g_CabinetCheck = 0;
 }
 
