@@ -27,9 +27,7 @@ PRODUCT = ["board", "runtime", "control", "dsp", "channel", "prompts", "mail",
 SUFFIXES = (".cpp", ".c", ".h")
 # Functions past a limit that are still to be split, as "file: name". The
 # list only shrinks: one that comes within the limits must leave it.
-STILL_TO_SPLIT = {
-    "web/http/server.cpp: anonymous_namespace::_HttpThread",
-}
+STILL_TO_SPLIT = set()
 ALIGNAS = re.compile(r"\balignas\s*\([^()]*\)")
 
 
