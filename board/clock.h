@@ -18,6 +18,11 @@ bool board_clock_is_real();
 // (deadline_us < 0: none); returns as ppoll() (0: the deadline).
 int board_poll_until(pollfd *fds, nfds_t n, i64 deadline_us);
 
+// The same for a wait on a peer that answers in its own time (the DSP): on
+// the bench's virtual time it ends only when the set is ready or the clock
+// is moved past the deadline, and never moves the clock itself.
+int board_poll_peer_until(pollfd *fds, nfds_t n, i64 deadline_us);
+
 // Sleeps until the monotonic deadline.
 void board_sleep_until_us(i64 deadline_us);
 

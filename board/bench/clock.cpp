@@ -48,9 +48,9 @@ struct ThreadSleeper {
 };
 thread_local ThreadSleeper t_sleeper;
 
-int virtual_poll(pollfd *fds, nfds_t n, i64 deadline_us)
+int virtual_poll(pollfd *fds, nfds_t n, i64 deadline_us, bool mayJump = true)
 {
-    if (s_jump) {
+    if (s_jump && mayJump) {
         timespec zero{0, 0};
         int r = ppoll(fds, n, &zero, nullptr);
         if (r != 0)
@@ -84,6 +84,13 @@ int board_poll_until(pollfd *fds, nfds_t n, i64 deadline_us)
     if (deadline_us < 0 || !s_virtual.load(std::memory_order_relaxed))
         return clock_real::poll_until(fds, n, deadline_us);
     return virtual_poll(fds, n, deadline_us);
+}
+
+int board_poll_peer_until(pollfd *fds, nfds_t n, i64 deadline_us)
+{
+    if (deadline_us < 0 || !s_virtual.load(std::memory_order_relaxed))
+        return clock_real::poll_until(fds, n, deadline_us);
+    return virtual_poll(fds, n, deadline_us, false);
 }
 
 void board_sleep_until_us(i64 deadline_us)

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include "board/clock.h"
 #include "channel/channel.h"
 #include "dsp/vdl.h"
 #include "runtime/trace.h"
@@ -29,7 +32,7 @@ constexpr i32 kSlowMs = 200;
 constexpr u32 kMaxParams = (VDL_ANSWER_MAX - 10) / 2;
 
 struct WaitRec {
-    sem_t sem;
+    int wake;      // event counter the hook signals on the answer
     u8 idx;
     u8 type;
     u8 cls;
@@ -58,11 +61,14 @@ u8 next_index(u32 devId)
     return (u8)((cur - 1 + step) % 255 + 1);
 }
 
-i64 mono_ms()
+// Waits for the hook's signal until the monotonic deadline; true signalled.
+bool wait_answer(int wake, i64 deadline_us)
 {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (i64)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+    pollfd p{wake, POLLIN, 0};
+    int r;
+    while ((r = board_poll_peer_until(&p, 1, deadline_us)) < 0)
+        if (errno != EINTR) return false;
+    return r > 0;
 }
 
 u16 le16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
@@ -114,7 +120,9 @@ void deliver(WaitRec &w, const u8 *c, u32 avail, bool fifoForm)
         w.buf[3] = h.cls;
     }
     w.got = n;
-    sem_post(&w.sem);
+    const u64 one = 1;
+    ssize_t wr = write(w.wake, &one, sizeof one);
+    (void)wr;
 }
 
 // The answer's length as far as it arrived.
@@ -245,13 +253,15 @@ i32 vdl_sendPassThruData(u32 devId, u8 cls, u8 type, u16 chnl, u16 fc, const u16
     if (count > kMaxParams || (count && !params)) return -1;
     WaitRec *w = (WaitRec *)calloc(1, sizeof(WaitRec));
     u8 *buf = (u8 *)calloc(1, VDL_ANSWER_MAX);
-    if (!w || !buf) {
+    const int wake = eventfd(0, EFD_CLOEXEC);
+    if (!w || !buf || wake < 0) {
         free(w);
         free(buf);
+        if (wake >= 0) close(wake);
         mt_printf("\n\r#### WARNING : There is no available dynamic memory ####\n\r");
         return -1;
     }
-    sem_init(&w->sem, 0, 0);
+    w->wake = wake;
     const u32 len = 8 + 2u * count;
     const u32 size = len + (count & 1 ? 2 : 0);
     i32 rc = 0;
@@ -288,15 +298,16 @@ i32 vdl_sendPassThruData(u32 devId, u8 cls, u8 type, u16 chnl, u16 fc, const u16
         m.usChnlId = chnl;
         m.uiFifoLen = size;
         m.pucFifo = buf;
-        const i64 t0 = mono_ms();
+        // The deadline is set before the DSP can see the command.
+        const i64 t0 = board_mono_us();
         if (GTL_Write(devId, &m) != 0) {
             rc = -3;
-        } else if (vdl_semWaitMS(&w->sem, kWaitMs) != 0) {
+        } else if (!wait_answer(w->wake, t0 + i64(kWaitMs) * 1000)) {
             mt_printf("\n\r#### WARNING : DSP does not respond to command(0x%04x, idx=%02x) for %d ms !!! ####\n\r", fc,
                       w->idx, kWaitMs);
             rc = -1;
         } else {
-            const i64 took = mono_ms() - t0;
+            const i64 took = (board_mono_us() - t0) / 1000;
             if (took > kSlowMs)
                 mt_printf("\n\r#### WARNING : DSP responded to command(0x%04x) with long term %d ms !!! ####\n\r", fc,
                           (int)took);
@@ -305,7 +316,7 @@ i32 vdl_sendPassThruData(u32 devId, u8 cls, u8 type, u16 chnl, u16 fc, const u16
         UT_RemFromAVLTree(g_valWaitGtlResp, key_of(w->idx, fc));
     }
     if (rc == 0) decode(fc, type, buf, w->got, out);
-    sem_destroy(&w->sem);
+    close(w->wake);
     free(buf);
     free(w);
     return rc;

@@ -168,10 +168,11 @@ def call_id_set(k, ies, slot=0):
     return n
 
 
-def register(k, timeout=20, ies=(*CALL_SERVER, 72, 2, 0, 9), end_id=CALL_IDS[2], settle=0.3):
+def register(k, timeout=20, ies=(*CALL_SERVER, 72, 2, 0, 9), end_id=CALL_IDS[2], settle=True):
     """Takes the board from its first registration to registered: a call-id
     set with the elements ies after the slots, then the end of registration
-    under end_id, then settle seconds of quiet."""
+    under end_id; with settle, then a status order answered, so what the
+    registration set off has gone out before the test goes on."""
     if k.wait(is_event(0x1F), timeout) is None:
         raise AssertionError("no registration from the board")
     n0 = k.count()
@@ -182,10 +183,11 @@ def register(k, timeout=20, ies=(*CALL_SERVER, 72, 2, 0, 9), end_id=CALL_IDS[2],
     k.order(end_id, 0x21, [0, 0])
     if k.wait(is_event(0x28), 10, n1) is None:
         raise AssertionError("registration not completed")
-    time.sleep(settle)
+    if settle:
+        served(k, end_id)
 
 
-def start_registered(test, bench, settle=0.3):
+def start_registered(test, bench, settle=True):
     """Starts bench for the rest of test (a unittest.TestCase) with sim-kest
     beside it and registers the board at the call server; skips the test
     where the build has no sim-kest. Returns the Kest."""

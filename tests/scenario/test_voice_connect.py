@@ -163,7 +163,7 @@ class VoiceConnect(unittest.TestCase):
         b.wait_console("VAINIT : dev(ipfilter) open fail!", timeout=30)
         k = Kest(b)
         self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
+        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0])
         n0 = self.settled(b)
         k.order(CALL_IDS[3], 0x42, TX3, slot=3)
         self.wait_log(b, lambda l: any(c[0] == 0x8001 and c[2][1] == 0x1419 for c in l[n0:]))

@@ -95,7 +95,7 @@ class PlayBench(unittest.TestCase):
             os.makedirs(b.file(d), exist_ok=True)
         k = Kest(b)
         self.addCleanup(k.close)
-        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0.3)
+        kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0])
         self.files = 0
         return b, k
 

@@ -14,6 +14,7 @@ import kalipbench
 import vmbench
 from kalipbench import CALL_IDS
 from test_voice_connect import ie
+from test_voice_dsp_startup import dsp_log
 
 BUILD = vmbench.build_arg()
 PASSWORD = "maint"
@@ -73,6 +74,18 @@ def dsp_settled(b):
     raise AssertionError("sim-dsp did not take its input")
 
 
+def connect(b, k, ch, ies):
+    """Orders channel ch connected; returns once its connect reached the DSP."""
+    n0 = len(dsp_log(b))
+    k.order(CALL_IDS[ch], 0x42, ies, slot=ch)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if any(c[0] == 0x8001 for c in dsp_log(b)[n0:]):
+            return
+        time.sleep(0.05)
+    raise AssertionError("the connect of channel %d did not reach the DSP" % ch)
+
+
 class VoiceStats(unittest.TestCase):
     def bench(self):
         b = vmbench.Bench(BUILD, dsp_args=["--log"], env={"VMB_TICK_MS": "1"})
@@ -103,6 +116,7 @@ class VoiceStats(unittest.TestCase):
         n = len(k.events())
         k.order(CALL_IDS[0], 0x90, request(1, 2, 4))
         k.wait_code(0x90, count=4, after=n, timeout=30)
+        # No fifth within twice the twenty cycles of one period.
         time.sleep(20 * CYCLE_S * 2)
         got = self.timed(k, 0x90, n)
         self.assertEqual(len(got), 4, "no fifth report")
@@ -124,7 +138,7 @@ class VoiceStats(unittest.TestCase):
         m = b.mark()
         k.order(CALL_IDS[0], 0x90, request(1, 200, 10, msid=[0, 0, 0, 9]))
         b.wait_console("MAXIMUM NMS Stats over", since=m)
-        time.sleep(0.3)
+        kalipbench.served(k)
         self.assertEqual(len(self.timed(k, 0x90, n)), 5)
         m = b.mark()
         self.command(b, "nmsst", "NmsStatData[04].MSID   = 4000000")
@@ -134,12 +148,11 @@ class VoiceStats(unittest.TestCase):
         b, k = self.bench()
         # Channel 0 is the DSP's channel 0, channel 4 its channel 1.
         for ch in (0, 4):
-            k.order(CALL_IDS[ch], 0x42, tx_connect(ch), slot=ch)
-            time.sleep(0.3)
+            connect(b, k, ch, tx_connect(ch))
         for line in ("vstat 0 12 10", "vstat 0 17 20", "vstat 0 37 1", "vstat 1 12 100", "vstat 1 14 2",
                      "vstat 1 19 1", "vstat 1 42 3", "vstat 1 27 7"):
             b.sim_input("sim-dsp", line)
-        time.sleep(0.3)
+        dsp_settled(b)
         n = len(k.events())
         k.order(CALL_IDS[0], 0x90, request(2, 2, 1000, ie(48, 2) + ie(49, 0, 4)))
         first = k.wait_code(0x90, after=n)[0]
@@ -148,16 +161,15 @@ class VoiceStats(unittest.TestCase):
         # (counting from zero) and grows once more.
         b.sim_input("sim-dsp", "vstat 0 12 5")
         b.sim_input("sim-dsp", "vstat 1 12 50")
-        time.sleep(0.3)
+        dsp_settled(b)
         torn = len(k.events())
         k.order(CALL_IDS[4], 0x43, ie(26, 1, 3), slot=4)
         # A report while channel 4 is down; a loaded board may take longer
         # than the period.
         k.wait_code(0x90, after=torn, timeout=30)
-        k.order(CALL_IDS[4], 0x42, tx_connect(4), slot=4)
-        time.sleep(0.3)
+        connect(b, k, 4, tx_connect(4))
         b.sim_input("sim-dsp", "vstat 1 12 7")
-        time.sleep(0.3)
+        dsp_settled(b)
         k.order(CALL_IDS[0], 0x90, ie(1, *MSID) + ie(2, 0))
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
@@ -178,10 +190,8 @@ class VoiceStats(unittest.TestCase):
     def test_frames_played_and_recorded_are_counted(self):
         b, k = self.bench()
         # Channel 1 plays (the DSP's channel 0), channel 2 records (its 1).
-        k.order(CALL_IDS[1], 0x42, tx_connect(1), slot=1)
-        time.sleep(0.3)
-        k.order(CALL_IDS[2], 0x42, rx_connect(2), slot=2)
-        time.sleep(0.3)
+        connect(b, k, 1, tx_connect(1))
+        connect(b, k, 2, rx_connect(2))
         with open(b.file("/mnt/nand1/msg/1_5.sys"), "wb") as f:
             f.write(bytes(range(256)) * 6 + bytes(64))   # 1,600 bytes: 10 frames
         write_wav(b.file("/tmp/in.wav"), bytes(8 * 160))
@@ -208,8 +218,7 @@ class VoiceStats(unittest.TestCase):
     def test_line_status_and_alarms(self):
         b, k = self.bench()
         for ch in (2, 7):
-            k.order(CALL_IDS[ch], 0x42, tx_connect(ch), slot=ch)
-            time.sleep(0.3)
+            connect(b, k, ch, tx_connect(ch))
         n = len(k.events())
         k.order(CALL_IDS[0], 0x91, ie(1, 1))
         line = k.wait_code(0x91, after=n)[0]
@@ -224,21 +233,25 @@ class VoiceStats(unittest.TestCase):
         self.assertEqual(kalipbench.elements(alarm), bytes([1, 1, 3, 2, 1, 0xFF, 3, 2, 0x12, 0x34]))
 
         # Eleven alerts while the main loop stands still: ten are sent.
-        time.sleep(0.3)
+        kalipbench.served(k)
         n = len(k.events())
         b.stall()
+        # Nothing tells when the stall takes hold, nor when the board has
+        # taken all eleven: the main loop is given time for both.
         time.sleep(0.2)
         b.sim_input("sim-dsp", "alert 77 b")
-        time.sleep(0.5)
+        dsp_settled(b)
+        time.sleep(0.3)
         b.resume()
         k.wait_code(0x92, count=10, after=n)
+        # No eleventh within ten cycles.
         time.sleep(10 * CYCLE_S)
         alarms = [r for _, r in self.timed(k, 0x92, n)]
         self.assertEqual(alarms, [bytes([1, 1, 3, 2, 1, 0xFF, 3, 2, 0, 0x77])] * 10)
 
         # A PHY register write that the DSP refuses with status 5.
         b.sim_input("sim-dsp", "refuse 9330 5")
-        time.sleep(0.3)
+        dsp_settled(b)
         self.login(b)
         n = len(k.events())
         self.command(b, "linkset 100 full")

@@ -1,5 +1,6 @@
 // DSP start-up of the voice channels, the direct queries and PHY register
 // access through the DSP, against the in-process DSP and its PHY model.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -7,11 +8,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "board/clock.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
 #include "channel/dsp/query.h"
 #include "control/startup.h"
 #include "tests/unit/channel/chan_env.h"
+#include "tests/unit/dsp_sim_env.h"
 
 using namespace std::chrono;
 
@@ -180,14 +183,36 @@ TEST_F(DspStart, PhyRegistersThroughTheDsp)
 
 TEST_F(DspStart, PhyThatDoesNotAnswerIsAFailedReadNotLinkUp)
 {
+    // On virtual time, which only this test moves: the read waits its
+    // whole 2 s for the answer, not a microsecond less, then fails.
+    bench_clock_virtual();
     open();
     sim.phy(4).present = false;
-    auto t0 = steady_clock::now();
-    EXPECT_EQ(vdl_readRegMDII(4, 1), 0xFFFF);
-    auto ms = duration_cast<milliseconds>(steady_clock::now() - t0).count();
-    EXPECT_GE(ms, 1990);
-    EXPECT_LT(ms, 3500);
-    EXPECT_EQ(vdl_writeRegMDII(4, 0, 0x1200), -1);
+    const i64 t0 = board_mono_us();
+    std::atomic<bool> done{false};
+    std::atomic<i64> endedAt{-1};
+    u16 value = 0;
+    std::thread t([&] {
+        value = vdl_readRegMDII(4, 1);
+        endedAt = board_mono_us();
+        done = true;
+    });
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return !sim.log().empty(); }, 10000));
+    bench_clock_advance_to(t0 + 1999999);
+    // A read that gave up before its 2 s would end here.
+    dsp_sim_env::poll_until([&] { return done.load(); }, 200);
+    EXPECT_FALSE(done);
+    bench_clock_advance_to(t0 + 2000000);
+    t.join();
+    EXPECT_EQ(value, 0xFFFF);
+    EXPECT_EQ(endedAt, t0 + 2000000);
+    sim.clear_log();
+    i32 rc = 0;
+    std::thread w([&] { rc = vdl_writeRegMDII(4, 0, 0x1200); });
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return !sim.log().empty(); }, 10000));
+    bench_clock_advance_us(2000000);
+    w.join();
+    EXPECT_EQ(rc, -1);
 }
 
 TEST_F(DspStart, QueriesBeforeStartUpFail)

@@ -10,6 +10,10 @@
 #include "sim/dsp/simdsp.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -85,6 +89,27 @@ protected:
         for (const auto &c : sim.log())
             n += c.fc == 0x9331;
         return n;
+    }
+    // Runs op on a thread of its own; each of the first `unanswered` DSP
+    // commands gets its whole answer wait (the clock moves 2 s once the DSP
+    // has it), and the DSP answers the rest itself.
+    void moving_past_answer_waits(u32 unanswered, const std::function<void()> &op)
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            op();
+            done = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (u32 moved = 0; !done && std::chrono::steady_clock::now() < until;) {
+            if (moved < unanswered && sim.log().size() > moved) {
+                bench_clock_advance_us(2000000);
+                moved++;
+            } else {
+                usleep(1000);
+            }
+        }
+        t.join();
     }
     std::string stored(const char *key)
     {
@@ -296,7 +321,7 @@ TEST_F(Phy, SilentDspIsAFailedReadNeverLinkData)
     // after its 11 unanswered attempts, and nothing is taken as link data.
     ASSERT_EQ(ConfigSetParam("APPDB_LINKB_STATUS", "6"), 0);
     sim.set_silent(true);
-    GW_CheckPHY();
+    moving_past_answer_waits(~0u, [] { GW_CheckPHY(); });
     std::string out = console();
     EXPECT_TRUE(has(out, " Configuration: Manual/100Mbps/FULL\n\rUnknown state is returned!\n\r")) << out;
     EXPECT_FALSE(has(out, "UP"));
@@ -307,7 +332,9 @@ TEST_F(Phy, SilentDspIsAFailedReadNeverLinkData)
     sim.set_silent(false);
     sim.add_fault({0x9331, simdsp::Fault::Drop, 0, 1});
     // One dropped answer: the next attempt reads the register.
-    EXPECT_EQ(getphylink(1, &full, &fast, &link), 0);
+    i32 rc = -1;
+    moving_past_answer_waits(1, [&] { rc = getphylink(1, &full, &fast, &link); });
+    EXPECT_EQ(rc, 0);
     EXPECT_EQ(link, 1u);
     EXPECT_GE(reads(), 2u);
 }
