@@ -47,7 +47,7 @@ void BM_RouterWatchStall(benchmark::State &state)
         // Every look-up goes on the wire, as after 20 minutes of no traffic.
         if (std::system("ip neigh flush dev eth0") != 0)
             state.SkipWithError("ip neigh");
-        time_cnt_interval = 120000;
+        set_second_ticks(120000);
         auto t0 = std::chrono::steady_clock::now();
         timed_service();
         auto took = std::chrono::steady_clock::now() - t0;

@@ -93,7 +93,7 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
     // A set meant for another board must never stop this one: the MAC
     // check comes before the busy check.
     const u8 *mac = _Value(elements, length, 1, 6);
-    if (search_ie(elements, 1, length) && (!mac || memcmp(mac, g_macaddr, 6) != 0))
+    if (search_ie(elements, 1, length) && (!mac || memcmp(mac, own_mac(), 6) != 0))
         return;
 
     if (check_all_msp_ch_state() == 1) {
@@ -102,7 +102,7 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
                 g_ctlUpper.channel_stop(ch);
         mt_printf("RUMO restarted!!\r\n");
         watchdog_pulse(1);
-        g_watchdog = 0;
+        set_watchdog_switch(0);
         msleep(800);
         for (;;)
             sleep(1);
@@ -188,12 +188,12 @@ void parse_callid_set(u8, u16 length, u8 *elements)
         const u8 *v = work + off + 2;
         switch (id) {
         case 2:
-            if (fixed_direct && len >= 4 && _Net(v) != 0 && _Net(v) != g_local_ip) {
+            if (fixed_direct && len >= 4 && _Net(v) != 0 && _Net(v) != own_ip()) {
                 _Dotted4(v, text, sizeof text);
                 ConfigSetParam("IF0IPADDRESS", text);
                 setbootenv("ipaddr", text);
-                g_local_ip = _Net(v);
-                mt_printf("KLP_IE_IP_ADDR : g_local_ip[%lx]\r\n", static_cast<unsigned long>(g_local_ip));
+                set_own_ip(_Net(v));
+                mt_printf("KLP_IE_IP_ADDR : own_ip()[%lx]\r\n", static_cast<unsigned long>(own_ip()));
                 reboot = true;
             }
             break;
@@ -281,7 +281,7 @@ void parse_callid_set(u8, u16 length, u8 *elements)
     if (fixed_direct) {
         // Without the private-network elements no netmask is taken from them.
         u32 mask = g_kest_netmask;
-        if (g_priv_netmask != 0 && (g_local_ip & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
+        if (g_priv_netmask != 0 && (own_ip() & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
             mask = g_priv_netmask;
         if (mask != 0 && mask != g_netmask) {
             g_netmask = mask;

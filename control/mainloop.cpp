@@ -144,7 +144,7 @@ void main_startup_failed()
 {
     main_write_fallback_identity();
     // Without pulses the hardware watchdog restarts the board.
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     for (;;)
         sleep(1);
 }
@@ -158,7 +158,7 @@ int main_loop()
     const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
     i64 next = vm_mono_us();
     for (;;) {
-        vm_timer_ticks++;
+        set_timer_ticks(timer_ticks() + 1);
         board_fault_point("main");
         message_service();
         if (g_ctlUpper.fcd_reset_check)

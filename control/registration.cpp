@@ -50,10 +50,10 @@ u16 build_kalip_regmsg(u8 *out, u8 cause)
 {
     u32 o = 0;
     o += _PutIe(out + o, 1, 6);
-    memcpy(out + o, g_macaddr, 6);
+    memcpy(out + o, own_mac(), 6);
     o += 6;
     o += _PutIe(out + o, 2, 4);
-    _PutBe32(out + o, ntohl(g_local_ip));
+    _PutBe32(out + o, ntohl(own_ip()));
     o += 4;
     o += _PutIe(out + o, 6, 1);
     out[o++] = 7;
@@ -148,7 +148,7 @@ void process_registration()
             retry_cnt = 0;
     }
     g_bDirectSend = 0;
-    if (tr_bt_Flag)
+    if (trace_switch(TR_CALLS))
         mt_printf("\r\nretry_cnt[%d], g_bunicast[%d], %s, %08x\r\n", retry_cnt, g_bunicast,
                   str_kesp_macaddr, g_kest_ipaddr);
     send_kalip_regmsg(g_bunicast, g_reset_cause);

@@ -85,7 +85,7 @@ static bool _LocalDirect()
     ConfigSetParam("RESETCAUSE", "11");
     ConfigCommit();
     watchdog_pulse(1);
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     msleep(800);
     for (;;)
         sleep(1);
@@ -109,7 +109,7 @@ static void _Reregister(u8 slot)
     if (slot < 8)
         memset(&g_call_id[slot], 0xFE, 4);
     g_bunicast = 1;
-    retry_interval = (g_macaddr[5] % 5) * 100 + 100;
+    retry_interval = (own_mac()[5] % 5) * 100 + 100;
     g_reset_cause = 2;
     retry_cnt = 0;
     g_bset_callid = 0;
@@ -157,9 +157,9 @@ static bool _TakeAddresses(u8 *elements, u16 length, bool print)
         u32 ip;
         memcpy(&ip, v, 4);
         if (print)
-            mt_printf("ipaddr[%lx], g_local_ip[%lx]\r\n", static_cast<unsigned long>(ip),
-                      static_cast<unsigned long>(g_local_ip));
-        if (ip != 0 && ip != g_local_ip) {
+            mt_printf("ipaddr[%lx], own_ip()[%lx]\r\n", static_cast<unsigned long>(ip),
+                      static_cast<unsigned long>(own_ip()));
+        if (ip != 0 && ip != own_ip()) {
             _KeepAddress("IF0IPADDRESS", "ipaddr", v);
             marked = true;
         }
@@ -256,7 +256,7 @@ void cmd_restart(u8 slot, u8 *elements, u16 length)
 {
     if (search_ie(elements, 1, length)) {
         const u8 *mac = _Value(elements, length, 1, 6);
-        if (!mac || memcmp(mac, g_macaddr, 6) != 0)
+        if (!mac || memcmp(mac, own_mac(), 6) != 0)
             return;
     }
 
@@ -287,7 +287,7 @@ void cmd_restart(u8 slot, u8 *elements, u16 length)
 void kest_restart(u8 slot, u8 *elements, u16 length)
 {
     if (const u8 *range = _Value(elements, length, 73, 2)) {
-        if (g_macaddr[5] < range[0] || g_macaddr[5] > range[1])
+        if (own_mac()[5] < range[0] || own_mac()[5] > range[1])
             return;
     }
     init_flashing_control();

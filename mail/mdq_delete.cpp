@@ -56,7 +56,7 @@ bool user_greeting(int, const char *path, const u8 *head)
 {
     if (head[USR_HEADER_LEN - 1] != 1)
         return false;
-    if (tr_bt_Flag)
+    if (trace_switch(TR_CALLS))
         mt_printf("%06ld v-del> %s is a user greeting\r\n", md_ticks(), path);
     return true;
 }
@@ -84,7 +84,7 @@ void process_message_deletion(u32 index)
     const md_q_entry e = md_q.msg[index];
     // The watchdog is off while up to 4,000 files are opened; afterwards it
     // is as it was found (a board whose watchdog was off keeps it off).
-    const u8 watchdog_was_on = g_watchdog;
+    const u8 watchdog_was_on = watchdog_switch();
     watchdog_disable();
     set_delete_status();
     if (e.type == 1) {

@@ -24,7 +24,7 @@ bool same_net(u32 a, u32 net, u32 mask) { return mask != 0 && (a & mask) == (net
 
 bool direct(u32 a)
 {
-    if (same_net(a, g_local_ip, g_netmask)) return true;
+    if (same_net(a, own_ip(), g_netmask)) return true;
     if (g_bremote_mode || g_use_direct_send != 1) return false;
     return same_net(a, g_priv_ipaddr, g_priv_netmask) || same_net(a, g_dw2ndPrivateIpAddr, g_dw2ndPrivateNetMaskAddr);
 }
@@ -56,7 +56,7 @@ void via_router(u32 a, u8 *mac, const char *which)
         std::memcpy(mac, m, 6);
         std::memcpy(g_oRouterMacAddr, m, 6);
     } else {
-        mt_printf("\r\n%06ld F> failed gethwaddress %s - [%d]\r\n", (long)vm_timer_ticks, which, r);
+        mt_printf("\r\n%06ld F> failed gethwaddress %s - [%d]\r\n", (long)timer_ticks(), which, r);
     }
 }
 
@@ -72,7 +72,7 @@ void set_route_hwaddr(u8 direction, u32 addr, u8 *mac)
         if (r == 0) {
             std::memcpy(mac, m, 6);
         } else {
-            mt_printf("\r\n%06ld F> failed gethwaddress 1st - [%d]\r\n", (long)vm_timer_ticks, r);
+            mt_printf("\r\n%06ld F> failed gethwaddress 1st - [%d]\r\n", (long)timer_ticks(), r);
             via_router(addr, mac, "2nd");
         }
     } else {

@@ -38,7 +38,7 @@ void process_message_deletion(u32 index)
     const md_q_entry e = md_q.msg[index];
     // The watchdog is off while up to 4,000 files are opened; afterwards it
     // is as it was found.
-    const u8 watchdog_was_on = g_watchdog;
+    const u8 watchdog_was_on = watchdog_switch();
     watchdog_disable();
     if (e.type == 1) {
         delete_all_usr_msg();

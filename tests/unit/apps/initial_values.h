@@ -41,7 +41,7 @@ inline std::vector<Case> shared_cases()
         {"g_lastLanId", g_lastLanId, -1},
         {"uiReqId_g", uiReqId_g, 0},
         {"g_LinkStatus", g_LinkStatus, 1},
-        {"tr_bt_Flag", (u8)tr_bt_Flag, 1},
+        {"trace_switch(TR_CALLS)", trace_switch(TR_CALLS), 1},
         {"g_InMntMode", (u32)g_InMntMode, 0},
         {"msg_flag", msg_flag, 0},
         {"g_ucKESTProtVersion", g_ucKESTProtVersion, 0},

@@ -307,7 +307,7 @@ TEST_F(Wizard, NetworkView)
     EXPECT_EQ(setting("SETDIRECTSENDING"), "YES") << "a missing mode is stored";
 
     store({{"IPMODE", "REMOTE"}, {"IF0DHCP", "DHCP"}});
-    g_local_ip = htonl(0x0A0A0A05);
+    set_own_ip(htonl(0x0A0A0A05));
     g_router_ip = 0;
     g_netmask = htonl(0xFFFFFF00);
     std::string o = shell("nr view\r");

@@ -18,8 +18,8 @@ protected:
         BoardFixture::SetUp();
         ASSERT_EQ(ConfigParamInit(), 0);
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-        memcpy(g_macaddr, mac, 6);
-        g_local_ip = inet_addr("10.10.10.246");
+        set_own_mac(mac);
+        set_own_ip(inet_addr("10.10.10.246"));
         g_router_ip = inet_addr("10.10.10.1");
         g_netmask = inet_addr("255.255.255.0");
         g_kest_ipaddr = inet_addr("10.10.10.2");

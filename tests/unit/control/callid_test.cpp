@@ -36,9 +36,9 @@ TEST_F(CallIdSet, RepeatedSetFromAnUnknownAddressIsIgnored)
 
 TEST_F(CallIdSet, DhcpModeKeepsTheOwnIdentity)
 {
-    const u32 ip = g_local_ip, gw = g_router_ip, mask = g_netmask;
+    const u32 ip = own_ip(), gw = g_router_ip, mask = g_netmask;
     Take({2, 4, 10, 10, 20, 5, 56, 4, 10, 10, 20, 1, 38, 4, 255, 255, 0, 0});
-    EXPECT_EQ(g_local_ip, ip);
+    EXPECT_EQ(own_ip(), ip);
     EXPECT_EQ(g_router_ip, gw);
     EXPECT_EQ(g_netmask, mask);
     EXPECT_EQ(SentMessages().size(), 1u) << "no reboot: the status answer went out";

@@ -30,13 +30,13 @@ protected:
     // Runs the loop for `ms`, then ends it; the ticks it counted.
     static u32 run_loop_for(int ms)
     {
-        const u32 t0 = vm_timer_ticks;
+        const u32 t0 = timer_ticks();
         std::thread loop([] { main_loop(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         g_main = 1;
         loop.join();
         g_main = 0;
-        return vm_timer_ticks - t0;
+        return timer_ticks() - t0;
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(MainLoopTick, OrderBetweenTicksIsServedAtOnceAndIsThatTicksOne)
     EXPECT_TRUE(SentMessages().empty());
 
     // The tick itself takes no message: the early one was its message.
-    vm_timer_ticks++;
+    set_timer_ticks(timer_ticks() + 1);
     message_service();
     EXPECT_TRUE(SentMessages().empty());
 
@@ -97,10 +97,10 @@ TEST_F(MainLoopTick, LongTickIsNotMadeUpInABurst)
         if (++calls == 5) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             longEnd = vm_mono_us();
-            longTick = vm_timer_ticks;
+            longTick = timer_ticks();
         }
     };
-    const u32 t0 = vm_timer_ticks;
+    const u32 t0 = timer_ticks();
     std::thread loop([] { main_loop(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     g_main = 1;
@@ -109,7 +109,7 @@ TEST_F(MainLoopTick, LongTickIsNotMadeUpInABurst)
     ASSERT_GT(longTick.load(), t0);
     // About 200 ms left after the long tick, at 10 ms a tick: no burst of
     // the twenty ticks it missed.
-    const u32 after = vm_timer_ticks - longTick.load();
+    const u32 after = timer_ticks() - longTick.load();
     EXPECT_LE(after, 22u);
     EXPECT_GE(after, 15u);
 }

@@ -60,8 +60,8 @@ protected:
     void start(u32 flags)
     {
         remove_stack_queues();
-        g_local_ip = htonl(BOARD_IP);
-        std::memcpy(g_macaddr, BOARD_MAC.data(), 6);
+        set_own_ip(htonl(BOARD_IP));
+        set_own_mac(BOARD_MAC.data());
         ASSERT_EQ(0, ptKTSProtInitialize(flags));
     }
     void TearDown() override { ptKTSProtTerminate(); }

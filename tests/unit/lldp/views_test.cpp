@@ -31,11 +31,11 @@ struct Views : ::testing::Test {
     lldp_port *port = nullptr;
     void SetUp() override
     {
-        std::memcpy(g_macaddr, kBoardMac, 6);
+        set_own_mac(kBoardMac);
         g_oBoardIssue = 0;
-        g_wVlanTag = 100;
-        g_oPriorityTag = 5;
-        g_ucDSCP = 46;
+        set_own_vlan_tag(100);
+        set_own_priority_tag(5);
+        set_own_dscp(46);
         lldp_init_val();
         console.text();
     }
@@ -294,8 +294,8 @@ bool eventually(const std::function<bool()> &f, int ms = 5000)
 // sends with the new type of service and eth0 already has the new tag.
 TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
 {
-    g_ucDSCP = 4;
-    g_oPriorityTag = 0;
+    set_own_dscp(4);
+    set_own_priority_tag(0);
     g_usLLDPNetVLAN = 65535;
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sock, 0);
@@ -335,8 +335,8 @@ TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
 
 TEST_F(Views, AppliedPolicyPrintsItsLinesOnceAndTagsEth0)
 {
-    g_ucDSCP = 4;
-    g_oPriorityTag = 0;
+    set_own_dscp(4);
+    set_own_priority_tag(0);
     g_usLLDPNetVLAN = 65535;
     // VLAN 1000, priority 6, DSCP 46.
     const u8 policy[4] = {1, 0x47, 0xD1, 0xAE};
@@ -349,8 +349,8 @@ TEST_F(Views, AppliedPolicyPrintsItsLinesOnceAndTagsEth0)
     ASSERT_EQ(getvlantag(0, &prio, &vlan), 0);
     EXPECT_EQ(vlan, 1000u);
     EXPECT_EQ(prio, 6u);
-    EXPECT_EQ(g_ucDSCP, 46);
-    EXPECT_EQ(g_wVlanTag, 100) << "the configured tag stays";
+    EXPECT_EQ(own_dscp(), 46);
+    EXPECT_EQ(own_vlan_tag(), 100) << "the configured tag stays";
     EXPECT_EQ(Root::get("IF0VLANTAG"), "<absent>") << "nothing is stored";
 
     mnt_lldp_set_network_policy(policy);
@@ -378,8 +378,8 @@ TEST(PolicyBytes, AdvertisedPolicyFromTheBoardsValues)
     };
     for (const auto &c : cases) {
         g_usLLDPNetVLAN = c.vlan;
-        g_oPriorityTag = c.prio;
-        g_ucDSCP = c.dscp;
+        set_own_priority_tag(c.prio);
+        set_own_dscp(c.dscp);
         u8 b[3];
         get_lldp_network_policy(b);
         EXPECT_EQ(Bytes(b, b + 3), c.bytes) << c.vlan;

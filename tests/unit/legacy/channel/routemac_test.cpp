@@ -88,7 +88,7 @@ protected:
         LI_PrnInitialize(0);
         ASSERT_EQ(LI_OpenPrint(0, 0, 65536, 1), 0);
         net_test::mac_of("peth0", true, peer);
-        g_local_ip = inet_addr("10.0.0.1");
+        set_own_ip(inet_addr("10.0.0.1"));
         g_netmask = inet_addr("255.255.255.0");
         g_priv_ipaddr = g_dw2ndPrivateIpAddr = 0;
         g_priv_netmask = g_dw2ndPrivateNetMaskAddr = 0;
@@ -96,7 +96,7 @@ protected:
         g_use_direct_send = 1;
         g_router_ip = 0;
         memset(g_oRouterMacAddr, 0, sizeof g_oRouterMacAddr);
-        vm_timer_ticks = 1234;
+        set_timer_ticks(1234);
     }
     void TearDown() override
     {

@@ -25,8 +25,8 @@ protected:
         BoardFixture::SetUp();
         ASSERT_EQ(ConfigParamInit(), 0);
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-        memcpy(g_macaddr, mac, 6);
-        g_local_ip = inet_addr("10.10.10.246");
+        set_own_mac(mac);
+        set_own_ip(inet_addr("10.10.10.246"));
         g_kest_ipaddr = inet_addr("10.10.10.2");
         g_bremote_mode = 0;
         g_use_direct_send = 1;
@@ -186,12 +186,12 @@ TEST_F(RouterWatch, LearnsAChangedMacAtTheMultiplesOf120000AndLeavesTheWatchdogO
     net_test::mac_of("peth0", true, peer);
     ASSERT_EQ(watchdog_disable(), 0);
 
-    time_cnt_interval = 119999;
+    set_second_ticks(119999);
     timed_service();
     EXPECT_EQ(memcmp(g_oRouterMacAddr, "\0\0\0\0\0\0", 6), 0) << "not yet";
     EXPECT_FALSE(WatchdogOn());
 
-    time_cnt_interval = 120000;
+    set_second_ticks(120000);
     timed_service();
     EXPECT_EQ(net_test::mac_text(g_oRouterMacAddr), net_test::mac_text(peer));
     EXPECT_TRUE(WatchdogOn()) << "on after the watch, though it was off before";
@@ -199,7 +199,7 @@ TEST_F(RouterWatch, LearnsAChangedMacAtTheMultiplesOf120000AndLeavesTheWatchdogO
     // Only the last byte changes: still a change.
     net_test::peer("ip neigh flush all; ip link set peth0 address 02:00:00:00:00:42");
     net_test::run("ip neigh flush all");
-    time_cnt_interval = 240000;
+    set_second_ticks(240000);
     timed_service();
     EXPECT_EQ(net_test::mac_text(g_oRouterMacAddr), "02:00:00:00:00:42");
     net_test::peer(std::string("ip link set peth0 address ") + net_test::mac_text(peer));
@@ -211,7 +211,7 @@ TEST_F(RouterWatch, FailureKeepsTheMacAndNoRouterMeansNoWatch)
     memcpy(g_oRouterMacAddr, known, 6);
     g_router_ip = htonl(net_test::ip("10.0.0.77"));   // nobody answers
     ASSERT_EQ(watchdog_disable(), 0);
-    time_cnt_interval = 120000;
+    set_second_ticks(120000);
     timed_service();
     EXPECT_EQ(memcmp(g_oRouterMacAddr, known, 6), 0);
     EXPECT_TRUE(WatchdogOn());
