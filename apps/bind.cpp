@@ -49,6 +49,18 @@ void h_delete_vp_msg(u8 slot, u8 *msg, u16 len) { rumo_delete_vp_msg(slot, order
 template <void (*F)(u8, u8 *)>
 void h_order(u8 slot, u8 *msg, u16) { F(slot, order(msg)); }
 
+// An order that works on its channel first lets that channel's running
+// end (a stop's silence, a recording's close) finish; other channels' ends
+// go on beside it.
+template <rumo_handler H>
+void settled(u8 slot, u8 *msg, u16 len)
+{
+    channel_settle(slot);
+    H(slot, msg, len);
+}
+template <void (*F)(u8, u8 *)>
+constexpr rumo_handler h_channel = settled<h_order<F>>;
+
 struct UpperOrder {
     u8 code;
     rumo_handler handler;
@@ -60,30 +72,30 @@ const UpperOrder kUpperOrders[] = {
     {0x22, h_order<check_message_exist>},
     {0x24, h_delete_all_usr_msg},
     {0x27, h_current_memory},
-    {0x42, h_connect},
-    {0x43, h_disconnect},
+    {0x42, settled<h_connect>},
+    {0x43, settled<h_disconnect>},
     {0x49, h_rtp_band},
-    {0xA0, h_order<process_ppt_msg>},
-    {0xA1, h_order<record_start>},
-    {0xA2, h_order<record_stop>},
-    {0xA3, h_order<play_start>},
-    {0xA4, h_order<play_stop>},
-    {0xA5, h_order<delete_msg>},
-    {0xA7, h_order<moh_play_start>},
-    {0xA8, h_order<preamble_record_start>},
-    {0xA9, h_order<preamble_record_stop>},
+    {0xA0, h_channel<process_ppt_msg>},
+    {0xA1, h_channel<record_start>},
+    {0xA2, h_channel<record_stop>},
+    {0xA3, h_channel<play_start>},
+    {0xA4, h_channel<play_stop>},
+    {0xA5, h_channel<delete_msg>},
+    {0xA7, h_channel<moh_play_start>},
+    {0xA8, h_channel<preamble_record_start>},
+    {0xA9, h_channel<preamble_record_stop>},
     {0xAA, h_order<rumo_send_msg_to_vp>},
     {0xAB, h_delete_vp_msg},
-    {0xAC, h_order<rumo_change_msg_info>},
+    {0xAC, h_channel<rumo_change_msg_info>},
     {0xAD, h_order<rumo_ums_send_msg>},
     {0xAE, h_order<rumo_ums_change_sender_addr>},
     {0xAF, h_delete_all_sg},
     {0xB0, h_order<rumo_delete_all_usr>},
     {0xB1, h_order<del_msg_of_station>},
-    {0xB2, h_order<rumo_cut_error_tone>},
-    {0xB3, h_order<orz_pux_play_pause>},
-    {0xB4, h_order<orz_pux_play_msg_rw>},
-    {0xB5, h_order<orz_pux_play_msg_ff>},
+    {0xB2, h_channel<rumo_cut_error_tone>},
+    {0xB3, h_channel<orz_pux_play_pause>},
+    {0xB4, h_channel<orz_pux_play_msg_rw>},
+    {0xB5, h_channel<orz_pux_play_msg_ff>},
 };
 
 void transfer_start() { SpBackupFtpClientStart(); }

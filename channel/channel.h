@@ -175,10 +175,14 @@ void process_channel_state(u16 length, u8 *elements);
 void init_orz_chan_state(u8 ch);
 void orz_remove_play_lock_state(u8 ch);
 void orz_remove_record_lock_state(u8 ch);
-// Asks the playback threads of the playing channels requested free to end
-// their plays, so that the releases that follow wait for all of them at once.
-void orz_release_plays_begin(u16 count, const u8 *requests);
-void orz_release_plays_end();
+// Ends of a channel's operation beside the main loop (ending.cpp): fn(ch,
+// type, num) ends the channel's recording on a thread of its own (here when
+// none starts), after an end of the channel that still runs. An order for a
+// channel first settles it: it waits (bounded) for that channel's running
+// end alone, a play's or a recording's. ending: such an end runs.
+void record_end_async(u8 ch, void (*fn)(u8 ch, u8 type, u16 num), u8 type, u16 num);
+void channel_settle(u8 ch);
+bool channel_ending(u8 ch);
 // 1 when any channel is not idle.
 u8 orz_check_all_ch_idle();
 void orz_set_channel_busy(u16 ch, u8 state);

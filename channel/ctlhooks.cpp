@@ -34,8 +34,9 @@ void ch_RecordVolumeCheck(u8 ch)
     if (ch >= ORZ_MAX_CHANNEL)
         return;
     const orz_chan_rec &c = orz_chan[ch];
-    if (c.record_flag == 1 && c.record_stop_pending == 1)
-        rx_stop_record(ch);
+    // Ended beside the main loop, once.
+    if (c.record_flag == 1 && c.record_stop_pending == 1 && !channel_ending(ch))
+        record_end_async(ch, [](u8 k, u8, u16) { rx_stop_record(k); }, 0, 0);
 }
 
 void ch_StatService() { nms_stat_cycle(); }

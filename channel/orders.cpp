@@ -36,8 +36,7 @@ void process_channel_state(u16 length, u8 *elements)
     u8 answer[ORZ_MAX_CHANNEL] = {};
     // Request bytes beyond the eighth are not looked at.
     const u32 n = length < ORZ_MAX_CHANNEL ? length : ORZ_MAX_CHANNEL;
-    // The playback threads of all released channels end side by side.
-    orz_release_plays_begin((u16)n, elements);
+    // A released play's thread ends it on its own: the answer does not wait.
     for (u8 ch = 0; ch < n; ch++) {
         const u8 req = elements[ch];
         if (req == 1) {
@@ -48,7 +47,6 @@ void process_channel_state(u16 length, u8 *elements)
             answer[ch] = orz_chan[ch].state == CH_IDLE ? 1 : req;
         }
     }
-    orz_release_plays_end();
     orz_send_event_to_kesp(0, 0x02, sizeof answer, answer);
 }
 

@@ -336,7 +336,7 @@ void play_stop(u8 ch, u8 *order)
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
-    play_halt(ch, true, type, num);
+    play_end(ch, true, type, num);
 }
 
 void orz_pux_play_pause(u8 ch, u8 *order)

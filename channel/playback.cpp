@@ -4,6 +4,8 @@
 #include "channel/playback.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -45,7 +47,7 @@ struct PlayCtl {
     u16 stopNum = 0;
     bool ending = false;        // the thread runs the end of its own play
     std::atomic<u8> wakeByStop{0};
-    SSem *finished = nullptr;   // posted when the thread has ended its play
+    std::condition_variable ended;   // a thread has left (under mu)
     u32 owed = 0;               // data commands not yet acknowledged (thread only)
     u32 fragOff = 0;            // next byte of a split frame (thread only)
     bool refused = false;       // the library refused a data command: no answer will come
@@ -351,9 +353,6 @@ i32 set_channel_playback(u8 ch)
         p.owed = 1;   // the initial permission lets the first frame go
         p.fragOff = 0;
         p.refused = false;
-        if (!p.finished) p.finished = UT_SemInit(0);
-        // The end of an earlier play that nobody waited for is no end of this one.
-        else while (UT_SemWait(p.finished, 0) == 0) {}
         p.cur = slot;
     }
     c.thread_exists = 0;
@@ -444,8 +443,11 @@ void *play_thread(void *arg)
         }
         play_stop_end(ch, event, type, num);
     }
-    t_runner->finished = true;
-    if (p.finished && mine()) UT_SemPost(p.finished);
+    {
+        std::lock_guard<std::mutex> g(p.mu);
+        t_runner->finished = true;
+    }
+    p.ended.notify_all();
     return nullptr;
 }
 
@@ -461,7 +463,8 @@ bool play_halt_request(u8 ch, bool event, u8 type, u16 num)
         std::lock_guard<std::mutex> g(p.mu);
         if (p.cur >= 0 && p.run[p.cur].used && !p.run[p.cur].finished) {
             wait = true;
-            if (!p.ending) {
+            // The first end asked for is the one reported.
+            if (!p.ending && !p.stopReq) {
                 p.stopReq = true;
                 p.stopEvent = event;
                 p.stopType = type;
@@ -484,7 +487,25 @@ void play_halt_wait(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     PlayCtl &p = g_ctl[ch];
-    if (p.finished) UT_SemWait(p.finished, 3000);
+    std::unique_lock<std::mutex> g(p.mu);
+    // Bounded: a DSP that stopped answering does not hold the caller for ever.
+    p.ended.wait_for(g, std::chrono::seconds(3), [&] { return p.cur < 0 || !p.run[p.cur].used || p.run[p.cur].finished; });
+}
+
+bool play_ending(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return false;
+    PlayCtl &p = g_ctl[ch];
+    std::lock_guard<std::mutex> g(p.mu);
+    if (p.cur < 0 || !p.run[p.cur].used || p.run[p.cur].finished) return false;
+    return p.stopReq || p.ending || !orz_chan[ch].play_flag;
+}
+
+void play_end(u8 ch, bool event, u8 type, u16 num)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    // The playback thread sends the silence and the end itself.
+    if (!play_halt_request(ch, event, type, num)) play_stop_end(ch, event, type, num);
 }
 
 void play_halt(u8 ch, bool event, u8 type, u16 num)

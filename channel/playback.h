@@ -14,6 +14,13 @@ void play_halt(u8 ch, bool event, u8 type, u16 num);
 // wait lets it finish (bounded).
 bool play_halt_request(u8 ch, bool event, u8 type, u16 num);
 void play_halt_wait(u8 ch);
+// The end play_halt gives, without waiting: a playing thread is told to
+// end and sends its silence and its 164 itself while the caller goes on;
+// without one the end runs here.
+void play_end(u8 ch, bool event, u8 type, u16 num);
+// True while the channel's playback thread is ending its play (asked to,
+// or by itself).
+bool play_ending(u8 ch);
 
 // Playback thread side, used by the play engine's links and end.
 u8 send_synceof_data(u8 ch, u16 len);

@@ -380,7 +380,7 @@ void record_start(u8 ch, u8 *order)
 
 void record_stop(u8 ch, u8 *)
 {
-    if (ch < ORZ_MAX_CHANNEL) end_recording(ch);
+    if (ch < ORZ_MAX_CHANNEL) record_end_async(ch, [](u8 c, u8, u16) { end_recording(c); }, 0, 0);
 }
 
 void preamble_record_start(u8 ch, u8 *order)
@@ -405,12 +405,14 @@ void preamble_record_stop(u8 ch, u8 *order)
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
-    std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
-    record_stop_dsp(ch);
-    record_flush_and_close(ch);
-    record_event(ch, 0xA2, type, num);
-    init_channel_flags(ch);
-    turnoff_record_led(ch);
+    record_end_async(ch, [](u8 c, u8 t, u16 n) {
+        std::lock_guard<std::recursive_mutex> stop(record_stop_lock(c));
+        record_stop_dsp(c);
+        record_flush_and_close(c);
+        record_event(c, 0xA2, t, n);
+        init_channel_flags(c);
+        turnoff_record_led(c);
+    }, type, num);
 }
 
 void delete_msg(u8 ch, u8 *order)

@@ -7,45 +7,16 @@
 #include "runtime/gpio.h"
 #include "runtime/print.h"
 
-// Plays whose threads a state order has already asked to end.
-static bool g_release_asked[ORZ_MAX_CHANNEL];
-
 // The play ends as its stop ends it, only without the 164: the playback
-// thread leaves its loop first, then the channel gets VoP and idle, its
-// file is closed and the record reset.
+// thread leaves its loop, then the channel gets VoP and idle, its file is
+// closed and the record reset, on that thread while the caller goes on.
 void orz_remove_play_lock_state(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
     const orz_chan_rec &c = orz_chan[ch];
-    if (g_release_asked[ch]) {
-        g_release_asked[ch] = false;
-        play_halt_wait(ch);
-    } else {
-        play_halt(ch, false, c.msg_type, c.msg_num);
-    }
+    play_end(ch, false, c.msg_type, c.msg_num);
     turnoff_play_led(ch);
-}
-
-void orz_release_plays_begin(u16 count, const u8 *requests)
-{
-    orz_release_plays_end();
-    for (u8 ch = 0; ch < count && ch < ORZ_MAX_CHANNEL; ch++) {
-        const orz_chan_rec &c = orz_chan[ch];
-        if (requests[ch] == 1 && c.state == CH_PLAYING)
-            g_release_asked[ch] = play_halt_request(ch, false, c.msg_type, c.msg_num);
-    }
-}
-
-void orz_release_plays_end()
-{
-    // A play that ended by itself after it was asked was not released.
-    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        if (!g_release_asked[ch])
-            continue;
-        g_release_asked[ch] = false;
-        play_halt_wait(ch);
-    }
 }
 
 // The recording ends as its stop ends it, only without the 162: a store
@@ -55,7 +26,10 @@ void orz_remove_record_lock_state(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
-    end_recording(ch, false);
+    record_end_async(ch, [](u8 c, u8, u16) {
+        end_recording(c, false);
+        turnoff_record_led(c);
+    }, 0, 0);
     turnoff_record_led(ch);
 }
 

@@ -11,6 +11,7 @@
 
 #include "board/faults.h"
 #include "board/paths.h"
+#include "board/ticks.h"
 #include "control/devices.h"
 #include "control/dispatch.h"
 #include "control/registration.h"
@@ -158,6 +159,7 @@ int main_loop()
     const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
     i64 next = vm_mono_us();
     for (;;) {
+        board_tick_started(vm_mono_us() - next);
         set_timer_ticks(timer_ticks() + 1);
         board_fault_point("main");
         message_service();

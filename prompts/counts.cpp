@@ -117,19 +117,19 @@ void compose_you_have(PptSentence &s)
             orz_count_message(s, n, 79);
         } else {
             orz_count_message(s, n, nation);
-            s.add(136);
             if (nation == 43) {
-                if (n == 1) {
-                    s.add(129);
-                } else {
-                    s.add(223);
-                    s.add(130);
-                }
+                // One new message or several: the singular or the plural
+                // word for new, each with its own noun.
+                s.add(n == 1 ? 136 : 223);
+                s.add(n == 1 ? 129 : 130);
             } else if (nation == 83) {
+                s.add(136);
                 s.add(129);
                 s.add(19);
-            } else if (nation != 47) {
-                s.add(n == 1 ? 129 : 130);
+            } else {
+                s.add(136);
+                if (nation != 47)
+                    s.add(n == 1 ? 129 : 130);
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "runtime/phy.h"
 #include "runtime/phy_impl.h"
 
+#include "board/clock.h"
+
 #include "runtime/config.h"
 #include "runtime/print.h"
 
@@ -17,12 +19,7 @@ constexpr u32 MDIO_RETRY_MS = 10;
 
 } // namespace
 
-void phy_sleep_ms(u32 ms)
-{
-    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
+void phy_sleep_ms(u32 ms) { board_sleep_until_us(board_mono_us() + i64(ms) * 1000); }
 
 const char *phy_key_of(int port) { return port == 0 ? "APPDB_LINKA_STATUS" : "APPDB_LINKB_STATUS"; }
 

@@ -1,17 +1,14 @@
 #include "runtime/wake.h"
 
+#include "board/clock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-i64 vm_mono_us()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return i64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+i64 vm_mono_us() { return board_mono_us(); }
 
 const timespec *vm_until(i64 deadline_us, timespec *out)
 {
@@ -25,12 +22,7 @@ const timespec *vm_until(i64 deadline_us, timespec *out)
     return out;
 }
 
-void vm_sleep_until_us(i64 deadline_us)
-{
-    timespec at{static_cast<time_t>(deadline_us / 1000000), static_cast<long>(deadline_us % 1000000) * 1000};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-}
+void vm_sleep_until_us(i64 deadline_us) { board_sleep_until_us(deadline_us); }
 
 // The count goes up before the sleeper's flag is looked at, and the sleeper
 // raises its flag before it looks at the count: one of the two always sees
@@ -94,10 +86,9 @@ int vm_wake::wait(u32 seen, i64 deadline_us)
         return seq.load() != seen ? 1 : 0;
     }
     pollfd p{f, POLLIN, 0};
-    timespec ts;
     int n;
     do
-        n = ppoll(&p, 1, vm_until(deadline_us, &ts), nullptr);
+        n = board_poll_until(&p, 1, deadline_us);
     while (n < 0 && errno == EINTR);
     settle();
     return seq.load() != seen ? 1 : 0;

@@ -6,10 +6,13 @@ each load: the board's CPU per channel, how late the frames came at the DSP
 the next frame (p99, max), the time from the last frame of a stopped play
 to its 164, and in the mixed load how long the receive thread took to
 answer the recorded voice (its write stalls) and the time from each stop
-order to its 162 or 164 (the whole road through the call server's orders)."""
+order to its 162 or 164 (the whole road through the call server's orders),
+and how late the main loop's ticks started while the channels were stopped
+(and, with eight playing, while a channel-state order released them)."""
 
 import os
 import random
+import struct
 import time
 
 import kalipbench
@@ -48,6 +51,37 @@ def report(b, msp, n):
             elif len(p) == 2 and p[0] not in ("play", "channel"):
                 values[p[0]] = int(p[1])
     return values, cmds
+
+
+# The board's tick figures on the bench (board/ticks.h): ticks started, the
+# latest start in us, the ticks that started more than 20 ms late.
+TICKS_FILE = "/var/bench/ticks"
+T_COUNT, T_MAX_US, T_LATE20 = 2, 3, 4
+
+
+def ticks_clear(b):
+    try:
+        with open(b.file(TICKS_FILE), "r+b") as f:
+            f.seek(T_COUNT * 4)
+            f.write(struct.pack("<3I", 0, 0, 0))
+    except OSError:
+        pass
+
+
+def ticks_read(b):
+    """(ticks, worst lateness in ms, ticks more than 20 ms late), or None."""
+    try:
+        with open(b.file(TICKS_FILE), "rb") as f:
+            w = struct.unpack("<8I", f.read(32))
+    except (OSError, struct.error):
+        return None
+    return w[T_COUNT], w[T_MAX_US] / 1000.0, w[T_LATE20]
+
+
+def ticks_line(what, t):
+    if t is None:
+        return "   main-loop ticks %s: no figures" % what
+    return "   main-loop ticks %s: worst %.1f ms late, %d of %d more than 20 ms late" % (what, t[1], t[2], t[0])
 
 
 def pct(values, q):
@@ -92,6 +126,7 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
             w1 = thread_wakeups(pid, "_RecordMsg")
             n = len(k.events())
             stopped = {}
+            ticks_clear(b)
             for ch in plays:
                 stopped[ch] = time.monotonic()
                 k.order(CALL_IDS[ch], 0xA4, [0, 0, 3, 1], slot=ch)
@@ -102,6 +137,7 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
                 k.wait_code(0xA4, count=len(plays), after=n, timeout=20)
             if records:
                 k.wait_code(0xA2, count=len(records), after=n, timeout=20)
+            ticks = ticks_read(b)
             ends = [(at, m) for at, m in k.timed_events()[n:] if len(m) >= 9 and m[6] == 0xA4]
             # From each stop order to its 164 or 162, under the channel's call id.
             answers = []
@@ -141,10 +177,32 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
                       % (sorted(answers)[len(answers) // 2], max(answers)))
             if records:
                 print("   receive-thread stalls: answer p99 %d ms (worst channel), max %d ms" % (max(ans), smax))
+            print(ticks_line("while stopped", ticks))
             if w0 is not None and w1 is not None:
                 print("   record thread:        %.1f wake-ups per s" % ((w1 - w0) / (t1 - t0)))
+            if plays and not records and codec == 0:
+                release(b, k, plays)
         finally:
             k.close()
+
+
+def release(b, k, plays):
+    """The plays again, then one channel-state order asks every channel
+    free: the main loop's ticks while their plays are released."""
+    for ch in plays:
+        k.order(CALL_IDS[ch], 0xA7, [0, 0, 3, 1], slot=ch)
+    time.sleep(2)
+    n = len(k.events())
+    ticks_clear(b)
+    at = time.monotonic()
+    k.order(CALL_IDS[0], 0x02, [1] * 8, slot=0)
+    k.wait_code(0x02, count=1, after=n, timeout=20)
+    answered = (time.monotonic() - at) * 1000
+    # The released plays end on their own threads, each within its ten
+    # frames of silence.
+    time.sleep(1.0)
+    print("   state order releasing %d plays: answered in %.1f ms" % (len(plays), answered))
+    print(ticks_line("while released", ticks_read(b)))
 
 
 def cpu_ticks(pid):

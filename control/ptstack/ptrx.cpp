@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <sys/timerfd.h>
+#include "board/clock.h"
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -418,20 +418,13 @@ static i64 g_slPktRxTmrArmed = -1;
 static int pt_deadline_fd(i64 deadline)
 {
     if (g_siPktRxTmrFd < 0) {
-        g_siPktRxTmrFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        g_siPktRxTmrFd = board_deadline_fd();
         if (g_siPktRxTmrFd < 0)
             return -1;
         g_slPktRxTmrArmed = -1;
     }
     if (deadline != g_slPktRxTmrArmed) {
-        itimerspec its{};
-        if (deadline >= 0) {
-            its.it_value.tv_sec = (time_t)(deadline / 1000000);
-            its.it_value.tv_nsec = (long)(deadline % 1000000) * 1000;
-            if (its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0)
-                its.it_value.tv_nsec = 1;   // zero would disarm it
-        }
-        if (timerfd_settime(g_siPktRxTmrFd, TFD_TIMER_ABSTIME, &its, nullptr) != 0)
+        if (board_deadline_set(g_siPktRxTmrFd, deadline) != 0)
             return -1;
         g_slPktRxTmrArmed = deadline;
     }
@@ -484,16 +477,14 @@ int ptPktRxSelectProcess()
             uiSelectCnt--;
         if (!rung) {
             do
-                n = ppoll(p, (nfds_t)count, dfd >= 0 ? nullptr : vm_until(deadline, &ts), nullptr);
+                n = board_poll_until(p, (nfds_t)count, dfd >= 0 ? -1 : deadline);
             while (n < 0 && errno == EINTR);
         }
     }
     qwake.settle();
     g_tTmrWake.settle();
     if (dfd >= 0 && n > 0 && (p[count - 1].revents & POLLIN)) {
-        u64 expired;
-        ssize_t r = read(dfd, &expired, sizeof expired);
-        (void)r;
+        board_deadline_take(dfd);
         g_slPktRxTmrArmed = -2;   // spent: set again on the next pass
     }
     // What was looked for is read before the queue and the timers are served.

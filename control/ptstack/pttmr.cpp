@@ -4,6 +4,8 @@
 // that a second reliable packet waits behind the first.
 #include "control/ptstack/ptstack.h"
 
+#include "board/clock.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -285,12 +287,7 @@ void ptTmrProcessTmrEvt(const PtTmrNode *copy)
 
 } // namespace
 
-i64 ptTmrNowUs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (i64)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
+i64 ptTmrNowUs() { return board_mono_us(); }
 
 u32 ptTmrDynNodeCount() { return s_dynNodes; }
 

@@ -2,6 +2,7 @@
 // checks, acknowledges and records, and resends of its own reliable packets.
 #include "sim/kest/kest.h"
 
+#include "board/clock.h"
 #include "control/ptstack/ptkeys.h"
 
 #include <arpa/inet.h>
@@ -17,12 +18,8 @@
 namespace kest {
 namespace {
 
-std::int64_t mono_us()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (std::int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
+// The board's clock, so that on virtual time packets carry its times.
+std::int64_t mono_us() { return board_mono_us(); }
 
 std::uint16_t be16(const std::uint8_t *p) { return (std::uint16_t)(p[0] << 8 | p[1]); }
 

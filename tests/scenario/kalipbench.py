@@ -71,6 +71,29 @@ class Kest:
                     return None
                 self.cond.wait(left)
 
+    def wait_count(self, pred, n, timeout, start=0):
+        """The packets from index start that match, as soon as there are n of
+        them; those there are at the deadline otherwise."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                got = [p for p in self.packets[start:] if not p["dropped"] and pred(p)]
+                left = deadline - time.monotonic()
+                if len(got) >= n or left <= 0:
+                    return got
+                self.cond.wait(left)
+
+    def fence(self, timeout=5):
+        """Returns once the board has answered an echo request sent now: what
+        its receive thread sent before (resends included) has come in."""
+        self.fences = getattr(self, "fences", 0) + 1
+        mark = b"fence%d" % self.fences
+        start = self.count()
+        ans = self.cmd("send 53 10 " + mark.hex())
+        assert ans.startswith("ok seq"), ans
+        rep = self.wait(lambda p: p["type"] == "0x54" and p["payload"] == mark.hex(), timeout, start)
+        assert rep is not None, "no echo answer"
+
     def seen(self, pred, start=0):
         with self.lock:
             return [p for p in self.packets[start:] if not p["dropped"] and pred(p)]
@@ -123,6 +146,15 @@ def is_event(code):
     return lambda p: p["type"] == "0x22" and p["valid"] and code_of(p) == code
 
 
+def served(k, callid=CALL_IDS[0]):
+    """Returns once the board has answered a status order sent now: orders
+    are served one a tick in turn, so what the orders before it sent from
+    their handlers has gone out."""
+    n = len(k.events())
+    k.order(callid, 0x00, [])
+    k.wait_code(0x00, after=n)
+
+
 # Element 36 of a call-id set: the call server at KEST_ADDR.
 CALL_SERVER = [36, 4, 10, 10, 10, 2]
 
@@ -168,9 +200,20 @@ def start_registered(test, bench, settle=0.3):
 
 
 # A reliable packet unacknowledged goes out at these offsets and is given
-# up at GIVE_UP (ms after its first send).
+# up at GIVE_UP (ms after its first send). A send may seem up to EARLY ms
+# early (the timers count from before the first send went out) and be up
+# to LATE ms late, at every offset from the first.
 RESEND_AT = (0, 300, 470, 660, 870)
 GIVE_UP = 1100
+EARLY, LATE = 2, 30
+
+
+def check_offsets(test, offsets, want=RESEND_AT):
+    """Each offset from the first send against its time in `want`."""
+    test.assertEqual(len(offsets), len(want), offsets)
+    for got, at in zip(offsets, want):
+        test.assertGreaterEqual(got, at - EARLY, offsets)
+        test.assertLessEqual(got, at + LATE, offsets)
 
 
 def withheld_schedule(k, timeout=3):
@@ -191,7 +234,9 @@ def withheld_schedule(k, timeout=3):
         second = k.wait(lambda p: is_event(0x00)(p) and p["seq"] not in old and p["seq"] != first["seq"],
                         timeout, start)
         assert second is not None, "no second status event"
-        time.sleep(0.2)   # a sixth copy, were there one, would be in by now
+        # E2 went out when E1 was given up: every copy of E1 the board sent
+        # is in once an echo it answered after that is.
+        k.fence()
         copies = k.seen(lambda p: is_event(0x00)(p) and p["seq"] == first["seq"], start)
         return ([c["t_ms"] - first["t_ms"] for c in copies], second["t_ms"] - first["t_ms"])
     finally:

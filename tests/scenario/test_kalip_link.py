@@ -39,24 +39,26 @@ class KalipLink(unittest.TestCase):
         self.assertEqual("0x28", first["sndr"])
         self.assertEqual(65535, first["ref"])
         self.assertEqual("0x04", first["flags"])
-        time.sleep(1.4)
-        copies = k.seen(lambda p: p["type"] == "0x22" and p["seq"] == first["seq"])
+        def copy(p):
+            return p["type"] == "0x22" and p["seq"] == first["seq"]
+        self.assertEqual(5, len(k.wait_count(copy, 5, 3)), k.seen(copy))
+        # Given up at 1,100 ms: a sixth copy would have come by then.
+        left = first["at"] + (kalipbench.GIVE_UP + kalipbench.LATE + 100) / 1000 - time.monotonic()
+        self.assertEqual(5, len(k.wait_count(copy, 6, max(left, 0))), k.seen(copy))
+        k.fence()
+        copies = k.seen(copy)
         self.assertEqual(5, len(copies), copies)
         self.assertTrue(all(c["valid"] for c in copies))
-        t = [c["t_ms"] - copies[0]["t_ms"] for c in copies]
-        # Each resend arms the next timer from its own firing, so the steps
-        # (300, 170, 190, 210 ms) are what the board keeps; a loaded
-        # machine's late wake-ups add up over the offsets.
-        steps = [b - a for a, b in zip(t, t[1:])]
-        for got, want in zip(steps, (300, 170, 190, 210)):
-            self.assertGreaterEqual(got, want - 15, t)
-            self.assertLessEqual(got, want + 150, t)
+        # Each send at its time from the first: a late wake-up shows at its
+        # own offset and at every one after it.
+        kalipbench.check_offsets(self, [c["t_ms"] - copies[0]["t_ms"] for c in copies])
         self.assertEqual("ok", k.cmd("faults withhold_acks=0"))
 
     def check_echo_and_nak(self, k):
+        start = k.count()
         ans = k.cmd("send 53 10 70696e67")
         self.assertTrue(ans.startswith("ok seq"), ans)
-        rep = k.wait(lambda p: p["type"] == "0x54", 5)
+        rep = k.wait(lambda p: p["type"] == "0x54", 5, start)
         self.assertIsNotNone(rep)
         self.assertEqual("0x20", rep["flags"])
         self.assertEqual("70696e67", rep["payload"])

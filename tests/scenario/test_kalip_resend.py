@@ -21,12 +21,7 @@ class KalipResend(unittest.TestCase):
             try:
                 kalipbench.register(k)
                 copies, given_up = kalipbench.withheld_schedule(k)
-                self.assertEqual(len(copies), 5, copies)
-                for got, want in zip(copies, kalipbench.RESEND_AT):
-                    self.assertGreaterEqual(got, want - 2, copies)
-                    self.assertLessEqual(got, want + 30, copies)
-                self.assertGreaterEqual(given_up, kalipbench.GIVE_UP - 2, given_up)
-                self.assertLessEqual(given_up, 1130, given_up)
+                kalipbench.check_offsets(self, copies + [given_up], kalipbench.RESEND_AT + (kalipbench.GIVE_UP,))
             finally:
                 k.close()
 

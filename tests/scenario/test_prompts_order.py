@@ -76,7 +76,7 @@ class PromptOrders(unittest.TestCase):
         n = len(k.events())
         k.order(CALL_IDS[3], 0xA0, prompt_order(5, [], 2))
         b.wait_console("F> dsp[3] is not ready to play prompt message", timeout=5, since=mark)
-        time.sleep(1.0)
+        kalipbench.served(k)
         codes = [m[6] for m in k.events()[n:]]
         self.assertFalse([c for c in codes if c in (0xA4, 0xA6)], codes)
 

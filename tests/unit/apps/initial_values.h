@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
+#include "control/registration.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptcmn.h"
@@ -22,6 +23,9 @@
 #include "dsp/vdl.h"
 #include "prompts/prompts.h"
 #include "runtime/trace.h"
+
+// Defined by their modules without a header line of their own.
+extern u32 g_uiTmrSPOpType, g_uiTmrSPOpParam;
 
 namespace initial_values {
 
@@ -41,7 +45,17 @@ inline std::vector<Case> shared_cases()
         {"g_lastLanId", g_lastLanId, -1},
         {"uiReqId_g", uiReqId_g, 0},
         {"g_LinkStatus", g_LinkStatus, 1},
-        {"trace_switch(TR_CALLS)", trace_switch(TR_CALLS), 1},
+        {"tr_bt_Flag", (u8)trace_switch(TR_CALLS), 1},
+        {"tr1_Flag", (u8)trace_switch(TR_MAIL), 0},
+        {"tr2_Flag", (u8)trace_switch(TR_TRANSFER), 0},
+        {"tr3_Flag", (u8)trace_switch(TR_WEB), 0},
+        {"tr4_Flag", (u8)trace_switch(TR_NMS), 0},
+        {"tr5_Flag", (u8)trace_switch(TR_GERMAN), 0},
+        {"g_MultiCmd", (u8)trace_switch(TR_MESSAGES), 0},
+        {"g_CabinetCheck", g_CabinetCheck, 0},
+        {"retry_cnt", retry_cnt, 0},
+        {"g_uiTmrSPOpType", g_uiTmrSPOpType, 0},
+        {"g_uiTmrSPOpParam", g_uiTmrSPOpParam, 0},
         {"g_InMntMode", (u32)g_InMntMode, 0},
         {"msg_flag", msg_flag, 0},
         {"g_ucKESTProtVersion", g_ucKESTProtVersion, 0},

@@ -13,7 +13,15 @@
 
 namespace {
 
-class MainLoopTest : public BoardFixture {};
+class MainLoopTest : public BoardFixture {
+protected:
+    // A tick, and the ends it started done (they run beside the loop).
+    void TickSettled(u32 n = 1)
+    {
+        Tick(n);
+        for (u8 ch = 0; ch < 8; ch++) channel_settle(ch);
+    }
+};
 
 TEST_F(MainLoopTest, RecordingCleanupVisitsOneChannelPerTick)
 {
@@ -33,7 +41,7 @@ TEST_F(MainLoopTest, RecordingCleanupVisitsOneChannelPerTick)
     orz_chan[3].msg_num = 0x1234;
 
     for (u32 tick = 1; tick <= 8; tick++) {
-        Tick();
+        TickSettled();
         for (u32 ch = 0; ch < 8; ch++)
             EXPECT_EQ(orz_chan[ch].record_flag, ch < tick ? 0 : 1) << "tick " << tick << " ch " << ch;
         auto sent = SentMessages();
@@ -50,15 +58,15 @@ TEST_F(MainLoopTest, RecordingCleanupVisitsOneChannelPerTick)
     // The ninth tick looks at no channel; the tenth starts over at 0.
     orz_chan[0].record_flag = 1;
     orz_chan[0].record_stop_pending = 1;
-    Tick();
+    TickSettled();
     EXPECT_EQ(orz_chan[0].record_flag, 1);
-    Tick();
+    TickSettled();
     EXPECT_EQ(orz_chan[0].record_flag, 0);
 
     // A recording without a pending stop goes on.
     orz_chan[2].record_flag = 1;
     orz_chan[2].record_stop_pending = 0;
-    Tick(9);
+    TickSettled(9);
     EXPECT_EQ(orz_chan[2].record_flag, 1);
 }
 

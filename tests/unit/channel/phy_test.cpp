@@ -1,5 +1,6 @@
 // PHY link settings against the DSP simulator's PHY model: PHY address 2
 // is port 0, address 1 port 1.
+#include "board/clock.h"
 #include "channel/dsp/diag.h"
 #include "dsp/vdl.h"
 #include "tests/unit/runtime/netbench.h"
@@ -9,11 +10,9 @@
 #include "sim/dsp/simdsp.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 struct Write {
     u32 phy, reg, value;
@@ -27,6 +26,10 @@ protected:
 
     void SetUp() override
     {
+        // The waits for the PHY (two seconds of negotiation each) run on
+        // virtual time: each moves the clock. The DSP's answers still come
+        // in real time.
+        bench_clock_virtual(true);
         // The voice channels' MDIO access, as apps/ binds it.
         g_phyMdio = {[](u32 phy, u32 reg) { return vdl_readRegMDII(static_cast<u8>(phy), static_cast<u8>(reg)); },
                      [](u32 phy, u32 reg, u32 value) {
@@ -239,9 +242,9 @@ TEST_F(Phy, AutomaticModeFailures)
     // A reset that never ends is reported, not waited for.
     sim.phy(2).partner = true;
     sim.phy(2).resetStuck = true;
-    auto t0 = Clock::now();
+    const i64 t0 = board_mono_us();
     mnt_EthAutoLink(0);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count(), 20);
+    EXPECT_LT(board_mono_us() - t0, 20 * 1000000);
     std::string out = console();
     EXPECT_TRUE(has(out, " PHY(2) reset does not end\n\r")) << out;
     EXPECT_TRUE(has(out, " error during auto-nego. process\n\r"));

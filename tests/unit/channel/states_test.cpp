@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "channel/dsp/tracker.h"
 #include "channel/mailq.h"
 #include "channel/playback.h"
+#include "channel/record.h"
 #include "channel/voicepath.h"
 #include "control/callid.h"
 #include "control/kalipmsg.h"
@@ -179,7 +181,9 @@ TEST_F(States, ReleaseEndsPlaysAndRecordingsWithoutTheirEvents)
     EXPECT_EQ(ev[0].data, (std::vector<u8>{1, 1, 1, 1, 1, 1, 2, 1}));
     EXPECT_LT(took, 2000);
 
-    // The playback thread has left; the reaper takes it.
+    // The releases end beside the order; the playback thread then has
+    // left and the reaper takes it.
+    for (u8 ch : {0, 3}) channel_settle(ch);
     EXPECT_TRUE(playback_idle(0));
     reap();
     EXPECT_EQ(orz_chan[0].thread_exists, 0);
@@ -217,7 +221,7 @@ TEST_F(States, ReleaseEndsPlaysAndRecordingsWithoutTheirEvents)
     }
 }
 
-TEST_F(States, ReleaseWaitsForTheCurrentPlayAfterOneThatEndedByItself)
+TEST_F(States, ReleaseEndsTheCurrentPlayAfterOneThatEndedByItself)
 {
     dsp();
     connect(2);
@@ -234,6 +238,7 @@ TEST_F(States, ReleaseWaitsForTheCurrentPlayAfterOneThatEndedByItself)
     std::this_thread::sleep_for(milliseconds(100));
     std::vector<u8> req = {2, 2, 1};
     process_channel_state(3, req.data());
+    channel_settle(2);
     EXPECT_TRUE(playback_idle(2));
     EXPECT_EQ(orz_chan[2].state, CH_IDLE);
     EXPECT_EQ(orz_chan[2].fd, -1);
@@ -336,4 +341,74 @@ TEST_F(States, StationDeletionQueuesOneOrder)
     }
     EXPECT_TRUE(sent().empty());
     g_channel_mail = {};
+}
+
+// A stop order tells the channel to end and returns: the playback thread
+// sends the silence and the 164, a recording ends on its own thread. An
+// order for a channel whose end runs waits for that channel alone.
+TEST_F(States, StopsEndBesideTheCallerAndAnOrderWaitsForItsChannelAlone)
+{
+    dsp();
+    for (u8 ch : {0, 1, 3}) connect(ch);
+    put("/mnt/nand1/msg/1_40.sys", voice(80000));
+    put("/mnt/nand1/msg/1_41.sys", voice(80000, 9));
+    order(play_start, 0, {0, 0, 40, 1});
+    order(play_start, 1, {0, 0, 41, 1});
+    order(record_start, 3, {1, 0, 9});
+    ASSERT_EQ(orz_chan[3].state, CH_RECORDING);
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return orz_chan[0].frame_cnt > 3 && orz_chan[1].frame_cnt > 3; }, 3000));
+    sent();
+
+    // No answer to a frame comes: the silence of the stops cannot go out.
+    sim.withhold_acks(true);
+    order(play_stop, 0, {0, 0, 40, 1});
+    order(play_stop, 1, {0, 0, 41, 1});
+    std::unique_lock<std::recursive_mutex> hold(record_stop_lock(3));
+    order(record_stop, 3, {});
+    for (u8 ch : {0, 1, 3}) EXPECT_TRUE(channel_ending(ch)) << "channel " << int(ch);
+    for (const SentEvent &e : sent()) {
+        EXPECT_NE(e.code, 0xA4);
+        EXPECT_NE(e.code, 0xA2);
+    }
+
+    // Channel 0's order waits for channel 0's end, not for channel 3's.
+    sim.withhold_acks(false);
+    channel_settle(0);
+    EXPECT_FALSE(channel_ending(0));
+    EXPECT_EQ(orz_chan[0].state, CH_IDLE);
+    EXPECT_TRUE(channel_ending(3));
+    EXPECT_EQ(orz_chan[3].state, CH_RECORDING);
+    hold.unlock();
+    for (u8 ch : {1, 3}) channel_settle(ch);
+    std::vector<SentEvent> ends;
+    for (SentEvent &e : sent())
+        if (e.code == 0xA4 || e.code == 0xA2) ends.push_back(e);
+    ASSERT_EQ(ends.size(), 3u);
+    int seen = 0;
+    for (const SentEvent &e : ends) {
+        if (e.callid == g_call_id[0]) {
+            EXPECT_EQ(e.code, 0xA4);
+            EXPECT_EQ(e.data, (std::vector<u8>{0, 0, 40}));
+            seen |= 1;
+        } else if (e.callid == g_call_id[1]) {
+            EXPECT_EQ(e.code, 0xA4);
+            EXPECT_EQ(e.data, (std::vector<u8>{0, 0, 41}));
+            seen |= 2;
+        } else if (e.callid == g_call_id[3]) {
+            EXPECT_EQ(e.code, 0xA2);
+            EXPECT_EQ(e.data, (std::vector<u8>{1, 0, 9}));
+            seen |= 4;
+        }
+    }
+    EXPECT_EQ(seen, 7);
+    // Each play's silence went out before its end: ten frames of 0xFF.
+    for (u8 ch : {0, 1}) {
+        int silent = 0;
+        for (const auto &c : sim.log())
+            if (c.chnl == msp(ch) && c.fc == 0x9403 && c.len > 20 && c.word(20) == 0xFFFF) silent++;
+        EXPECT_GE(silent, 10) << "channel " << int(ch);
+        EXPECT_EQ(orz_chan[ch].state, CH_IDLE);
+        EXPECT_EQ(orz_chan[ch].fd, -1);
+    }
+    EXPECT_EQ(orz_chan[3].fd, -1);
 }

@@ -145,5 +145,7 @@ protected:
         std::vector<u8> o = {0, (u8)(body.size() >> 8), (u8)body.size()};
         o.insert(o.end(), body.begin(), body.end());
         h(ch, o.data());
+        // A stop ends beside its caller: the test looks once it has ended.
+        channel_settle(ch);
     }
 };

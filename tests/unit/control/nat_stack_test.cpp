@@ -1,6 +1,7 @@
 // NAT discovery and the parameter protocol through the whole stack on
 // loopback: the board at 127.0.0.1, the call-server simulator (as NAT server
 // or management peer) at 127.0.0.2, a third party at 127.0.0.3.
+#include "board/clock.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptstack.h"
@@ -53,6 +54,27 @@ bool session_ended(int ms = 1000)
         sleep_ms(5);
     }
     return g_usParamSessionID == 0 && g_ulParamDstIPAddr == 0;
+}
+
+const Bytes FENCE = {'f', 'e', 'n', 'c', 'e'};
+
+// On virtual time: moves the clock two seconds on, past every resend of a
+// packet sent before (the last goes at 870 ms), and returns once the timers
+// due by then have run and the board has answered an echo from `k` after
+// what they sent.
+void past_every_resend(kest::Link &k)
+{
+    bench_clock_advance_us(2 * 1000000);
+    for (int i = 0; i < 1000; i++) {
+        const i64 due = ptTmrNextDueUs();
+        if (due < 0 || due > board_mono_us())
+            break;
+        sleep_ms(1);
+    }
+    const size_t from = k.received().size();
+    k.send(0x53, PT_FLAG_ECHO_REQ, FENCE);
+    ASSERT_TRUE(k.wait_for([&](const kest::Packet &p) { return p.type == 0x54 && p.payload == FENCE; }, 5000,
+                           nullptr, from));
 }
 
 class StackBase : public ::testing::Test {
@@ -284,7 +306,16 @@ TEST_F(NatServe, AnswersBindingChangePortAndRefusals)
     }
 }
 
-TEST_F(NatServe, AnswerToANamedThirdAddressGoesOnce)
+class NatServeOnVirtualTime : public NatServe {
+protected:
+    void SetUp() override
+    {
+        bench_clock_virtual();
+        NatServe::SetUp();
+    }
+};
+
+TEST_F(NatServeOnVirtualTime, AnswerToANamedThirdAddressGoesOnce)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
     kest::Link third("127.0.0.3", 7000, "127.0.0.1");
@@ -307,10 +338,10 @@ TEST_F(NatServe, AnswerToANamedThirdAddressGoesOnce)
     ASSERT_TRUE(m.addr(131, &ip, &port));
     EXPECT_EQ(THIRD_IP, ip);
     EXPECT_EQ(7000, port);
-    sleep_ms(1300);
+    past_every_resend(third);
     int n = 0;
     for (auto &p : third.received())
-        n += p.type == 0x54;
+        n += p.type == 0x54 && p.payload != FENCE;
     EXPECT_EQ(1, n);
     for (auto &p : k.received())
         EXPECT_NE(0x54, p.type);
@@ -490,7 +521,16 @@ TEST_F(Param, ValuesAreServedInsideTheSessionAndAFailedSetEndsIt)
     EXPECT_TRUE(no_answer(a, 0x42, to_board(0x0042, PEER_IP)));
 }
 
-TEST_F(Param, UnicastAnswerToAnotherAddressThanTheSenderGoesOnce)
+class ParamOnVirtualTime : public Param {
+protected:
+    void SetUp() override
+    {
+        bench_clock_virtual();
+        Param::SetUp();
+    }
+};
+
+TEST_F(ParamOnVirtualTime, UnicastAnswerToAnotherAddressThanTheSenderGoesOnce)
 {
     kest::Link a("127.0.0.2", 5588, "127.0.0.1");
     kest::Link third("127.0.0.3", 5588, "127.0.0.1");
@@ -502,10 +542,10 @@ TEST_F(Param, UnicastAnswerToAnotherAddressThanTheSenderGoesOnce)
     kest::Packet ans;
     ASSERT_TRUE(third.wait_for([](const kest::Packet &p) { return p.type == 0x54; }, 1000, &ans));
     EXPECT_EQ(0x40, ans.flags);
-    sleep_ms(1300);
+    past_every_resend(third);
     int n = 0;
     for (auto &p : third.received())
-        n += p.type == 0x54;
+        n += p.type == 0x54 && p.payload != FENCE;
     EXPECT_EQ(1, n);
 }
 

@@ -90,10 +90,177 @@ TEST_F(RandomOrders, CrashNothing)
 
 namespace {
 
+// What an order may change: the registration, the call ids and the
+// addressing, the modes, and the stored settings that orders write.
+std::string board_state()
+{
+    std::string s;
+    auto add = [&](const void *p, size_t n) { s.append(static_cast<const char *>(p), n); };
+    add(g_call_id, sizeof g_call_id);
+    add(&g_oslot, sizeof g_oslot);
+    add(&g_wslot, sizeof g_wslot);
+    add(&g_callid_send, sizeof g_callid_send);
+    add(&g_bset_callid, sizeof g_bset_callid);
+    add(&g_bset_cadence, sizeof g_bset_cadence);
+    add(&g_bDownloading, sizeof g_bDownloading);
+    add(&g_bdhcp_mode, sizeof g_bdhcp_mode);
+    add(&g_bremote_mode, sizeof g_bremote_mode);
+    add(&g_use_direct_send, sizeof g_use_direct_send);
+    add(&g_kest_ipaddr, sizeof g_kest_ipaddr);
+    add(&g_kest_netmask, sizeof g_kest_netmask);
+    add(str_kesp_ipaddr, sizeof str_kesp_ipaddr);
+    add(str_kesp_macaddr, sizeof str_kesp_macaddr);
+    add(&g_null_packet, sizeof g_null_packet);
+    add(&g_wkesp_polling, sizeof g_wkesp_polling);
+    add(&g_wEventPolling, sizeof g_wEventPolling);
+    const u8 switches[3] = {trace_switch(TR_MESSAGES), trace_switch(TR_CALLS), watchdog_switch()};
+    add(switches, sizeof switches);
+    add(&req_led_flash, sizeof req_led_flash);
+    for (const char *key : {"IF0DHCP", "IPMODE", "IF0IPADDRESS", "IF0IPGATEWAY", "IF0IPNETMASK", "KESPIPADDRESS",
+                            "KESPIPNETMASK", "KESPMACADDRESS", "DIRECTSEND", "NULLPACKET", "BTENABLE", "RESETCAUSE",
+                            "UPGRADE", "UPGR_SERV", "IF0DIFFSERV", "DIFFSERV_RTP"}) {
+        char v[64] = "";
+        ConfigGetParam(key, v, sizeof v);
+        s += key;
+        s += '=';
+        s += v;
+        s += '\n';
+    }
+    return s;
+}
+
+// The layout of a queued call-server order, worked out from the queue's
+// message format: sender and kind, a big-endian parameter length from
+// byte 4 on (12 to 1,020), then the order's subtype, the length of the
+// address part at byte 10, the address part, the length of the order at
+// 14 bytes past the address part, and the order: at least its 9-byte
+// envelope, from a call id the board knows unless the code needs none.
+bool well_formed_order(const u8 *q)
+{
+    if (q[0] != PROT_RX || q[1] != MPPPCmd)
+        return false;
+    const u32 plen = u32(q[2]) << 8 | q[3];
+    if (plen < 12 || plen > 1020)
+        return false;
+    u16 a, b;
+    u32 sub;
+    memcpy(&sub, q + 4, 4);
+    memcpy(&a, q + 10, 2);
+    if (12u + a > plen)
+        return false;
+    memcpy(&b, q + 14 + a, 2);
+    if (12u + a + b > plen || (sub != 2 && sub != 4) || b < KLP_HDR_LEN)
+        return false;
+    const u8 *order = q + 16 + a;
+    const u8 code = order[KLP_CODE];
+    if (code == 1 || code == 30 || code == 31)
+        return true;
+    static const u8 anySlot[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+    if (memcmp(order, anySlot, 4) == 0)
+        return true;
+    for (u32 i = 0; i < 8; i++)
+        if (memcmp(order, &g_call_id[i], 4) == 0)
+            return true;
+    return false;
+}
+
+// A call-server poll from the call id of slot 2: answered at once.
+void poll_order(u8 *q, u32 sub = 2)
+{
+    u8 m[9] = {0, 0, 0, 0, 0, 2, 0x1D, 0, 0};
+    memcpy(m, &g_call_id[2], 4);
+    ASSERT_EQ(ptMsgQWriteHeaderAll(q, PROT_RX, MPPPCmd, 12 + sizeof m), 0);
+    ASSERT_EQ(ptMsgQWriteParamType3(q, sub, nullptr, 0, m, sizeof m), 12 + sizeof m);
+}
+
+void put16be(u8 *p, u32 v)
+{
+    p[0] = u8(v >> 8);
+    p[1] = u8(v);
+}
+void put16host(u8 *p, u32 v)
+{
+    const u16 h = u16(v);
+    memcpy(p, &h, 2);
+}
+
+// A poll broken in one way each: the board drops it, answers nothing and
+// changes nothing, whatever the bytes around the broken field hold.
+TEST_F(RandomOrders, MalformedCopiesOfAnAnsweredOrderAreDropped)
+{
+    u8 q[1024];
+    for (u32 sub : {2u, 4u}) {
+        memset(q, 0, sizeof q);
+        poll_order(q, sub);
+        ASSERT_TRUE(well_formed_order(q));
+        process_kalip_msg(q);
+        auto sent = SentMessages();
+        ASSERT_EQ(sent.size(), 1u) << "sub " << sub;
+        EXPECT_EQ(sent[0][KLP_CODE], 0x1D);
+    }
+
+    struct Case {
+        const char *what;
+        void (*breakIt)(u8 *q, std::mt19937 &rng);
+    } const cases[] = {
+        {"other sender", [](u8 *q, std::mt19937 &rng) { q[0] = u8(PROT_RX + 1 + rng() % 200); }},
+        {"other kind", [](u8 *q, std::mt19937 &rng) { q[1] = u8(MPPPCmd + 1 + rng() % 200); }},
+        {"parameters shorter than their fixed part", [](u8 *q, std::mt19937 &rng) { put16be(q + 2, rng() % 12); }},
+        {"parameters longer than a message", [](u8 *q, std::mt19937 &rng) { put16be(q + 2, 1021 + rng() % 64000); }},
+        {"address part past the parameters",
+         [](u8 *q, std::mt19937 &rng) { put16host(q + 10, 10 + rng() % 900); }},
+        {"order past the parameters", [](u8 *q, std::mt19937 &rng) { put16host(q + 14, 10 + rng() % 60000); }},
+        {"other subtype",
+         [](u8 *q, std::mt19937 &rng) {
+             u32 sub;
+             do
+                 sub = u32(rng());
+             while (sub == 2 || sub == 4);
+             memcpy(q + 4, &sub, 4);
+         }},
+        {"order shorter than its envelope",
+         [](u8 *q, std::mt19937 &rng) {
+             const u32 b = rng() % KLP_HDR_LEN;
+             put16host(q + 14, b);
+             put16be(q + 2, 12 + b);
+         }},
+        {"unknown call id",
+         [](u8 *q, std::mt19937 &rng) {
+             static const u8 anySlot[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+             u8 id[4];
+             bool known;
+             do {
+                 for (u8 &b : id)
+                     b = u8(rng());
+                 known = memcmp(id, anySlot, 4) == 0;
+                 for (u32 i = 0; i < 8; i++)
+                     known = known || memcmp(id, &g_call_id[i], 4) == 0;
+             } while (known);
+             memcpy(q + 16, id, 4);
+         }},
+    };
+    std::mt19937 rng(46);
+    const std::string before = board_state();
+    for (const Case &c : cases) {
+        for (int i = 0; i < 50; i++) {
+            // The bytes past the order are noise too.
+            for (u8 &b : q)
+                b = static_cast<u8>(rng());
+            poll_order(q);
+            c.breakIt(q, rng);
+            ASSERT_FALSE(well_formed_order(q)) << c.what;
+            process_kalip_msg(q);
+            EXPECT_TRUE(SentMessages().empty()) << c.what;
+            EXPECT_EQ(board_state(), before) << c.what;
+        }
+    }
+}
+
 TEST_F(RandomOrders, MalformedQueueMessagesAreDropped)
 {
     std::mt19937 rng(77);
     u8 q[1024];
+    const std::string before = board_state();
     for (int iter = 0; iter < 3000; iter++) {
         for (u8 &b : q)
             b = static_cast<u8>(rng());
@@ -102,11 +269,14 @@ TEST_F(RandomOrders, MalformedQueueMessagesAreDropped)
             q[0] = PROT_RX;
             q[1] = MPPPCmd;
         }
+        // Random bytes that happen to make an order are what CrashNothing
+        // is about.
+        if (well_formed_order(q))
+            continue;
         process_kalip_msg(q);
-        if (iter % 16 == 0)
-            SentMessages();
+        ASSERT_TRUE(SentMessages().empty()) << "message " << iter;
+        ASSERT_EQ(board_state(), before) << "message " << iter;
     }
-    SUCCEED();
 }
 
 } // namespace

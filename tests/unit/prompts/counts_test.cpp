@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         G("one_new_danish", F, 19, 19, Counts(1, 0), {19, 126, 136, 129}),
         G("one_new_italian", F, 43, 19, Counts(1, 0), {19, 225, 136, 129}),
         G("two_saved_italian", F, 43, 19, Counts(0, 2), {19, 86, 130, 224}),
-        G("two_new_one_saved_italian", F, 43, 19, Counts(2, 1), {19, 86, 136, 223, 130, 19, 225, 129, 137}),
+        G("two_new_one_saved_italian", F, 43, 19, Counts(2, 1), {19, 86, 223, 130, 19, 225, 129, 137}),
         G("one_and_one_turkish", F, 83, 19, Counts(1, 1), {85, 136, 129, 19, 85, 137, 129, 19}),
         G("saved_21_russian", F, 89, 19, Counts(0, 21), {19, 104, 253, 137, 129}),
         G("one_new_russian", F, 89, 19, Counts(1, 0), {19, 253, 136, 129}),

@@ -1,6 +1,6 @@
-// Test clock: the process's clock reads go through here, so a test can move
-// the wall clock (as the call server's time order does) or the monotonic
-// clock (to run timers without waiting) by an offset.
+// Test clock: the process's wall clock reads go through here, so a test can
+// move the wall clock by an offset, as the call server's time order does.
+// The monotonic clock is the board's own seam, which runs on virtual time.
 #include "tests/unit/ptstack/clock_shim.h"
 
 #include <sys/syscall.h>
@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 std::atomic<long long> g_testWallOffsetUs{0};
-std::atomic<long long> g_testMonoOffsetUs{0};
 
 namespace {
 void shift(struct timespec *ts, long long us)
@@ -26,8 +25,6 @@ extern "C" int clock_gettime(clockid_t id, struct timespec *ts) noexcept
     if (rc == 0) {
         if (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)
             shift(ts, g_testWallOffsetUs.load());
-        else if (id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_COARSE || id == CLOCK_MONOTONIC_RAW)
-            shift(ts, g_testMonoOffsetUs.load());
     }
     return rc;
 }

@@ -1,6 +1,5 @@
-// Offsets added by the test clock (microseconds).
+// Offset added to the wall clock by the test clock (microseconds).
 #pragma once
 #include <atomic>
 
 extern std::atomic<long long> g_testWallOffsetUs;
-extern std::atomic<long long> g_testMonoOffsetUs;

@@ -1,6 +1,8 @@
 // The whole stack in this process on loopback, against the call-server
 // simulator: retransmission schedule, ACK, NAK, waiting packets, repeats,
-// bad packets, bundles, echo, clock sets and loss.
+// bad packets, bundles, echo, clock sets and loss. The schedule runs on
+// virtual time, so each send is checked at its exact time.
+#include "board/clock.h"
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "sim/kest/kest.h"
@@ -57,11 +59,22 @@ protected:
         Bytes msg = kest::message(tag, 0, 0x40, {0x01, 0x01, 0x07});
         return ptMsgQSendType3Msg(appTx, APP_MAIN, MPPPEvt, 1, ai, 10, msg.data(), (u32)msg.size());
     }
-    // Messages the stack queued for the main loop, after a settling time.
-    std::vector<StackMsg> drain_app(int settle_ms = 50)
+    // Messages the stack queued for the main loop from what the link sent
+    // so far: an echo answered behind them marks that the receive thread
+    // has handled every datagram before it.
+    std::vector<StackMsg> drain_app(kest::Link &k)
     {
-        sleep_ms(settle_ms);
+        fence(k);
         return drain_stack_queue(appRx);
+    }
+    static void fence(kest::Link &k)
+    {
+        static u8 n = 0;
+        const Bytes mark = {'f', 'e', 'n', 'c', 'e', ++n};
+        const size_t from = k.received().size();
+        k.send(0x53, PT_FLAG_ECHO_REQ, mark);
+        ASSERT_TRUE(k.wait_for([&](const kest::Packet &p) { return p.type == 0x54 && p.payload == mark; }, 5000,
+                               nullptr, from));
     }
     static std::vector<kest::Packet> events(kest::Link &k)
     {
@@ -82,16 +95,58 @@ protected:
     i32 appRx = -1, appTx = -1;
 };
 
-// Gaps between the copies of an unacknowledged packet: 300, 170, 190, 210 ms.
+// Waits (with a deadline) until `cond` holds.
+template <class F> bool eventually(F cond, int timeout_ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// The same on virtual time: the clock stands still until the test moves it
+// to the next timer's deadline.
+class StackOnVirtualTime : public Stack {
+protected:
+    void SetUp() override
+    {
+        bench_clock_virtual();
+        Stack::SetUp();
+    }
+    // The deadline of the next timer once the stack has set it after what
+    // it did at the present time; -1 when none is set in time.
+    static i64 next_due()
+    {
+        i64 due = -1;
+        eventually([&] { return (due = ptTmrNextDueUs()) > board_mono_us(); }, 2000);
+        return due > board_mono_us() ? due : -1;
+    }
+    // Moves the clock to the next timer and waits until the link has `n`
+    // events; the time moved to.
+    static i64 fire_next(kest::Link &k, size_t n)
+    {
+        const i64 due = next_due();
+        if (due < 0)
+            return -1;
+        bench_clock_advance_to(due);
+        EXPECT_TRUE(eventually([&] { return events(k).size() == n; })) << "event " << n;
+        return due;
+    }
+};
+
+// Sends of an unacknowledged packet after the first, in ms from it.
+constexpr long RESEND_AT[4] = {300, 470, 660, 870};
+constexpr long GIVE_UP_AT = 1100;
+
+// The copies of one packet went at exactly 0, 300, 470, 660, 870 ms.
 void expect_schedule(const std::vector<kest::Packet> &copies)
 {
     ASSERT_EQ(5u, copies.size());
-    const long gaps[4] = {300, 170, 190, 210};
     for (int i = 0; i < 4; i++) {
-        long gap = (long)(copies[i + 1].t_us - copies[i].t_us) / 1000;
-        // The receive thread polls its timers at least every 30 ms.
-        EXPECT_GE(gap, gaps[i] - 15) << "copy " << i + 1;
-        EXPECT_LE(gap, gaps[i] + 80) << "copy " << i + 1;
+        EXPECT_EQ(RESEND_AT[i] * 1000, copies[i + 1].t_us - copies[0].t_us) << "copy " << i + 2;
         EXPECT_EQ(copies[0].seq, copies[i + 1].seq);
         EXPECT_TRUE(copies[i + 1].valid());
     }
@@ -125,7 +180,9 @@ TEST_F(Stack, IdleSendThreadSleepsUntilAMessageComes)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
 }
 
-TEST_F(Stack, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
+// The timers are set for 300, 470, 660 and 870 ms after the first copy and
+// the packet is given up at 1,100 ms: five copies, nothing after.
+TEST_F(StackOnVirtualTime, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
     ASSERT_TRUE(k.ok());
@@ -133,21 +190,31 @@ TEST_F(Stack, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
     f.withhold_acks = true;
     k.set_faults(f);
     ASSERT_EQ(0, send_event(0x1001));
-    sleep_ms(1250);
+    ASSERT_TRUE(eventually([&] { return events(k).size() == 1; }));
+    const i64 t0 = board_mono_us();
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(RESEND_AT[i] * 1000, fire_next(k, size_t(i + 2)) - t0) << "copy " << i + 2;
+    EXPECT_EQ(1u, ptPktTxRBufCount());
+    const i64 giveUp = next_due();
+    EXPECT_EQ(GIVE_UP_AT * 1000, giveUp - t0);
+    bench_clock_advance_to(giveUp);
+    EXPECT_TRUE(eventually([] { return ptPktTxRBufCount() == 0; }));
+    EXPECT_TRUE(eventually([] { return ptTmrNextDueUs() < 0; }));
     auto copies = events(k);
     expect_schedule(copies);
-    EXPECT_EQ(0u, ptPktTxRBufCount());
     EXPECT_EQ(0x28, copies[0].sndr);
     EXPECT_EQ(0x04, copies[0].flags);
     EXPECT_EQ(0xFFFF, copies[0].ref);
-    sleep_ms(300);
+    bench_clock_advance_us(10 * 1000000);
+    fence(k);
     EXPECT_EQ(5u, events(k).size());
 }
 
-// The receive thread's wait ends at the next timer's deadline: the copies
-// go at 0, 300, 470, 660 and 870 ms, none more than 30 ms late, and the
-// packet is given up by 1,130 ms. The timers count from before the first
-// copy went out, so a copy seems early by as long as that send took.
+// On the real clock the receive thread's wait ends at the next timer's
+// deadline: each copy goes at its time from the first, none more than
+// 30 ms late, and the packet is given up by 1,130 ms. The timers count
+// from before the first copy went out, so a copy seems early by as long
+// as that send took.
 TEST_F(Stack, RetransmissionsGoAtTheirDeadlines)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
@@ -157,73 +224,71 @@ TEST_F(Stack, RetransmissionsGoAtTheirDeadlines)
     k.set_faults(f);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(0, send_event(0x1004));
-    bool given_up = false;
-    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(1130)) {
-        if (events(k).size() == 5 && ptPktTxRBufCount() == 0) {
-            given_up = true;
-            break;
-        }
-        sleep_ms(2);
-    }
-    EXPECT_TRUE(given_up);
+    EXPECT_TRUE(eventually([&] { return events(k).size() == 5 && ptPktTxRBufCount() == 0; }, GIVE_UP_AT + 30));
+    EXPECT_LE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(GIVE_UP_AT + 30));
     auto copies = events(k);
     ASSERT_EQ(5u, copies.size());
-    const long at[5] = {0, 300, 470, 660, 870};
-    for (int i = 1; i < 5; i++) {
-        long ms = (long)(copies[i].t_us - copies[0].t_us) / 1000;
-        EXPECT_GE(ms, at[i] - 5) << "copy " << i + 1;
-        EXPECT_LE(ms, at[i] + 30) << "copy " << i + 1;
+    for (int i = 0; i < 4; i++) {
+        long ms = (long)(copies[i + 1].t_us - copies[0].t_us) / 1000;
+        EXPECT_GE(ms, RESEND_AT[i] - 5) << "copy " << i + 2;
+        EXPECT_LE(ms, RESEND_AT[i] + 30) << "copy " << i + 2;
     }
 }
 
-TEST_F(Stack, WallClockSetsMoveNoRetransmission)
+TEST_F(StackOnVirtualTime, WallClockSetsMoveNoRetransmission)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
     kest::Faults f;
     f.withhold_acks = true;
     k.set_faults(f);
     ASSERT_EQ(0, send_event(0x1002));
-    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22; }, 500));
-    g_testWallOffsetUs = -3600LL * 1000000; // set back an hour
-    sleep_ms(400);
-    g_testWallOffsetUs = 86400LL * 1000000; // forward a day
-    sleep_ms(850);
+    ASSERT_TRUE(eventually([&] { return events(k).size() == 1; }));
+    const long wall[4] = {-3600, 86400, -86400 * 30, 0};   // s: back an hour, forward a day, ...
+    for (int i = 0; i < 4; i++) {
+        g_testWallOffsetUs = wall[i] * 1000000LL;
+        ASSERT_GT(fire_next(k, size_t(i + 2)), 0) << "copy " << i + 2;
+    }
     expect_schedule(events(k));
 }
 
-TEST_F(Stack, AcknowledgementAfterTheSecondCopyStopsTheRest)
+TEST_F(StackOnVirtualTime, AcknowledgementAfterTheSecondCopyStopsTheRest)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
     kest::Faults f;
     f.withhold_acks = true;
     k.set_faults(f);
     ASSERT_EQ(0, send_event(0x1003));
-    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22; }, 500));
+    ASSERT_TRUE(eventually([&] { return events(k).size() == 1; }));
     f.withhold_acks = false;
     k.set_faults(f);
-    sleep_ms(1300);
+    ASSERT_GT(fire_next(k, 2), 0);
+    EXPECT_TRUE(eventually([] { return ptPktTxRBufCount() == 0 && ptTmrNextDueUs() < 0; }));
+    bench_clock_advance_us(10 * 1000000);
+    fence(k);
     auto copies = events(k);
     ASSERT_EQ(2u, copies.size());
     EXPECT_EQ(copies[0].seq, copies[1].seq);
-    EXPECT_EQ(0u, ptPktTxRBufCount());
 }
 
-TEST_F(Stack, NakBringsAResendAtOnce)
+TEST_F(StackOnVirtualTime, NakBringsAResendAtOnce)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
     kest::Faults f;
     f.nak_next = true;
     k.set_faults(f);
     ASSERT_EQ(0, send_event(0x1004));
-    sleep_ms(600);
+    // The resend goes without the clock moving; its ACK ends the packet.
+    ASSERT_TRUE(eventually([&] { return events(k).size() == 2; }));
+    EXPECT_TRUE(eventually([] { return ptPktTxRBufCount() == 0 && ptTmrNextDueUs() < 0; }));
+    bench_clock_advance_us(10 * 1000000);
+    fence(k);
     auto copies = events(k);
     ASSERT_EQ(2u, copies.size());
-    EXPECT_LT((copies[1].t_us - copies[0].t_us) / 1000, 100);
+    EXPECT_EQ(copies[0].t_us, copies[1].t_us);
     EXPECT_EQ(copies[0].seq, copies[1].seq);
-    EXPECT_EQ(0u, ptPktTxRBufCount());
 }
 
-TEST_F(Stack, SecondReliablePacketWaitsBehindTheFirst)
+TEST_F(StackOnVirtualTime, SecondReliablePacketWaitsBehindTheFirst)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
     kest::Faults f;
@@ -231,21 +296,23 @@ TEST_F(Stack, SecondReliablePacketWaitsBehindTheFirst)
     k.set_faults(f);
     ASSERT_EQ(0, send_event(0x2001));
     ASSERT_EQ(0, send_event(0x2002));
-    sleep_ms(250);
-    auto seen = events(k);
-    ASSERT_EQ(1u, seen.size());
-    // Acknowledged, the first releases the second at once.
+    ASSERT_TRUE(eventually([] { return ptPktTxRBufCount() == 2; }));
+    fence(k);
+    EXPECT_EQ(1u, events(k).size());
+    // The first's resend at 300 ms is acknowledged and releases the second
+    // at once.
     f.withhold_acks = false;
     k.set_faults(f);
-    ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22 && p.payload[3] == 0x02; }, 600));
-    seen = events(k);
-    ASSERT_GE(seen.size(), 3u);
+    const i64 t0 = board_mono_us();
+    const i64 at = fire_next(k, 3);
+    EXPECT_EQ(RESEND_AT[0] * 1000, at - t0);
+    auto seen = events(k);
+    ASSERT_EQ(3u, seen.size());
     EXPECT_EQ(0x01, seen[0].payload[3]);
-    EXPECT_EQ(0x01, seen[1].payload[3]); // the first's resend at 300 ms, acknowledged
+    EXPECT_EQ(0x01, seen[1].payload[3]);
     EXPECT_EQ(0x02, seen[2].payload[3]);
-    EXPECT_LT((seen[2].t_us - seen[1].t_us) / 1000, 60);
-    sleep_ms(200);
-    EXPECT_EQ(0u, ptPktTxRBufCount());
+    EXPECT_EQ(seen[1].t_us, seen[2].t_us);
+    EXPECT_TRUE(eventually([] { return ptPktTxRBufCount() == 0 && ptTmrNextDueUs() < 0; }));
 }
 
 TEST_F(Stack, RepeatedOrderIsAcknowledgedAgainButQueuedOnce)
@@ -256,9 +323,9 @@ TEST_F(Stack, RepeatedOrderIsAcknowledgedAgainButQueuedOnce)
     k.set_faults(f);
     Bytes order = kest::message(0x11223344, 3, 0x10, {0x01, 0x01, 0x07});
     u16 seq = k.send_order(order);
-    sleep_ms(100);
+    EXPECT_TRUE(eventually([&] { return acks_for(k, seq, PT_FLAG_ACK) >= 2; }));
+    auto app = drain_app(k);
     EXPECT_EQ(2, acks_for(k, seq, PT_FLAG_ACK));
-    auto app = drain_app();
     ASSERT_EQ(1u, app.size());
     EXPECT_EQ(PROT_RX, app[0].sender);
     EXPECT_EQ(MPPPCmd, app[0].code);
@@ -292,10 +359,9 @@ TEST_F(Stack, BadPacketsAreNakedAndDropped)
         k.set_faults(f);
         k.clear();
         u16 seq = k.send(0x21, c.reliable ? 0x04 : 0x00, kest::message(1, 0, 0x10, {}), c.sndr);
-        sleep_ms(80);
+        EXPECT_EQ(c.queued, drain_app(k).size()) << c.what;
         EXPECT_EQ(c.naks, acks_for(k, seq, PT_FLAG_NAK)) << c.what;
         EXPECT_EQ(c.acks, acks_for(k, seq, PT_FLAG_ACK)) << c.what;
-        EXPECT_EQ(c.queued, drain_app(0).size()) << c.what;
     }
 }
 
@@ -306,7 +372,7 @@ TEST_F(Stack, BundleGivesItsMessagesInOrder)
     for (u8 i = 1; i <= 5; i++)
         inner.push_back(kest::message(i, i, 0x10 + i, Bytes(i, i)));
     k.send_order(kest::bundle(inner));
-    auto app = drain_app(120);
+    auto app = drain_app(k);
     ASSERT_EQ(5u, app.size());
     for (size_t i = 0; i < 5; i++)
         EXPECT_EQ(inner[i], app[i].payload) << i;
@@ -316,7 +382,7 @@ TEST_F(Stack, BundleGivesItsMessagesInOrder)
     Bytes b = kest::bundle({inner[0], inner[1]});
     b[9 + inner[0].size() + 8] += 40; // the second claims 40 bytes more
     k.send_order(b);
-    app = drain_app(80);
+    app = drain_app(k);
     ASSERT_EQ(1u, app.size());
     EXPECT_EQ(inner[0], app[0].payload);
 }
@@ -330,7 +396,7 @@ TEST_F(Stack, OrdersAreQueuedInTheOrderTheyArrive)
     Bytes first = kest::message(1, 0, 0x10, {}), second = kest::message(2, 0, 0x10, {});
     k.send_order(first, false);
     k.send_order(second, false);
-    auto app = drain_app(80);
+    auto app = drain_app(k);
     ASSERT_EQ(2u, app.size());
     EXPECT_EQ(second, app[0].payload);
     EXPECT_EQ(first, app[1].payload);

@@ -1,4 +1,5 @@
 // Retransmission store and duplicate check.
+#include "board/clock.h"
 #include "control/ptstack/ptstack.h"
 #include "tests/unit/ptstack/clock_shim.h"
 
@@ -137,11 +138,10 @@ class Dup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_testMonoOffsetUs = 0;
+        bench_clock_virtual();
         ptPktRxInitDChk();
     }
-    void TearDown() override { g_testMonoOffsetUs = 0; }
-    static void wait_ms(long ms) { g_testMonoOffsetUs += ms * 1000; }
+    static void wait_ms(long ms) { bench_clock_advance_us(ms * 1000); }
 };
 
 TEST_F(Dup, LatestReliablePacketPerSenderForThreeSeconds)

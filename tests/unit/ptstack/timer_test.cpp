@@ -1,5 +1,6 @@
-// Protocol timers, run on the test clock: order, ids, pool and heap nodes,
+// Protocol timers, run on virtual time: order, ids, pool and heap nodes,
 // the retransmission modes, kill and priority of a retransmission.
+#include "board/clock.h"
 #include "control/ptstack/ptstack.h"
 #include "tests/unit/ptstack/clock_shim.h"
 #include "tests/unit/ptstack/stack_queues.h"
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         remove_stack_queues();
-        g_testMonoOffsetUs = 0;
+        bench_clock_virtual();
         g_fired.clear();
         ASSERT_EQ(0, ptMsgQInitialize());
         ASSERT_EQ(0, ptTmrInitialize());
@@ -29,13 +30,12 @@ protected:
     {
         ptTmrTerminate();
         ptMsgQTerminate();
-        g_testMonoOffsetUs = 0;
         g_testWallOffsetUs = 0;
     }
-    // Moves the test clock and polls like the receive thread.
+    // Moves the virtual clock and polls like the receive thread.
     void advance_ms(long ms)
     {
-        g_testMonoOffsetUs += ms * 1000;
+        bench_clock_advance_us(ms * 1000);
         ptTmrAppTimerProcess();
     }
     u32 plain(u32 ms, u32 p1) { return ptTmrRegister(ms, p1, 0, -1, record_cb, 0, nullptr); }

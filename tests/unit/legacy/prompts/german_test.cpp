@@ -32,7 +32,14 @@ INSTANTIATE_TEST_SUITE_P(
         G("count_21000_tens_and_units", Count, GM, 19, {0x52, 0x08}, {19, 104, 85, 113}),
         G("count_65535", Count, GM, 19, {0xFF, 0xFF}, {19, 108, 89, 113, 89, 112, 105, 89}),
         G("count_0", Count, GM, 19, {0, 0}, {19}),
+        // 84 + hour names the hour up to 20 (84 zero .. 104 twenty); from 21
+        // on, where 105 is thirty, the hour is said in tens and units.
+        G("time_20_15", compose_time_is_CT_GERMANY, GM, 131, {20, 15}, {131, 104, 99}),
         G("time_21_05_tens_and_units", compose_time_is_CT_GERMANY, GM, 131, {21, 5}, {131, 104, 85, 84, 89}),
+        G("time_21_00_tens_and_units", compose_time_is_CT_GERMANY, GM, 131, {21, 0}, {131, 104, 85}),
+        G("time_22_30_tens_and_units", compose_time_is_CT_GERMANY, GM, 131, {22, 30}, {131, 104, 86, 105}),
+        G("time_23_59_tens_and_units", compose_time_is_CT_GERMANY, GM, 131, {23, 59}, {131, 104, 87, 107, 93}),
+        G("time_24_10_tens_and_units", compose_time_is_CT_GERMANY, GM, 131, {24, 10}, {131, 104, 88, 94}),
         G("time_0_00", compose_time_is_CT_GERMANY, GM, 131, {0, 0}, {131, 84}),
         G("time_hour_above_24", compose_time_is_CT_GERMANY, GM, 131, {25, 61}, {131, 84}),
         G("time_13_45", compose_time_is_CT_GERMANY, GM, 131, {13, 45}, {131, 97, 106, 89}),

@@ -1,11 +1,11 @@
 // The older build's PHY modes against a PHY model behind the MDIO hooks:
 // direct accesses (no retries), forced modes only on a live link with a
 // bounded wait for its return, the configured mode as the reported one.
+#include "board/clock.h"
 #include "runtime/phy.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 namespace {
@@ -51,6 +51,8 @@ class OlderPhy : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The waits for the PHY run on virtual time: each moves the clock.
+        bench_clock_virtual(true);
         phy = PhyModel{};
         phy.reg[MII_CONTROL] = 0x3100;   // auto-negotiation, 100 Mbit/s, full duplex
         phy.reg[MII_STATUS] = 0x7809 | MII_ST_LINK;
@@ -86,9 +88,9 @@ TEST_F(OlderPhy, DeadLinkChangesNothing)
 TEST_F(OlderPhy, LinkThatStaysDownEndsTheWaitWithZero)
 {
     phy.link_back_after = -1;
-    const auto t0 = std::chrono::steady_clock::now();
+    const i64 t0 = board_mono_us();
     EXPECT_EQ(setphylink(0, 1, 0), 0);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const i64 ms = (board_mono_us() - t0) / 1000;
     EXPECT_GE(ms, 4500);
     EXPECT_LT(ms, 8000);
 }

@@ -1,0 +1,3 @@
+#include "board/ticks.h"
+
+void board_tick_started(i64) {}

@@ -1,0 +1,114 @@
+"""Eight plays stopped by their orders at once, in both programs: each
+channel's playback thread sends its ten frames of silence, puts the DSP
+channel to VoP and idle and reports its 164 while the main loop goes on with
+the next order, so the stops end side by side instead of one after another
+(about 220 ms each at 20 ms frames, which one after another makes 1.8 s for
+the last)."""
+
+import os
+import re
+import time
+import unittest
+
+import kalipbench
+import vmbench
+from kalipbench import CALL_IDS
+from test_voice_play import tx, voice
+from test_voice_record import RecordBench
+
+BUILD = vmbench.build_arg()
+CMD = re.compile(r"cmd ch=(\w+) idx=\d+ len=(\d+) class=\d+ type=\d+ fc=(\w+) words=([\w,]*)")
+# Side by side, every stop ends well within the time two stops one after
+# another take (each stop's silence alone is ten 20 ms frames); the margin
+# is a loaded machine's and the sanitized build's.
+STOP_BOUND_MS = 600
+
+
+def dsp_cmds(b):
+    """(channel, fc, length, words) of every command the DSP got, in order;
+    the words are those from command byte 6 on."""
+    path = b.file("/var/bench/sim-dsp.log")
+    out = []
+    if not os.path.exists(path):
+        return out
+    with open(path) as f:
+        for line in f:
+            if not line.endswith("\n"):
+                break
+            m = CMD.match(line)
+            if m:
+                words = [int(w, 16) for w in m.group(4).split(",") if w]
+                out.append((int(m.group(1), 16), int(m.group(3), 16), int(m.group(2)), words))
+    return out
+
+
+class VoiceStops(RecordBench, unittest.TestCase):
+    def connect(self, b, k, ch):
+        n0 = len(dsp_cmds(b))
+        k.order(CALL_IDS[ch], 0x42, tx(), slot=ch)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if any(fc == 0x8001 for _, fc, _, _ in dsp_cmds(b)[n0:]):
+                return
+            time.sleep(0.05)
+        self.fail("the connect of channel %d did not reach the DSP" % ch)
+
+    def test_eight_stops_end_side_by_side(self):
+        b, k = self.bench()
+        for d in ("/mnt/nand1/msg", "/mnt/nand2"):
+            os.makedirs(b.file(d), exist_ok=True)
+        # Connected in channel order: the DSP's channels are 0 to 7 alike.
+        for ch in range(8):
+            self.connect(b, k, ch)
+            with open(b.file("/mnt/nand1/msg/1_%d.sys" % (10 + ch)), "wb") as f:
+                f.write(voice(16000, 40 + ch))
+        for ch in range(8):
+            k.order(CALL_IDS[ch], 0xA7, [0, 0, 10 + ch, 1], slot=ch)
+        # Every channel has streamed for a while: its playout is full.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            frames = [0] * 8
+            for ch, fc, ln, _ in dsp_cmds(b):
+                if fc == 0x9403 and ln > 20 and ch < 8:
+                    frames[ch] += 1
+            if min(frames) >= 20:
+                break
+            time.sleep(0.05)
+        self.assertGreaterEqual(min(frames), 20, frames)
+        n = len(k.events())
+        n_cmds = len(dsp_cmds(b))
+        sent = {}
+        for ch in range(8):
+            sent[ch] = time.monotonic()
+            k.order(CALL_IDS[ch], 0xA4, [0, 0, 10 + ch, 1], slot=ch)
+        k.wait_code(0xA4, count=8, after=n, timeout=20)
+        time.sleep(0.3)
+        ends = [(at, m) for at, m in k.timed_events()[n:] if len(m) >= 9 and m[6] == 0xA4]
+        took = {}
+        for ch in range(8):
+            mine = [(at, m) for at, m in ends if m[:4] == CALL_IDS[ch]]
+            # One 164 per stop, with the order's type and number.
+            self.assertEqual([kalipbench.elements(m) for _, m in mine], [bytes([0, 0, 10 + ch])], "channel %d" % ch)
+            took[ch] = (mine[0][0] - sent[ch]) * 1000
+        self.assertLess(max(took.values()), STOP_BOUND_MS, took)
+
+        # On each DSP channel the stop's ten silent frames come before the
+        # switch to VoP, and idle follows it.
+        cmds = dsp_cmds(b)[n_cmds:]
+        for ch in range(8):
+            mine = [(fc, ln, w) for c, fc, ln, w in cmds if c == ch]
+            vop = [i for i, (fc, _, w) in enumerate(mine) if fc == 0x9400 and len(w) > 1 and (w[1] & 0xFF) == 0]
+            self.assertTrue(vop, "channel %d: no VoP switch" % ch)
+            # Frame data from command byte 20 (word 7).
+            silent = [fc for fc, ln, w in mine[:vop[0]]
+                      if fc == 0x9403 and ln > 20 and all(x == 0xFFFF for x in w[7:7 + (ln - 20) // 2])]
+            self.assertGreaterEqual(len(silent), 10, "channel %d" % ch)
+            self.assertIn(0x8000, [fc for fc, _, _ in mine[vop[0]:]], "channel %d: no idle" % ch)
+
+
+class LegacyVoiceStops(VoiceStops):
+    prog = "vmboard-legacy"
+
+
+if __name__ == "__main__":
+    vmbench.run_tests()
