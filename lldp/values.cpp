@@ -14,17 +14,17 @@
 #include "runtime/netif.h"
 #include "runtime/print.h"
 
-char g_aucLLDPSysName[LLDP_VALUE_TEXT];
-char g_aucLLDPSysDesc[LLDP_VALUE_TEXT];
-char g_aucLLDPHardRev[LLDP_VALUE_TEXT];
-char g_aucLLDPFirmRev[LLDP_VALUE_TEXT];
-char g_aucLLDPSoftRev[LLDP_VALUE_TEXT];
-char g_aucLLDPSerialN[LLDP_VALUE_TEXT];
-char g_aucLLDPManName[LLDP_VALUE_TEXT];
-char g_aucLLDPModName[LLDP_VALUE_TEXT];
-char g_aucLLDPAssetID[LLDP_VALUE_TEXT];
-u16 g_usLLDPCapabilities;
-u16 g_usLLDPNetVLAN = 65535;
+static char g_aucLLDPSysName[LLDP_VALUE_TEXT];
+static char g_aucLLDPSysDesc[LLDP_VALUE_TEXT];
+static char g_aucLLDPHardRev[LLDP_VALUE_TEXT];
+static char g_aucLLDPFirmRev[LLDP_VALUE_TEXT];
+static char g_aucLLDPSoftRev[LLDP_VALUE_TEXT];
+static char g_aucLLDPSerialN[LLDP_VALUE_TEXT];
+static char g_aucLLDPManName[LLDP_VALUE_TEXT];
+static char g_aucLLDPModName[LLDP_VALUE_TEXT];
+static char g_aucLLDPAssetID[LLDP_VALUE_TEXT];
+static u16 g_usLLDPCapabilities;
+static u16 g_usLLDPNetVLAN = 65535;
 
 char lldp_systemname[LLDP_WORK_STRING];
 char lldp_systemdesc[LLDP_WORK_STRING];
@@ -138,6 +138,31 @@ int get_lldp_manufacturer_name(char *b, size_t n) { return copy_value(g_aucLLDPM
 int get_lldp_model_name(char *b, size_t n) { return copy_value(g_aucLLDPModName, b, n); }
 int get_lldp_asset_id(char *b, size_t n) { return copy_value(g_aucLLDPAssetID, b, n); }
 u16 get_lldp_capabilities() { return g_usLLDPCapabilities; }
+void set_lldp_capabilities(u16 capabilities) { g_usLLDPCapabilities = capabilities; }
+
+namespace {
+char *value_slot(LldpValue which)
+{
+    static char *const slots[LLDP_VALUES] = {g_aucLLDPSysName, g_aucLLDPSysDesc, g_aucLLDPHardRev,
+                                             g_aucLLDPFirmRev, g_aucLLDPSoftRev, g_aucLLDPSerialN,
+                                             g_aucLLDPManName, g_aucLLDPModName, g_aucLLDPAssetID};
+    return which < LLDP_VALUES ? slots[which] : nullptr;
+}
+} // namespace
+
+const char *lldp_value_text(LldpValue which)
+{
+    const char *slot = value_slot(which);
+    return slot ? slot : "";
+}
+
+void set_lldp_value_text(LldpValue which, const char *text)
+{
+    if (char *slot = value_slot(which)) std::snprintf(slot, LLDP_VALUE_TEXT, "%s", text);
+}
+
+u16 lldp_policy_vlan() { return __atomic_load_n(&g_usLLDPNetVLAN, __ATOMIC_RELAXED); }
+void set_lldp_policy_vlan(u16 vlan) { __atomic_store_n(&g_usLLDPNetVLAN, vlan, __ATOMIC_RELAXED); }
 
 void get_lldp_network_policy(u8 bytes[3])
 {
