@@ -193,7 +193,7 @@ void parse_callid_set(u8, u16 length, u8 *elements)
                 ConfigSetParam("IF0IPADDRESS", text);
                 setbootenv("ipaddr", text);
                 set_own_ip(_Net(v));
-                mt_printf("KLP_IE_IP_ADDR : own_ip()[%lx]\r\n", static_cast<unsigned long>(own_ip()));
+                mt_printf("KLP_IE_IP_ADDR : g_local_ip[%lx]\r\n", static_cast<unsigned long>(own_ip()));
                 reboot = true;
             }
             break;

@@ -157,7 +157,7 @@ static bool _TakeAddresses(u8 *elements, u16 length, bool print)
         u32 ip;
         memcpy(&ip, v, 4);
         if (print)
-            mt_printf("ipaddr[%lx], own_ip()[%lx]\r\n", static_cast<unsigned long>(ip),
+            mt_printf("ipaddr[%lx], g_local_ip[%lx]\r\n", static_cast<unsigned long>(ip),
                       static_cast<unsigned long>(own_ip()));
         if (ip != 0 && ip != own_ip()) {
             _KeepAddress("IF0IPADDRESS", "ipaddr", v);
