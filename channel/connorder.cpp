@@ -61,7 +61,7 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
                 Vdl_Destroy_Channel(ch);
             }
             conn &= (u8)~DIR_TX;
-            if (g_bremote_mode) {
+            if (remote_mode()) {
                 if (trace_switch(TR_CALLS)) mt_printf("send null packets!!\r\n");
                 send_null_packet_to_dest(ch);
             }

@@ -264,7 +264,7 @@ void send_null_packet_to_dest(u8 ch)
     to.sin_addr.s_addr = c.remote_rtp_addr;
     u16 seq = 0;
     u32 ts = 0;
-    for (u32 i = 0; i < g_null_packet; i++) {
+    for (u32 i = 0; i < null_packet(); i++) {
         const u8 p[13] = {0x80, 19, (u8)(seq >> 8), (u8)seq, (u8)(ts >> 24), (u8)(ts >> 16), (u8)(ts >> 8), (u8)ts,
                           (u8)(c.remote_ssrc >> 24), (u8)(c.remote_ssrc >> 16), (u8)(c.remote_ssrc >> 8),
                           (u8)c.remote_ssrc, 0x36};

@@ -476,8 +476,8 @@ void uart_NRDisplay()
         const char *label, *key;
         u32 live;
     } rows[] = {{" IP Address           : ", "IF0IPADDRESS", own_ip()},
-                {" Gateway IP Address   : ", "IF0IPGATEWAY", g_router_ip},
-                {" Subnet Mask          : ", "IF0IPNETMASK", g_netmask}};
+                {" Gateway IP Address   : ", "IF0IPGATEWAY", router_ip()},
+                {" Subnet Mask          : ", "IF0IPNETMASK", own_netmask()}};
     for (const auto &r : rows) {
         if (!fixed) {
             const u8 *b = reinterpret_cast<const u8 *>(&r.live);

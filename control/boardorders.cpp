@@ -357,20 +357,22 @@ int parse_kest_info(u16 length, u8 *elements)
         u32 ip;
         memcpy(&ip, v, 4);
         mt_printf("ipaddr[%lx], g_kest_ipaddr[%lx]\r\n", static_cast<unsigned long>(ip),
-                  static_cast<unsigned long>(g_kest_ipaddr));
-        if (ip != g_kest_ipaddr) {
+                  static_cast<unsigned long>(kest_ip()));
+        if (ip != kest_ip()) {
             snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
             ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
-            g_kest_ipaddr = ip;
+            set_kest_ip(ip);
         }
     }
     if (const u8 *v = _Value(elements, length, 37, 2))
         mt_printf("kesp_port[%d]\r\n", (v[0] << 8) | v[1]);
     if (const u8 *v = _Value(elements, length, 38, 4)) {
-        memcpy(&g_kest_netmask, v, 4);
+        u32 mask;
+        memcpy(&mask, v, 4);
+        set_kest_netmask(mask);
         snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
         ConfigSetParam("KESPIPNETMASK", text);
-        mt_printf("kesp_netmask[%lx]\r\n", static_cast<unsigned long>(g_kest_netmask));
+        mt_printf("kesp_netmask[%lx]\r\n", static_cast<unsigned long>(kest_netmask()));
     }
     if (const u8 *v = _Value(elements, length, 39, 4)) {
         u32 r;

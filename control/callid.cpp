@@ -143,7 +143,7 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
 
 static bool _LocalDirect()
 {
-    return !g_bremote_mode && g_use_direct_send == 1;
+    return !remote_mode() && direct_send_mode() == 1;
 }
 
 static u32 _Net(const u8 *v)
@@ -158,7 +158,7 @@ void parse_callid_set(u8, u16 length, u8 *elements)
     // A foreign call server is put off once.
     const u8 *kmac = _Value(elements, length, 35, 6);
     const u8 *kip = _Value(elements, length, 36, 4);
-    if (kmac && memcmp(kmac, g_oKESPMacAddr, 6) != 0 && kip && _Net(kip) != g_kest_ipaddr &&
+    if (kmac && memcmp(kmac, g_oKESPMacAddr, 6) != 0 && kip && _Net(kip) != kest_ip() &&
         memcmp(kmac, g_oTempKESPMacAddr, 6) != 0) {
         memcpy(g_oTempKESPMacAddr, kmac, 6);
         retry_interval = 1000;
@@ -171,7 +171,7 @@ void parse_callid_set(u8, u16 length, u8 *elements)
     const u32 n = length < sizeof work ? length : sizeof work;
     memcpy(work, elements, n);
     bool reboot = false;
-    const bool fixed_direct = _LocalDirect() && !g_bdhcp_mode;
+    const bool fixed_direct = _LocalDirect() && !dhcp_mode();
     char text[20];
 
     for (u32 off = 0; off < n;) {
@@ -243,14 +243,14 @@ void parse_callid_set(u8, u16 length, u8 *elements)
             if (len >= 4) {
                 _Dotted4(v, str_kesp_ipaddr, sizeof str_kesp_ipaddr);
                 ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
-                g_kest_ipaddr = _Net(v);
-                if (_LocalDirect() && g_kest_ipaddr != 0)
-                    route(0, ntohl(g_kest_ipaddr), 0xFFFFFFFFu);
+                set_kest_ip(_Net(v));
+                if (_LocalDirect() && kest_ip() != 0)
+                    route(0, ntohl(kest_ip()), 0xFFFFFFFFu);
             }
             break;
         case 38:
             if (len >= 4) {
-                g_kest_netmask = _Net(v);
+                set_kest_netmask(_Net(v));
                 _Dotted4(v, text, sizeof text);
                 ConfigSetParam("KESPIPNETMASK", text);
             }
@@ -263,12 +263,12 @@ void parse_callid_set(u8, u16 length, u8 *elements)
             }
             break;
         case 56:
-            if (fixed_direct && len >= 4 && _Net(v) != g_router_ip) {
-                g_router_ip = _Net(v);
+            if (fixed_direct && len >= 4 && _Net(v) != router_ip()) {
+                set_router_ip(_Net(v));
                 _Dotted4(v, text, sizeof text);
                 ConfigSetParam("IF0IPGATEWAY", text);
                 setbootenv("gatewayip", text);
-                mt_printf("KLP_IE_ROUTERIP_ADDR : g_router_ip[%lx]\r\n", static_cast<unsigned long>(g_router_ip));
+                mt_printf("KLP_IE_ROUTERIP_ADDR : g_router_ip[%lx]\r\n", static_cast<unsigned long>(router_ip()));
                 reboot = true;
             }
             break;
@@ -280,16 +280,16 @@ void parse_callid_set(u8, u16 length, u8 *elements)
 
     if (fixed_direct) {
         // Without the private-network elements no netmask is taken from them.
-        u32 mask = g_kest_netmask;
+        u32 mask = kest_netmask();
         if (g_priv_netmask != 0 && (own_ip() & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
             mask = g_priv_netmask;
-        if (mask != 0 && mask != g_netmask) {
-            g_netmask = mask;
+        if (mask != 0 && mask != own_netmask()) {
+            set_own_netmask(mask);
             const u8 *m = reinterpret_cast<const u8 *>(&mask);
             _Dotted4(m, text, sizeof text);
             ConfigSetParam("IF0IPNETMASK", text);
             setbootenv("netmask", text);
-            mt_printf("netmask != g_netmask[%lx]\r\n", static_cast<unsigned long>(g_netmask));
+            mt_printf("netmask != g_netmask[%lx]\r\n", static_cast<unsigned long>(own_netmask()));
             reboot = true;
         }
     }

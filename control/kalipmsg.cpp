@@ -207,7 +207,7 @@ int MakeAddInfo_M(PtAddrInfo *out, const char *destination, u16 port)
     p[6] = PT_AI_PORT;
     p[7] = 2;
     memcpy(p + 8, &port, 2);
-    if (!g_bdhcp_mode && g_use_direct_send == 1 && !g_bremote_mode && str_kesp_macaddr[0]) {
+    if (!dhcp_mode() && direct_send_mode() == 1 && !remote_mode() && str_kesp_macaddr[0]) {
         p[10] = PT_AI_MAC;
         p[11] = 6;
         memcpy(p + 12, g_oKESPMacAddr, 6);

@@ -60,7 +60,7 @@ u32 vm_tick_ms()
 
 void main_write_fallback_identity()
 {
-    if (g_bdhcp_mode) {
+    if (dhcp_mode()) {
         ConfigSetParam("IF0DHCP", "FIXED");
         mt_printf("Dhcp mode changed : Fixed Mode\n");
         ConfigCommit();

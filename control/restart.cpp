@@ -58,7 +58,7 @@ static void _MacText(const u8 *m, char *out, size_t size)
 
 static bool _LocalDirect()
 {
-    return !g_bremote_mode && g_use_direct_send == 1 && !g_bdhcp_mode;
+    return !remote_mode() && direct_send_mode() == 1 && !dhcp_mode();
 }
 
 [[noreturn]] static void _IdentityReboot(const char *text, const char *cause, const char *reason)
@@ -142,8 +142,8 @@ static bool _TakeRouter(u8 *elements, u16 length, bool print)
     memcpy(&r, v, 4);
     if (print)
         mt_printf("router_ip[%lx], g_router_ip[%lx]\r\n", static_cast<unsigned long>(r),
-                  static_cast<unsigned long>(g_router_ip));
-    if (r == g_router_ip)
+                  static_cast<unsigned long>(router_ip()));
+    if (r == router_ip())
         return false;
     _KeepAddress("IF0IPGATEWAY", "gatewayip", v);
     return true;
@@ -206,7 +206,7 @@ static void _SwitchServer(const char *ip, const char *mac)
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "%s", ip);
     if (strcmp(str_kesp_macaddr, mac) != 0)
         snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "%s", mac);
-    g_kest_ipaddr = inet_addr(str_kesp_ipaddr);
+    set_kest_ip(inet_addr(str_kesp_ipaddr));
     ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
     ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
     MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);

@@ -32,22 +32,41 @@
 #include "runtime/number.h"
 #include "runtime/trace.h"
 
-u32 g_router_ip;
-u32 g_netmask;
-u8 g_bdhcp_mode;
-u8 g_bremote_mode;
-u8 g_use_direct_send;
+static u32 g_router_ip;
+static u32 g_netmask;
+static u8 g_bdhcp_mode;
+static u8 g_bremote_mode;
+static u8 g_use_direct_send;
 char str_kesp_ipaddr[20];
-u32 g_kest_ipaddr;
+static u32 g_kest_ipaddr;
 char str_kesp_macaddr[20];
 u8 g_oKESPMacAddr[7];
-u32 g_kest_netmask;
-u32 g_null_packet = 5;
+static u32 g_kest_netmask;
+static u32 g_null_packet = 5;
 u8 aucSrcMacAddr1_g[6];
-u8 g_ucRtpDSCPParam;
+static u8 g_ucRtpDSCPParam;
 static u8 g_blRtpDiffServEnabled;
 char g_adwIPSecDefaultKey[40];
 char g_adwIPSecSharedKey[40];
+
+u32 router_ip() { return g_router_ip; }
+void set_router_ip(u32 ip) { g_router_ip = ip; }
+u32 own_netmask() { return g_netmask; }
+void set_own_netmask(u32 mask) { g_netmask = mask; }
+u8 dhcp_mode() { return g_bdhcp_mode; }
+void set_dhcp_mode(u8 on) { g_bdhcp_mode = on; }
+u8 remote_mode() { return g_bremote_mode; }
+void set_remote_mode(u8 on) { g_bremote_mode = on; }
+u8 direct_send_mode() { return g_use_direct_send; }
+void set_direct_send_mode(u8 on) { g_use_direct_send = on; }
+u32 kest_ip() { return g_kest_ipaddr; }
+void set_kest_ip(u32 ip) { g_kest_ipaddr = ip; }
+u32 kest_netmask() { return g_kest_netmask; }
+void set_kest_netmask(u32 mask) { g_kest_netmask = mask; }
+u32 null_packet() { return g_null_packet; }
+void set_null_packet(u32 value) { g_null_packet = value; }
+u8 rtp_dscp() { return g_ucRtpDSCPParam; }
+void set_rtp_dscp(u8 tos) { g_ucRtpDSCPParam = tos; }
 static i32 g_siMCSocket = -1;
 
 

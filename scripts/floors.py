@@ -110,9 +110,8 @@ SHARED_STATE = {
         "g_reset_cause g_wkesp_polling g_wEventPolling g_stunmapped_ipaddr g_stunmapped_port "
         "g_kest_in_natenv",
     "control/restart.h": "g_szCCMIpAddr g_szCCMMacAddr g_szLCMIpAddr g_szLCMMacAddr g_geoccmip",
-    "control/startup.h": "g_router_ip g_netmask g_bdhcp_mode g_bremote_mode g_use_direct_send "
-        "str_kesp_ipaddr g_kest_ipaddr str_kesp_macaddr g_oKESPMacAddr g_kest_netmask "
-        "g_null_packet g_ucRtpDSCPParam g_adwIPSecDefaultKey g_adwIPSecSharedKey aucSrcMacAddr1_g",
+    "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr g_adwIPSecDefaultKey "
+        "g_adwIPSecSharedKey aucSrcMacAddr1_g",
     "control/upper.h": "g_ctlUpper g_rumoUpperOrders",
     "dsp/vdl.h": "stVDLConfig_g pfnUsrQueryVdlDefaultsEnumerate vdl_stat bVdlInitialized_g "
         "aucSeverity_g",

@@ -29,7 +29,7 @@ void watch_router_mac()
     u8 mac[7] = {};
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    target.sin_addr.s_addr = g_router_ip;
+    target.sin_addr.s_addr = router_ip();
     const int rc = gethwaddress(0, &target, mac, XARP_WAIT, kRouterWaitMs);
     if (rc != 0) {
         mt_printf("\r\n%06ld M> timed service - failed to gethwaddress [%d]\r\n", static_cast<long>(timer_ticks()),
@@ -56,7 +56,7 @@ void timed_service()
         }
     }
 
-    if (g_router_ip != 0 && second_ticks() % kRouterWatchTicks == 0)
+    if (router_ip() != 0 && second_ticks() % kRouterWatchTicks == 0)
         watch_router_mac();
 
     if (second_ticks() % 67 == 0) {

@@ -88,8 +88,8 @@ void setup()
 // State every input starts from.
 void reset_state(u8 opt)
 {
-    g_bdhcp_mode = 1;
-    g_bremote_mode = 1;
+    set_dhcp_mode(1);
+    set_remote_mode(1);
     g_LinkStatus = 1;
     set_watchdog_switch(0);
     g_bDownloading = (opt & 0x10) ? 1 : 0;

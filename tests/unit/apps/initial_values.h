@@ -39,7 +39,7 @@ inline std::vector<Case> shared_cases()
     std::vector<Case> c = {
         {"g_711_packet", g_711_packet, 20},
         {"g_cxcodec_packet", g_cxcodec_packet, 30},
-        {"g_null_packet", g_null_packet, 5},
+        {"g_null_packet", null_packet(), 5},
         {"gbRecordMsg", gbRecordMsg, 1},
         {"g_ud_dir", g_ud_dir, 1},
         {"g_lastLanId", g_lastLanId, -1},

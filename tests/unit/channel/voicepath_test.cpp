@@ -300,10 +300,10 @@ TEST_F(VoicePath, NatOpeningPacketsInRemoteMode)
     timeval tv{1, 0};
     setsockopt(l, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     connect(3, tx_order());
-    g_bremote_mode = 1;
-    g_null_packet = 5;
+    set_remote_mode(1);
+    set_null_packet(5);
     connect(3, tx_order(1));
-    g_bremote_mode = 0;
+    set_remote_mode(0);
     for (u16 i = 0; i < 5; i++) {
         u8 p[64];
         sockaddr_in from{};

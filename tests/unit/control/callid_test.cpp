@@ -36,11 +36,11 @@ TEST_F(CallIdSet, RepeatedSetFromAnUnknownAddressIsIgnored)
 
 TEST_F(CallIdSet, DhcpModeKeepsTheOwnIdentity)
 {
-    const u32 ip = own_ip(), gw = g_router_ip, mask = g_netmask;
+    const u32 ip = own_ip(), gw = router_ip(), mask = own_netmask();
     Take({2, 4, 10, 10, 20, 5, 56, 4, 10, 10, 20, 1, 38, 4, 255, 255, 0, 0});
     EXPECT_EQ(own_ip(), ip);
-    EXPECT_EQ(g_router_ip, gw);
-    EXPECT_EQ(g_netmask, mask);
+    EXPECT_EQ(router_ip(), gw);
+    EXPECT_EQ(own_netmask(), mask);
     EXPECT_EQ(SentMessages().size(), 1u) << "no reboot: the status answer went out";
 }
 
@@ -48,10 +48,10 @@ TEST_F(CallIdSet, NoPrivateNetworkElementsKeepTheNetmask)
 {
     // Fixed mode, and neither private-network nor server netmask elements:
     // a zero netmask must not be taken (it would reboot the board).
-    g_bdhcp_mode = 0;
-    const u32 mask = g_netmask;
+    set_dhcp_mode(0);
+    const u32 mask = own_netmask();
     Take({3, 5, 0, 1, 2, 3, 4});
-    EXPECT_EQ(g_netmask, mask);
+    EXPECT_EQ(own_netmask(), mask);
     EXPECT_EQ(SentMessages().size(), 1u);
 }
 

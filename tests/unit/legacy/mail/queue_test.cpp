@@ -39,8 +39,8 @@ protected:
     {
         LegacyMail::SetUp();
         set_own_ip(htonl(0x7F000002));
-        g_netmask = htonl(0xFF000000);
-        g_router_ip = 0;
+        set_own_netmask(htonl(0xFF000000));
+        set_router_ip(0);
     }
 };
 
