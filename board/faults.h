@@ -4,6 +4,8 @@
 // on, a thread that passes the point named by the environment variable
 // VMB_FAULT_POINT (default "main") sleeps there until the next SIGUSR2.
 // Tests use it to stop the main loop and watch the watchdog take over.
+// With VMB_FAULT_STALL_AT_START set the stall is on from the program's
+// start (the point "startup" holds the start-up before its last step).
 //
 // VMB_FAULT_THREAD=NAME[:COUNT] makes the bench refuse the first COUNT
 // (default: every) starts of the thread NAME, as a system out of threads

@@ -43,6 +43,8 @@ struct SpBackupSlot {
     char acPreamblePath[41];    // 40 bytes of the header and a terminator
     char acDataPath[42];
     i64 llNextPiece;            // monotonic ms of the next data piece
+    i32 iConnSocket = -1;       // control connection still being made, -1 none
+    i64 llConnDeadline;         // monotonic ms by which it has to be made
 };
 
 extern SpBackupSlot gsFTPCliSock[SPBACKUP_SLOTS];

@@ -99,6 +99,8 @@ void mnt_DisplayGreetingMain() { uart_HelpFunc(); }
 
 // ---- login -----------------------------------------------------------------
 
+static i32 mnt_Shell(par_args *block, u32 session);
+
 void Maint_Task()
 {
     setthreadname("Maint_Task");
@@ -119,6 +121,10 @@ void Maint_Task()
         if (r != 0)
             continue;
         par_tookchar(0, c);
+        // The login and its shell belong to the line this key came from;
+        // when the line monitor moves the console (a take-over, a halt, a
+        // lost connection) they end, and whoever types next logs in anew.
+        const u32 session = par_binding(0);
 
         g_InMntMode = 1;
         LI_LockInputLine(0);
@@ -140,12 +146,14 @@ void Maint_Task()
                     mt_printf("\n\r");
                 break;
             }
+            if (par_binding(0) != session)
+                break;
             if (!lm_CheckConsolePassword(block.word[0]))
                 continue;
             std::memset(block.line, 0, sizeof block.line);
             std::memset(block.raw, 0, sizeof block.raw);
             mnt_setInMaintenance("Maint_Task", 1);
-            MNT_Main(&block);
+            mnt_Shell(&block, session);
             mnt_setInMaintenance("Maint_Task", 0);
             mt_flush();
             mnt_DisplayGreetingPassword();
@@ -291,7 +299,13 @@ const mnt_command *mnt_FindCommand(const par_args *block)
 
 // ---- the shell -------------------------------------------------------------
 
-i32 MNT_Main(par_args *block)
+i32 MNT_Main(par_args *block) { return mnt_Shell(block, par_binding(0)); }
+
+// The session belongs to the binding of input driver 0 it was opened on:
+// once the line monitor has moved the console to another line (a remote
+// take-over or its end), even one that is given the same line number
+// again, the session is over.
+static i32 mnt_Shell(par_args *block, u32 session)
 {
     mt_printf("\r\n");
     if (ipcfg_state != 0)
@@ -299,15 +313,13 @@ i32 MNT_Main(par_args *block)
     else
         mt_printf("%s", szMainPrompt);
 
-    // The session belongs to the line it was opened on: when the line
-    // monitor moves the console to another line (a remote take-over or its
-    // end), whoever types there logs in anew.
-    const int line = LI_GetIputLine(0);
     for (;;) {
+        if (par_binding(0) != session)
+            return PAR_CLOSED;
         i32 r = PAR_GetArguments(0, 0, 0, 0, block, mnt_IdleTicks(), &k_stack);
         if (r == PAR_CLOSED || r == PAR_IDLE)
             return r;
-        if (LI_GetIputLine(0) != line)
+        if (par_binding(0) != session)
             return PAR_CLOSED;
         if (block->count == 0) {
             if (ipcfg_state != 0) {
@@ -332,6 +344,8 @@ i32 MNT_Main(par_args *block)
         const mnt_command *cmd = mnt_FindCommand(block);
         if (cmd->run)
             cmd->run(block);
+        if (par_binding(0) != session)
+            return PAR_CLOSED;   // no prompt for the line that has it now
         if (cmd->leave)
             return 3;
         if (cmd->prompt)

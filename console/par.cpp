@@ -16,7 +16,7 @@ constexpr char BS = 8, TAB = 9, LF = 10, CR = 13, ESC = 27;
 
 int default_wait(u32 driver, u8 *c, i32 wait_ms) { return LI_WaitCharInput(driver, c, wait_ms); }
 
-const par_io kDefaultIo = {default_wait, par_ticks};
+const par_io kDefaultIo = {default_wait, par_ticks, LI_InputBinding};
 relaxed<const par_io *> g_io{&kDefaultIo};
 
 // A CR ended the last line of this input driver: a LF or NUL right after it
@@ -45,11 +45,20 @@ const par_wizard *wizard_of(const par_history *h)
 
 } // namespace
 
+u32 par_binding(u32 inp)
+{
+    const par_io *io = g_io;
+    return io->binding ? io->binding(inp) : 0;
+}
+
 int par_waitkey(u32 inp, u8 *c)
 {
     const par_io *io = g_io;
+    const u32 bound = par_binding(inp);
     for (;;) {
         int r = io->wait_char(inp, c, -1);
+        if (par_binding(inp) != bound)
+            return -2;
         if (r == 0 || r == -2) {
             if (r == 0)
                 par_tookchar(inp, *c);
@@ -397,8 +406,15 @@ i32 PAR_GetArguments(i32 prn, u32 inp, u32 mask, u32 lower, par_args *block, i32
     u32 last_char = io->ticks();
     bool by_enter = false;
     relaxed<bool> *cr_ended = inp < LI_DRIVERS ? &g_crEnded[inp] : nullptr;
+    const u32 bound = par_binding(inp);
 
     for (;;) {
+        if (par_binding(inp) != bound) {
+            for (auto &w : block->word)
+                w = nullptr;
+            block->count = 0;
+            return PAR_CLOSED;
+        }
         i32 wait_ms = -1;
         if (timeout != -1) {
             u32 elapsed = io->ticks() - last_char;

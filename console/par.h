@@ -39,13 +39,18 @@ struct par_io {
     // limit), -2 the driver is closed.
     int (*wait_char)(u32 driver, u8 *c, i32 wait_ms);
     u32 (*ticks)();           // 10 ms ticks, wrapping
+    // As LI_InputBinding; nullptr: the driver never moves.
+    u32 (*binding)(u32 driver) = nullptr;
 };
 void par_set_io(const par_io *io);
 // The console's tick: a monotonic count of 10 ms.
 u32 par_ticks();
 
+// The binding of an input driver as the editor sees it (par_io).
+u32 par_binding(u32 inp);
+
 // Waits for one key (the console's yes/no questions): 0, or -2 when the
-// input driver is closed.
+// input driver is closed or moved to another line meanwhile.
 int par_waitkey(u32 inp, u8 *c);
 
 // c was taken from the input driver outside the editor: a CR there is an
@@ -54,7 +59,9 @@ void par_tookchar(u32 inp, u8 c);
 
 // Reads one line. prn < 0 echoes nothing; mask echoes '*' for every
 // character but a space; lower lower-cases the line text; timeout is the
-// idle limit in ticks (-1 none); history may be nullptr (no recall).
+// idle limit in ticks (-1 none); history may be nullptr (no recall). A move
+// of the input driver to another line ends the read as PAR_CLOSED: a line
+// is typed on one line.
 i32 PAR_GetArguments(i32 prn, u32 inp, u32 mask, u32 lower, par_args *block, i32 timeout, par_history *history);
 
 // Copies a whole block; its word pointers point into the copy.

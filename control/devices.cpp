@@ -134,9 +134,14 @@ void check_svc_switch()
         orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
 }
 
+u8 get_board_issue()
+{
+    return static_cast<u8>(gpio_request(GPIO_BOARD_ISSUE) & 0xFF);
+}
+
 u8 read_board_issue()
 {
-    u8 issue = static_cast<u8>(gpio_request(GPIO_BOARD_ISSUE) & 0xFF);
+    u8 issue = get_board_issue();
     mt_printf("\r\n Board Issue     : %d\r\n", issue);
     return issue;
 }

@@ -27,6 +27,8 @@ void s1_led_control();
 u8 read_svc_switch();
 void check_svc_switch();
 u8 read_board_issue();
+// The board issue from the GPIO device, without the console line.
+u8 get_board_issue();
 void timed_service();
 void msleep(u32 ms);
 [[noreturn]] void vdl_initProcFault();

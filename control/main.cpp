@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "board/faults.h"
 #include "control/devices.h"
 #include "control/startup.h"
 #include "control/upper.h"
@@ -37,6 +38,10 @@ void main_startup()
         up.voice_dirs();
     watchdog_pulse(1);
     init_kalipprot();
+    // The pack guard of the web uploads needs the board issue: it is known
+    // before the web server takes an upload (the start-up's last step
+    // shows it).
+    g_oBoardIssue = get_board_issue();
     if (up.web_start)
         up.web_start();
     main_start_network(up);
@@ -53,6 +58,7 @@ void main_startup()
         fflush(stdout);
     }
     watchdog_pulse(1);
+    board_fault_point("startup");
     g_oBoardIssue = read_board_issue();
     g_main = 0;
 }

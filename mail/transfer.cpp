@@ -55,6 +55,7 @@ void close_fd(i32 &fd)
 
 void reset(SpBackupSlot &s)
 {
+    close_fd(s.iConnSocket);
     close_fd(s.iCtrlSocket);
     close_fd(s.iDataSocket);
     if (s.iFileHandle >= 0)
@@ -143,68 +144,123 @@ void password(char *out, u32 size)
         std::snprintf(out, size, "%s", "kelbitun");
 }
 
-bool connect_slot(int slot, SpBackupSlot &s, sockaddr_in to, bool fixed_port, i32 *fd_out)
+// The data connection (waited for here, up to the time-out).
+bool data_connect(sockaddr_in to, i32 *fd_out)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    const int one = 1, tos = own_dscp() * 4;
+    const int one = 1, tos = own_dscp() * 4, small = 1024;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
-    if (fixed_port) {
-        s.xLocalAddr = sockaddr_in {};
-        s.xLocalAddr.sin_family = AF_INET;
-        s.xLocalAddr.sin_port = htons(u16(LOCAL_PORT + slot));
-        s.xLocalAddr.sin_addr.s_addr = own_ip();
-        // A failed bind leaves the connection to any local port.
-        bind(fd, reinterpret_cast<sockaddr *>(&s.xLocalAddr), sizeof s.xLocalAddr);
-    } else {
-        const int small = 1024;
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    }
-    if (sock_nonblock(fd) < 0) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    if (sock_nonblock(fd) < 0 || sock_connect(fd, to, SPBACKUP_TIMEOUT_MS) != 0) {
         close(fd);
         return false;
     }
-    const int r = sock_connect(fd, to, SPBACKUP_TIMEOUT_MS);
-    const int err = errno;
-    if (r == 0) {
-        *fd_out = fd;
-        return true;
+    *fd_out = fd;
+    return true;
+}
+
+// A non-blocking connect begun: 1 made at once, 0 in progress, -1 failed
+// (errno set).
+int connect_begin(int fd, const sockaddr_in &to)
+{
+    int r;
+    do
+        r = connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return 1;
+    return errno == EINPROGRESS || errno == EALREADY ? 0 : -1;
+}
+
+// The control connection, made beside the other slots: the attempt starts
+// here and the thread's poll watches it with the slot's own deadline, so a
+// server that does not answer holds only its own slot.
+int control_connect_begin(int slot, SpBackupSlot &s)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int one = 1, tos = own_dscp() * 4;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+    s.xLocalAddr = sockaddr_in {};
+    s.xLocalAddr.sin_family = AF_INET;
+    s.xLocalAddr.sin_port = htons(u16(LOCAL_PORT + slot));
+    s.xLocalAddr.sin_addr.s_addr = own_ip();
+    // A failed bind leaves the connection to any local port.
+    bind(fd, reinterpret_cast<sockaddr *>(&s.xLocalAddr), sizeof s.xLocalAddr);
+    if (sock_nonblock(fd) < 0) {
+        close(fd);
+        return -1;
     }
-    close(fd);
-    // The fixed local port may still be in TIME_WAIT towards this server:
-    // the same attempt goes on from any local port.
-    if (fixed_port && r == -1 && (err == EADDRNOTAVAIL || err == EADDRINUSE)) {
-        const int fd2 = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd2 < 0)
-            return false;
-        setsockopt(fd2, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
-        if (sock_nonblock(fd2) == 0 && sock_connect(fd2, to, SPBACKUP_TIMEOUT_MS) == 0) {
-            *fd_out = fd2;
-            return true;
-        }
-        close(fd2);
+    int r = connect_begin(fd, s.xServerAddr);
+    int cur = fd;
+    if (r < 0 && (errno == EADDRNOTAVAIL || errno == EADDRINUSE)) {
+        // The fixed local port may still be in TIME_WAIT towards this
+        // server: the same attempt goes on from any local port.
+        close(fd);
+        cur = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (cur < 0)
+            return -1;
+        setsockopt(cur, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+        r = sock_nonblock(cur) == 0 ? connect_begin(cur, s.xServerAddr) : -1;
     }
-    return false;
+    if (r < 0) {
+        close(cur);
+        return -1;
+    }
+    s.iConnSocket = cur;
+    s.llConnDeadline = mono_ms() + SPBACKUP_TIMEOUT_MS;
+    return r;
+}
+
+// The attempt under way: 1 made, 0 still in progress, -1 failed or out of time.
+int control_connect_check(SpBackupSlot &s)
+{
+    pollfd p{s.iConnSocket, POLLOUT, 0};
+    if (poll(&p, 1, 0) > 0) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(s.iConnSocket, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
+            return -1;
+        if (err == 0)
+            return 1;
+        if (err != EINPROGRESS && err != EALREADY)
+            return -1;
+    }
+    return mono_ms() >= s.llConnDeadline ? -1 : 0;
 }
 
 void connect_step(int slot)
 {
     SpBackupSlot &s = gsFTPCliSock[slot];
-    if (s.ucRetry > 1) {
-        FTP_T2("\r\n%06ld %d] FTP CLI Fail!!\r\n", ticks(), slot);
-        Clear_SpBackup_FtpCli(slot);
-        return;
+    int r;
+    if (s.iConnSocket >= 0) {
+        r = control_connect_check(s);
+        if (r == 0)
+            return;
+    } else {
+        if (s.ucRetry > 1) {
+            FTP_T2("\r\n%06ld %d] FTP CLI Fail!!\r\n", ticks(), slot);
+            Clear_SpBackup_FtpCli(slot);
+            return;
+        }
+        s.dwCtrlTime = mono_ms();
+        r = control_connect_begin(slot, s);
+        if (r == 0)
+            return;
     }
-    s.dwCtrlTime = mono_ms();
-    i32 fd = -1;
-    if (!connect_slot(slot, s, s.xServerAddr, true, &fd)) {
+    if (r < 0) {
+        close_fd(s.iConnSocket);
         s.ucRetry++;
         FTP_T2("\r\n%06ld %d] retry control socket connect\r\n", ticks(), slot);
         return;
     }
-    s.iCtrlSocket = fd;
+    s.iCtrlSocket = s.iConnSocket;
+    s.iConnSocket = -1;
     s.iStep = 0;
     s.uiReplyLen = 0;
     s.dwCtrlTime = mono_ms();
@@ -249,7 +305,7 @@ bool SpBackup_InitDataSocket(int slot)
     s.xDataAddr.sin_port = htons(s.wPort);
     s.xDataAddr.sin_addr.s_addr = htonl(s.dwServerIp);
     i32 fd = -1;
-    if (!connect_slot(slot, s, s.xDataAddr, false, &fd)) {
+    if (!data_connect(s.xDataAddr, &fd)) {
         s.dState = FTPCLI_D_NONE;
         FTP_T2("\r\n%06ld %d] Fail to data connection\r\n", ticks(), slot);
         return false;
@@ -481,8 +537,15 @@ void spbackup_wait_for_work()
     const i64 now = mono_ms();
     for (SpBackupSlot &s : gsFTPCliSock) {
         const u32 c = s.cState.load(std::memory_order_acquire);
-        if (c == FTPCLI_C_CONNECT) {
-            deadline = now + 1000;   // the next attempt, one pass later
+        if (c == FTPCLI_C_CONNECT && s.iConnSocket >= 0) {
+            // A connection being made: until it is, or its own time is up.
+            fds[n++] = {s.iConnSocket, POLLOUT, 0};
+            if (deadline < 0 || s.llConnDeadline < deadline)
+                deadline = s.llConnDeadline;
+        } else if (c == FTPCLI_C_CONNECT) {
+            const i64 d = now + 1000;   // the next attempt, one pass later
+            if (deadline < 0 || d < deadline)
+                deadline = d;
         } else if (c == FTPCLI_C_CONTROL) {
             i64 d;
             if (s.dState == FTPCLI_D_SEND) {

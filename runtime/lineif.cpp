@@ -450,6 +450,7 @@ int LI_OpenInput(u32 driver, u32 line, u32 size, u32 blocking)
             d.blocking = static_cast<u8>(blocking & 0xFF);
             d.lock = 0;
             d.line = static_cast<i32>(line);
+            d.moves++;
             r = 0;
         } else {
             if (q >= 0)
@@ -474,6 +475,7 @@ void LI_CloseInput(u32 driver)
         d.put = 0;
         d.get = 0;
         d.lock = 0;
+        d.moves++;
         msgctl(d.queue, IPC_RMID, nullptr);
         d.queue = -1;
         std::free(d.buffer);
@@ -506,10 +508,21 @@ int LI_ChangeIputLine(u32 driver, u32 line)
         r = d.line;
         d.backup = r;
         d.line = static_cast<i32>(line);
+        if (r != static_cast<i32>(line))
+            d.moves++;
     }
     li_GetMutexUnlock();
     g_LineWake.ring();
+    // A reader of the old line stops waiting: its line is gone.
+    li_inputWait.wake();
     return r;
+}
+
+u32 LI_InputBinding(u32 driver)
+{
+    if (driver >= LI_DRIVERS)
+        return 0;
+    return g_InpDrv[driver].moves.load();
 }
 
 void LI_ChangeInputState(u32 driver, u32 get, u32 put, u32 blocking, u32 mode)
@@ -616,11 +629,12 @@ int LI_WaitCharInput(u32 driver, u8 *out, i32 wait_ms)
     if (r != -1 || wait_ms == 0)
         return r;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms < 0 ? 0 : wait_ms);
+    const u32 bound = LI_InputBinding(driver);
     std::unique_lock<std::mutex> g(li_inputWait.mutex);
     li_inputWait.waiters++;
     for (;;) {
         r = LI_GetCharInput(driver, out);
-        if (r != -1)
+        if (r != -1 || LI_InputBinding(driver) != bound)
             break;
         if (wait_ms < 0) {
             li_inputWait.cond.wait(g);

@@ -36,6 +36,7 @@ struct li_input_driver {
     std::atomic<u8> get{0};
     std::atomic<u8> blocking{0};
     std::atomic<u8> lock{0};       // holds its line exclusively
+    std::atomic<u32> moves{0};     // counts the moves of the driver to another line
     u32 size = 0;
     i32 queue = -1;
     long type = 0;
@@ -70,6 +71,9 @@ int LI_OpenInput(u32 driver, u32 line, u32 size, u32 blocking);
 void LI_CloseInput(u32 driver);
 int LI_GetIputLine(u32 driver);
 int LI_ChangeIputLine(u32 driver, u32 line);
+// Changes whenever the driver is opened, closed or moved to another line: a
+// reader that saw one value reads from one line as long as it stays.
+u32 LI_InputBinding(u32 driver);
 void LI_ChangeInputState(u32 driver, u32 get, u32 put, u32 blocking, u32 mode);
 int LI_LockInputLine(u32 driver);
 int LI_UnlockInputLine(u32 driver);
@@ -78,7 +82,8 @@ int LI_PutCharInput(u32 driver);
 void LI_PutCharAll();
 int LI_GetCharInput(u32 driver, u8 *out);
 // As LI_GetCharInput, but sleeps until a character is queued, the driver is
-// closed or wait_ms have passed (-1: no limit, 0: no wait).
+// closed or moved to another line (-1), or wait_ms have passed (-1: no
+// limit, 0: no wait).
 int LI_WaitCharInput(u32 driver, u8 *out, i32 wait_ms);
 void LI_ResetInput(u32 driver);
 

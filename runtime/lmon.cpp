@@ -8,7 +8,9 @@
 #include "runtime/threadname.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,6 +18,35 @@
 #include <sys/msg.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// Room in the event queue: the monitor tells the posters that wait for it
+// whenever it has taken events, and when it stops a login.
+namespace {
+std::mutex &g_roomMx = *new std::mutex;
+std::condition_variable &g_roomCv = *new std::condition_variable;
+u32 g_roomSeq;
+
+void lm_EventRoom()
+{
+    {
+        std::lock_guard<std::mutex> g(g_roomMx);
+        g_roomSeq++;
+    }
+    g_roomCv.notify_all();
+}
+} // namespace
+
+u32 lm_EventRoomSeen()
+{
+    std::lock_guard<std::mutex> g(g_roomMx);
+    return g_roomSeq;
+}
+
+void lm_EventRoomWait(u32 seen, const lmon_tcp_line *rec)
+{
+    std::unique_lock<std::mutex> g(g_roomMx);
+    g_roomCv.wait(g, [&] { return g_roomSeq != seen || (rec && rec->stop.load()); });
+}
 
 static lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
 i32 qTcpLineEvent = -1;
@@ -99,6 +130,7 @@ void lm_Close()
     lm_event_msg m;
     while (msgrcv(qTcpLineEvent, &m, sizeof m.event, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
     }
+    lm_EventRoom();
 }
 
 int lm_OpenListen(u16 port)
@@ -328,6 +360,7 @@ int lm_DeleteThread(lmon_tcp_line *rec)
         return 0;
     rec->stop = true;
     rec->wake.ring();
+    lm_EventRoom();
     int r = pthread_join(rec->thread, nullptr);
     if (r != 0)
         std::printf("Thread pthread_join failed, err=%d, thread=%08x\n\r", r,
@@ -395,6 +428,7 @@ void lm_CheckLineState(u32 *client_count, lmon_tcp_line **supervisor)
     lm_event_msg m;
     while (msgrcv(qTcpLineEvent, &m, sizeof m.event, qTypeTcpLineEvent, IPC_NOWAIT | MSG_NOERROR) ==
            static_cast<ssize_t>(sizeof m.event)) {
+        lm_EventRoom();
         u32 sock16 = m.event >> 16;
         u32 code = m.event & 0xFFFF;
         lmon_tcp_line *rec = lm_SearchTcpLineByFd(sock16 == 0xFFFF ? LMON_SOCK_SUPERVISOR

@@ -82,6 +82,10 @@ int lm_DeleteThread(lmon_tcp_line *rec);
 void lm_RecoverToSvc(lmon_tcp_line *rec);
 void lm_CheckLineState(u32 *client_count, lmon_tcp_line **supervisor);
 int lm_SendEvent(u32 event, const lmon_tcp_line *rec);
+// Room in the event queue: read what has been taken, then wait until more
+// has been taken since (or the login rec is stopped).
+u32 lm_EventRoomSeen();
+void lm_EventRoomWait(u32 seen, const lmon_tcp_line *rec);
 void lm_SendEventPhyLinkCheck(u8 value);
 void lm_DisplayRtcMinute();
 

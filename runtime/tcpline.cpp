@@ -389,8 +389,12 @@ void lm_PostEvent(const lmon_tcp_line *rec, u32 code)
 {
     u32 event = rec->sock == LMON_SOCK_SUPERVISOR ? (0xFFFF0000u | code)
                                                   : ((static_cast<u32>(rec->sock) << 16) | code);
-    while (lm_SendEvent(event, rec) != 0 && !stopped(rec))
-        vm_DataSleep(1);
+    for (;;) {
+        const u32 seen = lm_EventRoomSeen();
+        if (lm_SendEvent(event, rec) == 0 || stopped(rec))
+            return;
+        lm_EventRoomWait(seen, rec);
+    }
 }
 
 void lm_SupervisorDialogue(lmon_tcp_line *rec, par_args *block)

@@ -454,6 +454,11 @@ class Inside:
     # -- network
 
     def setup_box(self):
+        # The box's /run is its own: what the peers and tools make there
+        # (pid files, chroots, lock and state files) never reaches the machine.
+        r = run(["mount", "-n", "-t", "tmpfs", "-o", "mode=755", "tmpfs", "/run"])
+        if r.returncode != 0:
+            raise SystemExit("bench: no /run of the box's own: " + r.stderr.decode(errors="replace").strip())
         no_ipv6()
         # The relay address on the box's loopback: a listener there gets
         # the RTP the DSP sends toward the relay.

@@ -94,6 +94,8 @@ struct Installer {
     {
         if (const char *p = std::getenv("VMB_FAULT_POINT"); p && *p)
             g_point = p;
+        if (const char *p = std::getenv("VMB_FAULT_STALL_AT_START"); p && *p)
+            g_stall.store(true, std::memory_order_relaxed);
         struct sigaction sa {};
         sa.sa_handler = on_usr2;
         sigemptyset(&sa.sa_mask);

@@ -68,7 +68,9 @@ class Terminal:
     def wait_count(self, text, n, timeout=10):
         return self.wait(lambda s: s.count(text) >= n, timeout, "%d x %r" % (n, text))
 
-    def wait_cursor(self, text, timeout=5):
+    def wait_cursor(self, text, timeout=15):
+        # The deadline is for a board that no longer answers: on a loaded
+        # machine an answer takes seconds, and the wait ends when it is there.
         deadline = time.monotonic() + timeout
         while self.cursor_line() != text:
             if time.monotonic() > deadline:

@@ -148,17 +148,12 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 r.send("dismc\r\n")
                 r.until(b"main> ")
                 time.sleep(0.3)
+                m = b.mark()
                 r.s.close()
                 # Once the line monitor has seen the client go, the serial
-                # console is the console again (until then its lines go to
-                # the supervisor's prompt): the remote session ends with the
-                # first line typed here, and a key starts a login.
-                m = b.mark()
-                deadline = time.monotonic() + 10
-                while "Maintenance Utility" not in b.console()[m:]:
-                    self.assertLess(time.monotonic(), deadline, b.console()[m:])
-                    b.type("\r")
-                    time.sleep(0.3)
+                # console is the console again and the remote session ends;
+                # a key there starts a login.
+                b.wait_console("Maintenance Utility", since=m, timeout=10)
                 m = b.mark()
                 b.type("\r")
                 b.wait_console("ENTER PASSWORD: ", since=m, timeout=10)

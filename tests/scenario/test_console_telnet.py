@@ -190,14 +190,13 @@ class ConsoleTelnet(unittest.TestCase):
                 b.wait_console("OK! TCP maintenance has been halted!", since=serial)
                 t.expect("Supervisor console want to connect! Bye...", since=m)
                 t.expect("Connection closed by foreign host.", since=m)
-                # The remote operator's session ends with the first line
-                # typed on the serial console; a key there starts a login.
+                # The remote operator's session ends with the halt; a key on
+                # the serial console starts a login, whatever it types.
+                b.wait_console("Maintenance Utility", since=serial)
                 serial = b.mark()
                 b.type("ver\r")
-                b.wait_console("Maintenance Utility", since=serial)
+                b.wait_console(re.compile(r"ENTER PASSWORD: [\s\S]*\*\*[\s\S]*ENTER PASSWORD: "), since=serial)
                 self.assertNotIn("App version", b.console()[serial:])
-                b.type("\r")
-                b.wait_console("ENTER PASSWORD: ", since=serial)
                 b.type("maint\r")
                 b.wait_console("main> ", since=serial)
                 m = b.mark()

@@ -69,17 +69,18 @@ class MailBurst(unittest.TestCase):
         m = b.mark()
         seqs = [k.order(CALL_IDS[1], 0xAD, order_ad(n, BASE))[0] for n in range(FIRST, FIRST + orders)]
         self.assertEqual("ok", k.cmd("idle 120000", timeout=130))
+        # The main loop takes the orders in turn: once it has answered a
+        # status request sent after them, it has taken them all. sim-kest
+        # prints what it received in order, so its trace then holds every
+        # acknowledgement too.
+        n1 = len(k.events())
+        k.order(CALL_IDS[0], 0x00, [])
+        k.wait_code(0x00, after=n1, timeout=30)
         acked = {p["ref"] for p in k.seen(lambda p: p["type"] == "0x12" and p["valid"] and int(p["flags"], 16) & 1,
                                           n0)}
         # The orders the board acknowledged (sim-kest gives one up that is
         # still unanswered after its resends).
         taken = [FIRST + i for i, s in enumerate(seqs) if s in acked]
-
-        # The main loop takes the orders in turn: once it has answered a
-        # status request sent after them, it has taken them all.
-        n1 = len(k.events())
-        k.order(CALL_IDS[0], 0x00, [])
-        k.wait_code(0x00, after=n1, timeout=30)
         self.assertFalse("queueing failed" in b.console()[m:], "a mail trace while the switch is off")
 
         want = taken[:ring]

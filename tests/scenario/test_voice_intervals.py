@@ -47,13 +47,17 @@ class Intervals:
             f.write("/mnt/nand1/msg 50000\n/mnt/nand2 50000\n")
         num = [10]
 
-        def sent(pred, n0, what):
-            log = []
+        def sent(pred, n0, what, after=None):
+            """The first command from log entry n0 on that matches pred and,
+            with after, follows a command that matches after."""
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
-                log = [c for c in dsp_log(b)[n0:] if pred(c)]
-                if log:
-                    return log[-1]
+                seen = after is None
+                for c in dsp_log(b)[n0:]:
+                    if not seen:
+                        seen = after(c)
+                    elif pred(c):
+                        return c
                 time.sleep(0.05)
             self.fail("no %s" % what)
 
@@ -63,7 +67,11 @@ class Intervals:
                 what = "codec %d, element 44 %s%s" % (codec, e44, " after the order" if after else "")
                 n0 = len(dsp_log(b))
                 k.order(CALL_IDS[3], 0x42, rx(codec, e44), slot=3)
-                opt = sent(lambda c: c[0] == 0x8001 and len(c[2]) > 1, n0, "voice options for " + what)
+                # The board's options of the new connection (low byte 0x19, the
+                # older program's 0x39) follow its payload type (0x802B); the
+                # old connection's teardown may send options before it.
+                opt = sent(lambda c: c[0] == 0x8001 and len(c[2]) > 1 and c[2][1] & 0xFF in (0x19, 0x39), n0,
+                           "voice options for " + what, after=lambda c: c[0] == 0x802B)
                 self.assertEqual(want, opt[2][1] >> 8, what)
                 # A user message recorded on the connection: the record switch.
                 n1 = len(dsp_log(b))

@@ -14,6 +14,7 @@ enum HttpSocketState {
 };
 
 inline constexpr int HTTP_MAX_SOCKETS = 4;          // slot 0 listens
+inline constexpr int HTTP_BACKLOG = 16;
 inline constexpr int HTTP_READ_CHUNK = 200;
 inline constexpr int HTTP_MAX_REQUEST = 2000;
 inline constexpr int HTTP_SEND_CHUNK = 2048;
@@ -83,6 +84,7 @@ struct HttpSocket {
     u8 bLinger;                // answer sent; reading the rest before the close
     u8 bPeerEof;               // the peer ended its side
     u32 dwPeerAddr;            // IPv4, host order
+    u32 dwAccepted;            // accept order: the oldest waiting request yields first
 };
 
 struct HttpSubstVar {
@@ -145,6 +147,10 @@ void _HttpSendRawDataChunk(HttpSocket *slot);
 int _HttpLoadFileChunk(HttpSocket *slot, int size);
 void _HttpRedirect(HttpSocket *slot, const char *target);
 void http_send_raw_page(HttpSocket *slot, u8 *page, int length);
+// Refuses the request with an error status (its line, e.g. "431 Request
+// Header Fields Too Large") and a short page naming it; the rest of the
+// request is read and dropped while the answer goes out.
+void http_send_status(HttpSocket *slot, const char *status);
 // Replaces the "$$name$$" tokens of text (length bytes, buffer of
 // max_length bytes) by their values; the output stays below max_length and
 // grows by at most growth_max bytes (a value that would pass it is cut).

@@ -167,6 +167,31 @@ void http_send_raw_page(HttpSocket *s, u8 *page, int length)
     start_sending(s);
 }
 
+void http_send_status(HttpSocket *s, const char *status)
+{
+    char body[160];
+    const int bl = snprintf(body, sizeof body, "<html><body><h1>%s</h1></body></html>\r\n", status);
+    char page[512];
+    const int n = snprintf(page, sizeof page,
+                           "HTTP/1.0 %s\r\n"
+                           "Content-length: %d\r\n"
+                           "Content-type: text/html\r\n"
+                           "\r\n"
+                           "%s",
+                           status, bl, body);
+    u8 *copy = n > 0 && size_t(n) < sizeof page ? static_cast<u8 *>(malloc(size_t(n))) : nullptr;
+    if (!copy) {
+        _HttpCloseSocket(s);
+        return;
+    }
+    memcpy(copy, page, size_t(n));
+    http_send_raw_page(s, copy, n);
+    // The page carries its own header.
+    s->bHeaderSent = 1;
+    s->iBufferSize = 0;
+    http_drain(s);
+}
+
 void _HttpStartSendFile(HttpSocket *s, const char *requested)
 {
     char name[HTTP_MAX_NAME + 1];

@@ -98,6 +98,38 @@ void drain_read(HttpSocket *s)
         _HttpCloseSocket(s);
 }
 
+// A slot that waits for its request (nothing decided yet, no upload): it
+// yields to a new connection when every slot is taken, the one accepted
+// first and without a byte read before the others, so that idle or slow
+// peers cannot keep the operator out.
+bool waiting(const HttpSocket &s)
+{
+    return s.hssState == HTTPSOCKETSTATE_RECEIVING && !s.pxMultipartInfo && !s.bDownloading &&
+           s.iDrainLeft <= 0;
+}
+
+HttpSocket *slot_for_new_peer()
+{
+    HttpSocket *pick = nullptr;
+    for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
+        HttpSocket &s = s_slots[i];
+        if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
+            return &s;
+        if (!waiting(s))
+            continue;
+        const bool silent = s.iDataLength == 0;
+        const bool pick_silent = pick && pick->iDataLength == 0;
+        const bool older = pick && i32(s.dwAccepted - pick->dwAccepted) < 0;
+        if (!pick || (silent && !pick_silent) || (silent == pick_silent && older))
+            pick = &s;
+    }
+    if (pick) {
+        http_trace("Http socket %d yields to a new connection\r\n", pick->iSocket);
+        _HttpCloseSocket(pick);
+    }
+    return pick;
+}
+
 bool header_complete(const HttpSocket *s)
 {
     return s->pucData && strstr(reinterpret_cast<const char *>(s->pucData), "\r\n\r\n");
@@ -163,20 +195,27 @@ void examine_request(HttpSocket *s)
     _HttpCloseSocket(s);
 }
 
+// The buffer grows by a read's room only when the bytes held need it, so
+// the limit is the request's size (at most nine full reads, 1,800 bytes),
+// however small the pieces in which it comes.
 void read_request(HttpSocket *s)
 {
-    if (s->iBufferSize + HTTP_READ_CHUNK > HTTP_MAX_REQUEST) {
-        http_trace("Error! Http max buffer size reached\r\n");
-        _HttpCloseSocket(s);
-        return;
+    if (s->iDataLength + HTTP_READ_CHUNK + 1 > s->iBufferSize) {
+        if (s->iBufferSize + HTTP_READ_CHUNK > HTTP_MAX_REQUEST) {
+            // Refused with a status, never left without an answer.
+            http_trace("Error! Http max buffer size reached\r\n");
+            const bool line_ended = s->pucData && strstr(reinterpret_cast<const char *>(s->pucData), "\r\n");
+            http_send_status(s, line_ended ? "431 Request Header Fields Too Large" : "400 Bad Request");
+            return;
+        }
+        u8 *grown = static_cast<u8 *>(realloc(s->pucData, size_t(s->iBufferSize + HTTP_READ_CHUNK + 1)));
+        if (!grown) {
+            _HttpCloseSocket(s);
+            return;
+        }
+        s->pucData = grown;
+        s->iBufferSize += HTTP_READ_CHUNK + 1;
     }
-    u8 *grown = static_cast<u8 *>(realloc(s->pucData, size_t(s->iBufferSize + HTTP_READ_CHUNK + 1)));
-    if (!grown) {
-        _HttpCloseSocket(s);
-        return;
-    }
-    s->pucData = grown;
-    s->iBufferSize += HTTP_READ_CHUNK + 1;
     const ssize_t n = recv(s->iSocket, s->pucData + s->iDataLength, HTTP_READ_CHUNK, 0);
     if (n < 0) {
         if (errno == ESHUTDOWN || errno == ECONNRESET) {
@@ -231,7 +270,9 @@ void *_HttpThread(void *)
         mt_printf("http: assertion iSockFlags >= 0 failed\r\n");
         abort();
     }
-    listen(ls, 3);
+    // Room for a burst of peers while the thread is busy: a peer the
+    // kernel turns away tries again only a second later.
+    listen(ls, HTTP_BACKLOG);
     s_slots[0].iSocket = ls;
     s_slots[0].hssState = HTTPSOCKETSTATE_LISTENING;
     http_trace("Http listen socket %d opened\r\n", ls);
@@ -246,10 +287,10 @@ void *_HttpThread(void *)
         u32 next_deadline = UINT32_MAX;
         for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
             HttpSocket &s = s_slots[i];
-            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE) {
+            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE || waiting(s))
                 free_slot = true;
+            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
                 continue;
-            }
             busy = true;
             if (s.dwDeadline < next_deadline)
                 next_deadline = s.dwDeadline;
@@ -261,7 +302,8 @@ void *_HttpThread(void *)
             if (reading || (s.hssState == HTTPSOCKETSTATE_SENDING && !s.bLinger))
                 maxfd = s.iSocket > maxfd ? s.iSocket : maxfd;
         }
-        // A connection beyond the slots waits in the backlog.
+        // A connection beyond the working slots waits in the backlog; a
+        // slot that only waits for its request is given up for it.
         if (free_slot) {
             FD_SET(ls, &rd);
             maxfd = ls > maxfd ? ls : maxfd;
@@ -286,24 +328,20 @@ void *_HttpThread(void *)
             }
         }
         const u32 now = http_now();
-        for (int i = 0; i < HTTP_MAX_SOCKETS && n > 0; ++i) {
+        // The slots first: a request that has come is read before a slot
+        // that waits for its request is given up for a new peer.
+        for (int i = 1; i < HTTP_MAX_SOCKETS && n > 0; ++i) {
             HttpSocket &s = s_slots[i];
-            if (s.hssState == HTTPSOCKETSTATE_LISTENING) {
-                if (FD_ISSET(s.iSocket, &rd)) {
-                    for (int j = 1; j < HTTP_MAX_SOCKETS; ++j)
-                        if (s_slots[j].hssState == HTTPSOCKETSTATE_NOTINUSE) {
-                            _HttpAcceptSocket(&s, &s_slots[j]);
-                            break;
-                        }
-                }
-                continue;
-            }
             if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
                 continue;
             const bool r = FD_ISSET(s.iSocket, &rd);
             const bool w = FD_ISSET(s.iSocket, &wr);
             if (r || w)
                 _HttpProcessSocket(&s, r, w);
+        }
+        if (n > 0 && free_slot && FD_ISSET(ls, &rd)) {
+            if (HttpSocket *slot = slot_for_new_peer())
+                _HttpAcceptSocket(&s_slots[0], slot);
         }
         for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
             HttpSocket &s = s_slots[i];
@@ -391,8 +429,10 @@ void _HttpAcceptSocket(HttpSocket *listener, HttpSocket *slot)
         int v = int(g_nSocketRcvBuf);
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &v, sizeof v);
     }
+    static u32 accepted;
     clear_slot(slot);
     slot->iSocket = fd;
+    slot->dwAccepted = ++accepted;
     slot->hssState = HTTPSOCKETSTATE_RECEIVING;
     slot->dwDeadline = http_now() + http_slot_seconds();
     slot->dwPeerAddr = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;

@@ -22,10 +22,12 @@ namespace console_test {
 // Keyboard events besides bytes 0..255.
 constexpr int CLOSED = -2;
 constexpr int PAUSE = 0x10000;   // PAUSE + n: n ticks pass without a key
+constexpr int MOVED = -3;        // the console moves to another line
 
 struct Keyboard {
     static inline std::deque<int> keys;
     static inline u32 now = 1000;
+    static inline u32 moves = 0;
 
     static int wait(u32, u8 *c, i32 ms)
     {
@@ -39,6 +41,10 @@ struct Keyboard {
         keys.pop_front();
         if (k == CLOSED)
             return -2;
+        if (k == MOVED) {
+            moves++;
+            return -1;
+        }
         if (k >= PAUSE) {
             now += static_cast<u32>(k - PAUSE);
             return -1;
@@ -47,6 +53,7 @@ struct Keyboard {
         return 0;
     }
     static u32 ticks() { return now; }
+    static u32 binding(u32) { return moves; }
 
     static void type(const std::string &s)
     {
@@ -62,7 +69,7 @@ inline const std::string DOWN = "\x1b[B";
 class ConsoleTest : public ::testing::Test {
 protected:
     std::string dir;
-    par_io io{Keyboard::wait, Keyboard::ticks};
+    par_io io{Keyboard::wait, Keyboard::ticks, Keyboard::binding};
     std::mutex mutex;
     std::string collected;
     std::atomic<bool> draining{false};

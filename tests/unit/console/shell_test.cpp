@@ -142,6 +142,33 @@ TEST_F(Shell, PromptRulesBadInputAndLeaving)
     EXPECT_EQ(run("", PAR_IDLE), "\r\n" + PROMPT);
 }
 
+// Once the console has moved to another line the session is over: neither
+// a line typed there, nor the rest of a line or the answer to a question
+// begun before the move, runs anything.
+TEST_F(Shell, TheSessionEndsWhenTheConsoleMoves)
+{
+    ConfigSetParam("$PWVAL", "1234");
+    ConfigCommit();
+    struct {
+        std::vector<int> keys;
+        const char *out;
+    } cases[] = {
+        {{MOVED, 'v', 'e', 'r', '\r'}, ""},
+        {{'v', 'e', MOVED, 'r', '\r'}, "ve"},
+        {{'c', 'l', 'e', 'a', 'r', 'p', 'w', '\r', MOVED, 'y', 'v', 'e', 'r', '\r'},
+         "clearpw\n\rAre you sure to clear Web Password? (y/n) : "},
+    };
+    for (const auto &c : cases) {
+        for (int k : c.keys)
+            Keyboard::push(k);
+        EXPECT_EQ(MNT_Main(&block), PAR_CLOSED);
+        EXPECT_EQ(out(), "\r\n" + PROMPT + c.out) << c.out;
+        Keyboard::keys.clear();
+    }
+    ConfigParamInit();
+    EXPECT_EQ(setting("$PWVAL"), "1234");
+}
+
 TEST_F(Shell, CommandWordsInCapitalsArgumentsKeepTheirCase)
 {
     msg_flag = 0;

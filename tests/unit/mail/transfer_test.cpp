@@ -5,6 +5,16 @@
 #include "mail/transfer.h"
 #include "mail_fixture.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
 using namespace mail_test;
 
 namespace {
@@ -107,6 +117,74 @@ TEST_F(Slots, FreeSlotPerServer)
     EXPECT_EQ(2, FindEmptyPlace(0x0A0A0A03));
     EXPECT_EQ(-1, gsFTPCliSock[2].iCtrlSocket);
     EXPECT_EQ(-1, gsFTPCliSock[2].iStep);
+}
+
+namespace {
+
+sockaddr_in listening(int fd, int backlog)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(fd, backlog);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+    return a;
+}
+
+// A connect to to that is still in progress after ms.
+bool connect_hangs(const sockaddr_in &to, int ms, int *fd_out)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    pollfd p{fd, POLLOUT, 0};
+    *fd_out = fd;
+    return poll(&p, 1, ms) == 0;
+}
+
+} // namespace
+
+// A server that never completes the connect holds its own slot only: the
+// other slot connects and begins its dialogue at once.
+TEST_F(Slots, ConnectThatHangsHoldsOnlyItsOwnSlot)
+{
+    // A server whose accept queue is full drops further connection requests.
+    const int full = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), open = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = listening(full, 0), b = listening(open, 8);
+    std::vector<int> fillers;
+    bool hangs = false;
+    for (int i = 0; i < 8 && !hangs; i++) {
+        int fd;
+        hangs = connect_hangs(a, 200, &fd);
+        fillers.push_back(fd);
+    }
+    if (!hangs) GTEST_SKIP() << "this kernel answers every connection request";
+    gsFTPCliSock[0].xServerAddr = a;
+    gsFTPCliSock[1].xServerAddr = b;
+    gsFTPCliSock[0].cState = FTPCLI_C_CONNECT;
+    gsFTPCliSock[1].cState = FTPCLI_C_CONNECT;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+        spbackup_pass();
+        if (gsFTPCliSock[1].cState == FTPCLI_C_CONTROL || std::chrono::steady_clock::now() - t0 > std::chrono::seconds(5))
+            break;
+        spbackup_wait_for_work();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(FTPCLI_C_CONTROL, gsFTPCliSock[1].cState.load());
+    EXPECT_GE(gsFTPCliSock[1].iCtrlSocket, 0);
+    EXPECT_LT(took, 5000);
+    // The other attempt is still under way, on its own.
+    EXPECT_EQ(FTPCLI_C_CONNECT, gsFTPCliSock[0].cState.load());
+    EXPECT_GE(gsFTPCliSock[0].iConnSocket, 0);
+    EXPECT_EQ(0, gsFTPCliSock[0].ucRetry);
+    // Clearing the slot ends the attempt.
+    Clear_SpBackup_FtpCli(0);
+    EXPECT_EQ(-1, gsFTPCliSock[0].iConnSocket);
+    for (int fd : fillers) close(fd);
+    close(full);
+    close(open);
 }
 
 TEST_F(Slots, ListsTheStationsMessagesOnly)

@@ -259,6 +259,43 @@ TEST_F(Drivers, TakeOverAndReturnOfTheConsole)
     EXPECT_EQ(LI_ChangePrintLine(12, 0), -1);
 }
 
+// A reader of the console's input learns that the console moved: the
+// binding changes with every move (also back to a line number seen before)
+// and a waiting reader wakes at once.
+TEST_F(Drivers, AMoveOfTheInputDriverChangesItsBindingAndEndsAWait)
+{
+    ASSERT_EQ(LI_OpenInput(0, 0, 1024, 1), 0);
+    const u32 first = LI_InputBinding(0);
+    EXPECT_EQ(LI_ChangeIputLine(0, 0), 0);        // no move
+    EXPECT_EQ(LI_InputBinding(0), first);
+    EXPECT_EQ(LI_ChangeIputLine(0, 4), 0);
+    EXPECT_EQ(LI_ChangeIputLine(0, 0), 4);
+    EXPECT_EQ(LI_ChangeIputLine(0, 4), 0);
+    const u32 again = LI_InputBinding(0);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(LI_GetIputLine(0), 4);
+
+    // The reader waits without a limit: only a move ends its wait. It may
+    // start waiting after a move, so the console keeps moving until it ends.
+    std::atomic<int> result{1};
+    std::thread reader([&] {
+        u8 c;
+        result = LI_WaitCharInput(0, &c, -1);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    u32 line = 4;
+    while (result == 1 && std::chrono::steady_clock::now() < deadline) {
+        line ^= 4;
+        LI_ChangeIputLine(0, line);
+        usleep(1000);
+    }
+    if (result == 1)
+        LI_CloseInput(0);   // let the reader end
+    reader.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(LI_InputBinding(0), again);
+}
+
 TEST_F(Drivers, OneQueuingInputDriverPerLine)
 {
     ASSERT_EQ(LI_OpenInput(0, 0, 1024, 1), 0);

@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"long", "GET /" + longname + ".htm HTTP/1.0\r\n\r\n", false, ""},
         RequestCase{"method", "PUT /index.htm HTTP/1.0\r\n\r\n", false, ""},
         RequestCase{"no name", "GET\r\n\r\n", false, ""},
-        RequestCase{"too long", "GET /index.htm HTTP/1.0\r\nX: " + std::string(2000, 'x') + "\r\n\r\n",
-                    false, ""}),
+        RequestCase{"header at the limit", "GET /index.htm HTTP/1.0\r\nX: " + std::string(1700, 'x') + "\r\n\r\n",
+                    true, "index board"}),
     [](const auto &info) {
         std::string n = info.param.what;
         for (auto &ch : n)
@@ -73,11 +73,46 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A request that does not fit the request buffer is refused with a status
+// and a page that names it, also when the peer waits for the answer before
+// it sends the rest.
+TEST_F(WebServer, RequestsBeyondTheBufferAreRefusedWithAStatus)
+{
+    struct {
+        const char *what;
+        std::string request;
+        const char *status;
+    } cases[] = {
+        {"long header", "GET /index.htm HTTP/1.0\r\nX: " + std::string(2000, 'x') + "\r\n\r\n",
+         "HTTP/1.0 431 Request Header Fields Too Large\r\n"},
+        {"header still coming", "GET /index.htm HTTP/1.0\r\nCookie: " + std::string(1900, 'c'),
+         "HTTP/1.0 431 Request Header Fields Too Large\r\n"},
+        {"long post header", "POST /settings.htm HTTP/1.0\r\nX: " + std::string(2500, 'x') + "\r\n\r\n",
+         "HTTP/1.0 431 Request Header Fields Too Large\r\n"},
+        {"long request line", "GET /" + std::string(1900, 'a') + ".htm HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 400 Bad Request\r\n"},
+    };
+    for (const auto &c : cases) {
+        const Answer a = exchange({c.request});
+        EXPECT_EQ(a.header.rfind(c.status, 0), 0u) << c.what << ": " << a.raw;
+        EXPECT_EQ(a.content_length, long(a.body.size())) << c.what;
+        EXPECT_NE(a.body.find(std::string(c.status + 9, strlen(c.status) - 11)), std::string::npos)
+            << c.what << ": " << a.body;
+    }
+    EXPECT_NE(get("/index.htm").body.find("index"), std::string::npos);
+}
+
 TEST_F(WebServer, RequestLineInSeveralReadsIsAnswered)
 {
     rec.vars["NAME"] = "two";
     const Answer a = exchange({"GET /ind", "ex.htm HTT", "P/1.0\r\n", "\r\n"}, 100);
     EXPECT_NE(a.body.find("index two"), std::string::npos) << a.raw;
+    // Many more small pieces than nine reads hold: the size counts.
+    std::vector<std::string> pieces = {"GET /index.htm HTTP/1.0\r\n"};
+    for (int i = 0; i < 12; ++i)
+        pieces.push_back("X" + std::to_string(i) + ": v\r\n");
+    pieces.push_back("\r\n");
+    EXPECT_NE(web_test::exchange(pieces, 20).body.find("index two"), std::string::npos);
 }
 
 TEST_F(WebServer, SubstitutedPageCarriesItsReserveAsFiller)
@@ -239,27 +274,69 @@ TEST_F(WebServer, FaultLogPageFillsItsTemplateAsText)
     EXPECT_EQ(a.content_length, long(a.body.size()));
 }
 
-TEST_F(WebServer, FourthConnectionWaitsAndIsServed)
+TEST_F(WebServer, FourthConnectionWaitsForAWorkingSlot)
 {
     rec.vars["NAME"] = "n";
-    // Three connections hold every slot with unfinished requests.
+    const size_t big = 16u << 20;
+    write_file(path("/home/http/big.gif"), noise(big, 3));
+    // Three answers that their peers do not read yet hold every slot.
     int held[3];
     for (int &fd : held) {
-        fd = connect_to();
-        send_all(fd, "GET /index.htm HTTP/1.0\r\n");
+        fd = connect_to("127.0.0.1", 4096);
+        send_all(fd, "GET /big.gif HTTP/1.0\r\n\r\n");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int fourth = connect_to();
     ASSERT_GE(fourth, 0);
     send_all(fourth, "GET /index.htm HTTP/1.0\r\n\r\n");
     pollfd p{fourth, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 300), 0) << "served while every slot was busy";
-    send_all(held[0], "\r\n");
-    EXPECT_NE(read_all(held[0]).find("index n"), std::string::npos);
+    EXPECT_EQ(parse(read_all(held[0])).body.size(), big);
     EXPECT_NE(read_all(fourth).find("index n"), std::string::npos);
     for (int fd : held)
         close(fd);
     close(fourth);
+}
+
+// Slots that only wait for their request yield to a new peer, the silent
+// ones first and then the oldest, so that idle or slow peers cannot keep
+// the operator out.
+TEST_F(WebServer, WaitingSlotsYieldToANewPeer)
+{
+    rec.vars["NAME"] = "n";
+    const int slow = connect_to();
+    send_all(slow, "GET /index.htm HTTP/1.0\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int idle[10];
+    for (int &fd : idle)
+        ASSERT_GE(fd = connect_to(), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const Answer a = get("/index.htm");
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NE(a.body.find("index n"), std::string::npos) << a.raw;
+    EXPECT_LT(s, 1.0);
+    // The slow peer kept its slot while silent ones could go.
+    send_all(slow, "\r\n");
+    EXPECT_NE(read_all(slow).find("index n"), std::string::npos);
+    // Then the oldest of the slow ones goes first.
+    int partial[3];
+    for (int &fd : partial) {
+        ASSERT_GE(fd = connect_to(), 0);
+        send_all(fd, "GET /ind");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(get("/index.htm").body.find("index n"), std::string::npos);
+    // Closed without an answer, well before its deadline.
+    pollfd p{partial[0], POLLIN, 0};
+    char c;
+    EXPECT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(recv(partial[0], &c, 1, 0), 0);
+    send_all(partial[2], "ex.htm HTTP/1.0\r\n\r\n");
+    EXPECT_NE(read_all(partial[2]).find("index n"), std::string::npos);
+    for (int fd : idle)
+        close(fd);
+    for (int fd : partial)
+        close(fd);
+    close(slow);
 }
 
 TEST_F(WebServer, SilentSlotIsClosedAtItsDeadline)

@@ -137,10 +137,13 @@ inline Answer parse(const std::string &raw)
     return a;
 }
 
-// A connection to the server from the given local address.
-inline int connect_to(const char *from = "127.0.0.1")
+// A connection to the server from the given local address (with a small
+// receive buffer when rcvbuf is set).
+inline int connect_to(const char *from = "127.0.0.1", int rcvbuf = 0)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in src{};
     src.sin_family = AF_INET;
     inet_pton(AF_INET, from, &src.sin_addr);

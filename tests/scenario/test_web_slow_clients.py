@@ -1,0 +1,83 @@
+"""The operator reaches the web pages past peers that connect and send
+nothing or dribble, and a request too large for the server is refused with
+a status instead of silence, on both programs, with real sockets from the
+peers' side."""
+
+import shutil
+import socket
+import time
+import unittest
+
+import vmbench
+import webclient
+
+BUILD = vmbench.build_arg()
+
+
+def get_index(bench):
+    s = webclient.connect(bench, 5)
+    try:
+        s.sendall(b"GET /index.htm HTTP/1.0\r\nHost: %s\r\n\r\n" % vmbench.BOARD_ADDR.encode())
+        out = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return out
+            out += chunk
+    finally:
+        s.close()
+
+
+class WebSlowClients(unittest.TestCase):
+
+    def check(self, prog):
+        root = webclient.board_root_with_pages()
+        self.addCleanup(shutil.rmtree, root, True)
+        with vmbench.Bench(BUILD, prog=prog, root=root) as b:
+            webclient.wait_server(b)
+            filler = "X-Filler: " + "f" * 2500 + "\r\n"
+            # (what, request, status line); the peer waits for the answer.
+            for what, request, status in [
+                ("long header", "GET /index.htm HTTP/1.0\r\n" + filler + "\r\n",
+                 b"HTTP/1.0 431 Request Header Fields Too Large\r\n"),
+                ("long cookie, header unended", "GET /index.htm HTTP/1.0\r\nCookie: " + "c" * 2500,
+                 b"HTTP/1.0 431 Request Header Fields Too Large\r\n"),
+                ("long request line", "GET /" + "a" * 2500 + ".htm HTTP/1.0\r\n\r\n",
+                 b"HTTP/1.0 400 Bad Request\r\n"),
+            ]:
+                t0 = time.monotonic()
+                status_line, fields, body = webclient.split(webclient.exchange(b, request.encode()))
+                self.assertEqual((status_line + "\r\n").encode(), status, what)
+                self.assertEqual(int(fields["content-length"]), len(body), what)
+                self.assertLess(time.monotonic() - t0, 2, what)
+
+            # Idle peers, then peers that dribble a request line, hold every
+            # slot they can get: the operator's page still comes at once.
+            for what, first in [("idle", b""), ("slow", b"GET /ind")]:
+                crowd = []
+                for _ in range(10):
+                    s = b.peer_socket(type=socket.SOCK_STREAM)
+                    s.settimeout(5)
+                    s.connect((vmbench.BOARD_ADDR, 80))
+                    if first:
+                        s.sendall(first)
+                    crowd.append(s)
+                t0 = time.monotonic()
+                answer = get_index(b)
+                took = time.monotonic() - t0
+                status_line, fields, body = webclient.split(answer)
+                self.assertEqual(status_line, "HTTP/1.0 200 OK", what)
+                self.assertEqual(int(fields["content-length"]), len(body), what)
+                self.assertLess(took, 1.0, what)
+                for s in crowd:
+                    s.close()
+
+    def test_main_program(self):
+        self.check("vmboard")
+
+    def test_older_program(self):
+        self.check("vmboard-legacy")
+
+
+if __name__ == "__main__":
+    vmbench.run_tests()
