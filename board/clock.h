@@ -10,6 +10,9 @@
 
 // Microseconds of the monotonic clock.
 i64 board_mono_us();
+// True while the clock is CLOCK_MONOTONIC itself (always on the board; on
+// the bench unless the process runs on virtual time).
+bool board_clock_is_real();
 
 // ppoll() on the set until a descriptor is ready or the monotonic deadline
 // (deadline_us < 0: none); returns as ppoll() (0: the deadline).

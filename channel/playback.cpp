@@ -521,6 +521,13 @@ void play_halt(u8 ch, bool event, u8 type, u16 num)
 void mm_fcdTX_reset(u8 ch)
 {
     PlayCtl &p = g_ctl[ch];
+    // Called every tick for every channel: with no thread that has ended
+    // there is nothing to reap, and no lock is taken to find that out.
+    bool ended = false;
+    for (const Runner &r : p.run)
+        ended = ended || r.finished.load(std::memory_order_acquire);
+    if (!ended)
+        return;
     std::lock_guard<std::mutex> g(p.mu);
     for (int k = 0; k <= kRetired; k++) {
         Runner &r = p.run[k];

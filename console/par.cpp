@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char BS = 8, TAB = 9, LF = 10, CR = 13, ESC = 27;
+constexpr char BS = 8, TAB = 9, LF = 10, CR = 13, ESC = 27, DEL = 127;
 
 int default_wait(u32 driver, u8 *c, i32 wait_ms) { return LI_WaitCharInput(driver, c, wait_ms); }
 
@@ -476,7 +476,8 @@ i32 PAR_GetArguments(i32 prn, u32 inp, u32 mask, u32 lower, par_args *block, i32
                 *cr_ended = true;
             break;
         }
-        if (c == BS) {
+        // Most terminals send DEL for their Backspace key.
+        if (c == BS || c == DEL) {
             if (e.length > 0) {
                 par_deletechar(prn);
                 par_rawpop(block);

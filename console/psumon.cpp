@@ -5,14 +5,18 @@
 #include "console/cmds.h"
 #include "control/boardorders.h"
 #include "runtime/comm.h"
+#include "runtime/lineif.h"
 #include "runtime/print.h"
 #include "runtime/relaxed.h"
 #include "runtime/threadname.h"
+#include "runtime/wake.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
@@ -27,13 +31,29 @@ static char txPsuCommand[32];
 
 namespace {
 
-// Longest wait for a serial byte while a command or monitoring runs.
-constexpr i32 kByteWaitMs = 1;
+// Rung by every control message: the busy monitor waits on the serial line
+// and on this ring together.
+vm_wake g_PsuWake;
+u32 g_PsuSeen = 0;   // the ring count before the monitor looked for a control
 
 void uart_line(u32 on) { COMM_Uart_OnOff(0, on); }
 
-const psu_io kUart = {COMM_Wait_PsuChar, COMM_Put_PsuChar, uart_line};
+int uart_wait(u8 *out, i32 wait_ms)
+{
+    if (wait_ms == 0)
+        return COMM_Wait_PsuChar(out, 0);
+    const int fd = g_PsuWake.arm(g_PsuSeen);
+    if (fd < 0)
+        wait_ms = g_PsuWake.seen() != g_PsuSeen ? 0 : (wait_ms < 0 || wait_ms > 5 ? 5 : wait_ms);
+    const int r = COMM_Wait_PsuChar(out, wait_ms, fd);
+    g_PsuWake.settle();
+    return r;
+}
+
+const psu_io kUart = {uart_wait, COMM_Put_PsuChar, uart_line};
 relaxed<const psu_io *> g_io{&kUart};
+
+i64 now_ms() { return vm_mono_us() / 1000; }
 
 template <size_t N>
 struct queue_msg {
@@ -60,6 +80,7 @@ int mnt_SendPsuCtrl(const u8 *bytes, u32 length)
         mt_printf(" psu_mon> ctrl-message not queued, err=%d\n\r", msgIdPsuCtrl < 0 ? EINVAL : errno);
         return -1;
     }
+    g_PsuWake.ring();
     return static_cast<int>(length);
 }
 
@@ -101,7 +122,7 @@ int mnt_RecvPsuEvt(u8 *out)
 
 // ---- serial primitives -----------------------------------------------------
 
-int mnt_RecvPsuChar(u8 *out) { return static_cast<const psu_io *>(g_io)->wait_byte(out, kByteWaitMs); }
+int mnt_RecvPsuChar(u8 *out) { return static_cast<const psu_io *>(g_io)->wait_byte(out, 0); }
 void mnt_SendPsuMonACK() { static_cast<const psu_io *>(g_io)->put_byte(PSU_ACK); }
 void mnt_SendPsuMonSTATUS() { static_cast<const psu_io *>(g_io)->put_byte(PSU_STATUS); }
 
@@ -133,11 +154,54 @@ void mnt_ResetPsuMonDb(psu_store *db)
     std::memset(db->text, 0, sizeof db->text);
 }
 
-i32 mnt_RecvPsuMonMessage(psu_receiver *rx)
+// The serial operator's keys while the monitor has the line: bytes that
+// come outside a PSU message. A typed "dismc" line from the operator logged
+// in on the serial console is that command: the console gets its line back.
+namespace {
+char g_keys[40];
+u32 g_keyCount = 0;
+
+void typed_line()
+{
+    if (!mnt_getInMaintenance() || LI_GetPrintLine(0) != 0)
+        return;
+    static par_args block;
+    std::memcpy(block.line, g_keys, g_keyCount);
+    block.line[g_keyCount] = '\0';
+    if (par_parse(&block) >= 1 && strcasecmp(block.word[0], "dismc") == 0)
+        disable_main_cabinet(&block);
+}
+
+// The line ends with CR, or LF where the serial line turns CR into LF (an
+// LF the PSU sends starts its message with no keys before it). Keys come
+// while the receiver waits for a message's first LFs: in state 0, or in
+// state 1 after the LF that ended the line before.
+void psu_key(u8 c, i32 state)
+{
+    if (state > 1) {
+        g_keyCount = 0;
+    } else if (c == '\r' || c == PSU_LF) {
+        if (g_keyCount > 0)
+            typed_line();
+        g_keyCount = 0;
+    } else if (c == 8 || c == 127) {
+        if (g_keyCount > 0)
+            g_keyCount--;
+    } else if (c < 0x20 || c > 0x7E || g_keyCount == sizeof g_keys) {
+        g_keyCount = 0;
+    } else {
+        g_keys[g_keyCount++] = static_cast<char>(c);
+    }
+}
+
+// One byte into the receiver, waiting up to wait_ms for it (-1: until a
+// byte or a control message comes).
+i32 psu_recv(psu_receiver *rx, i32 wait_ms)
 {
     u8 c;
-    if (mnt_RecvPsuChar(&c) != 1)
+    if (static_cast<const psu_io *>(g_io)->wait_byte(&c, wait_ms) != 1)
         return 0;
+    psu_key(c, rx->state);
     i32 next = -1;   // -1: reset
     switch (rx->state) {
     case 0:
@@ -179,6 +243,10 @@ i32 mnt_RecvPsuMonMessage(psu_receiver *rx)
         rx->state = next;
     return rx->state;
 }
+
+} // namespace
+
+i32 mnt_RecvPsuMonMessage(psu_receiver *rx) { return psu_recv(rx, 0); }
 
 // The "MC" number of a message, or the first failing check's code.
 static i32 psu_check(const char *text, i32 length)
@@ -227,14 +295,15 @@ i32 mnt_UpdatePsuMonDb(psu_store *db, const char *text, i32 length)
 
 void psu_start(psu_monitor *m)
 {
+    g_keyCount = 0;
     mnt_ResetPsuMonMessage(&rxPsuMon);
     mnt_ResetPsuMonDb(&dbPsuMon);
     *m = psu_monitor{};
 }
 
-static void psu_receive()
+static void psu_receive(i32 wait_ms)
 {
-    if (mnt_RecvPsuMonMessage(&rxPsuMon) != 6)
+    if (psu_recv(&rxPsuMon, wait_ms) != 6)
         return;
     rxPsuMon.length = mnt_UpdatePsuMonDb(&dbPsuMon, rxPsuMon.text, rxPsuMon.length);
     if (rxPsuMon.length < 0)
@@ -274,6 +343,7 @@ bool psu_pass(psu_monitor *m, const u8 *ctrl, int length)
             return false;
         case 3:
             m->flag = 3;
+            g_keyCount = 0;
             mnt_ResetPsuMonMessage(&rxPsuMon);
             mnt_ResetPsuMonDb(&dbPsuMon);
             mnt_SendPsuMonSTATUS();
@@ -285,9 +355,17 @@ bool psu_pass(psu_monitor *m, const u8 *ctrl, int length)
             mnt_SendPsuMonSTATUS();
             m->state = 2;
             m->polls = 0;
-            break;
-        case 2:
-            if (mnt_RecvPsuMonMessage(&rxPsuMon) == 6) {
+            psu_receive(0);
+            return true;
+        case 2: {
+            // The reply's time-out counts passes of 1 ms each: one wait
+            // stands for the passes it took, so the monitor sleeps on the
+            // line until a byte comes or the passes have run out.
+            const i64 t0 = now_ms();
+            const i32 state = psu_recv(&rxPsuMon, PSU_REPLY_PASSES - m->polls);
+            const i64 took = now_ms() - t0;
+            const u32 passes = took < 1 ? 1u : took > PSU_REPLY_PASSES ? u32(PSU_REPLY_PASSES) : u32(took);
+            if (state == 6) {
                 mnt_SendPsuMonACK();
                 if (mnt_CheckPsuMcNum(rxPsuMon.text, rxPsuMon.length) == m->cabinet) {
                     mt_printf(" psu_mon> set of mc(%d) is ok!, start monitoring...\n\r", m->cabinet);
@@ -296,11 +374,13 @@ bool psu_pass(psu_monitor *m, const u8 *ctrl, int length)
                     mt_printf(" psu_mon> set of mc(%d) is fail!, set again...\n\r", m->cabinet);
                     m->state = 1;
                 }
-            } else if (++m->polls == PSU_REPLY_PASSES) {
+            } else if ((m->polls = static_cast<u16>(std::min<u32>(m->polls + passes, PSU_REPLY_PASSES))) ==
+                       PSU_REPLY_PASSES) {
                 mt_printf(" psu_mon> set of mc(%d), no response!, set again...\n\r", m->cabinet);
                 m->state = 1;
             }
             return true;
+        }
         default:
             break;
         }
@@ -311,7 +391,8 @@ bool psu_pass(psu_monitor *m, const u8 *ctrl, int length)
         mt_printf(" psu_mon> stop monitoring...\n\r");
         return true;
     }
-    psu_receive();
+    // Monitoring: asleep on the line until a byte or a control message.
+    psu_receive(-1);
     return true;
 }
 
@@ -324,7 +405,9 @@ void PsuMon_Task()
     for (;;) {
         u8 ctrl[PSU_CTRL_MAX];
         // Idle, the thread sleeps until a control message comes; busy, it
-        // looks for one on every pass, which waits for a serial byte.
+        // looks for one on every pass, which waits for a serial byte or the
+        // ring of the next control message.
+        g_PsuSeen = g_PsuWake.seen();
         int n = busy ? mnt_RecvPsuCtrl(ctrl) : recv_ctrl(ctrl, 0);
         busy = psu_pass(&m, ctrl, n);
     }

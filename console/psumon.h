@@ -33,7 +33,9 @@ struct psu_store {
 // The serial line of the PSU, as the monitor uses it. Unit tests put their
 // own; nullptr restores the console's UART.
 struct psu_io {
-    int (*wait_byte)(u8 *out, i32 wait_ms);   // 1 a byte, else none
+    // 1 a byte, else none; waits up to wait_ms (-1: no limit) for it, or
+    // less when a control message comes
+    int (*wait_byte)(u8 *out, i32 wait_ms);
     int (*put_byte)(u32 c);
     void (*console_line)(u32 on);            // the console's use of the line
 };

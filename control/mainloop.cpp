@@ -91,11 +91,24 @@ void main_write_fallback_identity()
 // An order served between two ticks is that tick's one message.
 static bool s_msgTakenEarly;
 
+// Every send to the queue rings its wake after the message is in: while the
+// ring count stands where it stood before the queue was last found empty,
+// it is still empty and the idle tick makes no call for it.
+static bool s_foundEmpty;
+static u32 s_emptySeen;
+
 static bool main_take_message()
 {
-    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
-                      sizeof g_main_msgq_recvbuf) <= 0)
+    const u32 seen = ptMsgQSeen(APP_MAIN);
+    if (s_foundEmpty && seen == s_emptySeen)
         return false;
+    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
+                      sizeof g_main_msgq_recvbuf) <= 0) {
+        s_foundEmpty = true;
+        s_emptySeen = seen;
+        return false;
+    }
+    s_foundEmpty = false;
     process_kalip_msg(g_main_msgq_recvbuf);
     memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
     return true;

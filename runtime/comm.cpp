@@ -317,14 +317,23 @@ void COMM_Set_Rx_Fd(u32 line, int fd)
 
 int COMM_Get_PsuChar(u8 *out) { return serial_take(&devSDC_0, out); }
 
-int COMM_Wait_PsuChar(u8 *out, i32 wait_ms)
+// The wait ends early, without a byte, when wake_fd becomes readable.
+int COMM_Wait_PsuChar(u8 *out, i32 wait_ms, int wake_fd)
 {
     if (serial_take(&devSDC_0, out) == 1)
         return 1;
-    if (devSDC_0.fd < 0)
-        return -1;
-    pollfd p{devSDC_0.fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0)
+    pollfd p[2];
+    nfds_t n = 0;
+    const bool line = devSDC_0.fd >= 0 && !(devSDC_0.flags & SERIAL_EOF);
+    if (line)
+        p[n++] = pollfd{devSDC_0.fd, POLLIN, 0};
+    if (wake_fd >= 0)
+        p[n++] = pollfd{wake_fd, POLLIN, 0};
+    int r;
+    do
+        r = poll(n ? p : nullptr, n, wait_ms);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0 || !line || !p[0].revents)
         return -1;
     return serial_take(&devSDC_0, out);
 }

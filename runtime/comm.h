@@ -46,8 +46,9 @@ int COMM_Recv_Bytes(u32 line);
 void COMM_Uart_OnOff(i32 line, u32 on);
 int COMM_Get_PsuChar(u8 *out);
 int COMM_Put_PsuChar(u32 character);
-// As COMM_Get_PsuChar, but waits up to wait_ms for a byte.
-int COMM_Wait_PsuChar(u8 *out, i32 wait_ms);
+// As COMM_Get_PsuChar, but waits up to wait_ms (-1: no limit) for a byte or
+// until wake_fd (when not -1) is readable.
+int COMM_Wait_PsuChar(u8 *out, i32 wait_ms, int wake_fd = -1);
 comm_line_ops *COMM_Open_Line_IF(u32 line, comm_rx_char_fn rx_char, comm_tx_char_fn tx_char,
                                  comm_rx_packet_fn rx_packet, comm_tx_packet_fn tx_packet,
                                  comm_check_rx_fn check_rx, comm_close_fn close,

@@ -304,7 +304,12 @@ int LI_PutStringPrn(u32 driver, const void *data, u32 length)
         }
         std::memcpy(text, data, length);
         msqid_ds ds;
-        if (msgctl(d.queue, IPC_STAT, &ds) == 0) {
+        // A text that fits goes in at once; only a full queue costs the look
+        // at its room that decides the cut.
+        if (!cut && msgsnd(d.queue, d.buffer, length, IPC_NOWAIT) == 0) {
+            r = static_cast<int>(length);
+            g_LineWake.ring();
+        } else if (msgctl(d.queue, IPC_STAT, &ds) == 0) {
             u32 room = ds.msg_qbytes > ds.msg_cbytes ? static_cast<u32>(ds.msg_qbytes - ds.msg_cbytes) : 0;
             bool fits = true;
             if (room < length) {
@@ -375,25 +380,46 @@ int LI_GetStringPrn(u32 driver, void *out)
     return static_cast<int>(n);
 }
 
+static bool li_drainFull;   // the last pass took its most of some driver
+
+bool LI_PrintBacklog() { return li_drainFull; }
+
 int LI_PrintAll()
 {
     LI_PrintUdpTraceEvt();
-    static u8 text[LI_MAX_TEXT];   // the line monitor is the only drainer
+    // The line monitor is the only drainer. What a pass drains of one
+    // driver goes to its line in one write: an answer leaves whole instead
+    // of as a run of small segments.
+    static u8 text[kDrainPerPass * LI_MAX_TEXT];
     int wrote = 0;
+    li_drainFull = false;
     for (u32 i = 0; i < LI_DRIVERS; i++) {
         li_print_driver &d = g_PrnDrv[i];
         if (d.line == -1)
             continue;
-        for (u32 k = 0; k < kDrainPerPass; k++) {
-            int n = LI_GetStringPrn(i, text);
+        u32 held = 0;
+        int held_line = -1;
+        u32 k = 0;
+        for (; k < kDrainPerPass; k++) {
+            int line = d.line;
+            if (held && line != held_line) {
+                COMM_Put_String(static_cast<u32>(held_line), text, held);
+                held = 0;
+            }
+            int n = LI_GetStringPrn(i, text + held);
             if (n <= 0)
                 break;
-            int line = d.line;
-            if (line >= 0)
-                COMM_Put_String(static_cast<u32>(line), text, static_cast<u32>(n));
-            LI_PrintUdpTraceData(i, text, static_cast<u32>(n));
+            LI_PrintUdpTraceData(i, text + held, static_cast<u32>(n));
+            if (line >= 0) {
+                held += static_cast<u32>(n);
+                held_line = line;
+            }
             wrote = 1;
         }
+        if (held)
+            COMM_Put_String(static_cast<u32>(held_line), text, held);
+        if (k == kDrainPerPass)
+            li_drainFull = true;
     }
     return wrote;
 }

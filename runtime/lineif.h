@@ -64,6 +64,8 @@ int LI_PutCharPrn(u32 driver, u32 character);
 int LI_PutStringPrnWait(u32 driver, const void *data, u32 length, u32 wait_ms);
 int LI_GetStringPrn(u32 driver, void *out);
 int LI_PrintAll();
+// True when the last LI_PrintAll took its most of a driver: more may wait.
+bool LI_PrintBacklog();
 
 // Input drivers.
 void LI_InpInitialize(u32 ignored);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
@@ -62,6 +63,10 @@ static u32 loop_pid = 0;
 static u32 lm_loopCounter = 0;
 static std::atomic<int> lm_running{0};
 static bool lm_wrote = false;   // the last pass drained text: more may wait
+// False when the monitor's last wait found no client at the listening
+// socket: the next pass then makes no accept call (a refused accept still
+// costs a socket's making and unmaking in the kernel).
+static bool lm_mayAccept = true;
 static constexpr i32 kLmIdlePauseMs = 5;
 
 #define BELLS "\x07\x07\x07"
@@ -163,9 +168,12 @@ void *LMON_Task(void *)
     return nullptr;
 }
 
-// After a pass that drained text the next pass comes within 1 ms, as more
-// may be queued than a pass drains; otherwise the monitor sleeps until it
-// has work.
+// A pass that left text queued (it took its most of a driver) is followed
+// by the next at once: an answer goes out whole. After a pass that drained
+// everything the next comes 1 ms later: the prints of a stream (a trace
+// line per block of a download) gather for that millisecond instead of
+// waking the monitor one by one; a line's input, a client or a line's end
+// still wake it at once. Otherwise the monitor sleeps until it has work.
 void lm_Serve(const std::atomic<bool> *stop)
 {
     while (!stop || !stop->load()) {
@@ -173,17 +181,23 @@ void lm_Serve(const std::atomic<bool> *stop)
         lm_Pass();
         if (stop && stop->load())
             break;
-        lm_Wait(seen, lm_wrote ? 1 : -1);
+        // A look without waiting still tells the next pass whether a client
+        // waits at the listening socket.
+        if (lm_wrote && LI_PrintBacklog())
+            lm_Wait(seen, 0, false);
+        else
+            lm_Wait(seen, lm_wrote ? 1 : -1, !lm_wrote);
     }
 }
 
 // The monitor's inputs: the listening socket, the socket of every TCP line
 // (its end is found at once), the lines its input drivers read, and the
 // ring of the print queues and the event queue.
-int lm_Wait(u32 seen, i32 limit_ms)
+int lm_Wait(u32 seen, i32 limit_ms, bool rings)
 {
     pollfd p[2 + LMON_TCP_LINES + LI_DRIVERS];
     int count = 0;
+    const int listen_at = lm_listen >= 0 ? count : -1;
     if (lm_listen >= 0)
         p[count++] = pollfd{lm_listen, POLLIN, 0};
     for (const auto &r : g_TcpLine)
@@ -201,6 +215,15 @@ int lm_Wait(u32 seen, i32 limit_ms)
         else if (fd >= 0)
             p[count++] = pollfd{fd, POLLIN, 0};
     }
+    if (!rings && limit_ms >= 0) {
+        // Unarmed, a ring costs its ringer no write and wakes nothing.
+        int n;
+        do
+            n = poll(p, static_cast<nfds_t>(count), limit_ms);
+        while (n < 0 && errno == EINTR);
+        lm_mayAccept = n != 0 && (listen_at < 0 || n < 0 || p[listen_at].revents != 0);
+        return n;
+    }
     const int wfd = g_LineWake.arm(seen);
     if (wfd >= 0)
         p[count++] = pollfd{wfd, POLLIN, 0};
@@ -212,7 +235,12 @@ int lm_Wait(u32 seen, i32 limit_ms)
     do
         n = poll(p, static_cast<nfds_t>(count), limit_ms);
     while (n < 0 && errno == EINTR);
-    g_LineWake.settle();
+    const bool rung = wfd >= 0 && n > 0 && p[count - 1].revents != 0;
+    if (rung || wfd < 0)
+        g_LineWake.settle();
+    else
+        g_LineWake.armed.store(0);
+    lm_mayAccept = n < 0 || (listen_at >= 0 && p[listen_at].revents != 0);
     return n;
 }
 
@@ -225,7 +253,9 @@ static void lm_refuse(int sock, const char *text)
 u32 lm_Pass()
 {
     lm_UpdateLoopCounter(1);
-    if (lm_listen >= 0) {
+    const bool may_accept = lm_mayAccept;
+    lm_mayAccept = true;   // a pass without a wait before it looks again
+    if (lm_listen >= 0 && may_accept) {
         int sock = lm_GetClient(lm_listen, &lm_clients);
         if (sock >= 0) {
             lmon_tcp_line *rec = lm_AllocTcpLine();
@@ -326,6 +356,10 @@ int lm_MakeNewLine(int sock)
     int line = COMM_Get_Line_Free();
     if (line < 0)
         return COMM_ERR_NO_FREE;
+    // The console's answers are written whole; Nagle would hold each one
+    // back for the client's delayed ACK.
+    int on = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     i32 s = sock;
     if (!COMM_Open_Line_IF(static_cast<u32>(line), ETHER_Recv_Char, ETHER_Send_Char, ETHER_Recv_Packet,
                            ETHER_Send_Packet, ETHER_Check_Rx_Bytes, ETHER_Close,

@@ -59,8 +59,9 @@ u32 lm_Pass();
 void lm_Serve(const std::atomic<bool> *stop);
 // Sleeps until the monitor has work: a client, a line's input or its end,
 // a queued print or event (a ring of g_LineWake after `seen`, read before
-// the pass), or limit_ms (-1: none). The poll result.
-int lm_Wait(u32 seen, i32 limit_ms);
+// the pass; not with rings false and a limit), or limit_ms (-1: none). The
+// poll result.
+int lm_Wait(u32 seen, i32 limit_ms, bool rings = true);
 int lm_OpenListen(u16 port);
 // The line monitor's state without its thread, for a caller that runs the
 // passes itself: lm_Open makes the queues and the listening socket;

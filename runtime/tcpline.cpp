@@ -329,7 +329,7 @@ int lm_GetArguments(u32 line, u32 mask, u32 lower, par_args *block, const lmon_t
             lm_puts(line, "\n\r");
             return 0;
         }
-        if (c == 8) {
+        if (c == 8 || c == 127) {   // Backspace keys send either
             if (n > 0) {
                 n--;
                 lm_puts(line, "\b \b");

@@ -4,9 +4,22 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+
+// armed: how the sleeper waits, so that a ring wakes it the same way.
+constexpr int kInPoll = 1;    // on the eventfd, in a poll() set
+constexpr int kOnFutex = 2;   // on the count itself (wait())
+
+u32 *count_word(std::atomic<u32> &seq) { return reinterpret_cast<u32 *>(&seq); }
+
+} // namespace
 
 i64 vm_mono_us() { return board_mono_us(); }
 
@@ -30,7 +43,10 @@ void vm_sleep_until_us(i64 deadline_us) { board_sleep_until_us(deadline_us); }
 void vm_wake::ring()
 {
     seq.fetch_add(1);
-    if (armed.exchange(0)) {
+    const int how = armed.exchange(0);
+    if (how == kOnFutex) {
+        syscall(SYS_futex, count_word(seq), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    } else if (how == kInPoll) {
         int f = fd.load();
         if (f >= 0) {
             u64 one = 1;
@@ -54,7 +70,7 @@ int vm_wake::arm(u32 seen)
         }
         fd.store(f);
     }
-    armed.store(1);
+    armed.store(kInPoll);
     if (seq.load() != seen) {
         armed.store(0);
         return -1;
@@ -73,23 +89,52 @@ void vm_wake::settle()
     }
 }
 
+// A sleeper alone on its ring waits on the count itself: one futex call a
+// wait, with no descriptor to poll and none to drain after a time-out. On
+// the bench's virtual time the deadline is the bench clock's: the sleeper
+// waits in its poll() on the ring's descriptor.
 int vm_wake::wait(u32 seen, i64 deadline_us)
 {
-    int f = arm(seen);
-    if (f < 0) {
-        if (seq.load() != seen)
-            return 1;
-        // No descriptor: the deadline, but never more than a millisecond.
-        i64 now = vm_mono_us();
-        i64 until = deadline_us < 0 || deadline_us > now + 1000 ? now + 1000 : deadline_us;
-        vm_sleep_until_us(until);
+    if (!board_clock_is_real()) {
+        int f = arm(seen);
+        if (f < 0) {
+            if (seq.load() != seen)
+                return 1;
+            // No descriptor: the deadline, but never more than a millisecond.
+            i64 now = vm_mono_us();
+            i64 until = deadline_us < 0 || deadline_us > now + 1000 ? now + 1000 : deadline_us;
+            vm_sleep_until_us(until);
+            return seq.load() != seen ? 1 : 0;
+        }
+        pollfd p{f, POLLIN, 0};
+        int n;
+        do
+            n = board_poll_until(&p, 1, deadline_us);
+        while (n < 0 && errno == EINTR);
+        settle();
         return seq.load() != seen ? 1 : 0;
     }
-    pollfd p{f, POLLIN, 0};
-    int n;
-    do
-        n = board_poll_until(&p, 1, deadline_us);
-    while (n < 0 && errno == EINTR);
-    settle();
+    armed.store(kOnFutex);
+    timespec at{};
+    if (deadline_us >= 0) {
+        at.tv_sec = static_cast<time_t>(deadline_us / 1000000);
+        at.tv_nsec = static_cast<long>(deadline_us % 1000000) * 1000;
+    }
+    while (seq.load() == seen) {
+        // The kernel compares the count with `seen` before it sleeps: a ring
+        // since the look above ends the call at once.
+        long r = syscall(SYS_futex, count_word(seq), FUTEX_WAIT_BITSET_PRIVATE, seen,
+                         deadline_us >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+        if (r != 0 && errno == ETIMEDOUT)
+            break;
+        if (r != 0 && errno != EINTR && errno != EAGAIN) {
+            // No futex: the deadline, but never more than a millisecond.
+            i64 now = vm_mono_us();
+            vm_sleep_until_us(deadline_us < 0 || deadline_us > now + 1000 ? now + 1000 : deadline_us);
+            if (deadline_us >= 0 && vm_mono_us() >= deadline_us)
+                break;
+        }
+    }
+    armed.store(0);
     return seq.load() != seen ? 1 : 0;
 }

@@ -8,7 +8,11 @@ to its 164, and in the mixed load how long the receive thread took to
 answer the recorded voice (its write stalls) and the time from each stop
 order to its 162 or 164 (the whole road through the call server's orders),
 and how late the main loop's ticks started while the channels were stopped
-(and, with eight playing, while a channel-state order released them)."""
+(and, with eight playing, while a channel-state order released them). A
+last load plays on eight channels while 200,000 datagrams in 12 s reach
+the board's port 5588 (30 % of them sealed orders for call ids the board
+never gave out): underruns per channel and whether every play ended with
+its 164."""
 
 import os
 import random
@@ -91,7 +95,7 @@ def pct(values, q):
     return v[min(len(v) - 1, max(0, (len(v) * q + 99) // 100 - 1))]
 
 
-def load(build, prog, title, plays, records, codec, seconds, host_pid):
+def load(build, prog, title, plays, records, codec, seconds, host_pid, flood=None):
     print("== %s, %d s" % (title, seconds))
     b = vmbench.Bench(build, prog=prog, watchdog=0, sim_kest=False)
     # A fresh NAND: the boot check keeps the voice directories.
@@ -121,7 +125,14 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
                 k.order(CALL_IDS[ch], 0xA1, record_ies(40 + ch), slot=ch)
             for ch in plays:
                 k.order(CALL_IDS[ch], 0xA7, [0, 0, 3, 1], slot=ch)
-            time.sleep(seconds)
+            if flood:
+                count, ms, share = flood
+                time.sleep(2)
+                ans = k.cmd("flood %d %d %.2f" % (count, ms, share), timeout=ms / 1000.0 + 60)
+                assert ans.startswith("ok"), ans
+                time.sleep(max(0, seconds - 2 - ms / 1000.0))
+            else:
+                time.sleep(seconds)
             t1, c1 = time.monotonic(), cpu_ticks(pid)
             w1 = thread_wakeups(pid, "_RecordMsg")
             n = len(k.events())
@@ -150,11 +161,13 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
             ms = (c1 - c0) / CLK_TCK * 1000 / (t1 - t0)
             print("   CPU:                  %.2f ms per s in all, %.2f per channel" % (ms, ms / busy))
             late, lmax, under, ack, amax, tail, ans, smax = [], 0, 0, [], 0, [], [], 0
+            per_channel = []
             for ch in plays:
                 v, cmds = report(b, ch, n)
                 late.append(v.get("late_p99_ms", 0))
                 lmax = max(lmax, v.get("late_max_ms", 0))
                 under += v.get("underruns", 0)
+                per_channel.append(v.get("underruns", 0))
                 ack.append(v.get("ack_to_cmd_p99_us", 0))
                 amax = max(amax, v.get("ack_to_cmd_max_us", 0))
                 # The channel's 164 comes under its call id.
@@ -168,6 +181,10 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
             if plays:
                 print("   frame lateness (DSP): p99 %d ms (worst channel), max %d ms, %d underruns"
                       % (max(late), lmax, under))
+            if flood:
+                ended = sum(1 for ch in plays if any(m[:4] == CALL_IDS[ch] for _, m in ends))
+                print("   underruns by channel: %s; %d of %d plays ended with their 164"
+                      % (" ".join(str(u) for u in per_channel), ended, len(plays)))
                 print("   answer to next frame: p99 %d us (worst channel), max %d us" % (max(ack), amax))
                 if tail:
                     print("   last frame to 164:    %.1f ms median, %.1f ms max"
@@ -180,7 +197,7 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid):
             print(ticks_line("while stopped", ticks))
             if w0 is not None and w1 is not None:
                 print("   record thread:        %.1f wake-ups per s" % ((w1 - w0) / (t1 - t0)))
-            if plays and not records and codec == 0:
+            if plays and not records and codec == 0 and not flood:
                 release(b, k, plays)
         finally:
             k.close()
@@ -234,11 +251,22 @@ LOADS = (("8 channels playing, 20 ms frames", range(8), (), 0),
          ("4 channels recording, 4 playing", range(4, 8), range(4), 0))
 
 
-def run(build, seconds=60, prog="vmboard", host_pid=None, loads=LOADS):
+FLOOD = (200000, 12000, 0.3)
+
+
+def run(build, seconds=60, prog="vmboard", host_pid=None, loads=LOADS, flood=True):
     rc = 0
     for title, plays, records, codec in loads:
         try:
             load(build, prog, title, list(plays), list(records), codec, seconds, host_pid)
+        except (vmbench.BenchError, AssertionError) as e:
+            print("   the bench failed: %s" % str(e).splitlines()[0])
+            rc = 1
+    if flood:
+        try:
+            load(build, prog, "8 channels playing, %d datagrams in %d s at port 5588 (%d %% sealed orders)"
+                 % (FLOOD[0], FLOOD[1] // 1000, FLOOD[2] * 100), list(range(8)), [], 0,
+                 max(seconds, FLOOD[1] // 1000 + 4), host_pid, flood=FLOOD)
         except (vmbench.BenchError, AssertionError) as e:
             print("   the bench failed: %s" % str(e).splitlines()[0])
             rc = 1

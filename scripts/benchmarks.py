@@ -62,6 +62,44 @@ def status_fields(path, names):
     return out
 
 
+def run_ns(pid):
+    """Per thread: {tid: (name, CPU time in ns)} from the scheduler's own
+    count, finer than the clock ticks of /proc/PID/stat."""
+    out = {}
+    for t in glob.glob("/proc/%d/task/*" % pid):
+        try:
+            with open(t + "/comm") as c:
+                name = c.read().strip()
+            with open(t + "/schedstat") as st:
+                ns = int(st.read().split()[0])
+        except (OSError, IndexError, ValueError):
+            continue
+        out[int(os.path.basename(t))] = (name, ns)
+    return out
+
+
+def bare_tick_us(build, ticks=300):
+    """CPU time of one wake-up of a thread that does nothing but sleep to
+    10 ms deadlines (sim/tools/bare_tick.cpp): what a tick costs on this
+    machine before any work of its own; None without the program."""
+    prog = os.path.join(build, "sim", "vmb-bare-tick")
+    try:
+        r = subprocess.run([prog, str(ticks)], capture_output=True, text=True, timeout=ticks / 50 + 10)
+        return float(r.stdout.split()[0])
+    except (OSError, ValueError, IndexError, subprocess.TimeoutExpired):
+        return None
+
+
+def load_context():
+    """The machine's load while a figure was taken (the machine may be shared)."""
+    try:
+        with open("/proc/loadavg") as f:
+            la = f.read().split()[:3]
+        return "load average %s, %d cores" % (" ".join(la), os.cpu_count() or 0)
+    except OSError:
+        return "load unknown"
+
+
 def threads(pid):
     """Per thread: {tid: (name, context switches, CPU ticks)}."""
     out = {}
@@ -89,8 +127,10 @@ def idle_board(args):
             print("   the board program is not running")
             return 1
         t0, c0, s0, w0 = time.monotonic(), cpu_ticks(pid), threads(pid), b.gpio().get("pulses", 0)
+        n0 = run_ns(pid)
         time.sleep(args.time)
         t1, c1, s1, w1 = time.monotonic(), cpu_ticks(pid), threads(pid), b.gpio().get("pulses", 0)
+        n1 = run_ns(pid)
         mem = status_fields("/proc/%d/status" % pid, ("VmRSS", "VmHWM"))
         wall = t1 - t0
         per = {tid: (name, n - s0.get(tid, (name, 0, 0))[1], ticks - s0.get(tid, (name, 0, 0))[2])
@@ -98,6 +138,16 @@ def idle_board(args):
         total = sum(n for _, n, _ in per.values())
         print("   CPU time:   %.2f ms per s (%.3f %%)" % ((c1 - c0) / CLK_TCK * 1000 / wall,
                                                         (c1 - c0) / CLK_TCK * 100 / wall))
+        # The same from the scheduler's nanosecond count, whole board and
+        # main thread (the thread whose id is the process id).
+        used = {tid: ns - n0.get(tid, (name, ns))[1] for tid, (name, ns) in n1.items()}
+        whole = sum(used.values()) / 1e6 / wall
+        main_ms = used.get(pid, 0) / 1e6 / wall
+        print("   CPU (ns):   whole board %.3f ms per s (%.3f %% of a core); main thread %.3f ms per s"
+              " (%.1f us per tick)" % (whole, whole / 10, main_ms, main_ms * TICK_MS))
+        bare = bare_tick_us(args.build)
+        print("   reference:  a bare 10 ms sleep loop here: %s per wake-up; %s"
+              % ("%.1f us" % bare if bare is not None else "(no vmb-bare-tick)", load_context()))
         print("   wake-ups:   %.1f per s, %d threads" % (total / wall, len(s1)))
         print("   resident:   %d kB (peak %d kB)" % (mem.get("VmRSS", 0), mem.get("VmHWM", 0)))
         # The main loop toggles the watchdog line every 5th tick.
@@ -217,7 +267,7 @@ def main():
             # The older program's engine: its record thread and no drain.
             print("== the older program (vmboard-legacy)")
             rc |= bench_playback.run(args.build, seconds=args.play_time, prog="vmboard-legacy", host_pid=host_pid,
-                                     loads=bench_playback.LOADS[::2])
+                                     loads=bench_playback.LOADS[::2], flood=False)
     rc |= google_benchmarks(args)
     return rc
 

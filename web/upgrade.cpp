@@ -99,13 +99,19 @@ i32 _DownloadImageToFlashWithCRC(u32 server, const char *file)
         return 0;
     }
     i32 result = 0;
+    // The blocks gather in the download buffer and go to the file 64 KB at
+    // a time, as the other downloads' pieces do; a short block is the last.
+    // A transfer of whole blocks ends with an empty one: what is still
+    // gathered is written before the close.
     while (__atomic_load_n(&g_bDownloading, __ATOMIC_ACQUIRE)) {
         const int n = TftpReadWithCRC(t, g_poData, 2048);
         if (n <= 0) {
+            if (g_dwBytesReadIntoBuffer > 0)
+                _DownloadProcessChunk(0, true);
             result = _DownloadTerminate();
             break;
         }
-        _DownloadProcessChunk(u32(n), n < 2048);
+        _DownloadProcessChunk(u32(n), n < TFTP_BLOCK);
     }
     if (result == 1) {
         u8 rest[2048];

@@ -77,6 +77,7 @@ int virtual_poll(pollfd *fds, nfds_t n, i64 deadline_us)
 } // namespace
 
 i64 board_mono_us() { return s_virtual.load(std::memory_order_relaxed) ? s_now.load() : clock_real::now_us(); }
+bool board_clock_is_real() { return !s_virtual.load(std::memory_order_relaxed); }
 
 int board_poll_until(pollfd *fds, nfds_t n, i64 deadline_us)
 {

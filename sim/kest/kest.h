@@ -78,6 +78,10 @@ public:
     std::uint16_t send_order(const std::vector<std::uint8_t> &msg, bool reliable = true);
     // Sends raw bytes as they stand (no sealing).
     void send_raw(const std::vector<std::uint8_t> &bytes);
+    // A flood: count datagrams evenly over ms milliseconds; the given share
+    // of them reliable play orders, sealed, for call ids the board never
+    // gave out; the rest random bytes. Blocks until the last is sent.
+    void flood(std::uint32_t count, std::uint32_t ms, double share);
     // Waits until no own reliable packet is outstanding.
     bool wait_idle(int timeout_ms);
     // True when the reliable packet seq was acknowledged.

@@ -186,6 +186,35 @@ void Link::send_raw(const std::vector<std::uint8_t> &bytes)
     xmit_now(bytes);
 }
 
+void Link::flood(std::uint32_t count, std::uint32_t ms, double share)
+{
+    const std::int64_t t0 = mono_us();
+    std::uniform_int_distribution<int> byte(0, 255), size(14, 80);
+    for (std::uint32_t i = 0; i < count; i++) {
+        const std::int64_t at = t0 + (std::int64_t)ms * 1000 * i / (count ? count : 1);
+        for (std::int64_t now = mono_us(); now < at; now = mono_us()) {
+            timespec ts{0, (long)std::min<std::int64_t>(at - now, 1000) * 1000};
+            nanosleep(&ts, nullptr);
+        }
+        std::lock_guard<std::mutex> g(mu_);
+        if (roll(share)) {
+            seq_ = (std::uint16_t)(seq_ + 1);
+            if (seq_ == 0xFFFF)
+                seq_ = 0;
+            const std::uint32_t call_id = 0x7E000000u | (i & 0xFFFFFF);
+            std::vector<std::uint8_t> pkt =
+                make_pkt(0x21, 0x21, 0x04, seq_, 0xFFFF, message(call_id, (std::uint8_t)(i & 7), 0xA7, {0, 0, 3, 1}));
+            seal(pkt, key_for(0x21, 0x04, ip_));
+            xmit_now(pkt);
+        } else {
+            std::vector<std::uint8_t> junk((std::size_t)size(rng_));
+            for (auto &b : junk)
+                b = (std::uint8_t)byte(rng_);
+            xmit_now(junk);
+        }
+    }
+}
+
 bool Link::wait_idle(int timeout_ms)
 {
     std::unique_lock<std::mutex> g(mu_);

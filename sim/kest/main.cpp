@@ -20,6 +20,9 @@
 //   uorder HEX           the same, unreliable
 //   send TYPE FLAGS HEX  a packet of that message type and flags (hex)
 //   raw HEX              bytes as they stand
+//   flood N MS SHARE     N datagrams evenly over MS ms: SHARE (0..1) of them
+//                        sealed reliable play orders for unknown call ids,
+//                        the rest random bytes; answers when all are out
 //   faults K=V ...       drop_tx, drop_rx (shares), withhold_acks, retransmit,
 //                        max_tries, corrupt_checksum, corrupt_mac, repeat (counts),
 //                        reorder, nak (0/1)
@@ -144,6 +147,15 @@ bool command(kest::Link &link, const std::string &line, const std::function<void
             return true;
         }
         link.send_raw(bytes);
+        say("ok");
+    } else if (cmd == "flood") {
+        std::uint32_t count = 0, ms = 0;
+        double share = 0;
+        if (!(in >> count >> ms >> share) || share < 0 || share > 1) {
+            say("error flood");
+            return true;
+        }
+        link.flood(count, ms, share);
         say("ok");
     } else if (cmd == "faults") {
         kest::Faults f = link.faults();

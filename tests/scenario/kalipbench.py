@@ -208,12 +208,13 @@ GIVE_UP = 1100
 EARLY, LATE = 2, 30
 
 
-def check_offsets(test, offsets, want=RESEND_AT):
-    """Each offset from the first send against its time in `want`."""
+def check_offsets(test, offsets, want=RESEND_AT, late=LATE):
+    """Each offset from the first send against its time in `want`, at most
+    `late` ms late."""
     test.assertEqual(len(offsets), len(want), offsets)
     for got, at in zip(offsets, want):
         test.assertGreaterEqual(got, at - EARLY, offsets)
-        test.assertLessEqual(got, at + LATE, offsets)
+        test.assertLessEqual(got, at + late, offsets)
 
 
 def withheld_schedule(k, timeout=3):

@@ -160,6 +160,39 @@ class PsuOnTheConsoleLine(unittest.TestCase):
             finally:
                 k.close()
 
+    def test_dismc_typed_on_the_serial_line_while_monitoring(self):
+        with vmbench.Bench(BUILD, sim_kest=False) as b:
+            k = kalipbench.Kest(b)
+            try:
+                kalipbench.register(k)
+                b.wait_console(" Board Issue     :", timeout=20)
+                vmbench.console_password(b, PASSWORD)
+                psu = PsuSim(b)
+                b.type("enamc 5\r")
+                psu.expect(CMD + b"setcn 005" + END + STATUS)
+                psu.says("PSU 01 MC5 READY")
+                psu.expect(ACK + STATUS)
+                # The monitor has the line: a command other than dismc does
+                # nothing, and the console stays silent.
+                b.type("ver\r")
+                self.assertNotIn(b"main> ", psu.quiet())
+                # The operator types dismc: the console has its line back.
+                m = b.mark()
+                b.type("dismc\r")
+                b.wait_console(" psu_mon> stop monitoring...", since=m, timeout=10)
+                m = b.mark()
+                b.type("ver\r")
+                b.wait_console("main> ", since=m, timeout=10)
+                # Monitoring is off: a new PSU message is neither
+                # acknowledged nor reported.
+                n = len(k.events())
+                psu = PsuSim(b)
+                psu.says("PSU 01 MC5 AC FAIL")
+                self.assertNotIn(ACK, psu.quiet(1.0))
+                self.assertEqual(cabinet_reports(k, n), [])
+            finally:
+                k.close()
+
     def test_start_without_a_cabinet_number(self):
         with vmbench.Bench(BUILD, sim_kest=False) as b:
             k = kalipbench.Kest(b)

@@ -53,6 +53,18 @@ class ConsoleAtTheTerminal(unittest.TestCase):
             self.assertEqual(last - first + 1, 23)
             t.wait_cursor("main>")
 
+            # The Backspace key as the terminal sends it (DEL) erases the
+            # typo on the screen and in the line: help once more.
+            t.type("hxy")
+            t.key("BSpace")
+            t.wait_cursor("main> hx")
+            t.key("BSpace")
+            t.wait_cursor("main> h")
+            t.type("elp")
+            t.key("Enter")
+            t.wait_count("exit(or x)", 2)
+            t.wait_cursor("main>")
+
             # Three more commands; up walks from the newest to the oldest
             # ("bt" and "help" typed before), then shows an empty line.
             for cmd in ("msg 1", "msg 2", "msg 3"):

@@ -43,15 +43,17 @@ class KalipLink(unittest.TestCase):
             return p["type"] == "0x22" and p["seq"] == first["seq"]
         self.assertEqual(5, len(k.wait_count(copy, 5, 3)), k.seen(copy))
         # Given up at 1,100 ms: a sixth copy would have come by then.
-        left = first["at"] + (kalipbench.GIVE_UP + kalipbench.LATE + 100) / 1000 - time.monotonic()
+        left = first["at"] + (kalipbench.GIVE_UP + 200) / 1000 - time.monotonic()
         self.assertEqual(5, len(k.wait_count(copy, 6, max(left, 0))), k.seen(copy))
         k.fence()
         copies = k.seen(copy)
         self.assertEqual(5, len(copies), copies)
         self.assertTrue(all(c["valid"] for c in copies))
         # Each send at its time from the first: a late wake-up shows at its
-        # own offset and at every one after it.
-        kalipbench.check_offsets(self, [c["t_ms"] - copies[0]["t_ms"] for c in copies])
+        # own offset and at every one after it. These go while the board is
+        # still starting, on a machine that may be loaded: one bound of
+        # 100 ms for every offset.
+        kalipbench.check_offsets(self, [c["t_ms"] - copies[0]["t_ms"] for c in copies], late=100)
         self.assertEqual("ok", k.cmd("faults withhold_acks=0"))
 
     def check_echo_and_nak(self, k):

@@ -59,6 +59,10 @@ class ParamSession(unittest.TestCase):
             a = Peer(b, vmbench.KEST_ADDR)
             g = Peer(b, vmbench.GATEWAY_ADDR)
             try:
+                # The board's stack is up once it sends its registration: a
+                # request before that would be lost with all its resends
+                # on a slow start.
+                self.assertIsNotNone(a.wait(kalipbench.is_event(0x1F), 30), "no registration from the board")
                 self.assertEqual((0x24, 0x1234, 0), a.answer(a.request(0x21, 0x1234)))
                 # The second peer is refused while the first holds the session.
                 self.assertEqual((0x24, 0x5555, 1), g.answer(g.request(0x21, 0x5555)))

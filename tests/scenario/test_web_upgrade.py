@@ -41,7 +41,8 @@ class WebUpgrade(unittest.TestCase):
         self.br.get("/upload.htm")
         self.br.file("file", path)
         self.br.click("send")
-        return self.br.call({"op": "wait", "id": "done", "timeout": 20}, 40)
+        # The answer: the pages' own success page, or the board's failure.
+        return self.br.call({"op": "wait", "id": "done", "text": "File Upload Fail", "timeout": 20}, 40)
 
     def test_every_entry_type_installs(self):
         image = os.urandom(1 << 20)
@@ -149,7 +150,7 @@ class WebUpgrade(unittest.TestCase):
         self.br.select("type", "43")
         self.br.file("file", pcm)
         self.br.click("send")
-        out = self.br.call({"op": "wait", "id": "nothing", "timeout": 3}, 30)
+        out = self.br.call({"op": "wait", "id": "done", "text": "Invalid File Format!!", "timeout": 20}, 40)
         self.assertIn("Invalid File Format!!", out["source"])
         self.br.shot("pcm-refused")
         self.assertEqual(open(stored, "rb").read(), before)

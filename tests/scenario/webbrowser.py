@@ -11,6 +11,7 @@ line on its standard input and answers one JSON line on its standard output:
     {"op": "accept", "timeout": S}          (answers a confirm dialog with OK)
     {"op": "select", "id": I, "value": V}   (an option of a select element)
     {"op": "wait", "id": I, "timeout": S}   -> {"found": bool, "source"}
+        (with "text": T also found when the page holds T)
     {"op": "text", "id": I}                 -> {"text"}
     {"op": "shot", "path": P}
     {"op": "cookies"}                       -> {"cookies": {name: value}}
@@ -87,7 +88,8 @@ def main():
                 found = False
                 while time.monotonic() < deadline:
                     try:
-                        if d.find_elements(By.ID, req["id"]):
+                        if d.find_elements(By.ID, req["id"]) or (
+                                "text" in req and req["text"] in d.page_source):
                             found = True
                             break
                     except WebDriverException:

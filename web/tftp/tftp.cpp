@@ -37,6 +37,27 @@ struct Table {
 
 constexpr Table k_table;
 
+// Eight bytes a step: slice k is the table entry followed by k zero bytes,
+// so the step gives the CRC that eight one-byte steps give.
+struct Slices {
+    u32 v[8][256];
+    constexpr Slices() : v()
+    {
+        for (u32 i = 0; i < 256; ++i)
+            v[0][i] = k_table.v[i];
+        for (int k = 1; k < 8; ++k)
+            for (u32 i = 0; i < 256; ++i)
+                v[k][i] = (v[k - 1][i] << 8) ^ k_table.v[v[k - 1][i] >> 24];
+    }
+};
+
+constexpr Slices k_slices;
+
+u32 be32(const u8 *p)
+{
+    return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
+}
+
 u16 be16(const u8 *p)
 {
     return u16(p[0] << 8 | p[1]);
@@ -219,9 +240,18 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
 
 const u32 (&gadw_EccCrc32Table)[256] = k_table.v;
 
+// Every data block of an upgrade passes here: eight bytes a step, the rest
+// one by one.
 u32 EccCrc32(u32 crc, const u8 *data, u32 length)
 {
-    for (u32 i = 0; i < length; ++i)
+    const auto &t = k_slices.v;
+    u32 i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const u32 a = crc ^ be32(data + i), b = be32(data + i + 4);
+        crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][b >> 24] ^
+              t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+    }
+    for (; i < length; ++i)
         crc = (crc << 8) ^ k_table.v[(crc >> 24) ^ data[i]];
     return crc;
 }

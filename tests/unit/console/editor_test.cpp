@@ -129,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"escape_without_history", 0, 0, false, "\x1b[A\r", "\x1b[A\n\r", {"\x1b[A"}},
         EchoCase{"cursor_right_left_do_nothing", 0, 0, true, "ab\x1b[C\x1b[Dc\r", "abc\n\r", {"abc"}},
         EchoCase{"line_feed_ends", 0, 0, true, "ts\n", "ts\n\r", {"ts"}},
-        EchoCase{"del_is_ordinary", 0, 0, false, "a\x7f\r", "a\x7f\n\r", {"a\x7f"}}),
+        EchoCase{"del_erases_like_backspace", 0, 0, true, "hex\x7f\x7f\x7f" "elp\r", "hex\b \b\b \b\b \belp\n\r", {"elp"}},
+        EchoCase{"del_on_empty", 0, 0, false, "\x7fx\r", "x\n\r", {"x"}},
+        EchoCase{"del_and_backspace_mixed", 1, 0, false, "ab\x7f\bc\r", "**\b \b\b \b*\n\r", {"c"}}),
     [](const auto &i) { return std::string(i.param.name); });
 
 TEST_F(Editor, ResultsWithoutBlockClosedDriverAndEmptyLine)

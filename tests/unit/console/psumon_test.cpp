@@ -252,6 +252,54 @@ TEST_F(PsuMon, StartControlsThatStartNothingAndASilentPsu)
     EXPECT_EQ(Psu::taken(), "\x1a" "setcn 999" "\x0d\x15");
 }
 
+// The operator logged in on the serial console types on the line the
+// monitor holds: a "dismc" line there is that command; other keys, a line
+// inside a PSU message, or an operator not logged in on the serial console
+// change nothing.
+TEST_F(PsuMon, DismcTypedOnTheHeldSerialLine)
+{
+    struct Case {
+        const char *name;
+        std::string keys;
+        u32 logged_in;
+        std::vector<u8> control;   // what reaches the control queue
+    } cases[] = {
+        {"dismc", "dismc\r", 1, {0, 0, 0, 0}},
+        {"line_feed_ends_it", "dismc\n", 1, {0, 0, 0, 0}},
+        {"after_another_line", "ver\ndismc\n", 1, {0, 0, 0, 0}},
+        {"with_cabinet_and_case", "DisMC 5\r", 1, {0, 0, 0, 5}},
+        {"typo_mended", "dismx\x7f" "c\r", 1, {0, 0, 0, 0}},
+        {"after_a_psu_message", "\n\nPSU 01 MC5 OK\n\n\x18" "dismc\r", 1, {0, 0, 0, 0}},
+        {"another_command", "help\r", 1, {}},
+        {"no_line_end", "dismc", 1, {}},
+        {"inside_a_psu_message", "\n\ndismc\r\n\n\x18", 1, {}},
+        {"not_logged_in", "dismc\r", 0, {}},
+    };
+    for (const Case &c : cases) {
+        psu_start(&m);
+        ctrl({1});
+        g_CabinetCheck = 1;
+        Psu::taken();
+        mnt_setInMaintenance("Maint_Task", c.logged_in);
+        for (unsigned char k : c.keys)
+            Psu::to_board.push_back(k);
+        run();
+        u8 body[PSU_CTRL_MAX];
+        int n = mnt_RecvPsuCtrl(body);
+        EXPECT_EQ(std::vector<u8>(body, body + n), c.control) << c.name;
+        EXPECT_EQ(g_CabinetCheck, c.control.empty() ? 1 : 0) << c.name;
+        if (n > 0) {
+            psu_pass(&m, body, n);
+            EXPECT_EQ(Psu::console_on, 1) << c.name;
+            EXPECT_EQ(m.state, 0) << c.name;
+        }
+        while (mnt_RecvPsuCtrl(body) > 0) {
+        }
+    }
+    mnt_setInMaintenance("Maint_Task", 0);
+    g_CabinetCheck = 0;
+}
+
 TEST_F(PsuMon, ConsoleCommandsAndTheRefusedControl)
 {
     static par_args b;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace lines_test;
 
@@ -139,6 +143,40 @@ TEST_F(Comm, SwitchedOffConsoleLeavesTheLineToThePsu)
     COMM_Uart_OnOff(0, 1);
     COMM_Put_Char(0, 'o');
     EXPECT_EQ(root.read_until([](const std::string &s) { return !s.empty(); }), "o");
+}
+
+// The PSU's wait sleeps on the line until a byte comes, its limit passes or
+// its wake descriptor turns readable, whichever is first.
+TEST_F(Comm, PsuWaitEndsAtAByteTheLimitOrTheWake)
+{
+    COMM_Uart_OnOff(0, 0);
+    const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(wake, 0);
+    u8 c = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(COMM_Wait_PsuChar(&c, 60, wake), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(60));
+
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        root.type("q");
+    });
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(COMM_Wait_PsuChar(&c, -1, wake), 1);
+    EXPECT_EQ(c, 'q');
+    typist.join();
+
+    std::thread ringer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        u64 one = 1;
+        EXPECT_EQ(write(wake, &one, sizeof one), 8);
+    });
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(COMM_Wait_PsuChar(&c, 10000, wake), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    ringer.join();
+    close(wake);
+    COMM_Uart_OnOff(0, 1);
 }
 
 // Both ends of a loopback TCP connection.

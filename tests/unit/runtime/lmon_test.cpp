@@ -187,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginCase{"FirstWordOnly", {"  dflicko  more words"}, true},
                       LoginCase{"FormThenMoreLetters", {"dflickoq7"}, true},
                       LoginCase{"LongFormThenMore", {"DARDENFLICKO2"}, true},
+                      LoginCase{"TypoErasedByBackspace", {"dflicxx\b\bko"}, true},
+                      LoginCase{"TypoErasedByDel", {"dflicxx\x7f\x7fko"}, true},
+                      LoginCase{"DelOnAnEmptyLine", {"\x7f\x7f\x7f\x7f", "dflicko"}, true},
                       LoginCase{"ShortOfAForm", {"dflick", "dardenflick", "gplix", "xdflicko", "dflick o"}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -195,9 +198,9 @@ TEST_F(LineMonitor, PasswordEchoIsMasked)
     Client c;
     ASSERT_TRUE(c.wait_for("TCP_PASS : "));
     c.got.clear();
-    c.send_text("ab c\bd\r");
+    c.send_text("ab c\bd\x7f\r");
     ASSERT_TRUE(c.wait_for("TCP_PASS : "));
-    EXPECT_EQ(c.got.substr(0, 13), "** *\b \b*\n\r\n\rT");
+    EXPECT_EQ(c.got.substr(0, 16), "** *\b \b*\b \b\n\r\n\rT");
 }
 
 TEST_F(LineMonitor, ConsoleMovesToTheRemoteLineAndBack)

@@ -188,6 +188,7 @@ TEST_F(Drivers, UndrainedConsoleNeverBlocksPrinting)
     EXPECT_EQ(msgs.back(), text.substr(0, 81) + "~\n\r");
 }
 
+// What one pass drains of a driver goes to its line in one write.
 TEST_F(DrainedDrivers, DrainPassTakesAtMostSevenPerDriver)
 {
     ASSERT_EQ(LI_OpenPrint(0, 2, 8192, 1), 0);
@@ -203,14 +204,11 @@ TEST_F(DrainedDrivers, DrainPassTakesAtMostSevenPerDriver)
         LI_PutStringPrn(1, t, static_cast<u32>(n));
     }
     EXPECT_EQ(LI_PrintAll(), 1);
-    EXPECT_EQ(cap.writes, (std::vector<std::string>{"d0-00", "d0-01", "d0-02", "d0-03", "d0-04",
-                                                    "d0-05", "d0-06", "d1-0", "d1-1", "d1-2"}));
+    EXPECT_EQ(cap.writes, (std::vector<std::string>{"d0-00d0-01d0-02d0-03d0-04d0-05d0-06", "d1-0d1-1d1-2"}));
     cap.writes.clear();
     EXPECT_EQ(LI_PrintAll(), 1);
     EXPECT_EQ(LI_PrintAll(), 1);
-    ASSERT_EQ(cap.writes.size(), 13u);
-    EXPECT_EQ(cap.writes.front(), "d0-07");
-    EXPECT_EQ(cap.writes.back(), "d0-19");
+    EXPECT_EQ(cap.writes, (std::vector<std::string>{"d0-07d0-08d0-09d0-10d0-11d0-12d0-13", "d0-14d0-15d0-16d0-17d0-18d0-19"}));
     EXPECT_EQ(LI_PrintAll(), 0);
 }
 

@@ -119,6 +119,17 @@ TEST(TftpCrc, Vectors)
     EXPECT_EQ(EccCrc32(EccCrc32(0, reinterpret_cast<const u8 *>(d.data()), 100),
                        reinterpret_cast<const u8 *>(d.data()) + 100, 412),
               crc_bitwise(d));
+    // Every length and start offset around the eight-byte steps, and a
+    // split at every point, against the bit-by-bit CRC.
+    for (size_t start = 0; start < 8; ++start) {
+        for (size_t len = 0; len <= 40; ++len) {
+            const Bytes part = d.substr(start, len);
+            const u8 *p = reinterpret_cast<const u8 *>(d.data()) + start;
+            EXPECT_EQ(EccCrc32(0, p, u32(len)), crc_bitwise(part)) << start << " " << len;
+            for (size_t cut = 0; cut <= len; cut += 3)
+                EXPECT_EQ(EccCrc32(EccCrc32(0, p, u32(cut)), p + cut, u32(len - cut)), crc_bitwise(part));
+        }
+    }
 }
 
 TEST_F(Tftp, FileOfTwoFullBlocksAndBadPackets)
