@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,37 +134,32 @@ int SetLocalMacAddress(const u8 mac[6])
     return board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_SET_MAC, buf);
 }
 
-static int _IfAddr(unsigned long request, const char *name, u32 *out)
+static int _IfAddr(int (*request)(int, const char *, u32 *), const char *name, u32 *out)
 {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) {
         mt_printf("%s : ioctl Error %d\r\n", name, s);
         return -1;
     }
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "eth0");
-    int rc = ioctl(s, request, &ifr);
+    u32 address = 0;
+    int rc = request(s, "eth0", &address);
     close(s);
     if (rc < 0) {
         mt_printf("%s : ioctl Error %d\r\n", name, rc);
         return -1;
     }
-    if (out) {
-        const sockaddr_in *sin = reinterpret_cast<const sockaddr_in *>(&ifr.ifr_addr);
-        *out = sin->sin_addr.s_addr;
-    }
+    if (out) *out = address;
     return 1;
 }
 
 int get_my_ip_addr(u32 *out)
 {
-    return _IfAddr(SIOCGIFADDR, "get_my_ip_addr", out);
+    return _IfAddr(netif_get_addr, "get_my_ip_addr", out);
 }
 
 int get_my_netmask_addr(u32 *out)
 {
-    return _IfAddr(SIOCGIFNETMASK, "get_my_netmask_addr", out);
+    return _IfAddr(netif_get_netmask, "get_my_netmask_addr", out);
 }
 
 int get_my_gateway_addr(u32 *out)
