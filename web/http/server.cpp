@@ -98,28 +98,31 @@ void drain_read(HttpSocket *s)
         _HttpCloseSocket(s);
 }
 
-// A slot that waits for its request (nothing decided yet, no upload): it
-// yields to a new connection when every slot is taken, the one accepted
-// first and without a byte read before the others, so that idle or slow
-// peers cannot keep the operator out.
-bool waiting(const HttpSocket &s)
+// A slot that waits for its request (nothing decided yet, no upload): once
+// its peer has had a short grace to send, it yields to a new connection
+// when every slot is taken, the one without a byte read and accepted first
+// before the others, so that idle or slow peers cannot keep the operator
+// out. 0 when it may yield now, else when it may; -1 never.
+i64 yields_at(const HttpSocket &s, u64 now)
 {
-    return s.hssState == HTTPSOCKETSTATE_RECEIVING && !s.pxMultipartInfo && !s.bDownloading &&
-           s.iDrainLeft <= 0;
+    if (s.hssState != HTTPSOCKETSTATE_RECEIVING || s.pxMultipartInfo || s.bDownloading || s.iDrainLeft > 0)
+        return -1;
+    const u64 at = s.qwAcceptMs + HTTP_YIELD_GRACE_MS;
+    return at <= now ? 0 : i64(at);
 }
 
-HttpSocket *slot_for_new_peer()
+HttpSocket *slot_for_new_peer(u64 now)
 {
     HttpSocket *pick = nullptr;
     for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
         HttpSocket &s = s_slots[i];
         if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
             return &s;
-        if (!waiting(s))
+        if (yields_at(s, now) != 0)
             continue;
         const bool silent = s.iDataLength == 0;
         const bool pick_silent = pick && pick->iDataLength == 0;
-        const bool older = pick && i32(s.dwAccepted - pick->dwAccepted) < 0;
+        const bool older = pick && s.qwAcceptMs < pick->qwAcceptMs;
         if (!pick || (silent && !pick_silent) || (silent == pick_silent && older))
             pick = &s;
     }
@@ -285,12 +288,19 @@ void *_HttpThread(void *)
         FD_SET(s_wake[0], &rd);
         bool free_slot = false, busy = false;
         u32 next_deadline = UINT32_MAX;
+        const u64 pass_ms = now_ms();
+        u64 next_yield = UINT64_MAX;   // when a waiting slot may yield
         for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
             HttpSocket &s = s_slots[i];
-            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE || waiting(s))
+            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE) {
                 free_slot = true;
-            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
                 continue;
+            }
+            const i64 y = yields_at(s, pass_ms);
+            if (y == 0)
+                free_slot = true;
+            else if (y > 0 && u64(y) < next_yield)
+                next_yield = u64(y);
             busy = true;
             if (s.dwDeadline < next_deadline)
                 next_deadline = s.dwDeadline;
@@ -309,10 +319,13 @@ void *_HttpThread(void *)
             maxfd = ls > maxfd ? ls : maxfd;
         }
         // Idle, the thread sleeps until a peer comes; with connections, until
-        // the earliest slot deadline has passed.
+        // the earliest slot deadline has passed, or until a waiting slot may
+        // yield while none is free.
         timeval tv{}, *ptv = nullptr;
         if (busy) {
-            const u64 due = (u64(next_deadline) + 1) * 1000;
+            u64 due = (u64(next_deadline) + 1) * 1000;
+            if (!free_slot && next_yield < due)
+                due = next_yield;
             const u64 now = now_ms();
             const u64 wait = due > now ? due - now : 0;
             tv.tv_sec = time_t(wait / 1000);
@@ -340,7 +353,7 @@ void *_HttpThread(void *)
                 _HttpProcessSocket(&s, r, w);
         }
         if (n > 0 && free_slot && FD_ISSET(ls, &rd)) {
-            if (HttpSocket *slot = slot_for_new_peer())
+            if (HttpSocket *slot = slot_for_new_peer(now_ms()))
                 _HttpAcceptSocket(&s_slots[0], slot);
         }
         for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
@@ -429,10 +442,9 @@ void _HttpAcceptSocket(HttpSocket *listener, HttpSocket *slot)
         int v = int(g_nSocketRcvBuf);
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &v, sizeof v);
     }
-    static u32 accepted;
     clear_slot(slot);
     slot->iSocket = fd;
-    slot->dwAccepted = ++accepted;
+    slot->qwAcceptMs = now_ms();
     slot->hssState = HTTPSOCKETSTATE_RECEIVING;
     slot->dwDeadline = http_now() + http_slot_seconds();
     slot->dwPeerAddr = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
