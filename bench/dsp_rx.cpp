@@ -13,9 +13,9 @@
 #include "sim/dsp/simdsp.h"
 
 __attribute__((weak)) void check_link_status(u8) {}
-__attribute__((weak)) u16 g_wVlanTag = 0xFFFF;
-__attribute__((weak)) u8 g_oPriorityTag;
-__attribute__((weak)) u8 g_ucDSCP;
+__attribute__((weak)) u16 own_vlan_tag() { return 0xFFFF; }
+__attribute__((weak)) u8 own_priority_tag() { return 0; }
+__attribute__((weak)) u8 own_dscp() { return 0; }
 
 namespace {
 

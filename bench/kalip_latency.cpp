@@ -45,7 +45,7 @@ int main(int argc, char **argv)
     int orders = argc > 1 ? std::atoi(argv[1]) : 1000;
     if (orders < 1)
         orders = 1000;
-    g_local_ip = htonl(0x7F000001);
+    set_own_ip(htonl(0x7F000001));
     if (ptKTSProtInitialize(0) != 0) {
         std::printf("   the stack did not start\n");
         return 1;

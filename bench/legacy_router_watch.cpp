@@ -42,18 +42,18 @@ bool make_network()
 
 void BM_RouterWatchStall(benchmark::State &state)
 {
-    g_router_ip = inet_addr(state.range(0) ? "10.0.0.2" : "10.0.0.77");
+    set_router_ip(inet_addr(state.range(0) ? "10.0.0.2" : "10.0.0.77"));
     for (auto _ : state) {
         // Every look-up goes on the wire, as after 20 minutes of no traffic.
         if (std::system("ip neigh flush dev eth0") != 0)
             state.SkipWithError("ip neigh");
-        time_cnt_interval = 120000;
+        set_second_ticks(120000);
         auto t0 = std::chrono::steady_clock::now();
         timed_service();
         auto took = std::chrono::steady_clock::now() - t0;
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
-    g_router_ip = 0;
+    set_router_ip(0);
 }
 BENCHMARK(BM_RouterWatchStall)->ArgName("answers")->Arg(1)->Arg(0)->UseManualTime()->Iterations(10)
     ->Unit(benchmark::kMillisecond);

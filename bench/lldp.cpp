@@ -59,15 +59,15 @@ bool g_netns;
 
 void fill_values()
 {
-    std::snprintf(g_aucLLDPSysName, LLDP_VALUE_TEXT, "RUMO");
-    std::snprintf(g_aucLLDPSysDesc, LLDP_VALUE_TEXT, "Tovra RUMO-6.0Be, 18 DEC 2012");
-    std::snprintf(g_aucLLDPHardRev, LLDP_VALUE_TEXT, "1");
-    std::snprintf(g_aucLLDPFirmRev, LLDP_VALUE_TEXT, "Unknown");
-    std::snprintf(g_aucLLDPSoftRev, LLDP_VALUE_TEXT, "60Be");
-    std::snprintf(g_aucLLDPSerialN, LLDP_VALUE_TEXT, "02564d000001");
-    std::snprintf(g_aucLLDPManName, LLDP_VALUE_TEXT, "Bremmark-QX");
-    std::snprintf(g_aucLLDPModName, LLDP_VALUE_TEXT, "RUMO");
-    g_usLLDPCapabilities = 32;
+    set_lldp_value_text(LLDP_SYS_NAME, "RUMO");
+    set_lldp_value_text(LLDP_SYS_DESC, "Tovra RUMO-6.0Be, 18 DEC 2012");
+    set_lldp_value_text(LLDP_HARD_REV, "1");
+    set_lldp_value_text(LLDP_FIRM_REV, "Unknown");
+    set_lldp_value_text(LLDP_SOFT_REV, "60Be");
+    set_lldp_value_text(LLDP_SERIAL_N, "02564d000001");
+    set_lldp_value_text(LLDP_MAN_NAME, "Bremmark-QX");
+    set_lldp_value_text(LLDP_MOD_NAME, "RUMO");
+    set_lldp_capabilities(32);
 }
 
 void BM_BuildLldpdu(benchmark::State &state)

@@ -44,10 +44,12 @@ void open_lib()
     // The device's addresses and the relay, as start-up makes them.
     setenv("VMB_BOARD_ROOT", tmpl, 1);
     const u8 ip[4] = {10, 10, 10, 246};
-    std::memcpy(&g_local_ip, ip, 4);
+    u32 ownIp;
+    std::memcpy(&ownIp, ip, 4);
+    set_own_ip(ownIp);
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
     GlobalInit();
-    VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr);
+    VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
     VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
     g_fdIpFilter = board_relay_open();
     csp_initRelay(8);

@@ -141,11 +141,13 @@ int main()
     if (!sim.start(sock)) return 1;
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
     const u8 ip[4] = {10, 10, 10, 246};
-    std::memcpy(&g_local_ip, ip, 4);
+    u32 ownIp;
+    std::memcpy(&ownIp, ip, 4);
+    set_own_ip(ownIp);
     if (VDL_Init() != 0 || VDL_OpenDevice(0, nullptr) != 0) return 1;
     vdl_createWaitTree();
     GlobalInit();
-    VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr);
+    VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
     VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
     aucSeverity_g[4] = 7;

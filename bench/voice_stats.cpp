@@ -57,10 +57,12 @@ void open_lib()
     if (!vdl_createWaitTree()) std::abort();
     for (int i = 0; i < 400 && !g_sim.connected(); i++) usleep(5000);
     const u8 ip[4] = {10, 10, 10, 246};
-    std::memcpy(&g_local_ip, ip, 4);
+    u32 ownIp;
+    std::memcpy(&ownIp, ip, 4);
+    set_own_ip(ownIp);
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
     GlobalInit();
-    VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr);
+    VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
     VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
     g_fdIpFilter = board_relay_open();
     csp_initRelay(8);

@@ -24,7 +24,7 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
         std::memcpy(o.mac, mac, 6);
     }
     if (!o.hasCodec) o.codec = g_base_codec;
-    if (tr_bt_Flag)
+    if (trace_switch(TR_CALLS))
         mt_printf("%02X:%02X:%02X:%02X:%02X:%02X\r\n", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
     u8 &conn = g_connected_rxtx[ch][0];
 
@@ -44,25 +44,25 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
         connect_rx_peer(c, o);
         bool destroyed = false;
         if (records_user_message(c)) {
-            if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy for double RX channel[%d]!!\r\n", (long)vm_timer_ticks, ch);
+            if (trace_switch(TR_CALLS)) mt_printf("\r\n%06ld V> destroy for double RX channel[%d]!!\r\n", (long)timer_ticks(), ch);
             connect_drop_replaced(ch, o, true);
             destroyed = true;
         } else if (!c.record_flag && (g_oSrtpConnected[ch] || conn)) {
-            if (tr_bt_Flag)
-                mt_printf("\r\n%06ld V> destroy for double channel[%d]!! DIR[%d]\r\n", (long)vm_timer_ticks, ch, conn);
+            if (trace_switch(TR_CALLS))
+                mt_printf("\r\n%06ld V> destroy for double channel[%d]!! DIR[%d]\r\n", (long)timer_ticks(), ch, conn);
             connect_drop_replaced(ch, o, false);
             destroyed = true;
         }
-        if (tr_bt_Flag) mt_printf("\r\n%06ld V> g_connected_rxtx[%d][0] = %d\r\n", (long)vm_timer_ticks, ch, conn);
+        if (trace_switch(TR_CALLS)) mt_printf("\r\n%06ld V> g_connected_rxtx[%d][0] = %d\r\n", (long)timer_ticks(), ch, conn);
         if (conn & DIR_TX) {
-            if (tr_bt_Flag) mt_printf("\r\n%06ld V> destroy tx channel [%d]!!\r\n", (long)vm_timer_ticks, ch);
+            if (trace_switch(TR_CALLS)) mt_printf("\r\n%06ld V> destroy tx channel [%d]!!\r\n", (long)timer_ticks(), ch);
             if (!destroyed) {
                 vop_idle(ch);
                 Vdl_Destroy_Channel(ch);
             }
             conn &= (u8)~DIR_TX;
-            if (g_bremote_mode) {
-                if (tr_bt_Flag) mt_printf("send null packets!!\r\n");
+            if (remote_mode()) {
+                if (trace_switch(TR_CALLS)) mt_printf("send null packets!!\r\n");
                 send_null_packet_to_dest(ch);
             }
         }

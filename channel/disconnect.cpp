@@ -2,6 +2,8 @@
 // is ended and released, and an SRTP channel reset.
 #include "channel/disconnect.h"
 
+#include <initializer_list>
+
 #include "channel/channel.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
@@ -48,9 +50,9 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                     voice_end_record(ch);
                 }
             } else {
-                if (tr_bt_Flag)
+                if (trace_switch(TR_CALLS))
                     mt_printf("\r\n%06ld V> rx disconnect voice: but tx is alive so disconnect tx: %d[%d]\r\n",
-                              (long)vm_timer_ticks, ch, was);
+                              (long)timer_ticks(), ch, was);
                 if (srtp || c.play_flag == 1) {
                     voice_end_play(ch);
                     if (srtp) vop_idle(ch);

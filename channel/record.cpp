@@ -363,8 +363,8 @@ void record_start(u8 ch, u8 *order)
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
     if (full) {
-        if (tr_bt_Flag)
-            mt_printf("\r\n%06ld v-mem> record_start failed => memory is full!![ch:%d][%d]\r\n", (long)vm_timer_ticks,
+        if (trace_switch(TR_CALLS))
+            mt_printf("\r\n%06ld v-mem> record_start failed => memory is full!![ch:%d][%d]\r\n", (long)timer_ticks(),
                       ch, state);
         refuse_full(ch, type, num, state);
         return;

@@ -16,8 +16,8 @@ void record_start_refused(u8 ch, u8 type, u16 num, const char *what)
     init_channel_flags(ch);
     u8 state = 0;
     if (memory_check(ch, &state) == 1) {
-        if (tr_bt_Flag)
-            mt_printf("\r\n%06ld v-mem> %s ==> memory is full!![ch:%d][%d]\r\n", (long)vm_timer_ticks, what, ch, state);
+        if (trace_switch(TR_CALLS))
+            mt_printf("\r\n%06ld v-mem> %s ==> memory is full!![ch:%d][%d]\r\n", (long)timer_ticks(), what, ch, state);
         memory_led_control(1);
         const u8 full[4] = {type, (u8)(num >> 8), (u8)num, state};
         orz_send_event_to_kesp(ch, 0xA7, sizeof full, full);

@@ -26,8 +26,8 @@ void rx_stop_record(u8 ch)
     record_flush_and_close(ch);
     memory_check(ch, &state);
     if (state) {
-        if (tr_bt_Flag)
-            mt_printf("\r\n%06ld v-mem> rx_stop_record ==> memory is full!![ch:%d][%d]\r\n", (long)vm_timer_ticks, ch,
+        if (trace_switch(TR_CALLS))
+            mt_printf("\r\n%06ld v-mem> rx_stop_record ==> memory is full!![ch:%d][%d]\r\n", (long)timer_ticks(), ch,
                       state);
         if (state == 3) memory_led_control(1);
         record_event_full(ch, type, num, state);

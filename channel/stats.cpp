@@ -185,7 +185,7 @@ void accumulate_covered(u8 slot, bool connectedOnly, bool trace)
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
         if (!(s.channel_mask & ChannelMask[ch])) continue;
         if (connectedOnly && g_uiConId[ch] < 0) continue;
-        if (trace && tr4_Flag) mt_printf("accmulateVoicestat(port(%d) index(%d))\r\n", ch, slot);
+        if (trace && trace_switch(TR_NMS)) mt_printf("accmulateVoicestat(port(%d) index(%d))\r\n", ch, slot);
         accmulateVoiceStat(ch, slot);
     }
 }
@@ -200,7 +200,7 @@ int checkStatData(u16 length, const u8 *elements)
     const bool item = ie_value(elements, length, 3, 1) != nullptr;
     const bool period = ie_value(elements, length, 4, 1) != nullptr;
     const bool count = ie_value(elements, length, 5, 2) != nullptr;
-    if (tr4_Flag) {
+    if (trace_switch(TR_NMS)) {
         if (!msid) mt_printf("NMS_IE_MSID is missing\r\n");
         if (!period) mt_printf("NMS_IE_STAT_PERIOD is missing\r\n");
         if (!count) mt_printf("NMS_IE_STAT_TIME is missing\r\n");
@@ -236,7 +236,7 @@ void clearStatBuffer(u8 slot)
 static int _TakeSlot()
 {
     const int slot = findStatBuffer(0, 0);
-    if (slot < 0 && tr4_Flag) mt_printf("MAXIMUM NMS Stats over\r\n");
+    if (slot < 0 && trace_switch(TR_NMS)) mt_printf("MAXIMUM NMS Stats over\r\n");
     return slot;
 }
 
@@ -251,7 +251,7 @@ static void _Schedule(NmsStatSlot &s, u16 length, const u8 *elements)
 
 void startPacketStatGathering(u16 length, u8 *elements)
 {
-    if (tr4_Flag) mt_printf("start startPacketStatGathering!!!\r\n");
+    if (trace_switch(TR_NMS)) mt_printf("start startPacketStatGathering!!!\r\n");
     if (!checkStatData(length, elements)) return;
     const int slot = _TakeSlot();
     if (slot < 0) return;
@@ -267,7 +267,7 @@ void startPacketStatGathering(u16 length, u8 *elements)
 
 void startVoiceStatGathering(u16 length, u8 *elements)
 {
-    if (tr4_Flag) mt_printf("start startVoiceStatGathering!!!\r\n");
+    if (trace_switch(TR_NMS)) mt_printf("start startVoiceStatGathering!!!\r\n");
     if (!checkStatData(length, elements)) return;
     const int slot = _TakeSlot();
     if (slot < 0) return;
@@ -276,20 +276,20 @@ void startVoiceStatGathering(u16 length, u8 *elements)
     const u8 *t = ie_value(elements, length, 48, 1);
     const u8 target = t ? t[0] : 0;
     if (target >= 3) {
-        if (tr4_Flag) mt_printf("NMS_IE_STAT_TARGET(%x) is invalid\r\n", target);
+        if (trace_switch(TR_NMS)) mt_printf("NMS_IE_STAT_TARGET(%x) is invalid\r\n", target);
         return;
     }
     std::memcpy(&s.msid, ie_value(elements, length, 1, 4), 4);
     s.active = 1;
     s.target = target;
-    if (tr4_Flag) mt_printf("NMS_IE_STAT_TARGET is %d\r\n", target);
+    if (trace_switch(TR_NMS)) mt_printf("NMS_IE_STAT_TARGET is %d\r\n", target);
     if (target == 1) {
         s.channel_mask = 0xFFFFFFFFu;
     } else if (const u8 *e = search_ie(elements, 49, length)) {
         const u16 n = kalip_ie_value_len(elements, length, e);
         for (u16 i = 0; i < n && e[2 + i] < ORZ_MAX_CHANNEL; i++) {
             s.channel_mask |= ChannelMask[e[2 + i]];
-            if (tr4_Flag) mt_printf("selectport(%d)  NmsStatData[index].Channel =%x\r\n", e[2 + i], s.channel_mask);
+            if (trace_switch(TR_NMS)) mt_printf("selectport(%d)  NmsStatData[index].Channel =%x\r\n", e[2 + i], s.channel_mask);
         }
     }
     _Schedule(s, length, elements);
@@ -300,10 +300,10 @@ void startVoiceStatGathering(u16 length, u8 *elements)
 
 void stopStatGathering(u16 length, u8 *elements)
 {
-    if (tr4_Flag) mt_printf("stop stopStatGathering!!!\r\n");
+    if (trace_switch(TR_NMS)) mt_printf("stop stopStatGathering!!!\r\n");
     const u8 *msid = ie_value(elements, length, 1, 4);
     if (!msid) {
-        if (tr4_Flag) mt_printf("NMS_IE_MSID is missing\r\n");
+        if (trace_switch(TR_NMS)) mt_printf("NMS_IE_MSID is missing\r\n");
         return;
     }
     for (u8 slot = 0; slot < NMS_STAT_SLOTS; slot++) {
@@ -404,7 +404,7 @@ void getPacketStat()
         c.collisions = (u32)v[13];
         c.carrier = (u32)v[14];
         c.tx_compressed = (u32)v[15];
-        if (tr4_Flag) {
+        if (trace_switch(TR_NMS)) {
             mt_printf(" rx : %Lu / %Lu / %u\n", (unsigned long long)c.rx_packets, (unsigned long long)c.rx_bytes,
                       c.rx_dropped);
             mt_printf(" tx : %Lu / %Lu / %u\n", (unsigned long long)c.tx_packets, (unsigned long long)c.tx_bytes,
@@ -437,7 +437,7 @@ void accmulateVoiceStat(u8 ch, u8 slot)
 {
     if (ch >= ORZ_MAX_CHANNEL || g_uiConId[ch] < 0) return;
     if (slot >= NMS_STAT_SLOTS) {
-        if (tr4_Flag) mt_printf("NMS Stats index(%d) over\r\n", slot);
+        if (trace_switch(TR_NMS)) mt_printf("NMS Stats index(%d) over\r\n", slot);
         return;
     }
     u8 a[kAnswerMax];
@@ -573,7 +573,7 @@ void checkDspAlarm()
 void makeAlertIND(u16 code)
 {
     const u16 p[2] = {code, 0};
-    if (vdl_sendPassThruData(g_uiDevID, 6, 0, 0xFFFF, 0x0409, p, 2, nullptr) != 0 && tr4_Flag)
+    if (vdl_sendPassThruData(g_uiDevID, 6, 0, 0xFFFF, 0x0409, p, 2, nullptr) != 0 && trace_switch(TR_NMS))
         mt_printf("Alert Generation fail.!!!\r\n");
 }
 

@@ -129,7 +129,7 @@ void rumo_send_msg_to_vp(u8 ch, u8 *order)
         }
     }
     const u8 answer[23] = {6,  2, type, sub, 1, 2, u8(station >> 8), u8(station),
-                           14, 6, g_macaddr[0], g_macaddr[1], g_macaddr[2], g_macaddr[3], g_macaddr[4], g_macaddr[5],
+                           14, 6, own_mac()[0], own_mac()[1], own_mac()[2], own_mac()[3], own_mac()[4], own_mac()[5],
                            15, 2, u8(request >> 8), u8(request), 7, 1, result};
     orz_send_event_to_kesp(ch, 0xA8, sizeof answer, answer);
 }

@@ -70,7 +70,7 @@ bool is_group(u32 addr) { return (((const u8 *)&addr)[0] & 0xF0) == 0xE0; }
 bool null_packet_target_ok(u32 addr)
 {
     const u8 first = ((const u8 *)&addr)[0];
-    return addr != 0 && first != 127 && addr != 0xFFFFFFFFu && addr != g_local_ip;
+    return addr != 0 && first != 127 && addr != 0xFFFFFFFFu && addr != own_ip();
 }
 
 void voice_end_record(u8 ch)
@@ -247,7 +247,7 @@ void send_null_packet_to_dest(u8 ch)
     sockaddr_in me{};
     me.sin_family = AF_INET;
     me.sin_port = htons(relay_board_port(ch, 1));
-    me.sin_addr.s_addr = g_local_ip;
+    me.sin_addr.s_addr = own_ip();
     if (bind(fd, (sockaddr *)&me, sizeof me) != 0) {
         me.sin_addr.s_addr = INADDR_ANY;
         if (bind(fd, (sockaddr *)&me, sizeof me) != 0) {
@@ -264,7 +264,7 @@ void send_null_packet_to_dest(u8 ch)
     to.sin_addr.s_addr = c.remote_rtp_addr;
     u16 seq = 0;
     u32 ts = 0;
-    for (u32 i = 0; i < g_null_packet; i++) {
+    for (u32 i = 0; i < null_packet(); i++) {
         const u8 p[13] = {0x80, 19, (u8)(seq >> 8), (u8)seq, (u8)(ts >> 24), (u8)(ts >> 16), (u8)(ts >> 8), (u8)ts,
                           (u8)(c.remote_ssrc >> 24), (u8)(c.remote_ssrc >> 16), (u8)(c.remote_ssrc >> 8),
                           (u8)c.remote_ssrc, 0x36};
@@ -282,8 +282,8 @@ void send_null_packet_to_dest(u8 ch)
 int check_dsp_channels(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL || g_uiConId[ch] < 0) return 0;
-    if (tr_bt_Flag) mt_printf("\r\n%06ld M> re-connect without disconnect(destroy & create)[%d]!!\r\n",
-                              (long)vm_timer_ticks, ch);
+    if (trace_switch(TR_CALLS)) mt_printf("\r\n%06ld M> re-connect without disconnect(destroy & create)[%d]!!\r\n",
+                              (long)timer_ticks(), ch);
     orz_chan_rec &c = orz_chan[ch];
     if (c.record_flag) voice_end_record(ch);
     if (c.play_flag) voice_end_play(ch);
@@ -330,7 +330,7 @@ u8 connect_srtp(u8 ch, const ConnectOrder &o)
         std::memcpy(salt, material + 8, 14);
     } else {
         // The call server derives the same choice from both addresses.
-        choice = (u8)(1 + (num(g_local_ip) + num(o.addr)) % 10);
+        choice = (u8)(1 + (num(own_ip()) + num(o.addr)) % 10);
         u8 keys[11][16];
         Wipe wt{keys, sizeof keys};
         load_srtp_keys(keys);
@@ -342,7 +342,7 @@ u8 connect_srtp(u8 ch, const ConnectOrder &o)
         g_stPassThruCmds[54].put_bytes(32, key, 16);
         g_stPassThruCmds[54].put_bytes(48, salt, 14);
     }
-    if (tr_bt_Flag) mt_printf("SRTP -> key = %d\r\n", choice);
+    if (trace_switch(TR_CALLS)) mt_printf("SRTP -> key = %d\r\n", choice);
     return choice;
 }
 
@@ -358,7 +358,7 @@ void connect_ipsec(u8 ch, const ConnectOrder &o)
         va_SetupIpsec(ch, DIR_RX, 0, 0, 0, 0, nullptr, 0);
     }
     const bool rx = o.dir == DIR_RX;
-    const u32 a = rx ? num(g_local_ip) : num(o.addr);
+    const u32 a = rx ? num(own_ip()) : num(o.addr);
     const u16 p = rx ? relay_board_port(ch, o.index) : ntohs(o.port);
     va_SetupIpsec(ch, o.dir, a, p, o.cipher, o.spi, material, o.sec);
 }
@@ -386,7 +386,7 @@ void connect_relay(u8 ch, const ConnectOrder &o, bool group, u8 *mac)
     if (!(o.dir == DIR_TX && group)) va_updateRelay(ch, o.addr, o.port, mac, o.index, o.dir, 1);
 
     SVdlConnIpParams ip{};
-    ip.uiSrcIp = g_local_ip;
+    ip.uiSrcIp = own_ip();
     ip.usSrcUdp = htons(relay_board_port(ch, o.index));
     if (o.dir == DIR_TX && group) {
         ip.uiDestIp = o.addr;
@@ -453,7 +453,7 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     if (o.dir == DIR_TX) {
         if (c.play_flag) return;
         static const u8 zero[6] = {};
-        if (std::memcmp(mac, zero, 6) != 0) VDL_SetEthMac(id, 0, g_macaddr, csp_getRelayMac(), nullptr);
+        if (std::memcmp(mac, zero, 6) != 0) VDL_SetEthMac(id, 0, own_mac(), csp_getRelayMac(), nullptr);
     }
     connect_codec(id, o, c);
     connect_srtp_key(ch, id, choice, o.dir);

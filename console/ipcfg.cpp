@@ -443,7 +443,7 @@ void uart_IPCFG_SaveReset()
     ConfigCommit();
     ipcfg_state = 0;
     watchdog_enable();
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     reset_gw("IPCFG_SaveReset ipconfig changed");
 }
 
@@ -475,9 +475,9 @@ void uart_NRDisplay()
     const struct {
         const char *label, *key;
         u32 live;
-    } rows[] = {{" IP Address           : ", "IF0IPADDRESS", g_local_ip},
-                {" Gateway IP Address   : ", "IF0IPGATEWAY", g_router_ip},
-                {" Subnet Mask          : ", "IF0IPNETMASK", g_netmask}};
+    } rows[] = {{" IP Address           : ", "IF0IPADDRESS", own_ip()},
+                {" Gateway IP Address   : ", "IF0IPGATEWAY", router_ip()},
+                {" Subnet Mask          : ", "IF0IPNETMASK", own_netmask()}};
     for (const auto &r : rows) {
         if (!fixed) {
             const u8 *b = reinterpret_cast<const u8 *>(&r.live);
@@ -557,7 +557,7 @@ void set_default_and_display()
     ConfigClearAll();
     vm_DataSleep(500);
     watchdog_enable();
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     reset_gw("set_default_and_display");
 }
 

@@ -96,20 +96,20 @@ void uart_Print_KernelVersion()
 
 void toggle_bt_flag(u8 on)
 {
-    tr_bt_Flag = on ? 1 : 0;
+    set_trace_switch(TR_CALLS, on ? 1 : 0);
     if (ConfigSetParam("BTENABLE", on ? "YES" : "NO") != CONFIG_FULL)
         ConfigCommit();
 }
 
 namespace {
-struct trace_switch {
-    relaxed<u8> *flag;
+struct trace_entry {
+    TraceArea area;
     const char *text;
 };
-const trace_switch kSwitch[7] = {
-    {&tr_bt_Flag, "cmd/evt trace"}, {&tr1_Flag, "c-smtp trace"},  {&tr2_Flag, "backup message trace"},
-    {&tr3_Flag, "http trace"},      {&g_MultiCmd, "mt trace"},    {&tr4_Flag, "nms trace"},
-    {&tr5_Flag, "German prompt trace"},
+const trace_entry kSwitch[7] = {
+    {TR_CALLS, "cmd/evt trace"}, {TR_MAIL, "c-smtp trace"},    {TR_TRANSFER, "backup message trace"},
+    {TR_WEB, "http trace"},      {TR_MESSAGES, "mt trace"},    {TR_NMS, "nms trace"},
+    {TR_GERMAN, "German prompt trace"},
 };
 } // namespace
 
@@ -118,24 +118,24 @@ void uart_TraceSetting(u32 index)
     if (index >= VMB_PROFILE_TRACE_SWITCHES)
         return;
     if (index == 4) {
-        if (g_MultiCmd == 1) {
-            g_MultiCmd = 0;
+        if (trace_switch(TR_MESSAGES) == 1) {
+            set_trace_switch(TR_MESSAGES, 0);
             mt_printf("\r\n mt trace disabled -\r\n");
         } else {
-            g_MultiCmd = 1;
+            set_trace_switch(TR_MESSAGES, 1);
             mt_printf("\r\n mt trace enabled -\r\n");
         }
         return;
     }
-    const trace_switch &s = kSwitch[index];
-    u8 v = *s.flag;
+    const trace_entry &s = kSwitch[index];
+    u8 v = trace_switch(s.area);
     if (v > 1)
         return;
     u8 now = v ? 0 : 1;
     if (index == 0)
         toggle_bt_flag(now);
     else
-        *s.flag = now;
+        set_trace_switch(s.area, now);
     mt_printf("\r\n %s %s\r\n", s.text, now ? "enabled" : "disabled");
 }
 
@@ -162,7 +162,7 @@ void uart_HelpFunc()
 {
     for (size_t i = 0; i < kHelpLineCount; i++) {
         if (i >= 3 && i <= 8) {
-            u8 on = *kSwitch[i - 3].flag;
+            u8 on = trace_switch(kSwitch[i - 3].area);
             mt_printf(mnt_HelpLine(i), on == 1 ? 'Y' : 'N');
         } else {
             mt_printf("%s", mnt_HelpLine(i));
@@ -178,7 +178,7 @@ void mnt_ResetFunc(par_args *block)
     if (block->count < 2) {
         mt_printf("\r\nthe adjunct gateway is reset\r\n\r\n");
         watchdog_enable();
-        g_watchdog = 0;
+        set_watchdog_switch(0);
         reset_gw("reset command in serial");
     }
     if (std::strcmp(arg, "log") == 0) {

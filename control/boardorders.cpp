@@ -87,11 +87,11 @@ u16 build_vstatus_msg(u8 *out)
     o += _PutPorts(out + o, 24, 8003);
     out[o++] = 1;
     out[o++] = 6;
-    memcpy(out + o, g_macaddr, 6);
+    memcpy(out + o, own_mac(), 6);
     o += 6;
     out[o++] = 2;
     out[o++] = 4;
-    const u32 ip = ntohl(g_local_ip);
+    const u32 ip = ntohl(own_ip());
     out[o++] = static_cast<u8>(ip >> 24);
     out[o++] = static_cast<u8>(ip >> 16);
     out[o++] = static_cast<u8>(ip >> 8);
@@ -217,11 +217,11 @@ void set_board_attributes(u8 *elements, u16 length)
     if (const u8 *v = _Value(elements, length, 89, 1)) {
         const u8 d = v[0];
         if (d < 255)
-            g_ucDSCP = d;
-        const int rc = setipoptions(static_cast<u32>(g_ucDSCP) * 4, 128);
+            set_own_dscp(d);
+        const int rc = setipoptions(static_cast<u32>(own_dscp()) * 4, 128);
         if (rc < 0)
-            mt_printf("Error!!! DIFFSERV Setting : err = %d, DSCP = 0x%02x\n", rc, g_ucDSCP * 4);
-        ptPktTxSetIPToSValue(static_cast<u8>(g_ucDSCP * 4));
+            mt_printf("Error!!! DIFFSERV Setting : err = %d, DSCP = 0x%02x\n", rc, own_dscp() * 4);
+        ptPktTxSetIPToSValue(static_cast<u8>(own_dscp() * 4));
         SetDiffServCodePointAll(d);
     }
 
@@ -357,20 +357,22 @@ int parse_kest_info(u16 length, u8 *elements)
         u32 ip;
         memcpy(&ip, v, 4);
         mt_printf("ipaddr[%lx], g_kest_ipaddr[%lx]\r\n", static_cast<unsigned long>(ip),
-                  static_cast<unsigned long>(g_kest_ipaddr));
-        if (ip != g_kest_ipaddr) {
+                  static_cast<unsigned long>(kest_ip()));
+        if (ip != kest_ip()) {
             snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
             ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
-            g_kest_ipaddr = ip;
+            set_kest_ip(ip);
         }
     }
     if (const u8 *v = _Value(elements, length, 37, 2))
         mt_printf("kesp_port[%d]\r\n", (v[0] << 8) | v[1]);
     if (const u8 *v = _Value(elements, length, 38, 4)) {
-        memcpy(&g_kest_netmask, v, 4);
+        u32 mask;
+        memcpy(&mask, v, 4);
+        set_kest_netmask(mask);
         snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
         ConfigSetParam("KESPIPNETMASK", text);
-        mt_printf("kesp_netmask[%lx]\r\n", static_cast<unsigned long>(g_kest_netmask));
+        mt_printf("kesp_netmask[%lx]\r\n", static_cast<unsigned long>(kest_netmask()));
     }
     if (const u8 *v = _Value(elements, length, 39, 4)) {
         u32 r;
@@ -404,7 +406,7 @@ void Cmd_Stat_Req(u8, u8 *elements, u16 length)
 {
     const u8 *ind = _Value(elements, length, 2, 1);
     if (!ind) {
-        if (tr4_Flag)
+        if (trace_switch(TR_NMS))
             mt_printf("NMS_IE_STAT_IND is missing\r\n");
         return;
     }
@@ -419,7 +421,7 @@ void Cmd_Stat_Req(u8, u8 *elements, u16 length)
     if (item[0] == 1 || item[0] == 2) {
         if (g_ctlUpper.stat_order)
             g_ctlUpper.stat_order(item[0], length, elements);
-    } else if (tr4_Flag)
+    } else if (trace_switch(TR_NMS))
         mt_printf("STAT_ITEM(%d) is invalid\r\n", item[0]);
 }
 
@@ -427,7 +429,7 @@ void Cmd_Line_Control(u8, u8 *elements, u16 length)
 {
     const u8 *item = _Value(elements, length, 1, 1);
     if (!item) {
-        if (tr4_Flag)
+        if (trace_switch(TR_NMS))
             mt_printf("Cmd_Line_Control :: ie(0x01 => NMS_IE_CTRL_ITEM) search fail\r\n");
         return;
     }
@@ -435,7 +437,7 @@ void Cmd_Line_Control(u8, u8 *elements, u16 length)
         if (g_ctlUpper.line_status)
             g_ctlUpper.line_status(elements, length);
     }
-    else if (tr4_Flag)
+    else if (trace_switch(TR_NMS))
         mt_printf("Unassigned Ctrl Item (%d)\r\n", item[0]);
 }
 

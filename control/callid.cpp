@@ -93,7 +93,7 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
     // A set meant for another board must never stop this one: the MAC
     // check comes before the busy check.
     const u8 *mac = _Value(elements, length, 1, 6);
-    if (search_ie(elements, 1, length) && (!mac || memcmp(mac, g_macaddr, 6) != 0))
+    if (search_ie(elements, 1, length) && (!mac || memcmp(mac, own_mac(), 6) != 0))
         return;
 
     if (check_all_msp_ch_state() == 1) {
@@ -102,7 +102,7 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
                 g_ctlUpper.channel_stop(ch);
         mt_printf("RUMO restarted!!\r\n");
         watchdog_pulse(1);
-        g_watchdog = 0;
+        set_watchdog_switch(0);
         msleep(800);
         for (;;)
             sleep(1);
@@ -143,7 +143,7 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
 
 static bool _LocalDirect()
 {
-    return !g_bremote_mode && g_use_direct_send == 1;
+    return !remote_mode() && direct_send_mode() == 1;
 }
 
 static u32 _Net(const u8 *v)
@@ -171,14 +171,14 @@ void _Mac12(const u8 *v, char *out, size_t size)
 
 void _TakeOwnIp(CallidWalk &w, const u8 *v, u32)
 {
-    if (!w.fixed_direct || _Net(v) == 0 || _Net(v) == g_local_ip)
+    if (!w.fixed_direct || _Net(v) == 0 || _Net(v) == own_ip())
         return;
     char text[20];
     _Dotted4(v, text, sizeof text);
     ConfigSetParam("IF0IPADDRESS", text);
     setbootenv("ipaddr", text);
-    g_local_ip = _Net(v);
-    mt_printf("KLP_IE_IP_ADDR : g_local_ip[%lx]\r\n", static_cast<unsigned long>(g_local_ip));
+    set_own_ip(_Net(v));
+    mt_printf("KLP_IE_IP_ADDR : g_local_ip[%lx]\r\n", static_cast<unsigned long>(own_ip()));
     w.reboot = true;
 }
 
@@ -217,15 +217,15 @@ void _TakeServerIp(CallidWalk &, const u8 *v, u32)
 {
     _Dotted4(v, str_kesp_ipaddr, sizeof str_kesp_ipaddr);
     ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
-    g_kest_ipaddr = _Net(v);
-    if (_LocalDirect() && g_kest_ipaddr != 0)
-        route(0, ntohl(g_kest_ipaddr), 0xFFFFFFFFu);
+    set_kest_ip(_Net(v));
+    if (_LocalDirect() && kest_ip() != 0)
+        route(0, ntohl(kest_ip()), 0xFFFFFFFFu);
 }
 
 void _TakeServerNetmask(CallidWalk &, const u8 *v, u32)
 {
     char text[20];
-    g_kest_netmask = _Net(v);
+    set_kest_netmask(_Net(v));
     _Dotted4(v, text, sizeof text);
     ConfigSetParam("KESPIPNETMASK", text);
 }
@@ -239,14 +239,14 @@ void _TakeResetCount(CallidWalk &, const u8 *v, u32)
 
 void _TakeRouterIp(CallidWalk &w, const u8 *v, u32)
 {
-    if (!w.fixed_direct || _Net(v) == g_router_ip)
+    if (!w.fixed_direct || _Net(v) == router_ip())
         return;
     char text[20];
-    g_router_ip = _Net(v);
+    set_router_ip(_Net(v));
     _Dotted4(v, text, sizeof text);
     ConfigSetParam("IF0IPGATEWAY", text);
     setbootenv("gatewayip", text);
-    mt_printf("KLP_IE_ROUTERIP_ADDR : g_router_ip[%lx]\r\n", static_cast<unsigned long>(g_router_ip));
+    mt_printf("KLP_IE_ROUTERIP_ADDR : g_router_ip[%lx]\r\n", static_cast<unsigned long>(router_ip()));
     w.reboot = true;
 }
 
@@ -297,18 +297,18 @@ void _WalkElements(CallidWalk &w)
 // Without the private-network elements no netmask is taken from them.
 void _TakeNetmask(CallidWalk &w)
 {
-    u32 mask = g_kest_netmask;
-    if (g_priv_netmask != 0 && (g_local_ip & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
+    u32 mask = kest_netmask();
+    if (g_priv_netmask != 0 && (own_ip() & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
         mask = g_priv_netmask;
-    if (mask == 0 || mask == g_netmask)
+    if (mask == 0 || mask == own_netmask())
         return;
     char text[20];
-    g_netmask = mask;
+    set_own_netmask(mask);
     const u8 *m = reinterpret_cast<const u8 *>(&mask);
     _Dotted4(m, text, sizeof text);
     ConfigSetParam("IF0IPNETMASK", text);
     setbootenv("netmask", text);
-    mt_printf("netmask != g_netmask[%lx]\r\n", static_cast<unsigned long>(g_netmask));
+    mt_printf("netmask != g_netmask[%lx]\r\n", static_cast<unsigned long>(own_netmask()));
     w.reboot = true;
 }
 
@@ -317,7 +317,7 @@ bool _PutOffForeignServer(const u8 *elements, u16 length)
 {
     const u8 *kmac = _Value(elements, length, 35, 6);
     const u8 *kip = _Value(elements, length, 36, 4);
-    if (!kmac || memcmp(kmac, g_oKESPMacAddr, 6) == 0 || !kip || _Net(kip) == g_kest_ipaddr ||
+    if (!kmac || memcmp(kmac, g_oKESPMacAddr, 6) == 0 || !kip || _Net(kip) == kest_ip() ||
         memcmp(kmac, g_oTempKESPMacAddr, 6) == 0)
         return false;
     memcpy(g_oTempKESPMacAddr, kmac, 6);
@@ -337,7 +337,7 @@ void parse_callid_set(u8, u16 length, u8 *elements)
     u8 work[500];
     const u32 n = length < sizeof work ? length : sizeof work;
     memcpy(work, elements, n);
-    CallidWalk w{work, static_cast<u16>(n), _LocalDirect() && !g_bdhcp_mode, false};
+    CallidWalk w{work, static_cast<u16>(n), _LocalDirect() && !dhcp_mode(), false};
     _WalkElements(w);
     if (w.fixed_direct)
         _TakeNetmask(w);

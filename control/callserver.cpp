@@ -39,7 +39,7 @@ bool restart_server_known(u8 slot, u8 *elements, u16 length, const char *ip)
 void callid_private_routes()
 {
     // A private network of 0/0 would be a default route: none is added.
-    if (g_priv_netmask != 0 && (g_local_ip & g_netmask) != (g_priv_ipaddr & g_priv_netmask)) {
+    if (g_priv_netmask != 0 && (own_ip() & own_netmask()) != (g_priv_ipaddr & g_priv_netmask)) {
         const u32 net = ntohl(g_priv_ipaddr & g_priv_netmask), mask = ntohl(g_priv_netmask);
         if (!checkroutes(net, mask, 0)) {
             staticroutes(1, net, mask, 0, 0);
@@ -49,7 +49,7 @@ void callid_private_routes()
         }
     }
     if (g_dw2ndPrivateIpAddr != 0 && g_dw2ndPrivateNetMaskAddr != 0 &&
-        (g_local_ip & g_netmask) != (g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr)) {
+        (own_ip() & own_netmask()) != (g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr)) {
         const u32 net = ntohl(g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr);
         const u32 mask = ntohl(g_dw2ndPrivateNetMaskAddr);
         if (!checkroutes(net, mask, 0)) {

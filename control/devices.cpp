@@ -161,7 +161,7 @@ void vdl_initProcFault()
 {
     // The board stays in fault with the watchdog off: the console's guard
     // must not pulse in the stalled loop's place either.
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     gpio_request(GPIO_WDT_OFF);
     for (u32 step = 0;; step++) {
         if ((step & 1) == 0) {
@@ -216,8 +216,8 @@ void reset_gw(const char *reason)
     ConfigCommit();
 
     watchdog_pulse(1);
-    mt_printf("\r\n%06ld P] reset_gw called[%s]!!\n", static_cast<long>(vm_timer_ticks), reason);
-    g_watchdog = 0;
+    mt_printf("\r\n%06ld P] reset_gw called[%s]!!\n", static_cast<long>(timer_ticks()), reason);
+    set_watchdog_switch(0);
 
     for (int i = 0; i < 14; i++)
         msleep(100);

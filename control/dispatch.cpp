@@ -145,7 +145,7 @@ void process_kalip_msg(const u8 *queueMessage)
         }
     }
 
-    if (tr_bt_Flag && ((code != 1 && code != 30) || g_MultiCmd))
+    if (trace_switch(TR_CALLS) && ((code != 1 && code != 30) || trace_switch(TR_MESSAGES)))
         kalip_trace("C>", msg, len + KLP_HDR_LEN);
 
     if (_NoCallIdYet() && !kalip_order_allowed_unregistered(code))

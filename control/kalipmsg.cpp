@@ -21,7 +21,7 @@ void kalip_trace(const char *tag, const u8 *message, u32 length)
 {
     // Printed in pieces: a long message must not be cut by the print queue.
     char line[160];
-    int n = snprintf(line, sizeof line, "\r\n%06ld %s ", static_cast<long>(vm_timer_ticks), tag);
+    int n = snprintf(line, sizeof line, "\r\n%06ld %s ", static_cast<long>(timer_ticks()), tag);
     for (u32 i = 0; i < length; i++) {
         if (n > static_cast<int>(sizeof line) - 8) {
             mt_printf("%s", line);
@@ -84,7 +84,7 @@ int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *
         rc = ptMsgQSendType3Msg(g_main_msgq_id[PROT_TX], APP_MAIN, MPPPEvt, 1, ai.ie,
                                 static_cast<u32>(ailen), msg, off);
     }
-    if (tr_bt_Flag)
+    if (trace_switch(TR_CALLS))
         kalip_trace(multicast ? "E]" : "E>", msg, off);
     return rc;
 }
@@ -207,7 +207,7 @@ int MakeAddInfo_M(PtAddrInfo *out, const char *destination, u16 port)
     p[6] = PT_AI_PORT;
     p[7] = 2;
     memcpy(p + 8, &port, 2);
-    if (!g_bdhcp_mode && g_use_direct_send == 1 && !g_bremote_mode && str_kesp_macaddr[0]) {
+    if (!dhcp_mode() && direct_send_mode() == 1 && !remote_mode() && str_kesp_macaddr[0]) {
         p[10] = PT_AI_MAC;
         p[11] = 6;
         memcpy(p + 12, g_oKESPMacAddr, 6);

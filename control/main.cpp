@@ -19,7 +19,7 @@ void main_startup()
     setthreadname("main");
     setpriority(PRIO_PROCESS, static_cast<id_t>(getpid()), 20);
 
-    vm_timer_ticks = 0;
+    set_timer_ticks(0);
     vm_tick_ms();
 
     _InitGpio();

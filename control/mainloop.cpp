@@ -60,7 +60,7 @@ u32 vm_tick_ms()
 
 void main_write_fallback_identity()
 {
-    if (g_bdhcp_mode) {
+    if (dhcp_mode()) {
         ConfigSetParam("IF0DHCP", "FIXED");
         mt_printf("Dhcp mode changed : Fixed Mode\n");
         ConfigCommit();
@@ -158,7 +158,7 @@ void main_startup_failed()
 {
     main_write_fallback_identity();
     // Without pulses the hardware watchdog restarts the board.
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     for (;;)
         sleep(1);
 }
@@ -173,7 +173,7 @@ int main_loop()
     i64 next = vm_mono_us();
     for (;;) {
         board_tick_started(vm_mono_us() - next);
-        vm_timer_ticks++;
+        set_timer_ticks(timer_ticks() + 1);
         board_fault_point("main");
         message_service();
         if (g_ctlUpper.fcd_reset_check)

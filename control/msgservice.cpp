@@ -10,12 +10,12 @@
 
 void message_service()
 {
-    if (g_watchdog)
+    if (watchdog_switch())
         watchdog_pulse(0);
 
     main_tick_message();
 
-    time_cnt_interval++;
+    set_second_ticks(second_ticks() + 1);
 
     // During a download only the call server's polls are served.
     if (!g_bDownloading) {

@@ -16,7 +16,7 @@ static void take_mapped()
 void stun_start_to_kest()
 {
     if (ptPktCmnCheckSTUNEnabled() && ptPktCmnGetSTUNProcState() != STUN_ST_RUNNING)
-        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), PT_SIG_PORT);
+        ptPktCmnStartSTUNProc(0, ntohl(kest_ip()), PT_SIG_PORT);
 }
 
 int stun_registration_step()
@@ -25,7 +25,7 @@ int stun_registration_step()
         return 0;
     switch (ptPktCmnGetSTUNProcState()) {
     case STUN_ST_IDLE:
-        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), PT_SIG_PORT);
+        ptPktCmnStartSTUNProc(0, ntohl(kest_ip()), PT_SIG_PORT);
         return 1;
     case STUN_ST_RUNNING:
         return 1;
@@ -35,7 +35,7 @@ int stun_registration_step()
     case STUN_ST_TIMEOUT:
         g_stunmapped_ipaddr = 0;
         g_stunmapped_port = 0;
-        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), PT_SIG_PORT);
+        ptPktCmnStartSTUNProc(0, ntohl(kest_ip()), PT_SIG_PORT);
         return 0;
     default:
         return 0;

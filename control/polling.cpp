@@ -38,7 +38,7 @@ static void _LinkLost(int path)
         send_kalip_regmsg(1, 3);
         return;
     }
-    mt_printf("\r\n%06ld P] process_polling(%d)\r\n", static_cast<long>(vm_timer_ticks), path);
+    mt_printf("\r\n%06ld P] process_polling(%d)\r\n", static_cast<long>(timer_ticks()), path);
     ConfigSetParam("RESETCAUSE", "33");
     ConfigCommit();
     msleep(path == 1 ? 300 : 800);
@@ -52,7 +52,7 @@ void process_polling()
         if (g_wkesp_polling < KESP_POLL_LOSS)
             return;
         mt_printf("\r\n%06ld P] process_polling(g_wkesp_polling = %d)\r\n",
-                  static_cast<long>(vm_timer_ticks), g_wkesp_polling);
+                  static_cast<long>(timer_ticks()), g_wkesp_polling);
         _LinkLost(1);
         return;
     }
@@ -66,6 +66,6 @@ void process_polling()
         return;
     }
     mt_printf("\r\n%06ld P] process_polling(g_wEventPolling = %d)\r\n",
-              static_cast<long>(vm_timer_ticks), g_wEventPolling);
+              static_cast<long>(timer_ticks()), g_wEventPolling);
     _LinkLost(2);
 }

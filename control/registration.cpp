@@ -50,10 +50,10 @@ u16 build_kalip_regmsg(u8 *out, u8 cause)
 {
     u32 o = 0;
     o += _PutIe(out + o, 1, 6);
-    memcpy(out + o, g_macaddr, 6);
+    memcpy(out + o, own_mac(), 6);
     o += 6;
     o += _PutIe(out + o, 2, 4);
-    _PutBe32(out + o, ntohl(g_local_ip));
+    _PutBe32(out + o, ntohl(own_ip()));
     o += 4;
     o += _PutIe(out + o, 6, 1);
     out[o++] = 7;
@@ -78,11 +78,11 @@ u16 build_kalip_regmsg(u8 *out, u8 cause)
     out[o++] = static_cast<u8>(g_ascVersion[2]);
     out[o++] = static_cast<u8>(g_ascVersion[3]);
     out[o++] = static_cast<u8>(g_ascVersion[4]);
-    if (!g_bremote_mode) {
+    if (!remote_mode()) {
         u32 flags = 0;
-        if (g_use_direct_send != 1)
+        if (direct_send_mode() != 1)
             flags |= 1;
-        if (g_bdhcp_mode)
+        if (dhcp_mode())
             flags |= 2;
         o += _PutIe(out + o, 14, 4);
         _PutBe32(out + o, flags);
@@ -91,7 +91,7 @@ u16 build_kalip_regmsg(u8 *out, u8 cause)
         o += _PutIe(out + o, 63, 1);
         out[o++] = 2;
     }
-    const bool nat = g_stunmapped_ipaddr != 0 && (g_bremote_mode || g_use_direct_send != 1);
+    const bool nat = g_stunmapped_ipaddr != 0 && (remote_mode() || direct_send_mode() != 1);
     if (nat) {
         o += _PutIe(out + o, 76, 4);
         _PutBe32(out + o, g_stunmapped_ipaddr);
@@ -105,10 +105,10 @@ u16 build_kalip_regmsg(u8 *out, u8 cause)
     o += _PutIe(out + o, 86, 1);
     out[o++] = 25;
     o += _PutIe(out + o, 36, 4);
-    _PutBe32(out + o, ntohl(g_kest_ipaddr));
+    _PutBe32(out + o, ntohl(kest_ip()));
     o += 4;
     o += _PutIe(out + o, 56, 4);
-    _PutBe32(out + o, ntohl(g_router_ip));
+    _PutBe32(out + o, ntohl(router_ip()));
     o += 4;
     return static_cast<u16>(o);
 }
@@ -135,7 +135,7 @@ void process_registration()
     if (stun_registration_step())
         return;
 
-    if (g_bremote_mode || g_use_direct_send != 1) {
+    if (remote_mode() || direct_send_mode() != 1) {
         g_bunicast = 1;
         retry_interval = 500;
     } else {
@@ -148,9 +148,9 @@ void process_registration()
             retry_cnt = 0;
     }
     g_bDirectSend = 0;
-    if (tr_bt_Flag)
+    if (trace_switch(TR_CALLS))
         mt_printf("\r\nretry_cnt[%d], g_bunicast[%d], %s, %08x\r\n", retry_cnt, g_bunicast,
-                  str_kesp_macaddr, g_kest_ipaddr);
+                  str_kesp_macaddr, kest_ip());
     send_kalip_regmsg(g_bunicast, g_reset_cause);
     g_bset_callid = 0;
     g_bset_cadence = 0;

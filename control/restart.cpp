@@ -58,7 +58,7 @@ static void _MacText(const u8 *m, char *out, size_t size)
 
 static bool _LocalDirect()
 {
-    return !g_bremote_mode && g_use_direct_send == 1 && !g_bdhcp_mode;
+    return !remote_mode() && direct_send_mode() == 1 && !dhcp_mode();
 }
 
 [[noreturn]] static void _IdentityReboot(const char *text, const char *cause, const char *reason)
@@ -85,7 +85,7 @@ static bool _LocalDirect()
     ConfigSetParam("RESETCAUSE", "11");
     ConfigCommit();
     watchdog_pulse(1);
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     msleep(800);
     for (;;)
         sleep(1);
@@ -109,7 +109,7 @@ static void _Reregister(u8 slot)
     if (slot < 8)
         memset(&g_call_id[slot], 0xFE, 4);
     g_bunicast = 1;
-    retry_interval = (g_macaddr[5] % 5) * 100 + 100;
+    retry_interval = (own_mac()[5] % 5) * 100 + 100;
     g_reset_cause = 2;
     retry_cnt = 0;
     g_bset_callid = 0;
@@ -142,8 +142,8 @@ static bool _TakeRouter(u8 *elements, u16 length, bool print)
     memcpy(&r, v, 4);
     if (print)
         mt_printf("router_ip[%lx], g_router_ip[%lx]\r\n", static_cast<unsigned long>(r),
-                  static_cast<unsigned long>(g_router_ip));
-    if (r == g_router_ip)
+                  static_cast<unsigned long>(router_ip()));
+    if (r == router_ip())
         return false;
     _KeepAddress("IF0IPGATEWAY", "gatewayip", v);
     return true;
@@ -158,8 +158,8 @@ static bool _TakeAddresses(u8 *elements, u16 length, bool print)
         memcpy(&ip, v, 4);
         if (print)
             mt_printf("ipaddr[%lx], g_local_ip[%lx]\r\n", static_cast<unsigned long>(ip),
-                      static_cast<unsigned long>(g_local_ip));
-        if (ip != 0 && ip != g_local_ip) {
+                      static_cast<unsigned long>(own_ip()));
+        if (ip != 0 && ip != own_ip()) {
             _KeepAddress("IF0IPADDRESS", "ipaddr", v);
             marked = true;
         }
@@ -206,7 +206,7 @@ static void _SwitchServer(const char *ip, const char *mac)
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "%s", ip);
     if (strcmp(str_kesp_macaddr, mac) != 0)
         snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "%s", mac);
-    g_kest_ipaddr = inet_addr(str_kesp_ipaddr);
+    set_kest_ip(inet_addr(str_kesp_ipaddr));
     ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
     ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
     MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
@@ -256,7 +256,7 @@ void cmd_restart(u8 slot, u8 *elements, u16 length)
 {
     if (search_ie(elements, 1, length)) {
         const u8 *mac = _Value(elements, length, 1, 6);
-        if (!mac || memcmp(mac, g_macaddr, 6) != 0)
+        if (!mac || memcmp(mac, own_mac(), 6) != 0)
             return;
     }
 
@@ -287,7 +287,7 @@ void cmd_restart(u8 slot, u8 *elements, u16 length)
 void kest_restart(u8 slot, u8 *elements, u16 length)
 {
     if (const u8 *range = _Value(elements, length, 73, 2)) {
-        if (g_macaddr[5] < range[0] || g_macaddr[5] > range[1])
+        if (own_mac()[5] < range[0] || own_mac()[5] > range[1])
             return;
     }
     init_flashing_control();

@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,22 +31,41 @@
 #include "runtime/number.h"
 #include "runtime/trace.h"
 
-u32 g_router_ip;
-u32 g_netmask;
-u8 g_bdhcp_mode;
-u8 g_bremote_mode;
-u8 g_use_direct_send;
+static u32 g_router_ip;
+static u32 g_netmask;
+static u8 g_bdhcp_mode;
+static u8 g_bremote_mode;
+static u8 g_use_direct_send;
 char str_kesp_ipaddr[20];
-u32 g_kest_ipaddr;
+static u32 g_kest_ipaddr;
 char str_kesp_macaddr[20];
 u8 g_oKESPMacAddr[7];
-u32 g_kest_netmask;
-u32 g_null_packet = 5;
+static u32 g_kest_netmask;
+static u32 g_null_packet = 5;
 u8 aucSrcMacAddr1_g[6];
-u8 g_ucRtpDSCPParam;
+static u8 g_ucRtpDSCPParam;
 static u8 g_blRtpDiffServEnabled;
 char g_adwIPSecDefaultKey[40];
 char g_adwIPSecSharedKey[40];
+
+u32 router_ip() { return g_router_ip; }
+void set_router_ip(u32 ip) { g_router_ip = ip; }
+u32 own_netmask() { return g_netmask; }
+void set_own_netmask(u32 mask) { g_netmask = mask; }
+u8 dhcp_mode() { return g_bdhcp_mode; }
+void set_dhcp_mode(u8 on) { g_bdhcp_mode = on; }
+u8 remote_mode() { return g_bremote_mode; }
+void set_remote_mode(u8 on) { g_bremote_mode = on; }
+u8 direct_send_mode() { return g_use_direct_send; }
+void set_direct_send_mode(u8 on) { g_use_direct_send = on; }
+u32 kest_ip() { return g_kest_ipaddr; }
+void set_kest_ip(u32 ip) { g_kest_ipaddr = ip; }
+u32 kest_netmask() { return g_kest_netmask; }
+void set_kest_netmask(u32 mask) { g_kest_netmask = mask; }
+u32 null_packet() { return g_null_packet; }
+void set_null_packet(u32 value) { g_null_packet = value; }
+u8 rtp_dscp() { return g_ucRtpDSCPParam; }
+void set_rtp_dscp(u8 tos) { g_ucRtpDSCPParam = tos; }
 static i32 g_siMCSocket = -1;
 
 
@@ -82,10 +100,10 @@ int GetLocalNetInfo()
         mt_printf("IOCTL_GET_IP fail!\r\n");
         return -1;
     }
-    g_local_ip = htonl(net[0]);
+    set_own_ip(htonl(net[0]));
     g_router_ip = htonl(net[1]);
     g_netmask = htonl(net[2]);
-    memcpy(g_macaddr, mac, 6);
+    set_own_mac(mac);
     return 0;
 }
 
@@ -116,37 +134,32 @@ int SetLocalMacAddress(const u8 mac[6])
     return board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_SET_MAC, buf);
 }
 
-static int _IfAddr(unsigned long request, const char *name, u32 *out)
+static int _IfAddr(int (*request)(int, const char *, u32 *), const char *name, u32 *out)
 {
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) {
         mt_printf("%s : ioctl Error %d\r\n", name, s);
         return -1;
     }
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "eth0");
-    int rc = ioctl(s, request, &ifr);
+    u32 address = 0;
+    int rc = request(s, "eth0", &address);
     close(s);
     if (rc < 0) {
         mt_printf("%s : ioctl Error %d\r\n", name, rc);
         return -1;
     }
-    if (out) {
-        const sockaddr_in *sin = reinterpret_cast<const sockaddr_in *>(&ifr.ifr_addr);
-        *out = sin->sin_addr.s_addr;
-    }
+    if (out) *out = address;
     return 1;
 }
 
 int get_my_ip_addr(u32 *out)
 {
-    return _IfAddr(SIOCGIFADDR, "get_my_ip_addr", out);
+    return _IfAddr(netif_get_addr, "get_my_ip_addr", out);
 }
 
 int get_my_netmask_addr(u32 *out)
 {
-    return _IfAddr(SIOCGIFNETMASK, "get_my_netmask_addr", out);
+    return _IfAddr(netif_get_netmask, "get_my_netmask_addr", out);
 }
 
 int get_my_gateway_addr(u32 *out)
@@ -184,7 +197,7 @@ void _InitializeMiscConfigParams()
     char text[100];
     bool commit = false;
 
-    retry_interval = (g_macaddr[5] % 5) * 100 + 100;
+    retry_interval = (own_mac()[5] % 5) * 100 + 100;
 
     ConfigSetParam("IF0ENABLED", "YES");
 
@@ -201,9 +214,9 @@ void _InitializeMiscConfigParams()
     }
 
     if (_Get("BTENABLE", text, sizeof text) == 0) {
-        tr_bt_Flag = strcmp(text, "YES") == 0 ? 1 : 0;
+        set_trace_switch(TR_CALLS, strcmp(text, "YES") == 0 ? 1 : 0);
     } else {
-        tr_bt_Flag = 1;
+        set_trace_switch(TR_CALLS, 1);
         ConfigSetParam("BTENABLE", "YES");
         commit = true;
     }
@@ -249,21 +262,21 @@ void _InitializeMiscConfigParams()
         memset(g_oKESPMacAddr, 0, sizeof g_oKESPMacAddr);
     }
 
-    _SyncAddressKey("IF0IPADDRESS", "ipaddr", g_local_ip);
+    _SyncAddressKey("IF0IPADDRESS", "ipaddr", own_ip());
     _SyncAddressKey("IF0IPGATEWAY", "gatewayip", g_router_ip);
     _SyncAddressKey("IF0IPNETMASK", "netmask", g_netmask);
 
     if (_Get("$PWVAL", text, sizeof text) != 0)
         commit = true;
 
-    g_wVlanTag = 65535;
+    set_own_vlan_tag(65535);
     if (_Get("IF0VLANTAG", text, sizeof text) == 0 && text[0])
-        g_wVlanTag = static_cast<u16>(char2num(text));
-    g_oPriorityTag = 0;
+        set_own_vlan_tag(static_cast<u16>(char2num(text)));
+    set_own_priority_tag(0);
     if (_Get("IF0PRIORITYTAG", text, sizeof text) == 0 && text[0])
-        g_oPriorityTag = static_cast<u8>(char2num(text));
-    if (g_wVlanTag < 65535)
-        setvlantag(0, g_oPriorityTag, g_wVlanTag);
+        set_own_priority_tag(static_cast<u8>(char2num(text)));
+    if (own_vlan_tag() < 65535)
+        setvlantag(0, own_priority_tag(), own_vlan_tag());
     else
         resetvlantag(0);
 
@@ -287,13 +300,13 @@ static void _SetTos(u32 tos)
 {
     int rc = setipoptions(tos, 128);
     if (rc < 0)
-        mt_printf("Error!!! DIFFSERV Setting : err = %d, DSCP = 0x%02x\r\n", rc, g_ucDSCP * 4);
+        mt_printf("Error!!! DIFFSERV Setting : err = %d, DSCP = 0x%02x\r\n", rc, own_dscp() * 4);
 }
 
 void _InitializeDiffServParam()
 {
     char text[100];
-    g_ucDSCP = 0;
+    set_own_dscp(0);
     g_blRtpDiffServEnabled = 0;
     bool on = _Get("DIFFSERV_RTP", text, sizeof text) == 0 && strcmp(text, "ENABLED") == 0;
     if (on) {
@@ -314,19 +327,19 @@ void _InitializeDiffServParam()
         if (tos >= 0) {
             g_blRtpDiffServEnabled = 1;
             g_ucRtpDSCPParam = static_cast<u8>(tos);
-            g_ucDSCP = static_cast<u8>(tos / 4);
+            set_own_dscp(static_cast<u8>(tos / 4));
             _SetTos(static_cast<u32>(tos));
             return;
         }
     }
-    g_ucDSCP = 4;
+    set_own_dscp(4);
     _SetTos(16);
     g_ucRtpDSCPParam = 16;
 }
 
 int _InitVal()
 {
-    g_watchdog = 1;
+    set_watchdog_switch(1);
     g_use_direct_send = 1;
     g_bunicast = 1;
     g_bset_callid = 0;
@@ -372,7 +385,7 @@ int _InitVal()
         const struct {
             const char *key, *bootvar, *shown;
             u32 value;
-        } keys[3] = {{"IF0IPADDRESS", "ipaddr", "IF0IPADDRESS_A", g_local_ip},
+        } keys[3] = {{"IF0IPADDRESS", "ipaddr", "IF0IPADDRESS_A", own_ip()},
                      {"IF0IPGATEWAY", "gatewayip", "IF0IPGATEWAY_A", g_router_ip},
                      {"IF0IPNETMASK", "netmask", "IF0IPNETMASK_A", g_netmask}};
         for (const auto &k : keys) {
@@ -388,7 +401,7 @@ int _InitVal()
             mt_printf("\n\n\n\nDHCP failed\r\n");
             return -1;
         }
-        g_local_ip = ip;
+        set_own_ip(ip);
         g_netmask = mask;
         g_router_ip = gw;
         u8 mac[8] = {0};
@@ -397,28 +410,29 @@ int _InitVal()
             fflush(stdout);
             return -1;
         }
-        memcpy(g_macaddr, mac, 6);
-        ConfigSetParam("IF0IPADDRESS_A", _Dotted(g_local_ip, dotted, sizeof dotted));
+        set_own_mac(mac);
+        ConfigSetParam("IF0IPADDRESS_A", _Dotted(own_ip(), dotted, sizeof dotted));
         ConfigSetParam("IF0IPGATEWAY_A", _Dotted(g_router_ip, dotted, sizeof dotted));
         ConfigSetParam("IF0IPNETMASK_A", _Dotted(g_netmask, dotted, sizeof dotted));
     }
 
     char mac[20];
-    snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", g_macaddr[0], g_macaddr[1],
-             g_macaddr[2], g_macaddr[3], g_macaddr[4], g_macaddr[5]);
+    snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", own_mac()[0], own_mac()[1],
+             own_mac()[2], own_mac()[3], own_mac()[4], own_mac()[5]);
     ConfigSetParam("IF0MAC", mac);
     ConfigCommit();
-    memcpy(aucSrcMacAddr1_g, g_macaddr, 6);
+    memcpy(aucSrcMacAddr1_g, own_mac(), 6);
 
-    const u8 *ip = reinterpret_cast<const u8 *>(&g_local_ip);
+    const u32 ownIp = own_ip();
+    const u8 *ip = reinterpret_cast<const u8 *>(&ownIp);
     const u8 *gw = reinterpret_cast<const u8 *>(&g_router_ip);
     const u8 *nm = reinterpret_cast<const u8 *>(&g_netmask);
     const u8 *ks = reinterpret_cast<const u8 *>(&g_kest_ipaddr);
     mt_printf("ip address : %ld.%ld.%ld.%ld\r\n", (long)ip[0], (long)ip[1], (long)ip[2], (long)ip[3]);
     mt_printf("router ip  : %ld.%ld.%ld.%ld\r\n", (long)gw[0], (long)gw[1], (long)gw[2], (long)gw[3]);
     mt_printf("netmask    : %ld.%ld.%ld.%ld\r\n", (long)nm[0], (long)nm[1], (long)nm[2], (long)nm[3]);
-    mt_printf("mac        : %02X:%02X:%02X:%02X:%02X:%02X\r\n", g_macaddr[0], g_macaddr[1],
-              g_macaddr[2], g_macaddr[3], g_macaddr[4], g_macaddr[5]);
+    mt_printf("mac        : %02X:%02X:%02X:%02X:%02X:%02X\r\n", own_mac()[0], own_mac()[1],
+              own_mac()[2], own_mac()[3], own_mac()[4], own_mac()[5]);
     mt_printf("server ip address : %ld.%ld.%ld.%ld\r\n", (long)ks[0], (long)ks[1], (long)ks[2],
               (long)ks[3]);
     return 0;
@@ -433,7 +447,7 @@ int init_kalipprot()
     g_main_msgq_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
     if (g_main_msgq_id[APP_MAIN] == -1) {
         // Repair the gateway and netmask before trying again after a reboot.
-        u32 gw = (g_local_ip & htonl(0xFFFFFF00u)) | htonl(1);
+        u32 gw = (own_ip() & htonl(0xFFFFFF00u)) | htonl(1);
         u32 mask = htonl(0xFFFFFF00u);
         char dotted[20];
         ConfigSetParam("IF0IPGATEWAY", _Dotted(gw, dotted, sizeof dotted));
@@ -468,7 +482,7 @@ static void _Membership(int sock, u32 group)
 {
     struct ip_mreq m;
     m.imr_multiaddr.s_addr = group;
-    m.imr_interface.s_addr = g_local_ip;
+    m.imr_interface.s_addr = own_ip();
     setsockopt(sock, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof m);
     msleep(20);
     setsockopt(sock, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m);
@@ -490,7 +504,7 @@ void check_mcast_mbship_add_drop(u32 group)
 
 int check_netmask_with_dstip(u32 destination, u8 *mac)
 {
-    if ((destination & g_netmask) == (g_local_ip & g_netmask))
+    if ((destination & g_netmask) == (own_ip() & g_netmask))
         return 1;
     sockaddr_in target;
     memset(&target, 0, sizeof target);

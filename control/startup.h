@@ -4,18 +4,33 @@
 #include "board/types.h"
 #include "runtime/netident.h"
 
-extern u32 g_router_ip;
-extern u32 g_netmask;
-extern u8 g_bdhcp_mode;
-extern u8 g_bremote_mode;
-extern u8 g_use_direct_send;
+// The board's addressing and modes, taken from the configuration store at
+// start (main thread) and changed by the call server's orders (main
+// thread); the voice channels, the console and the mail read them.
+u32 router_ip();                  // network byte order
+void set_router_ip(u32 ip);
+u32 own_netmask();                // network byte order
+void set_own_netmask(u32 mask);
+u8 dhcp_mode();                   // 1 dynamic (IF0DHCP), 0 fixed
+void set_dhcp_mode(u8 on);
+u8 remote_mode();                 // 1 when IPMODE is REMOTE
+void set_remote_mode(u8 on);
+u8 direct_send_mode();            // 1: DIRECTSEND
+void set_direct_send_mode(u8 on);
+u32 kest_ip();                    // the call server's address, network byte order
+void set_kest_ip(u32 ip);
+u32 kest_netmask();
+void set_kest_netmask(u32 mask);
+u32 null_packet();                // NULLPACKET (5 until read)
+void set_null_packet(u32 value);
+u8 rtp_dscp();                    // DIFFSERV_RTP's TOS byte
+void set_rtp_dscp(u8 tos);
+
+// The call server's address and MAC as texts and bytes; written at start and
+// by its orders (main thread).
 extern char str_kesp_ipaddr[20];
-extern u32 g_kest_ipaddr;  // network byte order
 extern char str_kesp_macaddr[20];
 extern u8 g_oKESPMacAddr[7];
-extern u32 g_kest_netmask;
-extern u32 g_null_packet;
-extern u8 g_ucRtpDSCPParam;
 extern char g_adwIPSecDefaultKey[40];
 extern char g_adwIPSecSharedKey[40];
 // Source MAC of the DSP's frames: the board's own, set with the identity.

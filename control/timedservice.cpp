@@ -10,7 +10,7 @@ void timed_service()
 {
     timed_led_service();
 
-    if (time_cnt_interval % 20 == 0) {
+    if (second_ticks() % 20 == 0) {
         u8 sw = read_svc_switch();
         if (sw != svc_switch) {
             svc_switch = sw;
@@ -18,7 +18,7 @@ void timed_service()
         }
     }
 
-    if (time_cnt_interval % 67 == 0) {
+    if (second_ticks() % 67 == 0) {
         if (g_ctlUpper.stat_service)
             g_ctlUpper.stat_service();
     }

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <net/if.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
 
 #include "dsp/vdl_priv.h"
+#include "runtime/netif.h"
 
 static SItfEntry astItfList[] = {
     {0, TETH_Init, nullptr},
@@ -56,14 +56,11 @@ i32 GetHostMac(const char *name, u8 *mac)
         UT_ErrorLog(2, "GetHostMac: Socket:%s errno = %d", name, errno);
         return -1;
     }
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, name, IFNAMSIZ - 1);
-    if (ioctl(s, SIOCGIFHWADDR, &ifr) != 0) {
+    if (netif_get_hwaddr(s, name, mac) != 0) {
         UT_ErrorLog(2, "GetHostMac: IOCTL:%s", name);
         close(s);
         return -1;
     }
-    std::memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
     close(s);
     VDL_TRACE(2, 1, "GetHostMac():EXIT");
     return 0;

@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +27,7 @@
 #include "lldp/tx.h"
 #include "lldp/values.h"
 #include "runtime/crash.h"
+#include "runtime/netif.h"
 #include "runtime/monotime.h"
 #include "runtime/thread.h"
 
@@ -149,19 +149,17 @@ int raw_socket() { return socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(LLDP_
 
 void set_allmulti(int sock, const char *name)
 {
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, name, sizeof ifr.ifr_name - 1);
-    if (ioctl(sock, SIOCGIFFLAGS, &ifr) != 0) {
+    short flags = 0;
+    if (netif_get_flags(sock, name, &flags) != 0) {
         debug_lldp_printf(0, "Can't get flags for interface '%s' in %s():%d!\n", name, __func__, __LINE__);
-    } else if (!(ifr.ifr_flags & IFF_UP)) {
+    } else if (!(flags & IFF_UP)) {
         debug_lldp_printf(0, "Interface '%s' is down. portEnabled = 0.\n", name);
     }
-    if (ioctl(sock, SIOCGIFFLAGS, &ifr) != 0) {
+    if (netif_get_flags(sock, name, &flags) != 0) {
         debug_lldp_printf(0, "Can't get flags for interface '%s' in %s():%d!\n", name, __func__, __LINE__);
         return;
     }
-    ifr.ifr_flags |= IFF_ALLMULTI;
-    if (ioctl(sock, SIOCSIFFLAGS, &ifr) != 0)
+    if (netif_set_flags(sock, name, static_cast<short>(flags | IFF_ALLMULTI)) != 0)
         debug_lldp_printf(0, "Can't set flags for interface '%s' in %s():%d!\n", name, __func__, __LINE__);
 }
 
@@ -192,14 +190,13 @@ lldp_port *socketInitializeLLDP(const char *name, u32 index)
         return nullptr;
     }
     set_allmulti(sock, name);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, name, sizeof ifr.ifr_name - 1);
-    if (ioctl(sock, SIOCGIFMTU, &ifr) != 0 || ifr.ifr_mtu < static_cast<int>(LLDP_MIN_FRAME)) {
+    int mtu = 0;
+    if (netif_get_mtu(sock, name, &mtu) != 0 || mtu < static_cast<int>(LLDP_MIN_FRAME)) {
         debug_lldp_printf(0, "Can't determine MTU for interface '%s' in %s():%d!\n", name, __func__, __LINE__);
         close(sock);
         return nullptr;
     }
-    lldp_port *p = lldp_port_alloc(name, index, sock, static_cast<u32>(ifr.ifr_mtu));
+    lldp_port *p = lldp_port_alloc(name, index, sock, static_cast<u32>(mtu));
     if (!p) {
         debug_lldp_printf(0, "[ERROR] Unable to malloc buffer in %s() at line: %d!\n", __func__, __LINE__);
         close(sock);

@@ -4,7 +4,6 @@
 
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "lldp/rx.h"
 #include "lldp/trace.h"
 #include "lldp/tx.h"
+#include "runtime/netif.h"
 
 lldp_port *lldp_ports;
 
@@ -25,21 +25,13 @@ std::mutex g_viewLock;
 lldp_port_view g_view;
 bool g_viewSet;
 
-void _getmac(lldp_port *p)
-{
-    ifreq ifr{};
-    std::memcpy(ifr.ifr_name, p->if_name, sizeof ifr.ifr_name - 1);
-    if (ioctl(p->socket, SIOCGIFHWADDR, &ifr) == 0) std::memcpy(p->source_mac, ifr.ifr_hwaddr.sa_data, 6);
-}
+void _getmac(lldp_port *p) { netif_get_hwaddr(p->socket, p->if_name, p->source_mac); }
 
 void _getip(lldp_port *p)
 {
-    ifreq ifr{};
-    std::memcpy(ifr.ifr_name, p->if_name, sizeof ifr.ifr_name - 1);
-    ifr.ifr_addr.sa_family = AF_INET;
-    if (ioctl(p->socket, SIOCGIFADDR, &ifr) == 0) {
-        const auto *sin = reinterpret_cast<const sockaddr_in *>(&ifr.ifr_addr);
-        std::memcpy(p->source_ipaddr, &sin->sin_addr, 4);
+    u32 address;
+    if (netif_get_addr(p->socket, p->if_name, &address) == 0) {
+        std::memcpy(p->source_ipaddr, &address, 4);
     } else {
         debug_lldp_printf(DEBUG_INT, "SIOCGIFADDR returned an error: %d\n", errno);
         std::memset(p->source_ipaddr, 0, 4);

@@ -14,17 +14,17 @@
 #include "runtime/netif.h"
 #include "runtime/print.h"
 
-char g_aucLLDPSysName[LLDP_VALUE_TEXT];
-char g_aucLLDPSysDesc[LLDP_VALUE_TEXT];
-char g_aucLLDPHardRev[LLDP_VALUE_TEXT];
-char g_aucLLDPFirmRev[LLDP_VALUE_TEXT];
-char g_aucLLDPSoftRev[LLDP_VALUE_TEXT];
-char g_aucLLDPSerialN[LLDP_VALUE_TEXT];
-char g_aucLLDPManName[LLDP_VALUE_TEXT];
-char g_aucLLDPModName[LLDP_VALUE_TEXT];
-char g_aucLLDPAssetID[LLDP_VALUE_TEXT];
-u16 g_usLLDPCapabilities;
-u16 g_usLLDPNetVLAN = 65535;
+static char g_aucLLDPSysName[LLDP_VALUE_TEXT];
+static char g_aucLLDPSysDesc[LLDP_VALUE_TEXT];
+static char g_aucLLDPHardRev[LLDP_VALUE_TEXT];
+static char g_aucLLDPFirmRev[LLDP_VALUE_TEXT];
+static char g_aucLLDPSoftRev[LLDP_VALUE_TEXT];
+static char g_aucLLDPSerialN[LLDP_VALUE_TEXT];
+static char g_aucLLDPManName[LLDP_VALUE_TEXT];
+static char g_aucLLDPModName[LLDP_VALUE_TEXT];
+static char g_aucLLDPAssetID[LLDP_VALUE_TEXT];
+static u16 g_usLLDPCapabilities;
+static u16 g_usLLDPNetVLAN = 65535;
 
 char lldp_systemname[LLDP_WORK_STRING];
 char lldp_systemdesc[LLDP_WORK_STRING];
@@ -107,12 +107,12 @@ void lldp_init_val()
     for (const char *p = g_ascVersion; *p && n + 1 < LLDP_VALUE_TEXT; p++)
         if (*p != '.') g_aucLLDPSoftRev[n++] = *p;
     g_aucLLDPSoftRev[n] = 0;
-    std::snprintf(g_aucLLDPSerialN, LLDP_VALUE_TEXT, "%02x%02x%02x%02x%02x%02x", g_macaddr[0], g_macaddr[1],
-                  g_macaddr[2], g_macaddr[3], g_macaddr[4], g_macaddr[5]);
+    std::snprintf(g_aucLLDPSerialN, LLDP_VALUE_TEXT, "%02x%02x%02x%02x%02x%02x", own_mac()[0], own_mac()[1],
+                  own_mac()[2], own_mac()[3], own_mac()[4], own_mac()[5]);
     set_text(g_aucLLDPManName, g_ascCompany);
     set_text(g_aucLLDPModName, g_ascUtilName);
     g_aucLLDPAssetID[0] = 0;
-    __atomic_store_n(&g_usLLDPNetVLAN, g_wVlanTag, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_usLLDPNetVLAN, own_vlan_tag(), __ATOMIC_RELAXED);
     g_usLLDPCapabilities = 32;
 
     const u8 on = enable_flag("LLDP_CTRL_LAN1", 1);
@@ -138,12 +138,37 @@ int get_lldp_manufacturer_name(char *b, size_t n) { return copy_value(g_aucLLDPM
 int get_lldp_model_name(char *b, size_t n) { return copy_value(g_aucLLDPModName, b, n); }
 int get_lldp_asset_id(char *b, size_t n) { return copy_value(g_aucLLDPAssetID, b, n); }
 u16 get_lldp_capabilities() { return g_usLLDPCapabilities; }
+void set_lldp_capabilities(u16 capabilities) { g_usLLDPCapabilities = capabilities; }
+
+namespace {
+char *value_slot(LldpValue which)
+{
+    static char *const slots[LLDP_VALUES] = {g_aucLLDPSysName, g_aucLLDPSysDesc, g_aucLLDPHardRev,
+                                             g_aucLLDPFirmRev, g_aucLLDPSoftRev, g_aucLLDPSerialN,
+                                             g_aucLLDPManName, g_aucLLDPModName, g_aucLLDPAssetID};
+    return which < LLDP_VALUES ? slots[which] : nullptr;
+}
+} // namespace
+
+const char *lldp_value_text(LldpValue which)
+{
+    const char *slot = value_slot(which);
+    return slot ? slot : "";
+}
+
+void set_lldp_value_text(LldpValue which, const char *text)
+{
+    if (char *slot = value_slot(which)) std::snprintf(slot, LLDP_VALUE_TEXT, "%s", text);
+}
+
+u16 lldp_policy_vlan() { return __atomic_load_n(&g_usLLDPNetVLAN, __ATOMIC_RELAXED); }
+void set_lldp_policy_vlan(u16 vlan) { __atomic_store_n(&g_usLLDPNetVLAN, vlan, __ATOMIC_RELAXED); }
 
 void get_lldp_network_policy(u8 bytes[3])
 {
     const u16 net = __atomic_load_n(&g_usLLDPNetVLAN, __ATOMIC_RELAXED);
-    const u8 prio = __atomic_load_n(&g_oPriorityTag, __ATOMIC_RELAXED);
-    const u8 dscp = __atomic_load_n(&g_ucDSCP, __ATOMIC_RELAXED);
+    const u8 prio = own_priority_tag();
+    const u8 dscp = own_dscp();
     const u32 tagged = net < 65535 ? 1 : 0;
     const u32 vlan = tagged ? (net & 0xFFF) : 0;
     bytes[0] = static_cast<u8>(tagged * 0x40 + (vlan >> 7));
@@ -205,18 +230,18 @@ void mnt_lldp_set_network_policy(const u8 b[4])
 
     // Each change is in force before the console reports it, so whoever
     // reads the report finds the new value in use.
-    const u8 oldDscp = __atomic_load_n(&g_ucDSCP, __ATOMIC_RELAXED);
+    const u8 oldDscp = own_dscp();
     if (dscp != oldDscp) {
-        __atomic_store_n(&g_ucDSCP, dscp, __ATOMIC_RELAXED);
+        set_own_dscp(dscp);
         ptPktTxSetIPToSValue(static_cast<u8>(dscp * 4));
         mt_printf("\r\n DSCP Value          : %d (%d)\r\n", dscp, oldDscp);
     }
     // An untagged policy names no VLAN and no priority.
     if (!tagged) return;
     const u16 oldVlan = __atomic_load_n(&g_usLLDPNetVLAN, __ATOMIC_RELAXED);
-    const u8 oldPrio = __atomic_load_n(&g_oPriorityTag, __ATOMIC_RELAXED);
+    const u8 oldPrio = own_priority_tag();
     if (vlan == oldVlan && prio == oldPrio) return;
-    __atomic_store_n(&g_oPriorityTag, prio, __ATOMIC_RELAXED);
+    set_own_priority_tag(prio);
     __atomic_store_n(&g_usLLDPNetVLAN, vlan, __ATOMIC_RELAXED);
     setvlantag(0, prio, vlan);
     mt_printf("\r\n");

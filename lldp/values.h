@@ -9,18 +9,30 @@
 constexpr size_t LLDP_VALUE_TEXT = 128;
 constexpr size_t LLDP_WORK_STRING = 512;
 
-// Advertised values, filled by lldp_init_val; empty = not set.
-extern char g_aucLLDPSysName[LLDP_VALUE_TEXT];
-extern char g_aucLLDPSysDesc[LLDP_VALUE_TEXT];
-extern char g_aucLLDPHardRev[LLDP_VALUE_TEXT];
-extern char g_aucLLDPFirmRev[LLDP_VALUE_TEXT];
-extern char g_aucLLDPSoftRev[LLDP_VALUE_TEXT];
-extern char g_aucLLDPSerialN[LLDP_VALUE_TEXT];
-extern char g_aucLLDPManName[LLDP_VALUE_TEXT];
-extern char g_aucLLDPModName[LLDP_VALUE_TEXT];
-extern char g_aucLLDPAssetID[LLDP_VALUE_TEXT];
-extern u16 g_usLLDPCapabilities;   // system and enabled capabilities (0x0020 telephone)
-extern u16 g_usLLDPNetVLAN;        // VLAN of the advertised policy; 65535 untagged
+// Advertised values: lldp_init_val fills them when the agent starts, the
+// console's and the web's views read them; empty = not set.
+enum LldpValue : u8 {
+    LLDP_SYS_NAME,
+    LLDP_SYS_DESC,
+    LLDP_HARD_REV,
+    LLDP_FIRM_REV,
+    LLDP_SOFT_REV,
+    LLDP_SERIAL_N,
+    LLDP_MAN_NAME,
+    LLDP_MOD_NAME,
+    LLDP_ASSET_ID,
+    LLDP_VALUES
+};
+const char *lldp_value_text(LldpValue which);
+// Sets a value (cut to LLDP_VALUE_TEXT - 1 characters).
+void set_lldp_value_text(LldpValue which, const char *text);
+// System and enabled capabilities (0x0020 telephone); get_lldp_capabilities
+// reads them.
+void set_lldp_capabilities(u16 capabilities);
+// VLAN of the advertised policy, 65535 untagged: lldp_init_val takes eth0's
+// tag, a received network policy (LLDP thread) sets it.
+u16 lldp_policy_vlan();
+void set_lldp_policy_vlan(u16 vlan);
 
 // The agent's working strings, into which the TLV builders copy the values.
 extern char lldp_systemname[LLDP_WORK_STRING];

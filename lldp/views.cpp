@@ -89,8 +89,8 @@ void page_optional()
     mt_printf("\r\n");
     mt_printf("== LLDP Optional Information == \r\n");
     mt_printf("Port Description         : %s \r\n", mnt_lldp_optional_get_port_description(desc, sizeof desc));
-    mt_printf("System Name              : %s \r\n", g_aucLLDPSysName);
-    mt_printf("System Description       : %s \r\n", g_aucLLDPSysDesc);
+    mt_printf("System Name              : %s \r\n", lldp_value_text(LLDP_SYS_NAME));
+    mt_printf("System Description       : %s \r\n", lldp_value_text(LLDP_SYS_DESC));
     const u16 caps = mnt_lldp_optional_get_system_capabilities();
     mt_printf("System Capabilities      : %04x (", caps);
     if (caps & 0x04) mt_printf("MAC Bridge");
@@ -156,13 +156,13 @@ void page_policy()
 void page_inventory()
 {
     mt_printf("\r\n");
-    mt_printf("Hardware Revision        : %s\r\n", g_aucLLDPHardRev);
-    mt_printf("Firmware Revision        : %s\r\n", g_aucLLDPFirmRev);
-    mt_printf("Software Revision        : %s\r\n", g_aucLLDPSoftRev);
-    mt_printf("Serial Number            : %s\r\n", g_aucLLDPSerialN);
-    mt_printf("Manufacturer Name        : %s\r\n", g_aucLLDPManName);
-    mt_printf("Model Name               : %s\r\n", g_aucLLDPModName);
-    mt_printf("Asset ID                 : %s\r\n", g_aucLLDPAssetID);
+    mt_printf("Hardware Revision        : %s\r\n", lldp_value_text(LLDP_HARD_REV));
+    mt_printf("Firmware Revision        : %s\r\n", lldp_value_text(LLDP_FIRM_REV));
+    mt_printf("Software Revision        : %s\r\n", lldp_value_text(LLDP_SOFT_REV));
+    mt_printf("Serial Number            : %s\r\n", lldp_value_text(LLDP_SERIAL_N));
+    mt_printf("Manufacturer Name        : %s\r\n", lldp_value_text(LLDP_MAN_NAME));
+    mt_printf("Model Name               : %s\r\n", lldp_value_text(LLDP_MOD_NAME));
+    mt_printf("Asset ID                 : %s\r\n", lldp_value_text(LLDP_ASSET_ID));
     mt_printf("\r\n");
 }
 
@@ -317,9 +317,9 @@ int get_lldp_http_value(char *out, const char *name)
     } else if (is("LLDP_OP_PORT_DESC")) {
         value = mnt_lldp_optional_get_port_description(text, sizeof text);
     } else if (is("LLDP_OP_SYS_NAME")) {
-        value = g_aucLLDPSysName;
+        value = lldp_value_text(LLDP_SYS_NAME);
     } else if (is("LLDP_OP_SYS_DESC")) {
-        value = g_aucLLDPSysDesc;
+        value = lldp_value_text(LLDP_SYS_DESC);
     } else if (is("LLDP_OP_CAPA")) {
         switch (mnt_lldp_optional_get_system_capabilities()) {
         case 4: value = "MAC Bridge"; break;
@@ -362,19 +362,19 @@ int get_lldp_http_value(char *out, const char *name)
         std::snprintf(text, sizeof text, "%d", advertised_policy().dscp);
         value = text;
     } else if (is("LLDP_MED_HW_REV")) {
-        value = g_aucLLDPHardRev;
+        value = lldp_value_text(LLDP_HARD_REV);
     } else if (is("LLDP_MED_FW_REV")) {
-        value = g_aucLLDPFirmRev;
+        value = lldp_value_text(LLDP_FIRM_REV);
     } else if (is("LLDP_MED_SW_REV")) {
-        value = g_aucLLDPSoftRev;
+        value = lldp_value_text(LLDP_SOFT_REV);
     } else if (is("LLDP_MED_SERIAL")) {
-        value = g_aucLLDPSerialN;
+        value = lldp_value_text(LLDP_SERIAL_N);
     } else if (is("LLDP_MED_MANUFACTURER")) {
-        value = g_aucLLDPManName;
+        value = lldp_value_text(LLDP_MAN_NAME);
     } else if (is("LLDP_MED_MODEL")) {
-        value = g_aucLLDPModName;
+        value = lldp_value_text(LLDP_MOD_NAME);
     } else if (is("LLDP_MED_ASSET")) {
-        value = g_aucLLDPAssetID;
+        value = lldp_value_text(LLDP_ASSET_ID);
     }
     const int n = std::snprintf(out, kHttpValue, "%s", value);
     return n < static_cast<int>(kHttpValue) ? n : static_cast<int>(kHttpValue) - 1;

@@ -27,11 +27,11 @@ void mail_TakeSender(const u8 *value, u32 length)
 {
     if (value) {
         mail_set_sender(value, length);
-        if (tr1_Flag)
+        if (trace_switch(TR_MAIL))
             mt_printf("set : sender e-mail addr[%s], domain_name[%s]\r\n", g_sndemail, g_domain_name);
     } else {
         mail_set_default_sender();
-        if (tr1_Flag)
+        if (trace_switch(TR_MAIL))
             mt_printf("default : sender e-mail addr[%s], domain_name[%s]\r\n", g_sndemail, g_domain_name);
     }
 }

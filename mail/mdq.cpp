@@ -45,7 +45,7 @@ u32 s_wakes;
 
 long ticks()
 {
-    return static_cast<long>(vm_timer_ticks);
+    return static_cast<long>(timer_ticks());
 }
 
 u32 next_of(u32 i)
@@ -150,19 +150,19 @@ int md_delete_callee_msgs(int k, bool (*skip)(int m, const char *path, const u8 
             continue;
         if (held && held(u16(m)))
             continue;
-        if (tr_bt_Flag)
+        if (trace_switch(TR_CALLS))
             mt_printf("%06ld v-del> usr msg[%s], callee %.6s, array[%d] = %s\r\n", md_ticks(), path, callee, match,
                       array_station_phy_num[match]);
         // Only the message's own preamble: a header cannot name another file.
         if (usr_preamble_path_ok(u16(m), pre)) {
-            if (tr_bt_Flag)
+            if (trace_switch(TR_CALLS))
                 mt_printf("%06ld v-del> preamble[%d] = %s\r\n", md_ticks(), m, pre);
             VmFileRemove(pre);
         }
         VmFileRemove(path);
         deleted++;
     }
-    if (tr_bt_Flag)
+    if (trace_switch(TR_CALLS))
         mt_printf("%06ld v-del> total deleted messages = %d\r\n", md_ticks(), deleted);
     if (mem_full_check_after_delete(0) != 1)
         turnoff_memfull_led();
@@ -176,17 +176,17 @@ int md_list_stations(u16 first, u16 last, u32 end)
     if (first == last) {
         change_physical_to_string(first, array_station_phy_num[0]);
         k = 0;
-        if (tr_bt_Flag)
+        if (trace_switch(TR_CALLS))
             mt_printf("%06ld v-del> physical number of callee %s\r\n", md_ticks(), array_station_phy_num[0]);
     } else if (last > first) {
-        if (tr_bt_Flag)
+        if (trace_switch(TR_CALLS))
             mt_printf("%06ld v-del> physical number of callee\r\n", md_ticks());
         for (u32 s = first; s < end && k + 1 < int(MD_STATIONS); s++) {
             change_physical_to_string(u16(s), array_station_phy_num[++k]);
-            if (tr_bt_Flag)
+            if (trace_switch(TR_CALLS))
                 mt_printf("%s %s", array_station_phy_num[k], (k + 1) % 10 == 0 ? "\r\n" : "");
         }
-        if (tr_bt_Flag)
+        if (trace_switch(TR_CALLS))
             mt_printf("\r\n");
     }
     return k;
@@ -261,7 +261,7 @@ void process_message_deletion(u32 index)
     const md_q_entry e = md_q.msg[index];
     // The watchdog is off while up to 4,000 files are opened; afterwards it
     // is as it was found (a board whose watchdog was off keeps it off).
-    const u8 watchdog_was_on = g_watchdog;
+    const u8 watchdog_was_on = watchdog_switch();
     watchdog_disable();
     md_deleting(true);
     if (e.type == 1)

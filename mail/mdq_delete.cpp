@@ -56,7 +56,7 @@ bool user_greeting(int, const char *path, const u8 *head)
 {
     if (head[USR_HEADER_LEN - 1] != 1)
         return false;
-    if (tr_bt_Flag)
+    if (trace_switch(TR_CALLS))
         mt_printf("%06ld v-del> %s is a user greeting\r\n", md_ticks(), path);
     return true;
 }

@@ -163,8 +163,8 @@ int mail_parse_order(u8 slot, const u8 *order, vm_q_msg *out)
 bool mail_server_reachable(u8 slot, const vm_q_msg &e)
 {
     // A server off the own subnet is reachable only through a router.
-    const u32 own = ntohl(g_local_ip), mask = ntohl(g_netmask), server = ntohl(e.server.sin_addr.s_addr);
-    if ((server & mask) != (own & mask) && g_router_ip == 0) {
+    const u32 own = ntohl(own_ip()), mask = ntohl(own_netmask()), server = ntohl(e.server.sin_addr.s_addr);
+    if ((server & mask) != (own & mask) && router_ip() == 0) {
         SMTP_T1("%06ld smtp-h%d> NO-WAY for CSMTP : no router[0x%lx]->[0x%lx] \r\n", smtp_ticks(), slot,
                 static_cast<unsigned long>(own), static_cast<unsigned long>(server));
         return false;
@@ -190,12 +190,12 @@ void rumo_ums_send_msg(u8 slot, u8 *order)
     if (!mail_server_reachable(slot, e))
         return;
     if (voice_message_queue(e) < 0) {
-        if (tr1_Flag)
+        if (trace_switch(TR_MAIL))
             mt_printf(VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "%06ld smtp-h%02d> voice message queueing failed!! : queue full \r\n",
                       smtp_ticks(), slot);
         return;
     }
-    if (tr1_Flag) {
+    if (trace_switch(TR_MAIL)) {
         mt_printf(VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "%06ld smtp-h%02d> show queued voice message information.\r\n",
                   smtp_ticks(), slot);
         const u32 t = vm_q.tail.load();

@@ -209,7 +209,7 @@ int server_connection(u32 index)
         SMTP_T1("%06ld smtp-h%02d> INVALID_SOCKET\r\n", smtp_ticks(), int(index));
         return -1;
     }
-    int one = 1, tos = g_ucDSCP * 4;
+    int one = 1, tos = own_dscp() * 4;
     setsockopt(m.hSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(m.hSocket, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
     if (sock_nonblock(m.hSocket) < 0) {

@@ -178,7 +178,7 @@ int authenticate(u32 index)
 
 void smtp_trace_no_file(u32 index)
 {
-    if (tr1_Flag)
+    if (trace_switch(TR_MAIL))
         std::printf("%06ld %02d> no file to be sent.. \r\n", smtp_ticks(), int(index));
 }
 

@@ -7,11 +7,11 @@
 
 #define SMTP_T1(...)                     \
     do {                                 \
-        if (tr1_Flag)                    \
+        if (trace_switch(TR_MAIL))                    \
             mt_printf(__VA_ARGS__);      \
     } while (0)
 
 inline long smtp_ticks()
 {
-    return static_cast<long>(vm_timer_ticks);
+    return static_cast<long>(timer_ticks());
 }

@@ -34,7 +34,7 @@ const FtpCliCmd FtpCli_Cmds[8] = {
 
 #define FTP_T2(...)                  \
     do {                             \
-        if (tr2_Flag)                \
+        if (trace_switch(TR_TRANSFER))                \
             mt_printf(__VA_ARGS__);  \
     } while (0)
 
@@ -43,7 +43,7 @@ constexpr u16 LOCAL_PORT = 6780;
 
 long ticks()
 {
-    return static_cast<long>(vm_timer_ticks);
+    return static_cast<long>(timer_ticks());
 }
 
 void close_fd(i32 &fd)
@@ -150,7 +150,7 @@ bool data_connect(sockaddr_in to, i32 *fd_out)
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    const int one = 1, tos = g_ucDSCP * 4, small = 1024;
+    const int one = 1, tos = own_dscp() * 4, small = 1024;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -183,13 +183,13 @@ int control_connect_begin(int slot, SpBackupSlot &s)
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    const int one = 1, tos = g_ucDSCP * 4;
+    const int one = 1, tos = own_dscp() * 4;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
     s.xLocalAddr = sockaddr_in {};
     s.xLocalAddr.sin_family = AF_INET;
     s.xLocalAddr.sin_port = htons(u16(LOCAL_PORT + slot));
-    s.xLocalAddr.sin_addr.s_addr = g_local_ip;
+    s.xLocalAddr.sin_addr.s_addr = own_ip();
     // A failed bind leaves the connection to any local port.
     bind(fd, reinterpret_cast<sockaddr *>(&s.xLocalAddr), sizeof s.xLocalAddr);
     if (sock_nonblock(fd) < 0) {
@@ -352,7 +352,7 @@ void on_reply(int slot, const char *reply, int code)
     switch (step) {
     case 0:
         std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%s %s %02x%02x%02x%02x%02x%02x\r\n", "USER", "user",
-                      g_macaddr[0], g_macaddr[1], g_macaddr[2], g_macaddr[3], g_macaddr[4], g_macaddr[5]);
+                      own_mac()[0], own_mac()[1], own_mac()[2], own_mac()[3], own_mac()[4], own_mac()[5]);
         if (command(slot))
             s.iStep = 1;
         break;

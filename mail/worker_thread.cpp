@@ -108,7 +108,7 @@ void clear_vmsg_q_thread()
 
 void vm_q_print()
 {
-    if (!tr1_Flag)
+    if (!trace_switch(TR_MAIL))
         return;
     const u32 h = vm_q.head.load(std::memory_order_acquire), t = vm_q.tail.load(std::memory_order_acquire);
     if (h == t) {

@@ -280,7 +280,7 @@ void orz_german_ppt_list_print()
 
 void orz_prompt_play_trace(u8 ch, u8 set)
 {
-    if (ch >= ORZ_MAX_CHANNEL || tr5_Flag != 1)
+    if (ch >= ORZ_MAX_CHANNEL || trace_switch(TR_GERMAN) != 1)
         return;
     char version[12] = {};
     get_prompt_version(static_cast<u8>(set - 1), version);

@@ -5,7 +5,6 @@
 #include "runtime/ticks.h"
 
 i32 devgpio = -1;
-u8 g_watchdog;
 u32 g_tmp;
 
 int gpio_open()
@@ -27,7 +26,7 @@ int gpio_request(u32 request)
 
 void watchdog_pulse(u8 force)
 {
-    if (force || (time_cnt_interval % 5 == 0 && g_watchdog)) {
+    if (force || (second_ticks() % 5 == 0 && watchdog_switch())) {
         g_tmp++;
         gpio_request((g_tmp & 1) ? GPIO_WDT_LOW : GPIO_WDT_HIGH);
     }
@@ -35,20 +34,20 @@ void watchdog_pulse(u8 force)
 
 int watchdog_disable()
 {
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     return gpio_request(GPIO_WDT_OFF);
 }
 
 int watchdog_enable()
 {
-    g_watchdog = 1;
+    set_watchdog_switch(1);
     return gpio_request(GPIO_WDT_ON);
 }
 
 void watchdog_high()
 {
     mt_printf("watchdog_high\r\n");
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     gpio_request(GPIO_WDT_HIGH);
 }
 

@@ -24,8 +24,12 @@ enum {
 };
 
 extern i32 devgpio;
-extern u8 g_watchdog;   // 1 while the watchdog is pulsed
 extern u32 g_tmp;       // watchdog pulses so far
+// 1 while the watchdog is pulsed: the start-up and the console's watchdog
+// commands set it; the main loop and the console's guard read it. It lives
+// in the record of shared values (runtime/values.cpp).
+u8 watchdog_switch();
+void set_watchdog_switch(u8 on);
 
 // Opens the GPIO device; -1 (and a console line) when it cannot be opened.
 int gpio_open();

@@ -698,3 +698,58 @@ int settcpkeepalive(u32 time, u32 interval, u32 probes)
         failed |= 4;
     return -failed;
 }
+
+// ---- requests about a named interface ----
+
+namespace {
+ifreq named_request(const char *name)
+{
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, name, sizeof ifr.ifr_name - 1);
+    return ifr;
+}
+
+int get_inet(int sock, unsigned long request, const char *name, u32 *out)
+{
+    ifreq ifr = named_request(name);
+    ifr.ifr_addr.sa_family = AF_INET;
+    const int rc = ioctl(sock, request, &ifr);
+    if (rc == 0 && out) std::memcpy(out, &reinterpret_cast<const sockaddr_in *>(&ifr.ifr_addr)->sin_addr, 4);
+    return rc;
+}
+} // namespace
+
+int netif_get_addr(int sock, const char *name, u32 *address) { return get_inet(sock, SIOCGIFADDR, name, address); }
+
+int netif_get_netmask(int sock, const char *name, u32 *mask) { return get_inet(sock, SIOCGIFNETMASK, name, mask); }
+
+int netif_get_hwaddr(int sock, const char *name, u8 mac[6])
+{
+    ifreq ifr = named_request(name);
+    const int rc = ioctl(sock, SIOCGIFHWADDR, &ifr);
+    if (rc == 0) std::memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
+    return rc;
+}
+
+int netif_get_flags(int sock, const char *name, short *flags)
+{
+    ifreq ifr = named_request(name);
+    const int rc = ioctl(sock, SIOCGIFFLAGS, &ifr);
+    if (rc == 0) *flags = ifr.ifr_flags;
+    return rc;
+}
+
+int netif_set_flags(int sock, const char *name, short flags)
+{
+    ifreq ifr = named_request(name);
+    ifr.ifr_flags = flags;
+    return ioctl(sock, SIOCSIFFLAGS, &ifr);
+}
+
+int netif_get_mtu(int sock, const char *name, int *mtu)
+{
+    ifreq ifr = named_request(name);
+    const int rc = ioctl(sock, SIOCGIFMTU, &ifr);
+    if (rc == 0) *mtu = ifr.ifr_mtu;
+    return rc;
+}

@@ -18,6 +18,16 @@ const char *netif_name(u32 interface);
 // The number of a name of the fixed table, or -1.
 int netif_index_of(const char *name);
 
+// Requests about the interface of a name, on the caller's socket: the
+// ioctl's result (errno as it leaves it); the output is set only on success.
+// Addresses are in network byte order as the kernel gives them.
+int netif_get_addr(int sock, const char *name, u32 *address);
+int netif_get_netmask(int sock, const char *name, u32 *mask);
+int netif_get_hwaddr(int sock, const char *name, u8 mac[6]);
+int netif_get_flags(int sock, const char *name, short *flags);
+int netif_set_flags(int sock, const char *name, short flags);
+int netif_get_mtu(int sock, const char *name, int *mtu);
+
 // Ethernet driver tag requests (interface 0/1): 0; -1 bad interface;
 // -2 no socket; -3 the driver refused (outputs untouched). A null output
 // pointer is skipped.

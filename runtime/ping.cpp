@@ -212,7 +212,7 @@ int igmpquery(u32 interface, u32 destination, u32, u32 group)
     xxx_put16(q, 2, xxx_checksumFold(xxx_checksum(0, q, 8)));
     frame_builder fb;
     xxx_startFrame(&fb, q, 8);
-    xxx_setupIP(&fb, u8(g_ucDSCP * 4), 0, 0, 1, IPPROTO_IGMP, dev.ip, destination);
+    xxx_setupIP(&fb, u8(own_dscp() * 4), 0, 0, 1, IPPROTO_IGMP, dev.ip, destination);
     u8 mac[6];
     xxx_convmcaddr(destination, mac);
     xxx_setupETH(&fb, mac, dev.mac, ETHERTYPE_IP);

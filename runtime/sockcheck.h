@@ -2,11 +2,11 @@
 // the clients that talk TCP to servers (message transfer, FTP).
 #pragma once
 #include "board/types.h"
-#include "runtime/relaxed.h"
+#include "runtime/trace.h"
 
-// Trace switch of the failed-getpeername line; the web server binds it to
-// its trace switch at start. Null: no trace.
-extern const relaxed<u8> *g_pucSockCheckTrace;
+// Binds the failed-getpeername line to a trace switch: the web server binds
+// its own at start. Until then the line is not traced.
+void sockcheck_trace_by(TraceArea area);
 
 // 0 when the socket is no longer connected (getpeername says ENOTCONN, or
 // the board kernel's socket option 0x8000 marks it unusable); 1 otherwise.

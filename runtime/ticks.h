@@ -1,8 +1,11 @@
-// The main loop's tick counters. The main loop counts them; they live here
-// because the threads of every floor read them (the trace lines' head, the
-// console's watchdog guard, the watchdog pulse).
+// The main loop's tick counters. The main loop counts them on the main
+// thread; the threads of every floor read them (the trace lines' head, the
+// console's watchdog guard, the watchdog pulse). They live in the record of
+// shared values (runtime/values.cpp).
 #pragma once
 #include "board/types.h"
 
-extern u32 vm_timer_ticks;      // tick counter, head of every trace line
-extern u32 time_cnt_interval;   // second tick counter, read by the watchdog guard
+u32 timer_ticks();                // tick counter, head of every trace line
+void set_timer_ticks(u32 ticks);
+u32 second_ticks();               // second tick counter, read by the watchdog guard
+void set_second_ticks(u32 ticks);

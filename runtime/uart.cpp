@@ -60,7 +60,7 @@ int UartInit()
 
 int uart_GuardCheck(uart_guard_state *state)
 {
-    u32 now = time_cnt_interval;
+    u32 now = second_ticks();
     if (now != state->last_ticks) {
         state->last_ticks = now;
         state->stall = 0;
@@ -68,7 +68,7 @@ int uart_GuardCheck(uart_guard_state *state)
     }
     if (state->stall < kGuardMaxStall)
         state->stall++;   // held at the limit: a long stall never pulses again
-    if (state->stall < kGuardMaxStall && g_watchdog) {
+    if (state->stall < kGuardMaxStall && watchdog_switch()) {
         watchdog_pulse(1);
         return 1;
     }

@@ -29,7 +29,7 @@ i32 VmUmsFileRead(i32 fd, u32 length, void *buffer)
         if (attempt < ATTEMPTS)
             pause_2us();
     }
-    mt_printf("%06ld] [%d] VmUmsFileRead Error[%d][%d]\r\n", static_cast<long>(vm_timer_ticks), fd, err,
+    mt_printf("%06ld] [%d] VmUmsFileRead Error[%d][%d]\r\n", static_cast<long>(timer_ticks()), fd, err,
               static_cast<int>(r));
     return static_cast<i32>(r);
 }

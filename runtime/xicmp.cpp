@@ -91,7 +91,7 @@ int xicmp_sendEchoRequest(const xicmp_device *d, u32 dst, u16 seq, const u8 *mac
     frame_builder fb;
     xxx_startFrame(&fb, frame + head, PING_DATA_LEN);
     xxx_setupICMPEchoRequest(&fb, PING_ICMP_ID, seq);
-    xxx_setupIP(&fb, u8(g_ucDSCP * 4), seq, 0, 128, IPPROTO_ICMP, d->ip, dst);
+    xxx_setupIP(&fb, u8(own_dscp() * 4), seq, 0, 128, IPPROTO_ICMP, d->ip, dst);
     xxx_setupETH(&fb, mac, d->mac, ETHERTYPE_IP);
     if (xicmp_sendFrame(d, fb.pos, fb.length) != 0)
         return -1;

@@ -5,8 +5,11 @@
                                 names its own floor or one below
   floors.py symbols BUILD       no library of BUILD leaves a symbol undefined
                                 that only a higher floor defines
+  floors.py externs [ROOT]      no header of product code declares a mutable
+                                extern variable that SHARED_STATE does not name
   floors.py selftest            the include check finds a planted upward
-                                include and passes the downward ones
+                                include and passes the downward ones, the
+                                extern check a planted variable
 
 A floor uses only the floors below it; where it must reach up it declares a
 hook that apps/ binds. Inside a floor, files of one library use each other
@@ -49,6 +52,101 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 APP_DEFINED = {"vp_gtlReadCB", "mm_fcdHandleAck", "mm_fcdRxHandle", "check_link_status",
                "mm_drainBufInd"}
 
+# Module state stays in its module: a file's own variables are file-static,
+# and other modules read or change them through functions. These are the
+# variables that headers still share, by header; the list only shrinks. A
+# new one is brought behind functions instead of being added here.
+SHARED_STATE = {
+    "channel/admin/prompthooks.h": "g_admin_prompts",
+    "channel/channel.h": "orz_chan gHostSpeechFrame g_uiConId g_PotsEnable g_IPEnable "
+        "g_oSrtpConnected g_udtrace g_udSPU g_total_fnum g_mem_full g_usb_flag gbRecordMsg "
+        "g_RecordMsgThread NmsStatData g_prompt_play_trace",
+    "channel/dsp/conn.h": "g_uiDevID stIPAddrInfo1_g g_lastLanId g_udsetch g_ud_dir",
+    "channel/dsp/passthru.h": "g_stPassThruCmds g_stSyncEofPassThruCmds g_stSyncDatPassThruCmds "
+        "Redirect_Cmd g_stConDevGainCmd g_oCurrentGain g_CurrentRxGain g_CurrentTxGain",
+    "channel/dsp/query.h": "g_ascMSPCode g_ascSPUCode g_ascT38Code",
+    "channel/dsp/relay.h": "g_fdIpFilter g_tblDspInfo g_stRelayMC",
+    "channel/dsp/tracker.h": "pstTree_g uiReqId_g uiCmdRecvd_g uiCleanUpFlag_g",
+    "channel/mailq.h": "g_channel_mail",
+    "channel/mcast.h": "g_mcaddr",
+    "channel/spbackup.h": "gsFTPCliSock",
+    "channel/stats.h": "NmsPacketData NmsVoiceData",
+    "channel/voicepath.h": "g_connected_rxtx",
+    "console/console.h": "g_InMntMode g_FactoryLogin msgIdPsuCtrl msgTypePsuCtrl msgIdPsuEvt "
+        "msgTypePsuEvt",
+    "console/ipcfg.h": "ipcfg_state",
+    "console/mnt.h": "k_stack mnt_smtp_test g_mntServices",
+    "control/boardorders.h": "g_nation g_CabinetCheck g_base_codec g_711_packet g_cxcodec_packet "
+        "g_permis",
+    "control/callid.h": "g_call_id g_oslot g_wslot g_callid_send g_oTempKESPMacAddr g_priv_ipaddr "
+        "g_priv_netmask g_dw2ndPrivateIpAddr g_dw2ndPrivateNetMaskAddr g_reset_cnt",
+    "control/devices.h": "devBootEnv g_LinkStatus svc_switch reg_flash_count s1_flash_count "
+        "stop_reg_flash req_led_flash led_once_flag led_flash_cnt g_oRouterMacAddr",
+    "control/kalipmsg.h": "g_bDirectSend",
+    "control/mainloop.h": "g_main g_bDownloading clear_rx_ch g_main_msgq_recvbuf g_main_msgq_id "
+        "g_oBoardIssue sysupstring",
+    "control/ptstack/msgq.h": "g_astrMsgQMngInfo g_astrMsgQWake",
+    "control/ptstack/natcli.h": "g_ucSTUNProcType g_ucPtSTUNCurTestStep g_auiPtSTUNTestState "
+        "g_usSTUNErrorCode g_usPtMappedSigPort g_ulPt2ndSTUNServerIPAddr g_usPt2ndSTUNServerPort "
+        "g_ulPtSTUNReqTLVSrcIPAddr g_ulPtSTUNReqSocketIPAddr g_usPtSTUNReqTLVSrcPort "
+        "g_usPtSTUNReqSocketPort g_ulPtSTUNRepTLVSrcIPAddr g_ulPtSTUNRepSocketIPAddr "
+        "g_usPtSTUNRepTLVSrcPort g_usPtSTUNRepSocketPort g_usPtSTUNMsgTLVDstPort "
+        "g_blSTUNReportByMsgQEnabled",
+    "control/ptstack/paramproto.h": "g_usParamSessionID g_usParamSessionSeqNum g_ulParamDstIPAddr "
+        "g_aucParamLocalMacAddr g_blParamTAReqNotifyMode",
+    "control/ptstack/ptcmn.h": "g_ucKESTProtVersion g_ulPtSTUNMsgTLVDstIPAddr "
+        "g_ulPtMappedSigIPAddr",
+    "control/ptstack/ptorzrec.h": "g_siORZRecServerSocket g_siORZRecClientSocket",
+    "control/ptstack/ptprot.h": "g_ulPtLocalIPAddr g_aucPtLocalMacAddr g_blPtSTUNEnabled "
+        "g_ulPtKESTIPAddr g_ulPtKESTNetMask g_ulPtSystemIPAddr g_ulPtSystemNetMask",
+    "control/ptstack/ptrbuf.h": "g_strTxStcRBufInfo g_strTxDynRBufInfo g_aulTxStcRBuf",
+    "control/ptstack/ptrx.h": "g_siPktRxMsgQIDs g_siPktRxSocket g_siPktRxMCSocket "
+        "g_blPktRxThreadActive g_tPktRxThreadID g_strSelectWait g_uiPktRxRefused "
+        "g_uiPktRxRefusedSpell",
+    "control/ptstack/pttmr.h": "g_pstrTmrRegHead g_uiTmrTmrID g_tTmrWake",
+    "control/ptstack/pttx.h": "g_usPktTxMsgSeqNo g_tPktTxSema g_siPktTxMsgQIDs g_siPktTxSocket "
+        "g_siPktTxMCSocket g_uiSTUNClientTmrID g_tPktTxThreadID g_pfnPtKestMacSearch",
+    "control/registration.h": "g_bset_callid g_bset_cadence retry_interval retry_cnt g_bunicast "
+        "g_reset_cause g_wkesp_polling g_wEventPolling g_stunmapped_ipaddr g_stunmapped_port "
+        "g_kest_in_natenv",
+    "control/restart.h": "g_szCCMIpAddr g_szCCMMacAddr g_szLCMIpAddr g_szLCMMacAddr g_geoccmip",
+    "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr g_adwIPSecDefaultKey "
+        "g_adwIPSecSharedKey aucSrcMacAddr1_g",
+    "control/upper.h": "g_ctlUpper g_rumoUpperOrders",
+    "dsp/vdl.h": "stVDLConfig_g pfnUsrQueryVdlDefaultsEnumerate vdl_stat bVdlInitialized_g "
+        "aucSeverity_g",
+    "dsp/vdl_priv.h": "astCMOEUserData stVoipDefaultParams_g pfnEventCallback_g "
+        "pfnDestroyConnection_g",
+    "legacy/mail/vmq_entry.h": "g_vmsg",
+    "lldp/agent.h": "iface_filter iface_list",
+    "lldp/lldp.h": "g_ucLLDPEnable g_ucLLDPMEDEnable",
+    "lldp/port.h": "lldp_ports",
+    "lldp/tlv.h": "validate_tlv",
+    "lldp/values.h": "lldp_systemname lldp_systemdesc",
+    "mail/mail.h": "g_sndemail g_domain_name m_bConnected g_bSpBackupFtpClientRunning",
+    "mail/mdq.h": "md_q g_md array_station_phy_num bl_thmd_active",
+    "mail/smtp.h": "command_list sndBuffer rcvBuffer rcvLength m_bConnected",
+    "mail/vmq.h": "vm_q",
+    "mail/worker.h": "thread_done bl_thread_active",
+    "prompts/prompts.h": "g_str_ppt1 g_str_ppt2 g_str_ppt3 g_str_ppt4 g_str_ppt5 g_str_ppt6 "
+        "g_ppt_id1 g_ppt_id2 g_ppt_id3 g_ppt_id4 g_ppt_id5 g_ppt_id6 g_ppt_ncode1 g_ppt_ncode2 "
+        "g_ppt_ncode3 g_ppt_ncode4 g_ppt_ncode5 g_ppt_ncode6 msg_flag",
+    "runtime/bootenv.h": "g_fdEnvMan _time_diff",
+    "runtime/comm.h": "g_LineWake",
+    "runtime/config.h": "g_pcfConfig g_wConfigBufferLength g_bChanged g_iWhichFpLoaded",
+    "runtime/consoleops.h": "g_uartConsole",
+    "runtime/gpio.h": "devgpio g_tmp",
+    "runtime/lineif.h": "g_PrnDrv g_InpDrv",
+    "runtime/lmon.h": "qTcpLineEvent g_lmLoginIdleTicks",
+    "runtime/phy.h": "g_phyMdio",
+    "web/engine.h": "acUpgradeFileName g_poDownloadBuffer g_poData g_dwBytesReadIntoBuffer "
+        "g_pvDownloadSource",
+    "web/http/http.h": "g_pfnSubst g_pfnPost g_pfnFileUpload g_bAuthenticationOn "
+        "g_dwAuthenticatedNode HttpTempFileBuf g_iContentLength",
+    "web/packs/packs.h": "g_InvalidNandSize giActiveWorkingRomDir",
+    "web/web.h": "g_tidDownThread",
+}
+
 
 def library_of(path):
     """The product library a source path belongs to, or None."""
@@ -87,6 +185,71 @@ def check_includes(root):
                         line = text.count("\n", 0, m.start()) + 1
                         bad.append("%s:%d: %s (floor %d) includes %s (floor %d)"
                                    % (rel, line, lib, floor(lib), m.group(1), floor(target)))
+    return bad
+
+
+EXTERN = re.compile(r'^[ \t]*extern\s+(?!"C")([^;{]*?);', re.M)
+
+
+def mutable_externs(text):
+    """(line, name) of each variable a header's text declares extern and
+    that its users may change: not const itself, not a function."""
+    out = []
+    for m in EXTERN.finditer(text):
+        decl = re.sub(r'\s+', ' ', m.group(1)).strip()
+        line = text.count("\n", 0, m.start()) + 1
+        fp = re.match(r'.*\(\s*\*\s*(\w+)\s*\)\s*\(', decl)
+        if fp:   # a function pointer
+            out.append((line, fp.group(1)))
+            continue
+        if re.search(r'\w\s*\([^*]*\)\s*(noexcept)?\s*$', decl):
+            continue   # a function
+        if decl.startswith("constexpr "):
+            continue
+        # "T a, b[3], *c": each declarator; const of T binds all but pointers.
+        plain = decl
+        while re.search(r'<[^<>]*>', plain):
+            plain = re.sub(r'<[^<>]*>', '', plain)
+        parts = plain.split(",")
+        first = parts[0]
+        words = re.findall(r'\w+', re.sub(r'\[[^\]]*\]', '', first))
+        base_const = "const" in words[:-1] and not re.search(r'\*', first)
+        for i, d in enumerate(parts):
+            d = re.sub(r'\[[^\]]*\]', '', d).strip()
+            name = re.findall(r'(\w+)\s*$', d)
+            if not name:
+                continue
+            name = name[0]
+            if re.search(r'\*\s*const\s+%s$' % name, d):
+                continue   # a const pointer
+            if i == 0 and "const" in words[:-1] and "*" not in d:
+                continue   # a const object
+            if i > 0 and base_const and "*" not in d:
+                continue
+            out.append((line, name))
+    return out
+
+
+def check_externs(root):
+    bad = []
+    seen = set()
+    for top in PRODUCT:
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if not name.endswith(".h"):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                if rel in seen:
+                    continue   # a library of its own below this folder
+                seen.add(rel)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                allowed = set(SHARED_STATE.get(rel, "").split())
+                for line, var in mutable_externs(text):
+                    if var not in allowed:
+                        bad.append("%s:%d: %s is declared extern: keep it in its module behind functions"
+                                   % (rel, line, var))
     return bad
 
 
@@ -154,27 +317,40 @@ def selftest():
             with open(os.path.join(root, rel), "w") as f:
                 f.write(text)
         found = sorted(b.split(":")[0] + ":" + b.split(":")[1] for b in check_includes(root))
+        with open(os.path.join(root, "runtime/s.h"), "w") as f:
+            f.write('extern "C" {\nextern int shared_count;\nextern const int kFixed;\n'
+                    'extern const char *const kNames[2];\nextern const char *g_text;\n'
+                    'extern void (*g_hook)(int a);\nextern int function(int a);\n'
+                    'extern u32 g_a, g_b[4];\n}\n')
+        externs = sorted(b.split(" ")[1] for b in check_externs(root))
     want = ["dsp/d.cpp:1", "legacy/control/c.cpp:2", "lldp/l.cpp:1", "mail/m.cpp:1", "web/w.h:2"]
     if found != want:
         print("floors: selftest: found %s, want %s" % (found, want))
         return 1
-    print("floors: selftest: planted upward includes found")
+    want = ["g_a", "g_b", "g_hook", "g_text", "shared_count"]
+    if externs != want:
+        print("floors: selftest: externs found %s, want %s" % (externs, want))
+        return 1
+    print("floors: selftest: planted upward includes and shared variable found")
     return 0
 
 
 def main(argv):
     if len(argv) >= 2 and argv[1] == "selftest":
         return selftest()
-    if len(argv) < 2 or argv[1] not in ("includes", "symbols"):
+    if len(argv) < 2 or argv[1] not in ("includes", "symbols", "externs"):
         print(__doc__)
         return 2
+    root = argv[2] if len(argv) > 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     if argv[1] == "includes":
-        bad = check_includes(argv[2] if len(argv) > 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        bad = check_includes(root)
+    elif argv[1] == "externs":
+        bad = check_externs(root)
     else:
         bad = check_symbols(argv[2])
     for b in bad:
         print(b)
-    print("floors: %s: %d going up" % (argv[1], len(bad)))
+    print("floors: %s: %d %s" % (argv[1], len(bad), "shared" if argv[1] == "externs" else "going up"))
     return 1 if bad else 0
 
 

@@ -32,7 +32,7 @@ void delete_all_usr_and_pre()
             char path[48];
             snprintf(path, sizeof path, vols[v][0], n);
             if (remove_file(path))
-                mt_printf("%06ld v-del> usr msg[%s]\r\n", static_cast<long>(vm_timer_ticks), path);
+                mt_printf("%06ld v-del> usr msg[%s]\r\n", static_cast<long>(timer_ticks()), path);
             snprintf(path, sizeof path, vols[v][1], n);
             remove_file(path);
         }

@@ -16,9 +16,9 @@ int mem_full_check_after_delete(u8 ch)
     memory_led_control(1);
     const u8 full = 1;
     orz_send_event_to_kesp(ch, 0x28, 1, &full);
-    if (VMB_PROFILE_FULL_CHECK_LINES && tr_bt_Flag)
+    if (VMB_PROFILE_FULL_CHECK_LINES && trace_switch(TR_CALLS))
         mt_printf("\r\n%06ld v-mem> mem_full_check_after_delete ==> memory is full!![ch:%d]\r\n",
-                  static_cast<long>(vm_timer_ticks), ch);
+                  static_cast<long>(timer_ticks()), ch);
     return 1;
 }
 
@@ -28,7 +28,7 @@ int mem_full_check(u8 ch)
     if (full) {
         memory_led_control(1);
         if (VMB_PROFILE_FULL_CHECK_LINES)
-            mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(vm_timer_ticks), ch);
+            mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(timer_ticks()), ch);
     }
     orz_send_event_to_kesp(ch, 0x28, 1, &full);
     return 0;

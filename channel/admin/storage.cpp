@@ -305,10 +305,10 @@ ChannelMailHooks g_channel_mail;
 
 void delete_all_usr_msg()
 {
-    mt_printf("%06ld v-del> all user messages : started\r\n", static_cast<long>(vm_timer_ticks));
+    mt_printf("%06ld v-del> all user messages : started\r\n", static_cast<long>(timer_ticks()));
     delete_all_usr_and_pre();
     turnoff_memfull_led();
-    mt_printf("%06ld v-del> all user messages : deleted\r\n", static_cast<long>(vm_timer_ticks));
+    mt_printf("%06ld v-del> all user messages : deleted\r\n", static_cast<long>(timer_ticks()));
 }
 
 void remove_all_messages(const char *dir)

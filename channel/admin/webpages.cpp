@@ -3,6 +3,7 @@
 #include "channel/admin/webpages.h"
 #include "channel/admin/prompthooks.h"
 
+#include <initializer_list>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -284,7 +285,7 @@ void rumo_rm_pt_msgs(int set)
     const char *base = set <= 3 ? "/mnt/nand1/ppt" : "/mnt/nand1/msg";
     char path[48];
     auto remove_one = [&] {
-        if (opens(path) && VmFileRemove(path) == 0 && tr3_Flag)
+        if (opens(path) && VmFileRemove(path) == 0 && trace_switch(TR_WEB))
             mt_printf("remove -> %s\r\n", path);
     };
     // Prompts up to 999 come with a set; none of an older set may stay.

@@ -162,7 +162,8 @@ void Vdl_Init_Dev()
                   stIPAddrInfo1_g.auiAddr[0], stIPAddrInfo1_g.ucCount);
     for (u8 idx : {21, 23, 31, 33}) Set_PassThru_Cmd_Device(idx);
     vdl_setupRtpPortRange(0, 60000, 64095);
-    const u8 *ip = (const u8 *)&g_local_ip;
+    const u32 ownIp = own_ip();
+    const u8 *ip = (const u8 *)&ownIp;
     vdl_pktRuleConfigDestIpUdpPort(4, (u32)ip[0] << 24 | ip[1] << 16 | ip[2] << 8 | ip[3], 8002, 8990);
     vdl_setDefaultDest(2, 16);
     vdl_setDefaultPktDest(2, 3, 16);
@@ -223,7 +224,7 @@ void Vdl_Destroy_Channel(u8 port)
     for (u8 s = 0; s < NMS_STAT_SLOTS; s++) {
         NmsStatSlot &slot = NmsStatData[s];
         if (!slot.active) continue;
-        if (tr4_Flag)
+        if (trace_switch(TR_NMS))
             mt_printf("gw_vdl] ChannelMask[%d] = %x, NmsVoiceData[%d].Channel =%x\r\n", port, ChannelMask[port], s,
                       slot.channel_mask);
         if (slot.channel_mask & ChannelMask[port]) {

@@ -15,8 +15,8 @@ extern u8 g_ud_dir;                   // UD trace destination: 0 by IP, 1 by MAC
 // The start-up sequence; a failed code version check enters DSP fault
 // mode and does not return.
 void Vdl_Init_Dev();
-// Settles g_wVlanTag for the DSP's Ethernet set-up (after the relay driver
-// opens, before the DSP's addresses are sent).
+// Settles the own VLAN tag for the DSP's Ethernet set-up (after the relay
+// driver opens, before the DSP's addresses are sent).
 void va_settleDspFrameTag();
 
 void Vdl_Create_Channel(u8 port);

@@ -135,9 +135,10 @@ void set_command_for_ud_trace(u32 ip, const u8 *mac)
     std::lock_guard<std::recursive_mutex> g(passthru_lock());
     PassThruEntry &e = Redirect_Cmd[dir];
     if (mac) e.put_bytes(10, mac, 6);
-    e.put_bytes(16, g_macaddr, 6);
+    e.put_bytes(16, own_mac(), 6);
     if (dir != 0) return;
-    e.put_bytes(36, (const u8 *)&g_local_ip, 4);
+    const u32 ownIp = own_ip();
+    e.put_bytes(36, (const u8 *)&ownIp, 4);
     e.put_bytes(40, (const u8 *)&ip, 4);
     const u8 port[4] = {0x1F, 0x40, 0x1F, 0x40};
     e.put_bytes(44, port, 4);

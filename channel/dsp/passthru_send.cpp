@@ -129,7 +129,7 @@ void Set_PassThru_Redirect(u8 type)
     PassThruEntry e;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        Redirect_Cmd[type].put_bytes(16, g_macaddr, 6);
+        Redirect_Cmd[type].put_bytes(16, own_mac(), 6);
         passthru_copy(Redirect_Cmd[type], e);
     }
     passthru_send_entry(kDevId, 1, e);

@@ -333,7 +333,7 @@ void vdl_takeResponse(SGtlMsg *m)
     if (first.fc == 0x0025) keep_versions(f, n);
     if (first.type == 0x75) {
         const u16 word = n >= 10 ? le16(f + 8) : 0;
-        if (tr4_Flag) mt_printf("*** GTL_CB : ALERT Indication(type=0x%04x)\r\n", word);
+        if (trace_switch(TR_NMS)) mt_printf("*** GTL_CB : ALERT Indication(type=0x%04x)\r\n", word);
         saveDspAlarm(3, 0xFF, word);
     }
     for (u32 off = 0; off + 8 <= n;) {

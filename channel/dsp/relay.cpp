@@ -79,7 +79,7 @@ u32 csp_getRelayIp() { return RELAY_IP; }
 const u8 *csp_getRelayMac() { return kRelayMac; }
 u16 csp_getRelayPort(u8 ch, u8 rtcp, u8 pair) { return (u16)(50000 + 2 * (2 * ch + pair) + (rtcp ? 1 : 0)); }
 u16 csp_getRelayPort_Remote(u8 ch, u8 rtcp, u8 pair) { return (u16)(8002 + 2 * (2 * ch + pair) + (rtcp ? 1 : 0)); }
-u32 RdPsysHostIpAddr() { return g_local_ip; }
+u32 RdPsysHostIpAddr() { return own_ip(); }
 
 DspInfo *va_getDspInfo(u32 ch) { return ch < 8 ? &g_tblDspInfo[ch] : nullptr; }
 i32 va_virtualCID(u32 ch) { return ch < 8 ? (i32)ch + 8 : -1; }
@@ -112,7 +112,7 @@ i32 csp_initRelay(i32 n)
     put32(b + 8, RELAY_IP);
     put16(b + 12, 50000);
     put16(b + 14, (u16)(50000 + 4 * n - 1));
-    put32(b + 20, host_order(g_local_ip));
+    put32(b + 20, host_order(own_ip()));
     put16(b + 24, 8002);
     put16(b + 26, (u16)(8001 + 4 * n));
     relay_request(RELAY_REQ_INIT, b, sizeof b);
@@ -137,7 +137,7 @@ i32 csp_freeRelay_MC(u8 ch)
         u32 size = 8;
         if (e.type == 2) {
             put32(b + 4, 12);
-            relay_put_addr(b + 8, host_order(g_local_ip), csp_getRelayPort_Remote(ch, 0, e.pair), 6, g_macaddr);
+            relay_put_addr(b + 8, host_order(own_ip()), csp_getRelayPort_Remote(ch, 0, e.pair), 6, own_mac());
             size = 24;
         }
         rc = relay_request(RELAY_REQ_FREE_SHARED, b, size);
@@ -173,7 +173,7 @@ i32 csp_allocRelay(u8 ch, RelaySock *s, u8 rtcp, u8 pair)
 i32 csp_allocRelay_Remote(u8 ch, RelayRule *r, u8 rtcp, u8 pair)
 {
     r->fd = udp_socket();
-    bind_sock(r->fd, rtcp, host_order(g_local_ip), csp_getRelayPort_Remote(ch, rtcp, pair));
+    bind_sock(r->fd, rtcp, host_order(own_ip()), csp_getRelayPort_Remote(ch, rtcp, pair));
     return r->fd < 0 ? errno : 0;
 }
 
@@ -195,7 +195,7 @@ i32 csp_allocRelay_MC(u8 ch, u32 addr, u16 port, const u8 *mac, u8 type, u8 pair
     relay_put_addr(b + 8, host_order(addr), ntohs(port), 6, mac);
     if (type == 2) {
         put32(b + 4, 12);
-        relay_put_addr(b + 24, host_order(g_local_ip), csp_getRelayPort_Remote(ch, 0, pair), 6, g_macaddr);
+        relay_put_addr(b + 24, host_order(own_ip()), csp_getRelayPort_Remote(ch, 0, pair), 6, own_mac());
         size = 40;
     }
     return relay_request(RELAY_REQ_BIND_SHARED, b, size);
@@ -302,13 +302,13 @@ i32 va_updateRelay(u8 ch, u32 addr, u16 port, const u8 *mac, u8 pair, u8 kind, u
     if (rtp->active & bit) remove();
     // The board-side port is a plain number (8002 + 4c, or 8004 + 4c for
     // the second pair), as the relay plan reserves it.
-    const u32 board = host_order(g_local_ip);
+    const u32 board = host_order(own_ip());
     const u16 local = relay_board_port(ch, pair);
     rtp->addrA = rtcp->addrA = board;
     rtp->portA = local;
     rtcp->portA = (u16)(local + 1);
-    std::memcpy(rtp->macA, g_macaddr, 6);
-    std::memcpy(rtcp->macA, g_macaddr, 6);
+    std::memcpy(rtp->macA, own_mac(), 6);
+    std::memcpy(rtcp->macA, own_mac(), 6);
     if (kind == RELAY_DSP_SIDE) {
         static const u8 zero[6] = {};
         const u8 *m = mac ? mac : zero;
@@ -321,7 +321,7 @@ i32 va_updateRelay(u8 ch, u32 addr, u16 port, const u8 *mac, u8 pair, u8 kind, u
             r->macBPresent = present;
         }
     }
-    rtp->tos = rtcp->tos = (u8)(g_ucDSCP * 4);
+    rtp->tos = rtcp->tos = (u8)(own_dscp() * 4);
     rtp->active |= bit;
     if (kind == RELAY_REMOTE_SIDE) {
         va_relayAddRemote(ch, rtp, srtp, 0, shared, p);

@@ -41,7 +41,7 @@ void GlobalInit()
     stIPAddrInfo1_g = SVdlIpAddrInfo{};
     stIPAddrInfo1_g.ucCount = 1;
     stIPAddrInfo1_g.ucMode = 0;
-    stIPAddrInfo1_g.auiAddr[0] = g_local_ip;
+    stIPAddrInfo1_g.auiAddr[0] = own_ip();
     stIPAddrInfo1_g.aucOpt[0] = 1;
     stIPAddrInfo1_g.aucOpt[1] = 2;
     pstTree_g = nullptr;

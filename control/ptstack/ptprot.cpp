@@ -199,8 +199,8 @@ int ptKTSProtInitialize(u32 flags)
     ptSetInitArgFlags(flags);
     g_ulPtKESTIPAddr = g_ulPtSystemIPAddr = 0;
     g_ulPtKESTNetMask = g_ulPtSystemNetMask = 0xFFFFFF00;
-    g_ulPtLocalIPAddr = ntohl(g_local_ip);
-    std::memcpy(g_aucPtLocalMacAddr, g_macaddr, 6);
+    g_ulPtLocalIPAddr = ntohl(own_ip());
+    std::memcpy(g_aucPtLocalMacAddr, own_mac(), 6);
 
     ptMsgQInitialize();
     ptTmrInitialize();

@@ -499,7 +499,7 @@ i32 VCORE_SendEthMacAddr(SChnl *ch, const u8 *src, const u8 *dst)
 {
     MSP_ASSERT(ch && src && dst, "VCORE_SendEthMacAddr");
     const bool supv = ch->usMSPChnlId == 0xFFFF;
-    const bool vlan = g_wVlanTag != 0xFFFF;
+    const bool vlan = own_vlan_tag() != 0xFFFF;
     Cmd k(ch, nullptr, supv ? 6 : 2, supv ? 0x0100 : 0x9010, vlan ? 28 : 24);
     k.w(1, 1);
     std::memcpy(k.c + 10, dst, 6);
@@ -508,7 +508,7 @@ i32 VCORE_SendEthMacAddr(SChnl *ch, const u8 *src, const u8 *dst)
         k.b(22, 0x08);
         k.b(23, 0x00);
     } else {
-        const u16 tci = (u16)(g_oPriorityTag << 13 | g_wVlanTag);
+        const u16 tci = (u16)(own_priority_tag() << 13 | own_vlan_tag());
         k.b(22, 0x81);
         k.b(23, 0x00);
         k.b(24, (u8)(tci >> 8));
@@ -526,7 +526,7 @@ i32 VCORE_SetIpHdrChnl(SChnl *ch, const u8 *ipUdp)
     SIpHdrParams h{};
     if (ch->usChnlType == 2 && ch->pvChnlParams) {
         SVoipParams *vp = (SVoipParams *)ch->pvChnlParams;
-        vp->stIpHdr.ucTos = (u8)(g_ucDSCP << 2);
+        vp->stIpHdr.ucTos = (u8)(own_dscp() << 2);
         h = vp->stIpHdr;
     } else if (ch->usChnlType == 7 && ch->pvChnlParams) {
         h = ((SFoipParams *)ch->pvChnlParams)->stIpHdr;

@@ -24,8 +24,8 @@ bool same_net(u32 a, u32 net, u32 mask) { return mask != 0 && (a & mask) == (net
 
 bool direct(u32 a)
 {
-    if (same_net(a, g_local_ip, g_netmask)) return true;
-    if (g_bremote_mode || g_use_direct_send != 1) return false;
+    if (same_net(a, own_ip(), own_netmask())) return true;
+    if (remote_mode() || direct_send_mode() != 1) return false;
     return same_net(a, g_priv_ipaddr, g_priv_netmask) || same_net(a, g_dw2ndPrivateIpAddr, g_dw2ndPrivateNetMaskAddr);
 }
 
@@ -51,12 +51,12 @@ void via_router(u32 a, u8 *mac, const char *which)
         return;
     }
     u8 m[6];
-    const int r = resolve(g_router_ip ? g_router_ip : a, m, kViaRouter);
+    const int r = resolve(router_ip() ? router_ip() : a, m, kViaRouter);
     if (r == 0) {
         std::memcpy(mac, m, 6);
         std::memcpy(g_oRouterMacAddr, m, 6);
     } else {
-        mt_printf("\r\n%06ld F> failed gethwaddress %s - [%d]\r\n", (long)vm_timer_ticks, which, r);
+        mt_printf("\r\n%06ld F> failed gethwaddress %s - [%d]\r\n", (long)timer_ticks(), which, r);
     }
 }
 
@@ -72,7 +72,7 @@ void set_route_hwaddr(u8 direction, u32 addr, u8 *mac)
         if (r == 0) {
             std::memcpy(mac, m, 6);
         } else {
-            mt_printf("\r\n%06ld F> failed gethwaddress 1st - [%d]\r\n", (long)vm_timer_ticks, r);
+            mt_printf("\r\n%06ld F> failed gethwaddress 1st - [%d]\r\n", (long)timer_ticks(), r);
             via_router(addr, mac, "2nd");
         }
     } else {

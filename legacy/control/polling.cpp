@@ -34,7 +34,7 @@ void process_polling()
             poll_loss_reboot("process_polling(1)", 300);
         return;
     }
-    if (!g_bremote_mode || !g_bset_cadence)
+    if (!remote_mode() || !g_bset_cadence)
         return;
     g_wEventPolling++;
     if (g_wEventPolling % EVENT_POLL_STEP)

@@ -29,15 +29,15 @@ void watch_router_mac()
     u8 mac[7] = {};
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    target.sin_addr.s_addr = g_router_ip;
+    target.sin_addr.s_addr = router_ip();
     const int rc = gethwaddress(0, &target, mac, XARP_WAIT, kRouterWaitMs);
     if (rc != 0) {
-        mt_printf("\r\n%06ld M> timed service - failed to gethwaddress [%d]\r\n", static_cast<long>(vm_timer_ticks),
+        mt_printf("\r\n%06ld M> timed service - failed to gethwaddress [%d]\r\n", static_cast<long>(timer_ticks()),
                   rc);
     } else if (std::memcmp(mac, g_oRouterMacAddr, 6) != 0) {
         std::memcpy(g_oRouterMacAddr, mac, 6);
         mt_printf("\r\n%06ld M> timed service - rt mac changed [%02x:%02x:%02x:%02x:%02x:%02x]\r\n",
-                  static_cast<long>(vm_timer_ticks), mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+                  static_cast<long>(timer_ticks()), mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     }
     watchdog_enable();
 }
@@ -48,7 +48,7 @@ void timed_service()
 {
     timed_led_service();
 
-    if (time_cnt_interval % 20 == 0) {
+    if (second_ticks() % 20 == 0) {
         u8 sw = read_svc_switch();
         if (sw != svc_switch) {
             svc_switch = sw;
@@ -56,10 +56,10 @@ void timed_service()
         }
     }
 
-    if (g_router_ip != 0 && time_cnt_interval % kRouterWatchTicks == 0)
+    if (router_ip() != 0 && second_ticks() % kRouterWatchTicks == 0)
         watch_router_mac();
 
-    if (time_cnt_interval % 67 == 0) {
+    if (second_ticks() % 67 == 0) {
         if (g_ctlUpper.stat_service)
             g_ctlUpper.stat_service();
     }

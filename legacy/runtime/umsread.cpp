@@ -28,9 +28,9 @@ i32 VmUmsFileRead(i32 fd, u32 length, void *buffer)
         if (r >= 0)
             return static_cast<i32>(r);
         const int err = errno;
-        mt_printf("%06ld] [%d] Error[%d][%d]\r\n", static_cast<long>(vm_timer_ticks), fd, err, static_cast<int>(r));
+        mt_printf("%06ld] [%d] Error[%d][%d]\r\n", static_cast<long>(timer_ticks()), fd, err, static_cast<int>(r));
         if (++failures > kFailuresAllowed) {
-            mt_printf("%06ld] [%d] VmUmsFileRead Error[%d][%d]\r\n", static_cast<long>(vm_timer_ticks), fd, err,
+            mt_printf("%06ld] [%d] VmUmsFileRead Error[%d][%d]\r\n", static_cast<long>(timer_ticks()), fd, err,
                       static_cast<int>(r));
             return static_cast<i32>(r);
         }

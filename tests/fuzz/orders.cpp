@@ -82,21 +82,21 @@ void setup()
     snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "0011223344ff");
     const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    memcpy(g_macaddr, mac, 6);
+    set_own_mac(mac);
 }
 
 // State every input starts from.
 void reset_state(u8 opt)
 {
-    g_bdhcp_mode = 1;
-    g_bremote_mode = 1;
+    set_dhcp_mode(1);
+    set_remote_mode(1);
     g_LinkStatus = 1;
-    g_watchdog = 0;
+    set_watchdog_switch(0);
     g_bDownloading = (opt & 0x10) ? 1 : 0;
     g_bset_cadence = (opt & 0x20) ? 1 : 0;
     g_bset_callid = g_bset_cadence;
-    tr_bt_Flag = (opt & 0x80) ? 1 : 0;
-    g_MultiCmd = tr_bt_Flag;
+    set_trace_switch(TR_CALLS, (opt & 0x80) ? 1 : 0);
+    set_trace_switch(TR_MESSAGES, trace_switch(TR_CALLS));
     retry_interval = 1000000;
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
         init_channel(ch);

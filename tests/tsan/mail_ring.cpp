@@ -18,11 +18,13 @@
 #include "channel/mailq.h"
 #include "runtime/relaxed.h"
 #include "runtime/thread.h"
+#include "runtime/ticks.h"
+#include "runtime/trace.h"
 
 // Stand-ins of the floors below and of the mail dialogue.
 u8 g_bDownloading;
-relaxed<u8> tr1_Flag;
-u32 vm_timer_ticks;
+u8 trace_switch(TraceArea) { return 0; }
+u32 timer_ticks() { return 0; }
 u8 g_bset_callid;
 u8 g_bset_cadence;
 char g_sndemail[40] = "vm@board.test";

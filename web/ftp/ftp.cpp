@@ -578,14 +578,14 @@ void _FTPSleep10msBase(u32 n)
 
 int _FTPGetIPAddress(u32 *address)
 {
-    *address = g_local_ip;
-    FTP_TRACE("\r\n\rpdwIPAddress : %8x\r\n", unsigned(ntohl(g_local_ip)));
+    *address = own_ip();
+    FTP_TRACE("\r\n\rpdwIPAddress : %8x\r\n", unsigned(ntohl(own_ip())));
     return 1;
 }
 
 int _FTPGetMACAddress(u8 *mac)
 {
-    memcpy(mac, g_macaddr, 6);
+    memcpy(mac, own_mac(), 6);
     FTP_TRACE("mac %2x:%2x:%2x:%2x:%2x:%2x\r\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return 1;
 }

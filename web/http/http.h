@@ -197,5 +197,5 @@ int DefaultWebPostCallback(HttpSocket *slot, HttpPostVars *vars);
 int DefaultWebFileUploadCallback(u32 kind, u32 type, const char *file_name, u8 flags,
                                  const u8 *data, u32 length);
 
-// Traces of the web server (trace switch tr3_Flag).
+// Traces of the web server (trace switch TR_WEB).
 void http_trace(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -431,7 +431,7 @@ u32 http_auth_seconds()
 
 void http_trace(const char *format, ...)
 {
-    if (!tr3_Flag)
+    if (!trace_switch(TR_WEB))
         return;
     char text[2048];
     va_list ap;
@@ -579,7 +579,7 @@ u32 HttpWebserverStart()
         mt_printf("http: assertion g_pfnSubst!=((void *)0) failed\r\n");
         abort();
     }
-    g_pucSockCheckTrace = &tr3_Flag;
+    sockcheck_trace_by(TR_WEB);
     _UpgradeInit();
     char pw[200] = {};
     if (ConfigGetParam("$PWVAL", pw, sizeof pw) == CONFIG_OK)

@@ -4,4 +4,4 @@
 
 #include "runtime/netident.h"
 
-void va_settleDspFrameTag() { g_wVlanTag = 0xFFFF; }
+void va_settleDspFrameTag() { set_own_vlan_tag(0xFFFF); }

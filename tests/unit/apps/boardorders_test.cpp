@@ -43,7 +43,7 @@ TEST_F(Upgrade, OrderStoresTheUpgradeKeys)
     std::vector<u8> ies = {1, 4, 10, 9, 8, 7, 2, 6, 'i', 'm', 'g', '.', 'p', 'k', 4, 1, 1, 3, 1, 1};
     watchdog_enable();
     EXPECT_EQ(config_upgrade(ies.data(), static_cast<u16>(ies.size()), 0), 0);
-    EXPECT_EQ(g_watchdog, 0);
+    EXPECT_EQ(watchdog_switch(), 0);
     ASSERT_EQ(ConfigParamInit(), 0);
     EXPECT_EQ(Get("UPGR_SERV"), "10.9.8.7");
     EXPECT_EQ(Get("UPGR_FILENAME"), "img.pk");

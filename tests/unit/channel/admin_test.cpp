@@ -63,8 +63,8 @@ protected:
             g_call_id[ch] = 0x100u + ch;
         }
         const u8 mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
-        std::memcpy(g_macaddr, mac, 6);
-        tr_bt_Flag = 0;
+        set_own_mac(mac);
+        set_trace_switch(TR_CALLS, 0);
     }
     void TearDown() override
     {
@@ -698,7 +698,7 @@ TEST_F(Admin, PromptSetRemovalTakesEveryNumberOfASet)
     static int removed_set;
     removed_set = 0;
     g_admin_prompts.set_removed = [](u8 set) { removed_set = set; };
-    tr3_Flag = 0;
+    set_trace_switch(TR_WEB, 0);
     rumo_rm_pt_msgs(5);
     g_admin_prompts.set_removed = nullptr;
     for (int n : {1, 255, 256, 999}) EXPECT_FALSE(exists("/mnt/nand1/msg/5/" + std::to_string(n) + ".ppt")) << n;
@@ -707,9 +707,9 @@ TEST_F(Admin, PromptSetRemovalTakesEveryNumberOfASet)
     EXPECT_TRUE(exists("/mnt/nand1/ppt/2/7.ppt"));
     EXPECT_EQ(removed_set, 5);
     EXPECT_EQ(console(), "");
-    tr3_Flag = 1;
+    set_trace_switch(TR_WEB, 1);
     rumo_rm_pt_msgs(2);
-    tr3_Flag = 0;
+    set_trace_switch(TR_WEB, 0);
     EXPECT_EQ(console(), "remove -> /mnt/nand1/ppt/2/7.ppt\r\n");
 }
 

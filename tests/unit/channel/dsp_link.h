@@ -45,10 +45,12 @@ protected:
     void dsp()
     {
         const u8 ip[4] = {10, 10, 10, 246};
-        std::memcpy(&g_local_ip, ip, 4);
+        u32 ownIp;
+        std::memcpy(&ownIp, ip, 4);
+        set_own_ip(ownIp);
         open();
         GlobalInit();
-        ASSERT_EQ(VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr), 0);
+        ASSERT_EQ(VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr), 0);
         ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
         std::memset(g_connected_rxtx, 0, sizeof g_connected_rxtx);
     }

@@ -93,7 +93,9 @@ std::string check_startup(const std::vector<simdsp::Cmd> &log, const std::string
 [[noreturn]] void startup_child(ChanDsp &t, simdsp::Dsp &sim, u32 ms)
 {
     const u8 ip[4] = {10, 10, 10, 246};
-    std::memcpy(&g_local_ip, ip, 4);
+    u32 ownIp;
+    std::memcpy(&ownIp, ip, 4);
+    set_own_ip(ownIp);
     std::thread([&t, &sim, ms] {
         std::this_thread::sleep_for(milliseconds(ms));
         bool quiet = t.file("/var/bench/relay.log").empty();

@@ -62,11 +62,11 @@ protected:
         mkdir((root + "/proc/net").c_str(), 0755);
         for (u8 s = 0; s < NMS_STAT_SLOTS; s++) clearStatBuffer(s);
         checkDspAlarm();
-        tr4_Flag = 0;
+        set_trace_switch(TR_NMS, 0);
     }
     void TearDown() override
     {
-        tr4_Flag = 0;
+        set_trace_switch(TR_NMS, 0);
         ChanDspLink::TearDown();
     }
     void connect(u8 ch)
@@ -188,7 +188,7 @@ TEST_F(Stats, ReportCountsAndPeriods)
 TEST_F(Stats, RefusedRequests)
 {
     netdev(kNetdev);
-    tr4_Flag = 1;
+    set_trace_switch(TR_NMS, 1);
     console();
     for (u8 k = 0; k < 5; k++) start(request(1, 50, 10, {}, {0, 0, 0, k}));
     EXPECT_EQ(reports().size(), 5u);
@@ -372,7 +372,7 @@ TEST_F(Stats, AlarmsOfTheDspGoOutAtTheNextCycle)
 TEST_F(Stats, AlertGenerationOrder)
 {
     dsp();
-    tr4_Flag = 1;
+    set_trace_switch(TR_NMS, 1);
     console();
     makeAlertIND(0x55);
     const auto log = sim.log();

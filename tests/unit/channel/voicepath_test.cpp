@@ -72,13 +72,13 @@ protected:
     void SetUp() override
     {
         ChanDsp::SetUp();
-        g_local_ip = ip4(10, 10, 10, 246);
+        set_own_ip(ip4(10, 10, 10, 246));
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-        std::memcpy(g_macaddr, mac, 6);
+        set_own_mac(mac);
         open();
         // The device's own Ethernet header and address, as start-up sets them.
         GlobalInit();
-        ASSERT_EQ(VDL_SetEthMac(0, 1, g_macaddr, aucDesMacAddr1_g, nullptr), 0);
+        ASSERT_EQ(VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr), 0);
         ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
         g_fdIpFilter = board_relay_open();
         csp_initRelay(8);
@@ -300,10 +300,10 @@ TEST_F(VoicePath, NatOpeningPacketsInRemoteMode)
     timeval tv{1, 0};
     setsockopt(l, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     connect(3, tx_order());
-    g_bremote_mode = 1;
-    g_null_packet = 5;
+    set_remote_mode(1);
+    set_null_packet(5);
     connect(3, tx_order(1));
-    g_bremote_mode = 0;
+    set_remote_mode(0);
     for (u16 i = 0; i < 5; i++) {
         u8 p[64];
         sockaddr_in from{};
@@ -321,7 +321,7 @@ TEST_F(VoicePath, NatOpeningPacketsInRemoteMode)
 
 TEST(VoicePathRules, AddressesThatAreGroupsOrNatTargets)
 {
-    g_local_ip = ip4(10, 10, 10, 246);
+    set_own_ip(ip4(10, 10, 10, 246));
     struct Case {
         u32 a;
         bool group, target;

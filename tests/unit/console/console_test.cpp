@@ -139,8 +139,8 @@ TEST(ConsoleState, MaintenanceFlagOnlyForTheShell)
     EXPECT_EQ(mnt_getInMaintenance(), 1u);
     EXPECT_EQ(mnt_setInMaintenance("Maint_Task", 0), 1);
     EXPECT_EQ(mnt_getInMaintenance(), 0u);
-    EXPECT_EQ(tr_bt_Flag, 1);
-    EXPECT_EQ(tr1_Flag | tr4_Flag | g_MultiCmd | g_CabinetCheck, 0);
+    EXPECT_EQ(trace_switch(TR_CALLS), 1);
+    EXPECT_EQ(trace_switch(TR_MAIL) | trace_switch(TR_NMS) | trace_switch(TR_MESSAGES) | g_CabinetCheck, 0);
 }
 
 } // namespace

@@ -248,7 +248,7 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         mnt_InitShell();
-        g_local_ip = htonl(0x0A0A0AF6);   // 10.10.10.246
+        set_own_ip(htonl(0x0A0A0AF6));   // 10.10.10.246
         std::filesystem::create_directories(dir + "/proc/driver");
     }
     void TearDown() override

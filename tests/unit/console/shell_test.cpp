@@ -192,12 +192,12 @@ TEST_F(Shell, VersionLines)
 
 TEST_F(Shell, HelpShowsTheMenuWithTheSwitches)
 {
-    tr_bt_Flag = 1;
-    tr1_Flag = 0;
-    tr2_Flag = 1;
-    tr3_Flag = 0;
-    g_MultiCmd = 1;
-    tr4_Flag = 0;
+    set_trace_switch(TR_CALLS, 1);
+    set_trace_switch(TR_MAIL, 0);
+    set_trace_switch(TR_TRANSFER, 1);
+    set_trace_switch(TR_WEB, 0);
+    set_trace_switch(TR_MESSAGES, 1);
+    set_trace_switch(TR_NMS, 0);
     std::string o = after_prompt("help\r");
     o = o.substr(std::string("help\n\r").size());
     ASSERT_GE(o.size(), PROMPT.size());
@@ -223,7 +223,7 @@ TEST_F(Shell, HelpShowsTheMenuWithTheSwitches)
 
 struct TraceCase {
     const char *word;
-    relaxed<u8> *flag;
+    TraceArea area;
     const char *on, *off;
 };
 void PrintTo(const TraceCase &c, std::ostream *os) { *os << c.word; }
@@ -233,35 +233,35 @@ class Trace : public Shell, public ::testing::WithParamInterface<TraceCase> {};
 TEST_P(Trace, EachSwitchTogglesWithItsText)
 {
     const TraceCase &c = GetParam();
-    *c.flag = 0;
+    set_trace_switch(c.area, 0);
     std::string w = c.word;
     EXPECT_EQ(after_prompt(w + "\r"), w + "\n\r" + c.on + PROMPT);
-    EXPECT_EQ(*c.flag, 1);
+    EXPECT_EQ(trace_switch(c.area), 1);
     EXPECT_EQ(after_prompt(w + "\r"), w + "\n\r" + c.off + PROMPT);
-    EXPECT_EQ(*c.flag, 0);
-    if (c.flag != &g_MultiCmd) {
-        *c.flag = 2;   // a value the switch never takes is left alone
+    EXPECT_EQ(trace_switch(c.area), 0);
+    if (c.area != TR_MESSAGES) {
+        set_trace_switch(c.area, 2);   // a value the switch never takes is left alone
         EXPECT_EQ(after_prompt(w + "\r"), w + "\n\r" + PROMPT);
-        EXPECT_EQ(*c.flag, 2);
+        EXPECT_EQ(trace_switch(c.area), 2);
     }
-    *c.flag = 0;
+    set_trace_switch(c.area, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Console, Trace,
     ::testing::Values(
-        TraceCase{"bt", &tr_bt_Flag, "\r\n cmd/evt trace enabled\r\n", "\r\n cmd/evt trace disabled\r\n"},
-        TraceCase{"t1", &tr1_Flag, "\r\n c-smtp trace enabled\r\n", "\r\n c-smtp trace disabled\r\n"},
-        TraceCase{"t2", &tr2_Flag, "\r\n backup message trace enabled\r\n", "\r\n backup message trace disabled\r\n"},
-        TraceCase{"t3", &tr3_Flag, "\r\n http trace enabled\r\n", "\r\n http trace disabled\r\n"},
-        TraceCase{"mt", &g_MultiCmd, "\r\n mt trace enabled -\r\n", "\r\n mt trace disabled -\r\n"},
-        TraceCase{"nms", &tr4_Flag, "\r\n nms trace enabled\r\n", "\r\n nms trace disabled\r\n"},
-        TraceCase{"gm", &tr5_Flag, "\r\n German prompt trace enabled\r\n", "\r\n German prompt trace disabled\r\n"}),
+        TraceCase{"bt", TR_CALLS, "\r\n cmd/evt trace enabled\r\n", "\r\n cmd/evt trace disabled\r\n"},
+        TraceCase{"t1", TR_MAIL, "\r\n c-smtp trace enabled\r\n", "\r\n c-smtp trace disabled\r\n"},
+        TraceCase{"t2", TR_TRANSFER, "\r\n backup message trace enabled\r\n", "\r\n backup message trace disabled\r\n"},
+        TraceCase{"t3", TR_WEB, "\r\n http trace enabled\r\n", "\r\n http trace disabled\r\n"},
+        TraceCase{"mt", TR_MESSAGES, "\r\n mt trace enabled -\r\n", "\r\n mt trace disabled -\r\n"},
+        TraceCase{"nms", TR_NMS, "\r\n nms trace enabled\r\n", "\r\n nms trace disabled\r\n"},
+        TraceCase{"gm", TR_GERMAN, "\r\n German prompt trace enabled\r\n", "\r\n German prompt trace disabled\r\n"}),
     [](const auto &i) { return std::string(i.param.word); });
 
 TEST_F(Shell, TheBoardTraceIsStoredAcrossARestart)
 {
-    tr_bt_Flag = 0;
+    set_trace_switch(TR_CALLS, 0);
     run("bt\r");
     ConfigParamInit();
     EXPECT_EQ(setting("BTENABLE"), "YES");

@@ -23,8 +23,8 @@ TEST(ConsoleStart, BringsUpTheConsoleAndGuardsAStalledLoop)
     PtyRoot root;
     // The console, as apps/ binds it.
     g_uartConsole = {MNT_Initialize, BULS_Initialize, uart_IPCFG_Initialize, mnt_getInMaintenance, mnt_IsLogState};
-    g_watchdog = 1;
-    time_cnt_interval = 13;
+    set_watchdog_switch(1);
+    set_second_ticks(13);
     u32 before = g_tmp;
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(UartInit(), 0);
@@ -68,7 +68,7 @@ TEST(ConsoleStart, BringsUpTheConsoleAndGuardsAStalledLoop)
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4800));
     vm_DataSleep(800);
     EXPECT_EQ(g_tmp - before, 49u);
-    g_watchdog = 0;
+    set_watchdog_switch(0);
 }
 
 } // namespace

@@ -307,9 +307,9 @@ TEST_F(Wizard, NetworkView)
     EXPECT_EQ(setting("SETDIRECTSENDING"), "YES") << "a missing mode is stored";
 
     store({{"IPMODE", "REMOTE"}, {"IF0DHCP", "DHCP"}});
-    g_local_ip = htonl(0x0A0A0A05);
-    g_router_ip = 0;
-    g_netmask = htonl(0xFFFFFF00);
+    set_own_ip(htonl(0x0A0A0A05));
+    set_router_ip(0);
+    set_own_netmask(htonl(0xFFFFFF00));
     std::string o = shell("nr view\r");
     EXPECT_NE(o.find(" Registration Mode    : Remote Mode\r\n IP Mode              : DHCP Mode\r\n"
                      " IP Address           : 10.10.10.5\r\n Gateway IP Address   : N/A\r\n"

@@ -18,8 +18,8 @@ protected:
         _InitDev();
         ASSERT_EQ(ConfigParamInit(), 0);
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x0A};
-        memcpy(g_macaddr, mac, 6);
-        g_bdhcp_mode = 1;   // no identity reboot unless a test asks
+        set_own_mac(mac);
+        set_dhcp_mode(1);   // no identity reboot unless a test asks
         str_kesp_macaddr[0] = '\0';
     }
     static std::string Get(const char *key)

@@ -42,9 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BoardOrders, DscpOffLeavesTheCodePointAndStoresDisabled)
 {
-    g_ucDSCP = 12;
+    set_own_dscp(12);
     Attributes({89, 1, 255});
-    EXPECT_EQ(g_ucDSCP, 12);
+    EXPECT_EQ(own_dscp(), 12);
     ASSERT_EQ(ConfigParamInit(), 0);
     EXPECT_EQ(Get("DIFFSERV_RTP"), "DISABLED");
 }
@@ -83,7 +83,7 @@ TEST_F(BoardOrders, CallServerInfoChangesMemoryUntilACommit)
     parse_kest_info(static_cast<u16>(ies.size()), ies.data());
     EXPECT_STREQ(str_kesp_macaddr, "aabbcc010203");
     EXPECT_STREQ(str_kesp_ipaddr, "10.1.2.3");
-    EXPECT_EQ(g_kest_ipaddr, inet_addr("10.1.2.3"));
+    EXPECT_EQ(kest_ip(), inet_addr("10.1.2.3"));
     ASSERT_EQ(ConfigParamInit(), 0);   // what a restart would find
     EXPECT_NE(Get("KESPIPADDRESS"), "10.1.2.3");
 }
@@ -133,10 +133,10 @@ TEST_P(RestartAddress, RebootsOnlyInLocalDirectMode)
     ConfigSetParam("IF0IPADDRESS", "10.10.10.246");
     ConfigSetParam("RESETCAUSE", "00");
     ConfigCommit();
-    g_bdhcp_mode = c.dhcp;
-    g_bremote_mode = c.remote;
-    g_use_direct_send = c.direct;
-    g_local_ip = inet_addr("10.10.10.246");
+    set_dhcp_mode(c.dhcp);
+    set_remote_mode(c.remote);
+    set_direct_send_mode(c.direct);
+    set_own_ip(inet_addr("10.10.10.246"));
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "010203040506");
     g_bset_callid = g_bset_cadence = 1;
     std::vector<u8> ies = {35, 6, 1, 2, 3, 4, 5, 6, 2, 4, 10, 10, 10, 99};
@@ -181,7 +181,10 @@ class KestRestartRange : public BoardOrders, public ::testing::WithParamInterfac
 TEST_P(KestRestartRange, AppliesOnlyToItsMacRange)
 {
     const RangeCase &c = GetParam();
-    g_macaddr[5] = c.last_mac_byte;
+    u8 mac[6];
+    std::memcpy(mac, own_mac(), 6);
+    mac[5] = c.last_mac_byte;
+    set_own_mac(mac);
     ConfigSetParam("RESETCOUNT", "0000");
     ConfigCommit();
     memset(&g_call_id[0], 0x11, 4);
@@ -224,11 +227,11 @@ TEST_F(BoardOrders, DualServerSwitchToTheLocalManager)
                            127, 17, 50, 4, 10, 0, 0, 9, 54, 6, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF, 51, 1, 2};
     kest_restart(0, ies.data(), static_cast<u16>(ies.size()));
     ies[2] = 2;
-    g_bdhcp_mode = 1;
+    set_dhcp_mode(1);
     cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
     EXPECT_STREQ(g_szLCMIpAddr, "10.0.0.9");
     EXPECT_STREQ(str_kesp_ipaddr, "10.0.0.9");
-    EXPECT_EQ(g_kest_ipaddr, inet_addr("10.0.0.9"));
+    EXPECT_EQ(kest_ip(), inet_addr("10.0.0.9"));
     EXPECT_STREQ(str_kesp_macaddr, "0a0b0c0d0e0f");
 }
 
@@ -246,7 +249,7 @@ TEST_F(Upgrade, FileNameTheStoreCannotHoldIsRefused)
     ies.insert(ies.end(), 120, 'n');
     watchdog_enable();
     EXPECT_EQ(config_upgrade(ies.data(), static_cast<u16>(ies.size()), 0), -1);
-    EXPECT_EQ(g_watchdog, 1) << "nothing changed, no download started";
+    EXPECT_EQ(watchdog_switch(), 1) << "nothing changed, no download started";
     EXPECT_EQ(Get("UPGR_FILENAME"), "old.pk");
     EXPECT_EQ(Get("UPGRADE"), "<missing>");
 }

@@ -18,20 +18,20 @@ protected:
         BoardFixture::SetUp();
         ASSERT_EQ(ConfigParamInit(), 0);
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-        memcpy(g_macaddr, mac, 6);
-        g_local_ip = inet_addr("10.10.10.246");
-        g_router_ip = inet_addr("10.10.10.1");
-        g_netmask = inet_addr("255.255.255.0");
-        g_kest_ipaddr = inet_addr("10.10.10.2");
-        g_kest_netmask = 0;
+        set_own_mac(mac);
+        set_own_ip(inet_addr("10.10.10.246"));
+        set_router_ip(inet_addr("10.10.10.1"));
+        set_own_netmask(inet_addr("255.255.255.0"));
+        set_kest_ip(inet_addr("10.10.10.2"));
+        set_kest_netmask(0);
         g_priv_ipaddr = g_priv_netmask = 0;
         g_dw2ndPrivateIpAddr = g_dw2ndPrivateNetMaskAddr = 0;
         memset(g_oKESPMacAddr, 0, sizeof g_oKESPMacAddr);
         memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
         str_kesp_macaddr[0] = '\0';
-        g_bremote_mode = 0;
-        g_use_direct_send = 1;
-        g_bdhcp_mode = 1;   // no address changes, so no reboot, unless a test asks
+        set_remote_mode(0);
+        set_direct_send_mode(1);
+        set_dhcp_mode(1);   // no address changes, so no reboot, unless a test asks
         g_callid_send = 0;
         g_wslot = 0;
         retry_interval = 5;

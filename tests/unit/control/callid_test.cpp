@@ -36,11 +36,11 @@ TEST_F(CallIdSet, RepeatedSetFromAnUnknownAddressIsIgnored)
 
 TEST_F(CallIdSet, DhcpModeKeepsTheOwnIdentity)
 {
-    const u32 ip = g_local_ip, gw = g_router_ip, mask = g_netmask;
+    const u32 ip = own_ip(), gw = router_ip(), mask = own_netmask();
     Take({2, 4, 10, 10, 20, 5, 56, 4, 10, 10, 20, 1, 38, 4, 255, 255, 0, 0});
-    EXPECT_EQ(g_local_ip, ip);
-    EXPECT_EQ(g_router_ip, gw);
-    EXPECT_EQ(g_netmask, mask);
+    EXPECT_EQ(own_ip(), ip);
+    EXPECT_EQ(router_ip(), gw);
+    EXPECT_EQ(own_netmask(), mask);
     EXPECT_EQ(SentMessages().size(), 1u) << "no reboot: the status answer went out";
 }
 
@@ -48,10 +48,10 @@ TEST_F(CallIdSet, NoPrivateNetworkElementsKeepTheNetmask)
 {
     // Fixed mode, and neither private-network nor server netmask elements:
     // a zero netmask must not be taken (it would reboot the board).
-    g_bdhcp_mode = 0;
-    const u32 mask = g_netmask;
+    set_dhcp_mode(0);
+    const u32 mask = own_netmask();
     Take({3, 5, 0, 1, 2, 3, 4});
-    EXPECT_EQ(g_netmask, mask);
+    EXPECT_EQ(own_netmask(), mask);
     EXPECT_EQ(SentMessages().size(), 1u);
 }
 
@@ -120,11 +120,11 @@ TEST_F(CallIdSet, EachElementIsTakenFromItsBytes)
               const u8 mac[6] = {1, 2, 3, 4, 5, 6};
               return memcmp(g_oKESPMacAddr, mac, 6) == 0 && strcmp(d, "010203040506") == 0; }},
         {"call server address", {36, 4, 10, 10, 10, 3},
-         [] { return g_kest_ipaddr == inet_addr("10.10.10.3") && strcmp(str_kesp_ipaddr, "10.10.10.3") == 0; }},
+         [] { return kest_ip() == inet_addr("10.10.10.3") && strcmp(str_kesp_ipaddr, "10.10.10.3") == 0; }},
         {"call server netmask", {38, 4, 255, 255, 255, 128},
          [] { char m[20] = {0};
               ConfigGetParam("KESPIPNETMASK", m, sizeof m);
-              return g_kest_netmask == inet_addr("255.255.255.128") && strcmp(m, "255.255.255.128") == 0; }},
+              return kest_netmask() == inet_addr("255.255.255.128") && strcmp(m, "255.255.255.128") == 0; }},
         {"reset count", {43, 2, 0x12, 0xAB},
          [] { char c[8] = {0};
               ConfigGetParam("RESETCOUNT", c, sizeof c);
@@ -140,7 +140,7 @@ TEST_F(CallIdSet, EachElementIsTakenFromItsBytes)
         memset(g_call_id, 0, sizeof g_call_id);
         g_priv_ipaddr = g_priv_netmask = 0;
         g_dw2ndPrivateIpAddr = g_dw2ndPrivateNetMaskAddr = 0;
-        g_kest_netmask = 0;
+        set_kest_netmask(0);
         memset(g_oKESPMacAddr, 0, sizeof g_oKESPMacAddr);
         str_kesp_macaddr[0] = '\0';
         g_nation = 0;

@@ -88,7 +88,7 @@ TEST_F(Devices, ServiceSwitchIsReportedOnChangeEvery20Ticks)
         for (auto &m : SentMessages()) {
             ASSERT_EQ(m[KLP_CODE], 0x07);
             ASSERT_EQ(m.size(), 10u);
-            seen.push_back({time_cnt_interval, m[9]});
+            seen.push_back({second_ticks(), m[9]});
         }
     }
     const std::vector<std::pair<u32, u8>> want = {{20, 1}, {60, 0}};

@@ -38,7 +38,7 @@ TEST_P(Fallback, WritesTheStoredOrFallbackIdentity)
             ConfigSetParam(keys[i], vals[i]);
     ConfigSetParam("IF0DHCP", c.dhcp ? "DHCP" : "FIXED");
     ConfigCommit();
-    g_bdhcp_mode = c.dhcp;
+    set_dhcp_mode(c.dhcp);
 
     main_write_fallback_identity();
 

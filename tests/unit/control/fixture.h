@@ -59,15 +59,15 @@ protected:
         ASSERT_GE(g_main_msgq_id[PROT_TX], 0);
 
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
-        tr_bt_Flag = 0;
-        g_MultiCmd = 0;
+        set_trace_switch(TR_CALLS, 0);
+        set_trace_switch(TR_MESSAGES, 0);
         g_bDownloading = 0;
         g_bset_callid = 0;
         g_bset_cadence = 0;
         g_LinkStatus = 1;
-        g_watchdog = 0;
+        set_watchdog_switch(0);
         retry_interval = 1000000;   // no registration attempt unless a test wants one
-        time_cnt_interval = 0;
+        set_second_ticks(0);
         clear_rx_ch = 0;
         memset(g_call_id, 0, sizeof g_call_id);
         // The channel records, where the voice channels are bound.
@@ -108,7 +108,7 @@ protected:
     void Tick(int n = 1)
     {
         for (int i = 0; i < n; i++) {
-            vm_timer_ticks++;
+            set_timer_ticks(timer_ticks() + 1);
             message_service();
         }
     }

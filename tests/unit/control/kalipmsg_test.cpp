@@ -162,9 +162,9 @@ TEST_F(Sender, RegistrationWithoutDestinationGoesToTheGroup)
 
 TEST_F(Sender, DirectSendingAddsTheServerMac)
 {
-    g_bdhcp_mode = 0;
-    g_bremote_mode = 0;
-    g_use_direct_send = 1;
+    set_dhcp_mode(0);
+    set_remote_mode(0);
+    set_direct_send_mode(1);
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "0a0b0c0d0e0f");
     MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
     g_bDirectSend = 0;
@@ -183,7 +183,7 @@ TEST_F(Sender, DirectSendingAddsTheServerMac)
     g_bDirectSend = 0;
     EXPECT_EQ(GetKest_MacSearch(&kest, mac), 0);
 
-    g_bdhcp_mode = 1;
+    set_dhcp_mode(1);
     EXPECT_EQ(MakeAddInfo_M(&ai, "10.10.10.2", 5588), 10);
     str_kesp_macaddr[0] = '\0';
 }

@@ -15,14 +15,14 @@ TEST_F(MainLoopExit, EndsTheLoopAfterItsTick)
     std::atomic<int> result{-1};
     std::thread loop([&] { result = main_loop(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (vm_timer_ticks < 3 && std::chrono::steady_clock::now() < deadline)
+    while (timer_ticks() < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const u32 at_exit = vm_timer_ticks;
+    const u32 at_exit = timer_ticks();
     exit_mainapp();
     loop.join();
     EXPECT_EQ(result.load(), 0);
-    EXPECT_LE(vm_timer_ticks - at_exit, 1u);
-    EXPECT_EQ(g_watchdog, 0);
+    EXPECT_LE(timer_ticks() - at_exit, 1u);
+    EXPECT_EQ(watchdog_switch(), 0);
     EXPECT_EQ(bench_gpio_word(BENCH_GPIO_WDT_ON), 0u);
 }
 

@@ -41,8 +41,8 @@ TEST_F(MainLoopTest, ReceiveBufferUntouchedWithoutMessageAndClearedAfterOne)
 struct PulseCase {
     const char *name;
     u8 watchdog;
-    u32 start;      // time_cnt_interval before the first tick
-    std::vector<u32> pulse_at;   // values of time_cnt_interval at which it pulses
+    u32 start;      // second_ticks() before the first tick
+    std::vector<u32> pulse_at;   // values of second_ticks() at which it pulses
 };
 
 class WatchdogPulse : public BoardFixture, public ::testing::WithParamInterface<PulseCase> {};
@@ -50,12 +50,12 @@ class WatchdogPulse : public BoardFixture, public ::testing::WithParamInterface<
 TEST_P(WatchdogPulse, TogglesTheLineOnEveryFifthValue)
 {
     const PulseCase &c = GetParam();
-    g_watchdog = c.watchdog;
-    time_cnt_interval = c.start;
+    set_watchdog_switch(c.watchdog);
+    set_second_ticks(c.start);
     std::vector<u32> seen;
     u32 level = 2;
     for (int i = 0; i < 20; i++) {
-        const u32 t = time_cnt_interval;
+        const u32 t = second_ticks();
         const u32 before = g_tmp;
         Tick();
         if (g_tmp != before) {

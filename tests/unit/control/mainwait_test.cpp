@@ -96,7 +96,7 @@ TEST_F(MainLoopTick, OrderBetweenTicksIsServedAtOnceAndIsThatTicksOne)
     EXPECT_TRUE(SentMessages().empty());
 
     // The tick itself takes no message: the early one was its message.
-    vm_timer_ticks++;
+    set_timer_ticks(timer_ticks() + 1);
     message_service();
     EXPECT_TRUE(SentMessages().empty());
 

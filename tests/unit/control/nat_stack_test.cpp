@@ -82,8 +82,8 @@ protected:
     void start(u32 flags)
     {
         remove_stack_queues();
-        g_local_ip = htonl(BOARD_IP);
-        std::memcpy(g_macaddr, BOARD_MAC.data(), 6);
+        set_own_ip(htonl(BOARD_IP));
+        set_own_mac(BOARD_MAC.data());
         ASSERT_EQ(0, ptKTSProtInitialize(flags));
     }
     void TearDown() override { ptKTSProtTerminate(); }
@@ -126,7 +126,7 @@ TEST_F(NatClient, DiscoveryLearnsTheMappedAddressAndRegistrationCarriesIt)
     EXPECT_EQ(0, ptPktCmnCheckSTUNRepPeerNATEnv());
 
     // Registration in remote mode takes the learned address.
-    g_bremote_mode = 1;
+    set_remote_mode(1);
     g_stunmapped_ipaddr = 0;
     g_stunmapped_port = 0;
     retry_interval = 1;
@@ -138,7 +138,7 @@ TEST_F(NatClient, DiscoveryLearnsTheMappedAddressAndRegistrationCarriesIt)
     Bytes l(list, list + n);
     const Bytes e76 = {76, 4, 0xCB, 0x00, 0x71, 0x07, 77, 2, 0x9C, 0x40};
     EXPECT_NE(l.end(), std::search(l.begin(), l.end(), e76.begin(), e76.end()));
-    g_bremote_mode = 0;
+    set_remote_mode(0);
 }
 
 TEST_F(NatClient, WithoutAnyAnswerTheRequestIsGivenUpAndRegistrationGoesWithout)
@@ -160,11 +160,11 @@ TEST_F(NatClient, WithoutAnyAnswerTheRequestIsGivenUpAndRegistrationGoesWithout)
     EXPECT_EQ(5, copies);
     EXPECT_EQ(0, ptPktCmnGetSTUNCurMappedAddr(nullptr, nullptr));
 
-    g_bremote_mode = 1;
+    set_remote_mode(1);
     g_stunmapped_ipaddr = 0x01020304;
     g_stunmapped_port = 1;
     retry_interval = 1;
-    g_kest_ipaddr = htonl(THIRD_IP);
+    set_kest_ip(htonl(THIRD_IP));
     process_registration(); // clears, starts again and registers without
     EXPECT_EQ(0u, g_stunmapped_ipaddr);
     EXPECT_EQ(STUN_ST_RUNNING, ptPktCmnGetSTUNProcState());
@@ -172,7 +172,7 @@ TEST_F(NatClient, WithoutAnyAnswerTheRequestIsGivenUpAndRegistrationGoesWithout)
     u16 n = build_kalip_regmsg(list, 0);
     for (u16 i = 0; i + 1 < n; i += (u16)(2 + list[i + 1]))
         EXPECT_NE(76, list[i]);
-    g_bremote_mode = 0;
+    set_remote_mode(0);
 }
 
 TEST_F(NatClient, ChangePortStepWithoutAnswerEndsDoneAfterItsTimeOut)

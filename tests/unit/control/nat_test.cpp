@@ -13,9 +13,9 @@ protected:
     void SetUp() override
     {
         BoardFixture::SetUp();
-        g_bremote_mode = 1;
-        g_use_direct_send = 1;
-        g_kest_ipaddr = inet_addr("10.10.10.2");
+        set_remote_mode(1);
+        set_direct_send_mode(1);
+        set_kest_ip(inet_addr("10.10.10.2"));
         g_stunmapped_ipaddr = 0;
         g_blPtSTUNEnabled = 1;
     }

@@ -18,13 +18,13 @@ protected:
     {
         BoardFixture::SetUp();
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-        memcpy(g_macaddr, mac, 6);
-        g_local_ip = inet_addr("10.10.10.246");
-        g_kest_ipaddr = inet_addr("10.10.10.2");
-        g_router_ip = inet_addr("10.10.10.1");
-        g_bremote_mode = 0;
-        g_use_direct_send = 1;
-        g_bdhcp_mode = 0;
+        set_own_mac(mac);
+        set_own_ip(inet_addr("10.10.10.246"));
+        set_kest_ip(inet_addr("10.10.10.2"));
+        set_router_ip(inet_addr("10.10.10.1"));
+        set_remote_mode(0);
+        set_direct_send_mode(1);
+        set_dhcp_mode(0);
         g_stunmapped_ipaddr = 0;
         g_reset_cause = 0;
         retry_cnt = 0;
@@ -74,14 +74,14 @@ TEST_F(Registration, LocalElementListByHand)
 TEST_F(Registration, FlagsAndRemoteForm)
 {
     u8 list[96];
-    g_bdhcp_mode = 1;
-    g_use_direct_send = 0;
+    set_dhcp_mode(1);
+    set_direct_send_mode(0);
     EXPECT_EQ(build_kalip_regmsg(list, 3), 66);
     const u8 flags[6] = {0x0E, 0x04, 0x00, 0x00, 0x00, 0x03};
     EXPECT_EQ(memcmp(list + 45, flags, 6), 0);
     EXPECT_EQ(list[35], 3);
 
-    g_bremote_mode = 1;
+    set_remote_mode(1);
     EXPECT_EQ(build_kalip_regmsg(list, 0), 63);
     const u8 remote[3] = {63, 1, 2};
     EXPECT_EQ(memcmp(list + 45, remote, 3), 0);
@@ -106,7 +106,7 @@ class Schedule : public Registration, public ::testing::WithParamInterface<Sched
 TEST_P(Schedule, AttemptTicksAndKindsOfEachMode)
 {
     const ScheduleCase &c = GetParam();
-    g_bremote_mode = c.remote;
+    set_remote_mode(c.remote);
     retry_interval = 300;
     std::vector<std::pair<int, u32>> seen;
     const int last = c.attempts.back().first;

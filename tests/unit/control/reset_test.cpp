@@ -49,11 +49,11 @@ TEST_P(ResetHistory, WritesTheNextEntryAndRestarts)
     if (c.count_before)
         ConfigSetParam("RESET_CNT", c.count_before);
     ConfigCommit();
-    g_watchdog = 1;
+    set_watchdog_switch(1);
 
     EXPECT_THROW(reset_gw("unit test reason"), Rebooted);
     EXPECT_EQ(g_reboots, 1);
-    EXPECT_EQ(g_watchdog, 0);
+    EXPECT_EQ(watchdog_switch(), 0);
 
     // What the reboot finds: reload the store from its files.
     ASSERT_EQ(ConfigParamInit(), 0);

@@ -25,8 +25,8 @@ protected:
         ConfigSetParam("IF0DHCP", "DHCP");
         ConfigSetParam("IPMODE", "REMOTE");
         ConfigCommit();
-        g_bdhcp_mode = 1;
-        g_bremote_mode = 1;
+        set_dhcp_mode(1);
+        set_remote_mode(1);
         board_set_reboot_hook(FakeReboot);
         for (u32 i = 0; i < 8; i++)
             g_call_id[i] = 0x01010101u * (i + 1);
@@ -76,8 +76,8 @@ TEST_F(RandomOrders, CrashNothing)
         }
         // Keep the registration state and the queues as a test expects.
         g_bDownloading = 0;
-        g_bremote_mode = 1;
-        g_bdhcp_mode = 1;
+        set_remote_mode(1);
+        set_dhcp_mode(1);
         for (u32 i = 0; i < 8; i++)
             if (g_call_id[i] == 0)
                 g_call_id[i] = 0x01010101u * (i + 1);
@@ -96,6 +96,7 @@ std::string board_state()
 {
     std::string s;
     auto add = [&](const void *p, size_t n) { s.append(static_cast<const char *>(p), n); };
+    auto add_value = [&](auto v) { add(&v, sizeof v); };
     add(g_call_id, sizeof g_call_id);
     add(&g_oslot, sizeof g_oslot);
     add(&g_wslot, sizeof g_wslot);
@@ -103,19 +104,19 @@ std::string board_state()
     add(&g_bset_callid, sizeof g_bset_callid);
     add(&g_bset_cadence, sizeof g_bset_cadence);
     add(&g_bDownloading, sizeof g_bDownloading);
-    add(&g_bdhcp_mode, sizeof g_bdhcp_mode);
-    add(&g_bremote_mode, sizeof g_bremote_mode);
-    add(&g_use_direct_send, sizeof g_use_direct_send);
-    add(&g_kest_ipaddr, sizeof g_kest_ipaddr);
-    add(&g_kest_netmask, sizeof g_kest_netmask);
+    add_value(dhcp_mode());
+    add_value(remote_mode());
+    add_value(direct_send_mode());
+    add_value(kest_ip());
+    add_value(kest_netmask());
     add(str_kesp_ipaddr, sizeof str_kesp_ipaddr);
     add(str_kesp_macaddr, sizeof str_kesp_macaddr);
-    add(&g_null_packet, sizeof g_null_packet);
+    add_value(null_packet());
     add(&g_wkesp_polling, sizeof g_wkesp_polling);
     add(&g_wEventPolling, sizeof g_wEventPolling);
-    add(&g_MultiCmd, sizeof g_MultiCmd);
-    add(&tr_bt_Flag, sizeof tr_bt_Flag);
-    add(&g_watchdog, sizeof g_watchdog);
+    add_value(trace_switch(TR_MESSAGES));
+    add_value(trace_switch(TR_CALLS));
+    add_value(watchdog_switch());
     add(&req_led_flash, sizeof req_led_flash);
     for (const char *key : {"IF0DHCP", "IPMODE", "IF0IPADDRESS", "IF0IPGATEWAY", "IF0IPNETMASK", "KESPIPADDRESS",
                             "KESPIPNETMASK", "KESPMACADDRESS", "DIRECTSEND", "NULLPACKET", "BTENABLE", "RESETCAUSE",

@@ -36,19 +36,19 @@ protected:
 TEST_F(StartupConfig, EmptyStoreGivesTheDefaults)
 {
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(g_bdhcp_mode, 0);
-    EXPECT_EQ(g_bremote_mode, 0);
-    EXPECT_EQ(g_use_direct_send, 1);
+    EXPECT_EQ(dhcp_mode(), 0);
+    EXPECT_EQ(remote_mode(), 0);
+    EXPECT_EQ(direct_send_mode(), 1);
     EXPECT_STREQ(str_kesp_ipaddr, "10.10.10.2");
-    EXPECT_EQ(g_kest_ipaddr, inet_addr("10.10.10.2"));
-    EXPECT_EQ(g_null_packet, 5u);
-    EXPECT_EQ(tr_bt_Flag, 1);
-    EXPECT_EQ(g_wVlanTag, 65535);
-    EXPECT_EQ(g_oPriorityTag, 0);
-    EXPECT_EQ(g_ucDSCP, 4);
-    EXPECT_EQ(g_ucRtpDSCPParam, 16);
-    EXPECT_EQ(g_watchdog, 1);
-    EXPECT_EQ(g_local_ip, inet_addr("10.10.10.246")) << "from the boot environment";
+    EXPECT_EQ(kest_ip(), inet_addr("10.10.10.2"));
+    EXPECT_EQ(null_packet(), 5u);
+    EXPECT_EQ(trace_switch(TR_CALLS), 1);
+    EXPECT_EQ(own_vlan_tag(), 65535);
+    EXPECT_EQ(own_priority_tag(), 0);
+    EXPECT_EQ(own_dscp(), 4);
+    EXPECT_EQ(rtp_dscp(), 16);
+    EXPECT_EQ(watchdog_switch(), 1);
+    EXPECT_EQ(own_ip(), inet_addr("10.10.10.246")) << "from the boot environment";
 
     // What the next start finds in the store.
     ASSERT_EQ(ConfigParamInit(), 0);
@@ -60,7 +60,7 @@ TEST_F(StartupConfig, EmptyStoreGivesTheDefaults)
     for (auto &w : want)
         EXPECT_EQ(Get(w.first), w.second) << w.first;
     EXPECT_EQ(Get("IF0MAC").size(), 17u);
-    EXPECT_EQ(retry_interval, (g_macaddr[5] % 5) * 100 + 100);
+    EXPECT_EQ(retry_interval, (own_mac()[5] % 5) * 100 + 100);
 }
 
 TEST_F(StartupConfig, CheckedSettings)
@@ -68,13 +68,13 @@ TEST_F(StartupConfig, CheckedSettings)
     Set({{"NULLPACKET", "21"}, {"RESETCAUSE", "33"}, {"BTENABLE", "NO"}, {"IF0VLANTAG", "12"},
          {"IF0PRIORITYTAG", "5"}, {"KESPMACADDRESS", "0A0B0C0D0E0F"}});
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(g_null_packet, 5u);
+    EXPECT_EQ(null_packet(), 5u);
     EXPECT_EQ(Get("NULLPACKET"), "5");
     EXPECT_EQ(g_reset_cause, 3);
     EXPECT_EQ(Get("RESETCAUSE"), "NO");
-    EXPECT_EQ(tr_bt_Flag, 0);
-    EXPECT_EQ(g_wVlanTag, 12);
-    EXPECT_EQ(g_oPriorityTag, 5);
+    EXPECT_EQ(trace_switch(TR_CALLS), 0);
+    EXPECT_EQ(own_vlan_tag(), 12);
+    EXPECT_EQ(own_priority_tag(), 5);
     const u8 mac[7] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0};
     EXPECT_EQ(memcmp(g_oKESPMacAddr, mac, 7), 0);
 
@@ -84,7 +84,7 @@ TEST_F(StartupConfig, CheckedSettings)
 
     Set({{"NULLPACKET", "20"}});
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(g_null_packet, 20u);
+    EXPECT_EQ(null_packet(), 20u);
 }
 
 TEST_F(StartupConfig, VoiceKeysComeFromTheirSettings)
@@ -102,13 +102,13 @@ TEST_F(StartupConfig, RemoteModeAndDirectSending)
 {
     Set({{"IPMODE", "REMOTE"}});
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(g_bremote_mode, 1);
+    EXPECT_EQ(remote_mode(), 1);
     EXPECT_EQ(Get("IPMODE"), "REMOTE");
 
     Set({{"IPMODE", "LOCAL"}, {"SETDIRECTSENDING", "NO"}});
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(g_bremote_mode, 0);
-    EXPECT_EQ(g_use_direct_send, 0);
+    EXPECT_EQ(remote_mode(), 0);
+    EXPECT_EQ(direct_send_mode(), 0);
 }
 
 TEST_F(StartupConfig, FixedModeTakesTheBootEnvironmentsAddress)
@@ -123,7 +123,7 @@ TEST_F(StartupConfig, DhcpModeKeepsAStoredAddress)
     Set({{"IF0DHCP", "DHCP"}, {"IF0IPADDRESS", "192.168.7.7"}});
     ASSERT_EQ(GetLocalNetInfo(), 0);
     _InitializeMiscConfigParams();
-    EXPECT_EQ(g_bdhcp_mode, 1);
+    EXPECT_EQ(dhcp_mode(), 1);
     EXPECT_EQ(Get("IF0IPADDRESS"), "192.168.7.7");
     EXPECT_EQ(Get("IF0DHCP_A"), "Dynamic");
 }
@@ -158,10 +158,10 @@ TEST_F(DhcpStartup, TakesTheInterfacesAddressNetmaskAndGateway)
     ASSERT_EQ(std::system("ip route add default via 172.16.0.1 dev eth0"), 0);
     Set({{"IF0DHCP", "DHCP"}, {"IF0IPADDRESS", "192.168.7.7"}});
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(g_bdhcp_mode, 1);
-    EXPECT_EQ(g_local_ip, inet_addr("172.16.5.9"));
-    EXPECT_EQ(g_netmask, inet_addr("255.255.240.0"));
-    EXPECT_EQ(g_router_ip, inet_addr("172.16.0.1"));
+    EXPECT_EQ(dhcp_mode(), 1);
+    EXPECT_EQ(own_ip(), inet_addr("172.16.5.9"));
+    EXPECT_EQ(own_netmask(), inet_addr("255.255.240.0"));
+    EXPECT_EQ(router_ip(), inet_addr("172.16.0.1"));
     EXPECT_EQ(Get("IF0IPADDRESS_A"), "172.16.5.9");
     EXPECT_EQ(Get("IF0IPNETMASK_A"), "255.255.240.0");
     EXPECT_EQ(Get("IF0IPGATEWAY_A"), "172.16.0.1");
@@ -192,10 +192,10 @@ TEST_P(DiffServ, CodePointAndTos)
 {
     const DiffServCase &c = GetParam();
     Set(c.keys);
-    g_ucRtpDSCPParam = 0x77;
+    set_rtp_dscp(0x77);
     _InitializeDiffServParam();
-    EXPECT_EQ(g_ucDSCP, c.dscp);
-    EXPECT_EQ(g_ucRtpDSCPParam, c.tos);
+    EXPECT_EQ(own_dscp(), c.dscp);
+    EXPECT_EQ(rtp_dscp(), c.tos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

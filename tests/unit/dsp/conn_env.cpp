@@ -25,9 +25,9 @@ void Conn::SetUp()
     std::string sock = dir + "/dsp.sock";
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
-    g_wVlanTag = 0xFFFF;
-    g_oPriorityTag = 0;
-    g_ucDSCP = 0;
+    set_own_vlan_tag(0xFFFF);
+    set_own_priority_tag(0);
+    set_own_dscp(0);
     pfnUsrQueryVdlDefaultsEnumerate = short_timeout;
     ASSERT_EQ(VDL_Init(), 0);
     ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);

@@ -18,7 +18,7 @@ TEST_F(Conn, WholeHeaderCarriesTheAddressesAsGivenAndTheDscp)
     device_net();
     make(10);
     make(11, 7);
-    g_ucDSCP = 46;
+    set_own_dscp(46);
     sim.clear_log();
     ASSERT_EQ(VDL_SetConnIpParams(10, &kIp, nullptr), 0);
     const auto hdr = sent(0x9000);
@@ -35,7 +35,7 @@ TEST_F(Conn, WholeHeaderCarriesTheAddressesAsGivenAndTheDscp)
     EXPECT_EQ(DMGR_GetConnection(10)->uiDestIp, 0u);
 
     // A later DSCP goes into the next header; a fax connection keeps its own.
-    g_ucDSCP = 10;
+    set_own_dscp(10);
     ASSERT_EQ(VDL_SetConnIpParams(10, &kIp, nullptr), 0);
     EXPECT_EQ(view(10).tos, 40);
     const u8 faxTos = fp(11)->stIpHdr.ucTos;

@@ -36,8 +36,8 @@ TEST_F(Conn, DeviceSetUpReachesTheDspInOrder)
     EXPECT_TRUE(sim.log().empty());
     EXPECT_FALSE(sim.conns().device().ownIpSet);
 
-    g_wVlanTag = 100;
-    g_oPriorityTag = 5;
+    set_own_vlan_tag(100);
+    set_own_priority_tag(5);
     ASSERT_EQ(VDL_SetEthMac(0, 1, kBoardMac, kGwMac, nullptr), 0);
     ASSERT_EQ(VDL_SetDeviceIPAddr(0, &ip, nullptr), 0);
     ASSERT_EQ(VDL_SetTDMParams(0, kTdm, nullptr), 0);
@@ -58,7 +58,7 @@ TEST_F(Conn, DeviceSetUpReachesTheDspInOrder)
     EXPECT_EQ(d.tdmEntries[0], (std::array<u16, 4>{0x8220, 0x0400, 0, 0}));
 
     // Untagged when there is no VLAN.
-    g_wVlanTag = 0xFFFF;
+    set_own_vlan_tag(0xFFFF);
     ASSERT_EQ(VDL_SetEthMac(0, 1, kBoardMac, kGwMac, nullptr), 0);
     EXPECT_FALSE(sim.conns().device().eth.tagged);
     EXPECT_EQ(sim.conns().device().eth.etherType, 0x0800);
@@ -121,8 +121,8 @@ TEST_F(Conn, EnableNeedsTheIpHeaderOnceTheDeviceHasItsAddress)
     // Through a relay: the connection's own Ethernet header, tagged as the
     // settings say, with the open path closed and reopened around it.
     const u8 relay[6] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55};
-    g_wVlanTag = 7;
-    g_oPriorityTag = 6;
+    set_own_vlan_tag(7);
+    set_own_priority_tag(6);
     ASSERT_EQ(VDL_SetEthMac(10, 0, kBoardMac, relay, nullptr), 0);
     const simdsp::ChanView v = view(10);
     EXPECT_EQ(v.eth.dst, mac(relay));

@@ -238,17 +238,17 @@ TEST_F(DspLib, EthernetHeaderAndIpHeaderCommandsOnTheWire)
 {
     SChnl *supv = &DMGR_GetDevice(0)->stSupvChnl;
     const u8 src[6] = {2, 0, 0, 0, 0, 1}, dst[6] = {2, 0, 0, 0, 0, 2};
-    g_wVlanTag = 0xFFFF;
+    set_own_vlan_tag(0xFFFF);
     ASSERT_EQ(VCORE_SendEthMacAddr(supv, src, dst), 0);
-    g_wVlanTag = 100;
-    g_oPriorityTag = 5;
+    set_own_vlan_tag(100);
+    set_own_priority_tag(5);
     ASSERT_EQ(VCORE_SendEthMacAddr(supv, src, dst), 0);
-    g_wVlanTag = 0xFFFF;
+    set_own_vlan_tag(0xFFFF);
 
     SChnl *ch = add_channel(5, 7);
     ch->pvChnlParams = calloc(1, sizeof(SVoipParams));
     DMGR_SetVoIPDefaults((SVoipParams *)ch->pvChnlParams);
-    g_ucDSCP = 46;
+    set_own_dscp(46);
     ASSERT_EQ(VCORE_SetIpHdrChnl(ch, nullptr), 0);
     EXPECT_EQ(((SVoipParams *)ch->pvChnlParams)->stIpHdr.ucTos, 0xB8);
 

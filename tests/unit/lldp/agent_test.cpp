@@ -53,7 +53,7 @@ struct Agent : ::testing::Test {
     Root root;
     Veth veth;
     Peer peer;
-    void SetUp() override { std::memcpy(g_macaddr, kBoardMac, 6); }
+    void SetUp() override { set_own_mac(kBoardMac); }
     void TearDown() override
     {
         g_ucLLDPEnable = 0;

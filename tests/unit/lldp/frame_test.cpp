@@ -23,10 +23,10 @@ struct Frame : ::testing::Test {
 
     void SetUp() override
     {
-        std::memcpy(g_macaddr, kBoardMac, 6);
-        g_wVlanTag = 65535;
-        g_oPriorityTag = 0;
-        g_ucDSCP = 0;
+        set_own_mac(kBoardMac);
+        set_own_vlan_tag(65535);
+        set_own_priority_tag(0);
+        set_own_dscp(0);
     }
     void TearDown() override { lldp_port_free(port); }
 
@@ -85,9 +85,9 @@ TEST_F(Frame, WithoutAnAddressTheChassisAndManagementAddressAreZero)
 
 TEST_F(Frame, MedTlvsFollowTheBasicOnesInOrderWithoutAssetId)
 {
-    g_wVlanTag = 100;
-    g_oPriorityTag = 5;
-    g_ucDSCP = 46;
+    set_own_vlan_tag(100);
+    set_own_priority_tag(5);
+    set_own_dscp(46);
     const auto t = tlvs_of(start("1"));
     char serial[13];
     std::snprintf(serial, sizeof serial, "%02x%02x%02x%02x%02x%02x", kBoardMac[0], kBoardMac[1], kBoardMac[2],
@@ -112,8 +112,8 @@ TEST_F(Frame, MedTlvsFollowTheBasicOnesInOrderWithoutAssetId)
 
 TEST_F(Frame, UntaggedPolicyCarriesNoVlan)
 {
-    g_oPriorityTag = 5;
-    g_ucDSCP = 46;
+    set_own_priority_tag(5);
+    set_own_dscp(46);
     const auto t = tlvs_of(start("1"));
     ASSERT_GE(t.size(), 11u);
     EXPECT_EQ(t[10], (Bytes{0xFE, 0x08, 0x00, 0x12, 0xBB, 0x02, 0x01, 0x00, 0x01, 0x6E}));
@@ -157,7 +157,7 @@ TEST(FrameSmallMtu, TlvsThatDoNotFitAreLeftOutAndTheEndStays)
     Root root;
     Veth veth(true, 68);
     Peer peer;
-    std::memcpy(g_macaddr, kBoardMac, 6);
+    set_own_mac(kBoardMac);
     ConfigSetParam("LLDP_MEDCTRL_LAN1", "1");
     lldp_init_val();
     lldp_port *port = socketInitializeLLDP("eth0", veth.index);

@@ -232,9 +232,9 @@ TEST_F(Rx, NetworkPolicyIsTakenOnlyFromASoundVoiceLldpdu)
     };
     for (const auto &c : cases) {
         resetvlantag(0);
-        g_ucDSCP = 46;
-        g_oPriorityTag = 0;
-        g_usLLDPNetVLAN = 65535;
+        set_own_dscp(46);
+        set_own_priority_tag(0);
+        set_lldp_policy_vlan(65535);
         g_ucLLDPMEDEnable = c.med;
         lldp_port *q = lldp_port_alloc("eth0", 1, -1, 1500);
         std::memcpy(q->rx.frame, c.frame.data(), c.frame.size());
@@ -243,15 +243,15 @@ TEST_F(Rx, NetworkPolicyIsTakenOnlyFromASoundVoiceLldpdu)
         lldp_port_free(q);
         u32 prio = 0, vlan = 0;
         ASSERT_EQ(getvlantag(0, &prio, &vlan), 0);
-        EXPECT_EQ(g_ucDSCP, c.dscp) << c.what;
+        EXPECT_EQ(own_dscp(), c.dscp) << c.what;
         if (c.vlan < 0) {
             EXPECT_EQ(vlan, 0u) << c.what;
-            EXPECT_EQ(g_usLLDPNetVLAN, 65535) << c.what;
+            EXPECT_EQ(lldp_policy_vlan(), 65535) << c.what;
         } else {
             EXPECT_EQ(vlan, u32(c.vlan)) << c.what;
             EXPECT_EQ(prio, u32(c.prio)) << c.what;
-            EXPECT_EQ(g_usLLDPNetVLAN, c.vlan) << c.what;
-            EXPECT_EQ(g_oPriorityTag, c.prio) << c.what;
+            EXPECT_EQ(lldp_policy_vlan(), c.vlan) << c.what;
+            EXPECT_EQ(own_priority_tag(), c.prio) << c.what;
         }
     }
 }

@@ -31,11 +31,11 @@ struct Views : ::testing::Test {
     lldp_port *port = nullptr;
     void SetUp() override
     {
-        std::memcpy(g_macaddr, kBoardMac, 6);
+        set_own_mac(kBoardMac);
         g_oBoardIssue = 0;
-        g_wVlanTag = 100;
-        g_oPriorityTag = 5;
-        g_ucDSCP = 46;
+        set_own_vlan_tag(100);
+        set_own_priority_tag(5);
+        set_own_dscp(46);
         lldp_init_val();
         console.text();
     }
@@ -256,11 +256,11 @@ TEST_F(Views, WebValuesByName)
     };
     for (const auto &c : cases) EXPECT_EQ(http(c.name), c.value) << c.name;
 
-    g_usLLDPNetVLAN = 5;
+    set_lldp_policy_vlan(5);
     EXPECT_EQ(http("LLDP_MED_VLAN"), "0005");
-    g_usLLDPNetVLAN = 1000;
+    set_lldp_policy_vlan(1000);
     EXPECT_EQ(http("LLDP_MED_VLAN"), "1000");
-    g_usLLDPNetVLAN = 65535;
+    set_lldp_policy_vlan(65535);
     EXPECT_EQ(http("LLDP_MED_TAGGED"), "untagged");
     EXPECT_EQ(http("LLDP_MED_VLAN"), "0000");
 }
@@ -294,9 +294,9 @@ bool eventually(const std::function<bool()> &f, int ms = 5000)
 // sends with the new type of service and eth0 already has the new tag.
 TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
 {
-    g_ucDSCP = 4;
-    g_oPriorityTag = 0;
-    g_usLLDPNetVLAN = 65535;
+    set_own_dscp(4);
+    set_own_priority_tag(0);
+    set_lldp_policy_vlan(65535);
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sock, 0);
     const i32 saved = g_siPktTxSocket;
@@ -335,9 +335,9 @@ TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
 
 TEST_F(Views, AppliedPolicyPrintsItsLinesOnceAndTagsEth0)
 {
-    g_ucDSCP = 4;
-    g_oPriorityTag = 0;
-    g_usLLDPNetVLAN = 65535;
+    set_own_dscp(4);
+    set_own_priority_tag(0);
+    set_lldp_policy_vlan(65535);
     // VLAN 1000, priority 6, DSCP 46.
     const u8 policy[4] = {1, 0x47, 0xD1, 0xAE};
     mnt_lldp_set_network_policy(policy);
@@ -349,8 +349,8 @@ TEST_F(Views, AppliedPolicyPrintsItsLinesOnceAndTagsEth0)
     ASSERT_EQ(getvlantag(0, &prio, &vlan), 0);
     EXPECT_EQ(vlan, 1000u);
     EXPECT_EQ(prio, 6u);
-    EXPECT_EQ(g_ucDSCP, 46);
-    EXPECT_EQ(g_wVlanTag, 100) << "the configured tag stays";
+    EXPECT_EQ(own_dscp(), 46);
+    EXPECT_EQ(own_vlan_tag(), 100) << "the configured tag stays";
     EXPECT_EQ(Root::get("IF0VLANTAG"), "<absent>") << "nothing is stored";
 
     mnt_lldp_set_network_policy(policy);
@@ -377,9 +377,9 @@ TEST(PolicyBytes, AdvertisedPolicyFromTheBoardsValues)
         {0, 0, 0, {0x40, 0x00, 0x00}},
     };
     for (const auto &c : cases) {
-        g_usLLDPNetVLAN = c.vlan;
-        g_oPriorityTag = c.prio;
-        g_ucDSCP = c.dscp;
+        set_lldp_policy_vlan(c.vlan);
+        set_own_priority_tag(c.prio);
+        set_own_dscp(c.dscp);
         u8 b[3];
         get_lldp_network_policy(b);
         EXPECT_EQ(Bytes(b, b + 3), c.bytes) << c.vlan;
@@ -418,13 +418,13 @@ TEST(Values, EnableFlagsFollowTheStoreAndItsDefaults)
 
 TEST(Values, GettersCopyOnlyWhatTheBufferHolds)
 {
-    std::snprintf(g_aucLLDPSysName, sizeof g_aucLLDPSysName, "RUMO");
+    set_lldp_value_text(LLDP_SYS_NAME, "RUMO");
     char b[8];
     std::memset(b, 'x', sizeof b);
     EXPECT_EQ(get_lldp_system_name(b, 3), 1);
     EXPECT_STREQ(b, "RU");
     EXPECT_EQ(b[3], 'x');
-    g_aucLLDPAssetID[0] = 0;
+    set_lldp_value_text(LLDP_ASSET_ID, "");
     EXPECT_EQ(get_lldp_asset_id(b, sizeof b), 0);
     EXPECT_STREQ(b, "RU");
 }

@@ -192,10 +192,10 @@ TEST_F(Deletion, RingGatesAndLimits)
 TEST_F(Deletion, WatchdogAsItWasFound)
 {
     for (u8 before : {0, 1}) {
-        g_watchdog = before;
+        set_watchdog_switch(before);
         ASSERT_EQ(0, delete_operation_maint(0, 500, 500, 0));
         EXPECT_EQ(1, process_md_q());
-        EXPECT_EQ(before, g_watchdog);
+        EXPECT_EQ(before, watchdog_switch());
     }
 }
 

@@ -224,9 +224,9 @@ class Reachability : public MailFixture, public ::testing::WithParamInterface<Ro
 TEST_P(Reachability, OtherSubnetNeedsARouter)
 {
     const RouteCase &c = GetParam();
-    g_local_ip = htonl(0x0A0A0AF6);
-    g_netmask = htonl(0xFFFFFF00);
-    g_router_ip = c.router;
+    set_own_ip(htonl(0x0A0A0AF6));
+    set_own_netmask(htonl(0xFFFFFF00));
+    set_router_ip(c.router);
     const Bytes o = order_ad(17, cat({ie(8, {u8(c.server >> 24), u8(c.server >> 16), u8(c.server >> 8), u8(c.server)}),
                                       iet(9, "a@b.test")}));
     rumo_ums_send_msg(0, const_cast<u8 *>(o.data()));

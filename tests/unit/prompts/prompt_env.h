@@ -69,7 +69,7 @@ protected:
         ASSERT_GE(events, 0);
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
 
-        tr_bt_Flag = 0;   // no trace lines of the events sent
+        set_trace_switch(TR_CALLS, 0);   // no trace lines of the events sent
         LI_PrnInitialize(0);
         ASSERT_EQ(LI_OpenPrint(0, 0, 16384, 0), 0);
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)

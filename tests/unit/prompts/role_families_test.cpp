@@ -702,17 +702,17 @@ TEST_F(RoleOrders, GermanSetSentenceIsTracedWithTheCatalogue)
     SetNation(5, "FR");
     AddPrompts(2, {131, 98, 327, 344});
     AddPrompts(5, {131, 98, 257, 105, 89});
-    tr5_Flag = 1;
+    set_trace_switch(TR_GERMAN, 1);
     Speak(131, {14, 35}, 2);
     EXPECT_EQ(TraceLines(Console()), "[131] Es ist jetzt\r\n[098] Vierzehn\r\n[327] Uhr\r\n"
                          "[344] Funfunddreissig\r\n");
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, 131)}));
     Speak(131, {14, 35}, 5);
     EXPECT_EQ(TraceLines(Console()), "") << "not a German set";
-    tr5_Flag = 2;
+    set_trace_switch(TR_GERMAN, 2);
     Speak(131, {14, 35}, 2);
     EXPECT_EQ(TraceLines(Console()), "") << "the switch must be 1";
-    tr5_Flag = 0;
+    set_trace_switch(TR_GERMAN, 0);
     g_prompt_play_trace = nullptr;
 }
 

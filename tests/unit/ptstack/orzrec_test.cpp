@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         remove_stack_queues();
-        g_local_ip = htonl(INADDR_LOOPBACK);
+        set_own_ip(htonl(INADDR_LOOPBACK));
         ASSERT_EQ(0, ptKTSProtInitialize(0));
         ASSERT_GE(g_siORZRecServerSocket, 0);
     }

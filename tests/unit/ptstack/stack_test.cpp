@@ -36,9 +36,9 @@ protected:
     void SetUp() override
     {
         remove_stack_queues();
-        g_local_ip = htonl(BOARD_IP);
+        set_own_ip(htonl(BOARD_IP));
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-        std::memcpy(g_macaddr, mac, 6);
+        set_own_mac(mac);
         ASSERT_EQ(0, ptKTSProtInitialize(0));
         appRx = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
         appTx = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);

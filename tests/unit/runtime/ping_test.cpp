@@ -1,6 +1,7 @@
 // ICMP echo on the link and through a gateway, against the peer's kernel.
 #include "control/startup.h"
 #include "netbench.h"
+#include "runtime/netident.h"
 #include "runtime/netif.h"
 #include "runtime/ping.h"
 #include "runtime/rawframe.h"
@@ -11,10 +12,6 @@
 #include <poll.h>
 
 using namespace net_test;
-
-// The board's DSCP setting belongs to the start-up; until it is linked in,
-// the test holds its own.
-__attribute__((weak)) u8 g_ucDSCP;
 
 namespace {
 
@@ -47,7 +44,7 @@ TEST_F(Ping, OnTheLinkWithTheRequestAsBuilt)
     sll.sll_ifindex = in_peer([] { return int(if_nametoindex("peth0")); });
     bind(cap, reinterpret_cast<sockaddr *>(&sll), sizeof sll);
 
-    g_ucDSCP = 46;
+    set_own_dscp(46);
     sockaddr_in d = to("10.0.0.2");
     timeval t{-1, -1};
     ASSERT_EQ(ping(0, &d, 1000, 0, &t), 0);
@@ -78,7 +75,7 @@ TEST_F(Ping, OnTheLinkWithTheRequestAsBuilt)
     }
     EXPECT_TRUE(seen);
     close(cap);
-    g_ucDSCP = 0;
+    set_own_dscp(0);
 
     // Strict: the reply must come from the next hop's own MAC; it does.
     EXPECT_EQ(ping(0, &d, 1000, 1, nullptr), 0);

@@ -16,8 +16,8 @@ TEST(WatchdogGuard, CoversFortyNineChecksOfAStall)
     } cases[] = {{1, 49}, {0, 0}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.watchdog);
-        g_watchdog = c.watchdog;
-        time_cnt_interval = 3;   // not a multiple of 5: only a forced pulse counts
+        set_watchdog_switch(c.watchdog);
+        set_second_ticks(3);   // not a multiple of 5: only a forced pulse counts
         uart_guard_state st;
         st.last_ticks = 3;
         u32 before = g_tmp;
@@ -29,18 +29,18 @@ TEST(WatchdogGuard, CoversFortyNineChecksOfAStall)
     }
 
     // The loop moves again: the stall count starts from 0.
-    g_watchdog = 1;
+    set_watchdog_switch(1);
     uart_guard_state st;
-    time_cnt_interval = 8;
+    set_second_ticks(8);
     for (int i = 0; i < 70; i++)
         uart_GuardCheck(&st);
-    time_cnt_interval = 9;
+    set_second_ticks(9);
     EXPECT_EQ(uart_GuardCheck(&st), 0);   // a change is no stall
     int pulsed = 0;
     for (int i = 0; i < 70; i++)
         pulsed += uart_GuardCheck(&st);
     EXPECT_EQ(pulsed, 49);
-    g_watchdog = 0;
+    set_watchdog_switch(0);
 }
 
 } // namespace

@@ -286,10 +286,10 @@ protected:
         ConfigSetParam("UPGR_SERV", "127.0.0.1");
         ConfigSetParam("KESPIPADDRESS", "127.0.0.1");
         ConfigCommit();
-        g_local_ip = inet_addr("127.0.0.1");
-        memcpy(g_macaddr, MAC, 6);
+        set_own_ip(inet_addr("127.0.0.1"));
+        set_own_mac(MAC);
         giActiveWorkingRomDir = -1;
-        g_watchdog = 0;
+        set_watchdog_switch(0);
         g_bDownloading = 0;
         board_set_reboot_hook([] { throw Rebooted{}; });
     }
@@ -489,7 +489,7 @@ TEST_F(FtpUpgrade, RunningDownloadEndsTheThreadWithoutReboot)
     g_bDownloading = 1;
     EXPECT_EQ(run(), "no reboot");
     EXPECT_EQ(g_bDownloading, 1);
-    EXPECT_EQ(g_watchdog, 1);
+    EXPECT_EQ(watchdog_switch(), 1);
     EXPECT_EQ(s.sessions.load(), 0);
     g_bDownloading = 0;
 }

@@ -143,7 +143,7 @@ protected:
         ConfigSetParam("UPGR_SERV", "127.0.0.1");
         ConfigCommit();
         giActiveWorkingRomDir = -1;
-        g_watchdog = 0;
+        set_watchdog_switch(0);
         board_set_reboot_hook([] { throw Rebooted{}; });
     }
     void TearDown() override
@@ -186,7 +186,7 @@ TEST_F(Upgrade, FailedAttemptsEndWithTheWatchdogOn)
     s.start();
     _RomDownFromKesp(nullptr);
     EXPECT_EQ(s.requests.load(), 10);
-    EXPECT_EQ(g_watchdog, 1);
+    EXPECT_EQ(watchdog_switch(), 1);
     EXPECT_EQ(setting("UPGRADE"), "YES");
     EXPECT_EQ(g_bDownloading, 0);
 }
@@ -200,11 +200,11 @@ TEST_F(Upgrade, BadSettingsEndAtOnce)
         {"127.0.0.1", "../../etc/72K"}, {"127.0.0.1", "abc"}, {"127.0.0.1", "72K/x"},
     };
     for (const auto &[server, name] : cases) {
-        g_watchdog = 0;
+        set_watchdog_switch(0);
         ConfigSetParam("UPGR_SERV", server);
         ConfigSetParam("UPGR_FILENAME", name);
         _RomDownFromKesp(nullptr);
-        EXPECT_EQ(g_watchdog, 1) << server << " " << name;
+        EXPECT_EQ(watchdog_switch(), 1) << server << " " << name;
     }
     EXPECT_EQ(s.requests.load(), 0);
 }
@@ -218,7 +218,7 @@ TEST_F(Upgrade, RevisionRefusalEndsAfterOneAttempt)
     _RomDownFromKesp(nullptr);
     g_oBoardIssue = 0;
     EXPECT_EQ(s.requests.load(), 1);
-    EXPECT_EQ(g_watchdog, 1);
+    EXPECT_EQ(watchdog_switch(), 1);
     EXPECT_FALSE(std::filesystem::exists(dir + "/etc/x.cfg"));
 }
 

@@ -50,7 +50,7 @@ protected:
             init_channel(ch);
             g_call_id[ch] = 0x100u + ch;
         }
-        tr_bt_Flag = 0;
+        set_trace_switch(TR_CALLS, 0);
     }
 
     bool exists(const std::string &p)

@@ -114,7 +114,7 @@ TEST_F(LegacyRecord, FreeMemoryReports)
         u32 mb;
     } rows[] = {{15488, 15488, 0}, {15489, 10, 1}, {15488 + 1023, 15488, 1}, {15488 + 3000, 15488 + 2000, 4}};
     g_call_id[0] = 0x11223344;
-    tr_bt_Flag = 0;   // no trace line of the answer sent
+    set_trace_switch(TR_CALLS, 0);   // no trace line of the answer sent
     for (const auto &r : rows) {
         space(r.kb1, r.kb2);
         sent();
@@ -176,7 +176,7 @@ TEST_F(LegacyRecord, VirtualFileFillsAVolumeToItsReserve)
 // The full-store checks: the LED and event 40, and no console line.
 TEST_F(LegacyRecord, FullStoreChecksWithoutConsoleLines)
 {
-    tr_bt_Flag = 1;
+    set_trace_switch(TR_CALLS, 1);
     space(15489, 15488);
     EXPECT_EQ(mem_full_check_after_delete(4), 0);
     mem_full_check(4);
@@ -196,7 +196,7 @@ TEST_F(LegacyRecord, FullStoreChecksWithoutConsoleLines)
     EXPECT_EQ(out.find("v-mem>"), std::string::npos) << out;
     EXPECT_EQ(out.find("flash_mem_full_check"), std::string::npos) << out;
     EXPECT_NE(out.find(" E> "), std::string::npos) << out;
-    tr_bt_Flag = 0;
+    set_trace_switch(TR_CALLS, 0);
 }
 
 // The greeting bitmaps go out on channel 0, whatever channel asked.

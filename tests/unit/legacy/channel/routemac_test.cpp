@@ -88,15 +88,15 @@ protected:
         LI_PrnInitialize(0);
         ASSERT_EQ(LI_OpenPrint(0, 0, 65536, 1), 0);
         net_test::mac_of("peth0", true, peer);
-        g_local_ip = inet_addr("10.0.0.1");
-        g_netmask = inet_addr("255.255.255.0");
+        set_own_ip(inet_addr("10.0.0.1"));
+        set_own_netmask(inet_addr("255.255.255.0"));
         g_priv_ipaddr = g_dw2ndPrivateIpAddr = 0;
         g_priv_netmask = g_dw2ndPrivateNetMaskAddr = 0;
-        g_bremote_mode = 0;
-        g_use_direct_send = 1;
-        g_router_ip = 0;
+        set_remote_mode(0);
+        set_direct_send_mode(1);
+        set_router_ip(0);
         memset(g_oRouterMacAddr, 0, sizeof g_oRouterMacAddr);
-        vm_timer_ticks = 1234;
+        set_timer_ticks(1234);
     }
     void TearDown() override
     {
@@ -115,7 +115,7 @@ protected:
 TEST_P(OlderRouteMac, FillsTheTransmitDestination)
 {
     const RouteCase &c = GetParam();
-    g_router_ip = net(c.router);
+    set_router_ip(net(c.router));
     if (c.learned)
         memcpy(g_oRouterMacAddr, kKnown, 6);
     const u32 mask = inet_addr("255.255.255.0");
@@ -127,8 +127,8 @@ TEST_P(OlderRouteMac, FillsTheTransmitDestination)
         g_dw2ndPrivateIpAddr = net(c.priv2);
         g_dw2ndPrivateNetMaskAddr = mask;
     }
-    g_bremote_mode = c.remote;
-    g_use_direct_send = c.direct_send;
+    set_remote_mode(c.remote);
+    set_direct_send_mode(c.direct_send);
     ASSERT_EQ(watchdog_disable(), 0);
 
     u8 mac[7];
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OlderRouteMac, ::testing::ValuesIn(kCases),
 
 TEST_F(OlderRouteMac, ReceiveDirectionLeavesEverythingAlone)
 {
-    g_router_ip = inet_addr("10.0.0.2");
+    set_router_ip(inet_addr("10.0.0.2"));
     ASSERT_EQ(watchdog_disable(), 0);
     u8 mac[7];
     memcpy(mac, kCleared, 6);

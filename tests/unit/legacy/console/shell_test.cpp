@@ -67,11 +67,11 @@ TEST_F(OlderShell, HelpHasTwentyOneLinesWithTheNarrowerField)
 
 TEST_F(OlderShell, NoGermanPromptSwitch)
 {
-    tr5_Flag = 0;
+    set_trace_switch(TR_GERMAN, 0);
     out();
     uart_TraceSetting(6);
     EXPECT_EQ(out(), "");
-    EXPECT_EQ(tr5_Flag, 0);
+    EXPECT_EQ(trace_switch(TR_GERMAN), 0);
     uart_TraceSetting(5);
     EXPECT_EQ(out(), "\r\n nms trace enabled\r\n");
     uart_TraceSetting(5);

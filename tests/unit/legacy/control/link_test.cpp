@@ -25,11 +25,11 @@ protected:
         BoardFixture::SetUp();
         ASSERT_EQ(ConfigParamInit(), 0);
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-        memcpy(g_macaddr, mac, 6);
-        g_local_ip = inet_addr("10.10.10.246");
-        g_kest_ipaddr = inet_addr("10.10.10.2");
-        g_bremote_mode = 0;
-        g_use_direct_send = 1;
+        set_own_mac(mac);
+        set_own_ip(inet_addr("10.10.10.246"));
+        set_kest_ip(inet_addr("10.10.10.2"));
+        set_remote_mode(0);
+        set_direct_send_mode(1);
         g_wkesp_polling = 0;
         g_wEventPolling = 0;
         retry_cnt = 0;
@@ -61,7 +61,7 @@ class OwnPolls : public OlderLink, public ::testing::WithParamInterface<PollCase
 TEST_P(OwnPolls, GoOutInRemoteModeOnlyAndTheCountOfTenThousandReboots)
 {
     const PollCase &c = GetParam();
-    g_bremote_mode = c.remote;
+    set_remote_mode(c.remote);
     g_bset_callid = g_bset_cadence = 1;
     std::vector<int> polls;
     int rebooted_at = 0;
@@ -173,7 +173,7 @@ protected:
             GTEST_SKIP() << "needs the test namespaces (scripts/isolate)";
         ASSERT_TRUE(net_test::setup());
         OlderLink::SetUp();
-        g_router_ip = htonl(net_test::ip("10.0.0.2"));
+        set_router_ip(htonl(net_test::ip("10.0.0.2")));
         memset(g_oRouterMacAddr, 0, sizeof g_oRouterMacAddr);
         g_bset_callid = g_bset_cadence = 1;
     }
@@ -186,12 +186,12 @@ TEST_F(RouterWatch, LearnsAChangedMacAtTheMultiplesOf120000AndLeavesTheWatchdogO
     net_test::mac_of("peth0", true, peer);
     ASSERT_EQ(watchdog_disable(), 0);
 
-    time_cnt_interval = 119999;
+    set_second_ticks(119999);
     timed_service();
     EXPECT_EQ(memcmp(g_oRouterMacAddr, "\0\0\0\0\0\0", 6), 0) << "not yet";
     EXPECT_FALSE(WatchdogOn());
 
-    time_cnt_interval = 120000;
+    set_second_ticks(120000);
     timed_service();
     EXPECT_EQ(net_test::mac_text(g_oRouterMacAddr), net_test::mac_text(peer));
     EXPECT_TRUE(WatchdogOn()) << "on after the watch, though it was off before";
@@ -199,7 +199,7 @@ TEST_F(RouterWatch, LearnsAChangedMacAtTheMultiplesOf120000AndLeavesTheWatchdogO
     // Only the last byte changes: still a change.
     net_test::peer("ip neigh flush all; ip link set peth0 address 02:00:00:00:00:42");
     net_test::run("ip neigh flush all");
-    time_cnt_interval = 240000;
+    set_second_ticks(240000);
     timed_service();
     EXPECT_EQ(net_test::mac_text(g_oRouterMacAddr), "02:00:00:00:00:42");
     net_test::peer(std::string("ip link set peth0 address ") + net_test::mac_text(peer));
@@ -209,14 +209,14 @@ TEST_F(RouterWatch, FailureKeepsTheMacAndNoRouterMeansNoWatch)
 {
     const u8 known[6] = {0x02, 1, 2, 3, 4, 5};
     memcpy(g_oRouterMacAddr, known, 6);
-    g_router_ip = htonl(net_test::ip("10.0.0.77"));   // nobody answers
+    set_router_ip(htonl(net_test::ip("10.0.0.77")));   // nobody answers
     ASSERT_EQ(watchdog_disable(), 0);
-    time_cnt_interval = 120000;
+    set_second_ticks(120000);
     timed_service();
     EXPECT_EQ(memcmp(g_oRouterMacAddr, known, 6), 0);
     EXPECT_TRUE(WatchdogOn());
 
-    g_router_ip = 0;
+    set_router_ip(0);
     ASSERT_EQ(watchdog_disable(), 0);
     timed_service();
     EXPECT_FALSE(WatchdogOn()) << "no watch ran";

@@ -48,7 +48,7 @@ protected:
         g_bset_callid = 1;
         g_bset_cadence = 1;
         g_bDownloading = 0;
-        tr1_Flag = 1;
+        set_trace_switch(TR_MAIL, 1);
         for (orz_chan_rec &c : orz_chan) {
             c.state = CH_IDLE;
             c.msg_num = 0;

@@ -38,9 +38,9 @@ protected:
     void SetUp() override
     {
         LegacyMail::SetUp();
-        g_local_ip = htonl(0x7F000002);
-        g_netmask = htonl(0xFF000000);
-        g_router_ip = 0;
+        set_own_ip(htonl(0x7F000002));
+        set_own_netmask(htonl(0xFF000000));
+        set_router_ip(0);
     }
 };
 
@@ -82,17 +82,17 @@ TEST_F(LegacyQueue, HundredEntriesNinetyNineWait)
     EXPECT_EQ(voice_message_queue(e), -1);
     // The order's trace when it is refused, without a leading line end;
     // it follows the mail trace switch.
-    tr1_Flag = 0;
+    set_trace_switch(TR_MAIL, 0);
     printed();
     Bytes o = order_ad(18, ie(8, {0x7F, 0x00, 0x00, 0x01}));
     rumo_ums_send_msg(2, o.data());
     EXPECT_EQ(printed(), "");
-    tr1_Flag = 1;
+    set_trace_switch(TR_MAIL, 1);
     rumo_ums_send_msg(2, o.data());
     const std::string out = printed();
     ASSERT_GT(out.size(), 6u);
     EXPECT_EQ(out.substr(6), " smtp-h02> voice message queueing failed!! : queue full \r\n");
-    tr1_Flag = 0;
+    set_trace_switch(TR_MAIL, 0);
     EXPECT_EQ(vm_q.tail.load(), 99u);
 }
 
