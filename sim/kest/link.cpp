@@ -72,6 +72,9 @@ Link::Link(const std::string &local_ip, std::uint16_t local_port, const std::str
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // The type of service of each datagram comes with it.
     setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
+    // And the kernel's time of its arrival, which is when the board sent it:
+    // a link thread that wakes late under load does not make a send look late.
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(local_port);
@@ -316,7 +319,7 @@ void Link::rx_loop()
             continue;
         sockaddr_in from{};
         iovec iov{buf, sizeof buf};
-        alignas(cmsghdr) std::uint8_t ctl[CMSG_SPACE(sizeof(int))];
+        alignas(cmsghdr) std::uint8_t ctl[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(timespec))];
         msghdr mh{};
         mh.msg_name = &from;
         mh.msg_namelen = sizeof from;
@@ -328,10 +331,22 @@ void Link::rx_loop()
         if (len < 14)
             continue;
         Packet p;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+        p.t_us = now_us();
+        for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS && c->cmsg_len >= CMSG_LEN(1))
                 p.tos = *CMSG_DATA(c);
-        p.t_us = now_us();
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+                c->cmsg_len >= CMSG_LEN(sizeof(timespec)) && !bench_clock_is_virtual()) {
+                // The stamp is wall-clock time: only its age counts, taken
+                // back from the monotonic time of now.
+                timespec k, w;
+                std::memcpy(&k, CMSG_DATA(c), sizeof k);
+                clock_gettime(CLOCK_REALTIME, &w);
+                std::int64_t age = (std::int64_t)(w.tv_sec - k.tv_sec) * 1000000 + (w.tv_nsec - k.tv_nsec) / 1000;
+                if (age > 0 && age < 10000000)
+                    p.t_us -= age;
+            }
+        }
         p.src_ip = ntohl(from.sin_addr.s_addr);
         p.src_port = ntohs(from.sin_port);
         p.raw.assign(buf, buf + len);

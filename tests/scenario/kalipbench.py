@@ -204,7 +204,9 @@ def start_registered(test, bench, settle=True):
 # A reliable packet unacknowledged goes out at these offsets and is given
 # up at GIVE_UP (ms after its first send). A send may seem up to EARLY ms
 # early (the timers count from before the first send went out) and be up
-# to LATE ms late, at every offset from the first.
+# to LATE ms late, at every offset from the first. The offsets are taken
+# from sim-kest's kernel stamps of arrival, which are the board's sends:
+# a sim-kest that wakes late on a loaded machine moves none of them.
 RESEND_AT = (0, 300, 470, 660, 870)
 GIVE_UP = 1100
 EARLY, LATE = 2, 30
@@ -224,7 +226,7 @@ def withheld_schedule(k, timeout=3):
     send its status event E1; a second status order right after makes it
     queue E2, which waits behind E1 and first goes out when E1 is given up.
     Returns (offsets of E1's copies from its first, offset of E2's first
-    send), in ms as sim-kest stamped them; the ACKs flow again after."""
+    send), in ms from sim-kest's kernel stamps of arrival; the ACKs flow again after."""
     assert k.cmd("faults withhold_acks=1") == "ok"
     try:
         start = k.count()
