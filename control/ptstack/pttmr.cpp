@@ -273,6 +273,10 @@ int ptTmrPutNodeFrontByMsgSeqNo(u32 key, u32 srcAddr)
     return 0;
 }
 
+// The due time of the timer whose callback this thread is running, -1
+// outside one.
+thread_local i64 t_firingDueUs = -1;
+
 void ptTmrProcessTmrEvt(const PtTmrNode *copy)
 {
     if (copy->queue != -1)
@@ -280,7 +284,9 @@ void ptTmrProcessTmrEvt(const PtTmrNode *copy)
                            (u32)copy->param2);
     if (copy->callback) {
         unlock();
+        t_firingDueUs = copy->expUs;
         copy->callback(copy->timerId, copy->param1, copy->param2);
+        t_firingDueUs = -1;
         lock();
     }
 }
@@ -341,6 +347,10 @@ u32 ptTmrRegister(u32 ms, u32 param1, uintptr_t param2, i32 queueIndex, PtTmrCal
     if (is_retx(n))
         n->dstIp = ((const PtTxPktRec *)param2)->dest.ipAddr;
     n->regUs = ptTmrNowUs();
+    // A resend timer set again from the one that fired counts from when that
+    // one was due: a late wake-up delays one resend, not every one after it.
+    if (mode == PT_TMR_MODE_RETX_AGAIN && t_firingDueUs >= 0 && t_firingDueUs < n->regUs)
+        n->regUs = t_firingDueUs;
     n->expUs = n->regUs + (i64)ms * 1000;
     n->timerId = ptTmrGetNextTmrID();
     u32 id = n->timerId;
