@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <ctime>
 #include <map>
 #include <thread>
@@ -137,6 +139,27 @@ protected:
     }
 };
 
+// Time this process's threads spent ready to run but waiting for a CPU, in
+// ms (the kernel's scheduling statistics; 0 where it keeps none). A
+// deadline kept late by that long was kept late by the machine, not by the
+// stack.
+long run_delay_ms()
+{
+    long ns = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+            long run = 0, wait = 0;
+            if (f >> run >> wait)
+                ns += wait;
+        }
+        closedir(d);
+    }
+    return ns / 1000000;
+}
+
 // Sends of an unacknowledged packet after the first, in ms from it.
 constexpr long RESEND_AT[4] = {300, 470, 660, 870};
 constexpr long GIVE_UP_AT = 1100;
@@ -212,9 +235,12 @@ TEST_F(StackOnVirtualTime, UnacknowledgedPacketIsSentFiveTimesThenGivenUp)
 
 // On the real clock the receive thread's wait ends at the next timer's
 // deadline: each copy goes at its time from the first, none more than
-// 30 ms late, and the packet is given up by 1,130 ms. The timers count
-// from before the first copy went out, so a copy seems early by as long
-// as that send took.
+// 30 ms late, and the packet is given up at 1,100 ms, which shows as the
+// packet queued behind it going out then. The times are the link's kernel
+// stamps of arrival, so they are the stack's sends, not this test's
+// wake-ups; on a loaded machine a send may be later by as long as the
+// threads waited for a CPU meanwhile. The timers count from before the
+// first copy went out, so a copy seems early by as long as that send took.
 TEST_F(Stack, RetransmissionsGoAtTheirDeadlines)
 {
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
@@ -222,17 +248,31 @@ TEST_F(Stack, RetransmissionsGoAtTheirDeadlines)
     kest::Faults f;
     f.withhold_acks = true;
     k.set_faults(f);
-    const auto t0 = std::chrono::steady_clock::now();
+    const long delayed0 = run_delay_ms();
     ASSERT_EQ(0, send_event(0x1004));
-    EXPECT_TRUE(eventually([&] { return events(k).size() == 5 && ptPktTxRBufCount() == 0; }, GIVE_UP_AT + 30));
-    EXPECT_LE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(GIVE_UP_AT + 30));
-    auto copies = events(k);
+    ASSERT_TRUE(eventually([&] { return events(k).size() == 1; }));
+    ASSERT_EQ(0, send_event(0x1005));
+    const u16 seq = events(k)[0].seq;
+    auto copies_of = [&](bool first) {
+        std::vector<kest::Packet> v;
+        for (auto &p : events(k))
+            if ((p.seq == seq) == first)
+                v.push_back(p);
+        return v;
+    };
+    ASSERT_TRUE(eventually([&] { return !copies_of(false).empty(); }, 10000));
+    const long late = 30 + (run_delay_ms() - delayed0);
+    fence(k);
+    auto copies = copies_of(true);
     ASSERT_EQ(5u, copies.size());
     for (int i = 0; i < 4; i++) {
         long ms = (long)(copies[i + 1].t_us - copies[0].t_us) / 1000;
         EXPECT_GE(ms, RESEND_AT[i] - 5) << "copy " << i + 2;
-        EXPECT_LE(ms, RESEND_AT[i] + 30) << "copy " << i + 2;
+        EXPECT_LE(ms, RESEND_AT[i] + late) << "copy " << i + 2;
     }
+    long given_up = (long)(copies_of(false)[0].t_us - copies[0].t_us) / 1000;
+    EXPECT_GE(given_up, GIVE_UP_AT - 5);
+    EXPECT_LE(given_up, GIVE_UP_AT + late);
 }
 
 TEST_F(StackOnVirtualTime, WallClockSetsMoveNoRetransmission)
