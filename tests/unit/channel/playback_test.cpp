@@ -48,11 +48,13 @@ protected:
     void put(const std::string &p, const std::string &bytes) { std::ofstream(root + p, std::ios::binary) << bytes; }
     void reap()
     {
-        for (int i = 0; i < 300; i++) {
+        // The deadline is for a hang; a loaded machine may take seconds.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
             check_fcdTxRx_reset();
             bool idle = true;
             for (u8 ch = 0; ch < 8; ch++) idle = idle && playback_idle(ch) && orz_chan[ch].thread_exists == 0;
-            if (idle) return;
+            if (idle || std::chrono::steady_clock::now() > end) return;
             std::this_thread::sleep_for(milliseconds(10));
         }
     }
