@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PY := /usr/bin/python3
 # The sanitized build leaves out the benchmarks: the release build builds them.
-SANITIZED := -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON -DVMB_BENCH=OFF \
+# Both make warnings in product code errors (the fuzz build, with clang, does not).
+SANITIZED := -DCMAKE_BUILD_TYPE=Debug -DVMB_SANITIZE=ON -DVMB_TESTS=ON -DVMB_BENCH=OFF -DVMB_WERROR=ON \
   -DVMB_RELEASE_BUILD=$(CURDIR)/build/run
 FUZZ := -DCMAKE_BUILD_TYPE=Debug -DVMB_TESTS=OFF -DVMB_FUZZ=ON
 
@@ -19,7 +20,7 @@ deps:
 	@scripts/setup
 
 build/run/Makefile: | deps
-	cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMB_TESTS=OFF
+	cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMB_TESTS=OFF -DVMB_WERROR=ON
 
 build: build/run/Makefile
 	cmake --build build/run -j $(JOBS)

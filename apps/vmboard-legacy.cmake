@@ -25,19 +25,16 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/admin/bulk_delete.cpp
   legacy/channel/admin/greeting_maps.cpp
   legacy/channel/admin/memory_report.cpp
-  legacy/channel/admin/full_checks.cpp
   legacy/channel/admin/show_params.cpp
   legacy/channel/admin/greeting_remove.cpp
   legacy/channel/admin/virtual_file.cpp
   legacy/prompts/order.cpp
-  legacy/prompts/nation_dispatch.cpp
   legacy/prompts/play_all_bound.cpp
   legacy/prompts/set_nations.cpp
   legacy/prompts/enter_pwd.cpp
   legacy/prompts/families/variants.cpp
   legacy/prompts/german.cpp
   legacy/control/startup_steps.cpp
-  legacy/control/gpioinit.cpp
   legacy/control/timedservice.cpp
   legacy/control/polling.cpp
   legacy/control/cadence.cpp
@@ -49,7 +46,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/console/banner.cpp
   legacy/console/ping_steps.cpp
   legacy/console/udtrace.cpp
-  legacy/runtime/tcpline_task.cpp
   legacy/runtime/ping_older.cpp
   legacy/runtime/phymodes.cpp
   legacy/runtime/umsread.cpp
@@ -58,8 +54,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/sendtomac_wire.cpp
   legacy/runtime/arp_ownsender.cpp
   legacy/runtime/timediff.cpp
-  legacy/runtime/xicmp_alloc.cpp
-  legacy/dsp/vcore_apphooks.cpp
   legacy/channel/recstart.cpp
   legacy/channel/recpath_stop.cpp
   legacy/channel/dsp/chgain.cpp

@@ -30,11 +30,9 @@ set(VMB_OWN_vmboard
   channel/admin/bulk_delete.cpp
   channel/admin/greeting_maps.cpp
   channel/admin/memory_report.cpp
-  channel/admin/full_checks.cpp
   channel/admin/show_params.cpp
   channel/admin/greeting_remove.cpp
   prompts/order.cpp
-  prompts/nation_dispatch.cpp
   prompts/play_all_bound.cpp
   prompts/set_nations.cpp
   prompts/enter_pwd.cpp
@@ -45,7 +43,6 @@ set(VMB_OWN_vmboard
   prompts/families/italian.cpp
   prompts/families/polish.cpp
   control/startup_steps.cpp
-  control/gpioinit.cpp
   control/timedservice.cpp
   control/polling.cpp
   control/cadence.cpp
@@ -58,7 +55,6 @@ set(VMB_OWN_vmboard
   console/ping_steps.cpp
   console/udtrace.cpp
   console/mail_cmds.cpp
-  runtime/tcpline_task.cpp
   runtime/phymodes.cpp
   runtime/umsread.cpp
   runtime/arpask.cpp
@@ -66,8 +62,6 @@ set(VMB_OWN_vmboard
   runtime/sendtomac_wire.cpp
   runtime/arp_ownsender.cpp
   runtime/timediff.cpp
-  runtime/xicmp_alloc.cpp
-  dsp/vcore_apphooks.cpp
   channel/dsp/drainhook.cpp
   channel/recstart.cpp
   channel/recpath_stop.cpp

@@ -302,72 +302,79 @@ int check_dsp_channels(u8 ch)
     return 1;
 }
 
-void connect_voice(u8 ch, u8 *ies, u16 length)
-{
-    if (ch >= ORZ_MAX_CHANNEL || !ies) return;
-    ConnectOrder o;
-    if (!parse_connect_order(ies, length, o)) return;
-    Wipe wipeOrder{o.key, sizeof o.key};
-    if (!connect_take_order(ch, o)) return;
-    orz_chan_rec &c = orz_chan[ch];
-    u8 &conn = g_connected_rxtx[ch][0];
+namespace {
 
-    // Security: SRTP keys or an IPsec association.
-    u8 choice = 0;
+// The key material of a connection: from the order's key, or the shared
+// key when the order has none.
+bool derive_material(const ConnectOrder &o, u8 *material, i32 cipher)
+{
+    if (o.keyLen == 0) {
+        std::memcpy(material, g_adwIPSecSharedKey, 24);
+        return true;
+    }
+    return vm_VpnMakeKey(o.key, material, o.keyLen, (const u8 *)g_adwIPSecDefaultKey,
+                         (const u8 *)g_adwIPSecDefaultKey, cipher, 0) == 0;
+}
+
+// SRTP: the key and salt into the pre-built command; the key's number.
+u8 connect_srtp(u8 ch, const ConnectOrder &o)
+{
+    u8 key[16] = {}, salt[14] = {};
+    Wipe wk{key, sizeof key}, ws{salt, sizeof salt};
+    u8 choice = 1;
+    if (o.hasKey) {
+        u8 material[24] = {};
+        Wipe wipeMaterial{material, sizeof material};
+        if (!derive_material(o, material, 2)) mt_printf("V> SRTP key derivation failed [%d]\r\n", ch);
+        std::memcpy(key, material, 16);
+        std::memcpy(salt, material + 8, 14);
+    } else {
+        // The call server derives the same choice from both addresses.
+        choice = (u8)(1 + (num(g_local_ip) + num(o.addr)) % 10);
+        u8 keys[11][16];
+        Wipe wt{keys, sizeof keys};
+        load_srtp_keys(keys);
+        std::memcpy(key, keys[choice - 1], 16);
+        std::memcpy(salt, keys[choice], 14);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(passthru_lock());
+        g_stPassThruCmds[54].put_bytes(32, key, 16);
+        g_stPassThruCmds[54].put_bytes(48, salt, 14);
+    }
+    if (tr_bt_Flag) mt_printf("SRTP -> key = %d\r\n", choice);
+    return choice;
+}
+
+// IPsec: the association of the connection's direction.
+void connect_ipsec(u8 ch, const ConnectOrder &o)
+{
     u8 material[24] = {};
     Wipe wipeMaterial{material, sizeof material};
-    auto derive = [&](i32 cipher) -> bool {
-        if (o.keyLen == 0) {
-            std::memcpy(material, g_adwIPSecSharedKey, 24);
-            return true;
-        }
-        return vm_VpnMakeKey(o.key, material, o.keyLen, (const u8 *)g_adwIPSecDefaultKey,
-                             (const u8 *)g_adwIPSecDefaultKey, cipher, 0) == 0;
-    };
-    if (o.hasSec && (o.sec & 0x10) && o.hasSpi) {
-        u8 key[16] = {}, salt[14] = {};
-        Wipe wk{key, sizeof key}, ws{salt, sizeof salt};
-        choice = 1;
-        if (o.hasKey) {
-            if (!derive(2)) mt_printf("V> SRTP key derivation failed [%d]\r\n", ch);
-            std::memcpy(key, material, 16);
-            std::memcpy(salt, material + 8, 14);
-        } else {
-            // The call server derives the same choice from both addresses.
-            choice = (u8)(1 + (num(g_local_ip) + num(o.addr)) % 10);
-            u8 keys[11][16];
-            Wipe wt{keys, sizeof keys};
-            load_srtp_keys(keys);
-            std::memcpy(key, keys[choice - 1], 16);
-            std::memcpy(salt, keys[choice], 14);
-        }
-        {
-            std::lock_guard<std::recursive_mutex> g(passthru_lock());
-            g_stPassThruCmds[54].put_bytes(32, key, 16);
-            g_stPassThruCmds[54].put_bytes(48, salt, 14);
-        }
-        if (tr_bt_Flag) mt_printf("SRTP -> key = %d\r\n", choice);
-    } else if (o.hasSec && !(o.sec & 0x14) && o.hasSpi && o.hasCipher) {
-        if (o.hasKey && !derive(o.cipher)) mt_printf("V> IPsec key derivation failed [%d]\r\n", ch);
-        if ((o.sec & 0x03) == 1) {
-            if (o.dir == DIR_RX && records_user_message(c)) {
-                mt_printf("destroy ipsec for double RX channel[%d]!!\r\n", ch);
-                va_SetupIpsec(ch, DIR_RX, 0, 0, 0, 0, nullptr, 0);
-            }
-            const bool rx = o.dir == DIR_RX;
-            const u32 a = rx ? num(g_local_ip) : num(o.addr);
-            const u16 p = rx ? relay_board_port(ch, o.index) : ntohs(o.port);
-            va_SetupIpsec(ch, o.dir, a, p, o.cipher, o.spi, material, o.sec);
-        }
+    if (o.hasKey && !derive_material(o, material, o.cipher)) mt_printf("V> IPsec key derivation failed [%d]\r\n", ch);
+    if ((o.sec & 0x03) != 1) return;
+    if (o.dir == DIR_RX && records_user_message(orz_chan[ch])) {
+        mt_printf("destroy ipsec for double RX channel[%d]!!\r\n", ch);
+        va_SetupIpsec(ch, DIR_RX, 0, 0, 0, 0, nullptr, 0);
     }
+    const bool rx = o.dir == DIR_RX;
+    const u32 a = rx ? num(g_local_ip) : num(o.addr);
+    const u16 p = rx ? relay_board_port(ch, o.index) : ntohs(o.port);
+    va_SetupIpsec(ch, o.dir, a, p, o.cipher, o.spi, material, o.sec);
+}
 
-    c.packet_interval = get_proper_packetization(o.interval, o.codec, o.hasInterval);
-    c.frame_len = (u16)(c.packet_interval / 10 * 80);
-    c.codec = o.codec;
-    if (g_uiConId[ch] < 0) Vdl_Create_Channel(ch);
+// Security: SRTP keys or an IPsec association. The SRTP key's number, 0 for none.
+u8 connect_security(u8 ch, const ConnectOrder &o)
+{
+    if (o.hasSec && (o.sec & 0x10) && o.hasSpi) return connect_srtp(ch, o);
+    if (o.hasSec && !(o.sec & 0x14) && o.hasSpi && o.hasCipher) connect_ipsec(ch, o);
+    return 0;
+}
 
-    const bool group = is_group(o.addr);
-    u8 mac[6];
+// The relay of the connection and the DSP's addresses; the MAC the voice
+// goes to (a group's own).
+void connect_relay(u8 ch, const ConnectOrder &o, bool group, u8 *mac)
+{
     std::memcpy(mac, o.mac, 6);
     if (group) {
         if (o.dir == DIR_RX) check_mcast_mbship_add_drop(o.addr);
@@ -389,33 +396,67 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
         ip.usDestUdp = htons(csp_getRelayPort(ch, 0, (u8)(o.index - 1)));
     }
     g_IPEnable[ch] = 1;
-    const u32 id = (u32)g_uiConId[ch];
-    if (!ok(VDL_SetConnIpParams(id, &ip, nullptr)))
+    if (!ok(VDL_SetConnIpParams((u32)g_uiConId[ch], &ip, nullptr)))
         VDL_TRACE(4, 1, "Error in sending Commands thru VDL_SetConnIpParams  for channel");
+}
+
+// Payload, codec and, for sending, the packet interval and SSRC.
+void connect_codec(u32 id, const ConnectOrder &o, const orz_chan_rec &c)
+{
+    if (!ok(VDL_SetPayloadType(id, o.codec, o.codec, 2, nullptr)))
+        VDL_TRACE(4, 1, "Error in VDL_SetPayloadType #######################");
+    if (!ok(VDL_SetCodecType(id, o.codec, nullptr))) VDL_TRACE(4, 1, "Error in VDL_SetCodecType ########################");
+    if (o.dir != DIR_TX) return;
+    if (!ok(VDL_SetPacketInterval(id, (u8)c.packet_interval, nullptr)))
+        VDL_TRACE(4, 1, "Error in VDL_SetPacketInterval ########################");
+    if (!ok(VDL_SetRtpSsrcHeader(id, c.remote_ssrc, nullptr))) VDL_TRACE(4, 1, "Error in VDL_SetRtpSsrcHeader");
+}
+
+// The SRTP key for the direction, once; the pre-built command's copy is
+// cleared after every use.
+void connect_srtp_key(u8 ch, u32 id, u8 choice, u8 dir)
+{
+    if (!choice) return;
+    if (!(g_oSrtpConnected[ch] & dir)) {
+        g_oSrtpConnected[ch] |= dir;
+        SetSrtpKey(choice, id, dir);
+    }
+    static const u8 zero[30] = {};
+    std::lock_guard<std::recursive_mutex> g(passthru_lock());
+    g_stPassThruCmds[54].put_bytes(32, zero, 30);
+}
+
+} // namespace
+
+void connect_voice(u8 ch, u8 *ies, u16 length)
+{
+    if (ch >= ORZ_MAX_CHANNEL || !ies) return;
+    ConnectOrder o;
+    if (!parse_connect_order(ies, length, o)) return;
+    Wipe wipeOrder{o.key, sizeof o.key};
+    if (!connect_take_order(ch, o)) return;
+    orz_chan_rec &c = orz_chan[ch];
+    u8 &conn = g_connected_rxtx[ch][0];
+
+    const u8 choice = connect_security(ch, o);
+
+    c.packet_interval = get_proper_packetization(o.interval, o.codec, o.hasInterval);
+    c.frame_len = (u16)(c.packet_interval / 10 * 80);
+    c.codec = o.codec;
+    if (g_uiConId[ch] < 0) Vdl_Create_Channel(ch);
+
+    const bool group = is_group(o.addr);
+    u8 mac[6];
+    connect_relay(ch, o, group, mac);
+    const u32 id = (u32)g_uiConId[ch];
 
     if (o.dir == DIR_TX) {
         if (c.play_flag) return;
         static const u8 zero[6] = {};
         if (std::memcmp(mac, zero, 6) != 0) VDL_SetEthMac(id, 0, g_macaddr, csp_getRelayMac(), nullptr);
     }
-    if (!ok(VDL_SetPayloadType(id, o.codec, o.codec, 2, nullptr)))
-        VDL_TRACE(4, 1, "Error in VDL_SetPayloadType #######################");
-    if (!ok(VDL_SetCodecType(id, o.codec, nullptr))) VDL_TRACE(4, 1, "Error in VDL_SetCodecType ########################");
-    if (o.dir == DIR_TX) {
-        if (!ok(VDL_SetPacketInterval(id, (u8)c.packet_interval, nullptr)))
-            VDL_TRACE(4, 1, "Error in VDL_SetPacketInterval ########################");
-        if (!ok(VDL_SetRtpSsrcHeader(id, c.remote_ssrc, nullptr))) VDL_TRACE(4, 1, "Error in VDL_SetRtpSsrcHeader");
-    }
-    if (choice && !(g_oSrtpConnected[ch] & o.dir)) {
-        g_oSrtpConnected[ch] |= o.dir;
-        SetSrtpKey(choice, id, o.dir);
-    }
-    if (choice) {
-        // The key and salt are written before every use: none stays behind.
-        static const u8 zero[30] = {};
-        std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        g_stPassThruCmds[54].put_bytes(32, zero, 30);
-    }
+    connect_codec(id, o, c);
+    connect_srtp_key(ch, id, choice, o.dir);
     Set_PassThru_Cmd(ch, 11);
     Set_PassThru_Cmd(ch, 35);
     if (o.dir == DIR_RX && group && register_mcaddress(o.addr) == 0) return;

@@ -23,8 +23,6 @@ relaxed<const par_io *> g_io{&kDefaultIo};
 // is the rest of the same Enter (telnet sends CR LF or CR NUL).
 relaxed<bool> g_crEnded[LI_DRIVERS];
 
-bool blank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
 // A buffer of n copies of c, at most 1,600.
 void put_repeat(i32 prn, char c, i32 n)
 {
@@ -389,6 +387,139 @@ struct editor {
     }
 };
 
+// The line was not taken: the block holds no words.
+i32 no_line(par_args *block, i32 why)
+{
+    for (auto &w : block->word)
+        w = nullptr;
+    block->count = 0;
+    return why;
+}
+
+// Where a line's characters come from, and when the last one came.
+struct line_input {
+    const par_io *io;
+    u32 inp;
+    i32 timeout;
+    u32 last_char;
+    u32 bound;                 // the line the input driver had at the start
+    relaxed<bool> *cr_ended;
+};
+
+// The next character (0), nothing yet (1), or why the read ends
+// (PAR_CLOSED, PAR_IDLE).
+i32 next_char(line_input &in, u8 *uc)
+{
+    if (par_binding(in.inp) != in.bound)
+        return PAR_CLOSED;
+    i32 wait_ms = -1;
+    if (in.timeout != -1) {
+        u32 elapsed = in.io->ticks() - in.last_char;
+        if (elapsed > static_cast<u32>(in.timeout))
+            return PAR_IDLE;
+        // Wake just after the limit has passed.
+        u64 left = static_cast<u64>(static_cast<u32>(in.timeout) - elapsed + 1) * 10u;
+        wait_ms = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i32>(left);
+    }
+    int r = in.io->wait_char(in.inp, uc, wait_ms);
+    if (r == -2)
+        return PAR_CLOSED;
+    if (r != 0)
+        return 1;
+    in.last_char = in.io->ticks();
+    if (in.cr_ended && *in.cr_ended) {
+        *in.cr_ended = false;
+        if (*uc == LF || *uc == 0)
+            return 1;
+    }
+    return 0;
+}
+
+// The keys of the history recall (ESC [ A, ESC [ B) and those passed over;
+// true when c was one of them.
+bool recall_key(editor &e, char c)
+{
+    if (c == TAB)
+        return true;
+    if ((c == 'C' || c == 'D') && (e.esc || e.bracket))
+        return true;
+    if (e.h && c == ESC) {
+        e.esc = true;
+        return true;
+    }
+    if (e.h && c == '[') {
+        e.bracket = true;
+        return true;
+    }
+    if (e.esc && e.bracket && (c == 'A' || c == 'B')) {
+        e.recall(c == 'A');
+        return true;
+    }
+    return false;
+}
+
+enum class line_step { more, enter, full };
+
+// One character of the line: the end of the line, a deletion, or one more
+// character echoed (a star while masked; the wizard's question may refuse it).
+line_step edit_char(editor &e, u8 uc, u32 mask, u32 lower, relaxed<bool> *cr_ended)
+{
+    const char c = static_cast<char>(uc);
+    e.esc = e.bracket = false;
+    e.last = NONE;
+    e.offset = 0;
+    e.saved = -1;
+    const par_wizard *wiz = wizard_of(e.h);
+    if (c == LF || c == CR) {
+        if (wiz && wiz->state() == 9)
+            return line_step::more;   // the last question takes a key, not a line
+        if (c == CR && cr_ended)
+            *cr_ended = true;
+        return line_step::enter;
+    }
+    // Most terminals send DEL for their Backspace key.
+    if (c == BS || c == DEL) {
+        if (e.length > 0) {
+            par_deletechar(e.prn);
+            par_rawpop(e.block);
+            e.block->line[--e.length] = '\0';
+        }
+        return line_step::more;
+    }
+    if (mask && c != ' ') {
+        par_putc(e.prn, '*');
+    } else if (wiz) {
+        if (wiz->check(uc) != 1)
+            return line_step::more;
+        par_putc(e.prn, c);
+    } else {
+        par_putc(e.prn, c);
+    }
+    par_rawpush(e.block, c);
+    e.block->line[e.length++] = lower ? static_cast<char>(std::tolower(uc)) : c;
+    e.block->line[e.length] = '\0';
+    return e.length >= PAR_MAX_LINE ? line_step::full : line_step::more;
+}
+
+// The line read: split into words and kept in the history unless it
+// repeats the newest entry or the history's keep refuses it.
+void take_line(editor &e, bool by_enter)
+{
+    par_args *block = e.block;
+    par_history *history = e.h;
+    if (by_enter && !wizard_of(history))
+        par_newline(e.prn);
+    block->line[e.length] = '\0';
+    par_parse(block);
+    if (block->count > 0 && history && (!history->keep || history->keep(block))) {
+        par_args *recent = par_current(history);
+        if (!recent || par_compare(block, recent) != 0) {
+            par_putkey(history, block);
+            par_count(history, 1);
+        }
+    }
+}
+
 } // namespace
 
 i32 PAR_GetArguments(i32 prn, u32 inp, u32 mask, u32 lower, par_args *block, i32 timeout, par_history *history)
@@ -403,114 +534,18 @@ i32 PAR_GetArguments(i32 prn, u32 inp, u32 mask, u32 lower, par_args *block, i32
 
     const par_io *io = g_io;
     editor e{prn, block, history};
-    u32 last_char = io->ticks();
-    bool by_enter = false;
-    relaxed<bool> *cr_ended = inp < LI_DRIVERS ? &g_crEnded[inp] : nullptr;
-    const u32 bound = par_binding(inp);
-
+    line_input in{io, inp, timeout, io->ticks(), par_binding(inp), inp < LI_DRIVERS ? &g_crEnded[inp] : nullptr};
     for (;;) {
-        if (par_binding(inp) != bound) {
-            for (auto &w : block->word)
-                w = nullptr;
-            block->count = 0;
-            return PAR_CLOSED;
-        }
-        i32 wait_ms = -1;
-        if (timeout != -1) {
-            u32 elapsed = io->ticks() - last_char;
-            if (elapsed > static_cast<u32>(timeout)) {
-                for (auto &w : block->word)
-                    w = nullptr;
-                block->count = 0;
-                return PAR_IDLE;
-            }
-            // Wake just after the limit has passed.
-            u64 left = static_cast<u64>(static_cast<u32>(timeout) - elapsed + 1) * 10u;
-            wait_ms = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i32>(left);
-        }
         u8 uc;
-        int r = io->wait_char(inp, &uc, wait_ms);
-        if (r == -2) {
-            for (auto &w : block->word)
-                w = nullptr;
-            block->count = 0;
-            return PAR_CLOSED;
-        }
-        if (r != 0)
+        const i32 r = next_char(in, &uc);
+        if (r < 0)
+            return no_line(block, r);
+        if (r != 0 || recall_key(e, static_cast<char>(uc)))
             continue;
-        last_char = io->ticks();
-        char c = static_cast<char>(uc);
-        if (cr_ended && *cr_ended) {
-            *cr_ended = false;
-            if (c == LF || c == 0)
-                continue;
-        }
-
-        if (c == TAB)
-            continue;
-        if ((c == 'C' || c == 'D') && (e.esc || e.bracket))
-            continue;
-        if (history && c == ESC) {
-            e.esc = true;
-            continue;
-        }
-        if (history && c == '[') {
-            e.bracket = true;
-            continue;
-        }
-        if (e.esc && e.bracket && (c == 'A' || c == 'B')) {
-            e.recall(c == 'A');
-            continue;
-        }
-
-        e.esc = e.bracket = false;
-        e.last = NONE;
-        e.offset = 0;
-        e.saved = -1;
-        const par_wizard *wiz = wizard_of(history);
-        if (c == LF || c == CR) {
-            if (wiz && wiz->state() == 9)
-                continue;   // the last question takes a key, not a line
-            by_enter = true;
-            if (c == CR && cr_ended)
-                *cr_ended = true;
-            break;
-        }
-        // Most terminals send DEL for their Backspace key.
-        if (c == BS || c == DEL) {
-            if (e.length > 0) {
-                par_deletechar(prn);
-                par_rawpop(block);
-                block->line[--e.length] = '\0';
-            }
-            continue;
-        }
-        if (mask && c != ' ') {
-            par_putc(prn, '*');
-        } else if (wiz) {
-            if (wiz->check(uc) != 1)
-                continue;
-            par_putc(prn, c);
-        } else {
-            par_putc(prn, c);
-        }
-        par_rawpush(block, c);
-        block->line[e.length++] = lower ? static_cast<char>(std::tolower(uc)) : c;
-        block->line[e.length] = '\0';
-        if (e.length >= PAR_MAX_LINE)
-            break;
-    }
-
-    if (by_enter && !wizard_of(history))
-        par_newline(prn);
-    block->line[e.length] = '\0';
-    par_parse(block);
-    if (block->count > 0 && history && (!history->keep || history->keep(block))) {
-        par_args *recent = par_current(history);
-        if (!recent || par_compare(block, recent) != 0) {
-            par_putkey(history, block);
-            par_count(history, 1);
+        const line_step s = edit_char(e, uc, mask, lower, in.cr_ended);
+        if (s != line_step::more) {
+            take_line(e, s == line_step::enter);
+            return 0;
         }
     }
-    return 0;
 }

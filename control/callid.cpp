@@ -153,148 +153,196 @@ static u32 _Net(const u8 *v)
     return n;
 }
 
-void parse_callid_set(u8, u16 length, u8 *elements)
+namespace {
+
+// One walk over a call-id set: the copied list, whether this board keeps
+// its own fixed addresses, and whether a taken value wants a reboot.
+struct CallidWalk {
+    const u8 *list;
+    u16 size;
+    bool fixed_direct;
+    bool reboot;
+};
+
+void _Mac12(const u8 *v, char *out, size_t size)
 {
-    // A foreign call server is put off once.
-    const u8 *kmac = _Value(elements, length, 35, 6);
-    const u8 *kip = _Value(elements, length, 36, 4);
-    if (kmac && memcmp(kmac, g_oKESPMacAddr, 6) != 0 && kip && _Net(kip) != g_kest_ipaddr &&
-        memcmp(kmac, g_oTempKESPMacAddr, 6) != 0) {
-        memcpy(g_oTempKESPMacAddr, kmac, 6);
-        retry_interval = 1000;
-        g_bset_cadence = 0;
-        g_bset_callid = 0;
+    snprintf(out, size, "%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+void _TakeOwnIp(CallidWalk &w, const u8 *v, u32)
+{
+    if (!w.fixed_direct || _Net(v) == 0 || _Net(v) == g_local_ip)
         return;
-    }
-
-    u8 work[500];
-    const u32 n = length < sizeof work ? length : sizeof work;
-    memcpy(work, elements, n);
-    bool reboot = false;
-    const bool fixed_direct = _LocalDirect() && !g_bdhcp_mode;
     char text[20];
+    _Dotted4(v, text, sizeof text);
+    ConfigSetParam("IF0IPADDRESS", text);
+    setbootenv("ipaddr", text);
+    g_local_ip = _Net(v);
+    mt_printf("KLP_IE_IP_ADDR : g_local_ip[%lx]\r\n", static_cast<unsigned long>(g_local_ip));
+    w.reboot = true;
+}
 
+void _TakeCallIds(CallidWalk &, const u8 *v, u32 len)
+{
+    for (u32 k = 0; k < 9 && 5 * (k + 1) <= len; k++)
+        memcpy(&g_call_id[k], v + 5 * k + 1, 4);
+}
+
+void _TakePrivNetmask(CallidWalk &, const u8 *v, u32) { g_priv_netmask = _Net(v); }
+void _TakePrivIp(CallidWalk &, const u8 *v, u32) { g_priv_ipaddr = _Net(v); }
+void _Take2ndPrivIp(CallidWalk &, const u8 *v, u32) { g_dw2ndPrivateIpAddr = _Net(v); }
+void _Take2ndPrivNetmask(CallidWalk &, const u8 *v, u32) { g_dw2ndPrivateNetMaskAddr = _Net(v); }
+void _TakeNation(CallidWalk &, const u8 *v, u32) { g_nation = static_cast<u16>(v[0] | (v[1] << 8)); }
+
+void _TakeServerMac(CallidWalk &w, const u8 *v, u32)
+{
+    char text[20];
+    _Mac12(v, text, sizeof text);
+    if (strcmp(text, str_kesp_macaddr) != 0) {
+        ConfigSetParam("RESETCOUNT", "0000");
+        snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "%s", text);
+        ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
+        MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
+    }
+    if (const u8 *d = _Value(w.list, w.size, 111, 6)) {
+        memcpy(g_oKESPMacAddr, d, 6);
+        _Mac12(d, text, sizeof text);
+        ConfigSetParam("KESPDIRECTSENDMAC", text);
+    } else {
+        ConfigSetParam("KESPDIRECTSENDMAC", "000000000000");
+    }
+}
+
+void _TakeServerIp(CallidWalk &, const u8 *v, u32)
+{
+    _Dotted4(v, str_kesp_ipaddr, sizeof str_kesp_ipaddr);
+    ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
+    g_kest_ipaddr = _Net(v);
+    if (_LocalDirect() && g_kest_ipaddr != 0)
+        route(0, ntohl(g_kest_ipaddr), 0xFFFFFFFFu);
+}
+
+void _TakeServerNetmask(CallidWalk &, const u8 *v, u32)
+{
+    char text[20];
+    g_kest_netmask = _Net(v);
+    _Dotted4(v, text, sizeof text);
+    ConfigSetParam("KESPIPNETMASK", text);
+}
+
+void _TakeResetCount(CallidWalk &, const u8 *v, u32)
+{
+    snprintf(g_reset_cnt, sizeof g_reset_cnt, "%02x%02x", v[0], v[1]);
+    ConfigSetParam("RESETCOUNT", g_reset_cnt);
+    mt_printf("parse_callid_set : g_reset_cnt : %s\r\n", g_reset_cnt);
+}
+
+void _TakeRouterIp(CallidWalk &w, const u8 *v, u32)
+{
+    if (!w.fixed_direct || _Net(v) == g_router_ip)
+        return;
+    char text[20];
+    g_router_ip = _Net(v);
+    _Dotted4(v, text, sizeof text);
+    ConfigSetParam("IF0IPGATEWAY", text);
+    setbootenv("gatewayip", text);
+    mt_printf("KLP_IE_ROUTERIP_ADDR : g_router_ip[%lx]\r\n", static_cast<unsigned long>(g_router_ip));
+    w.reboot = true;
+}
+
+// The elements a call-id set may carry: an element shorter than its
+// least length is passed over.
+struct CallidElement {
+    u8 id;
+    u8 least;
+    void (*take)(CallidWalk &, const u8 *, u32);
+};
+constexpr CallidElement k_callid_elements[] = {
+    {2, 4, _TakeOwnIp},          {3, 0, _TakeCallIds},           {4, 4, _TakePrivNetmask},
+    {5, 4, _TakePrivIp},         {99, 4, _Take2ndPrivIp},        {100, 4, _Take2ndPrivNetmask},
+    {18, 2, _TakeNation},        {35, 6, _TakeServerMac},        {36, 4, _TakeServerIp},
+    {38, 4, _TakeServerNetmask}, {43, 2, _TakeResetCount},       {56, 4, _TakeRouterIp},
+};
+
+void _TakeElement(CallidWalk &w, u8 id, const u8 *v, u32 len)
+{
+    for (const CallidElement &e : k_callid_elements)
+        if (e.id == id) {
+            if (len >= e.least)
+                e.take(w, v, len);
+            return;
+        }
+}
+
+// Every element of the list in order; one running past the list ends the walk.
+void _WalkElements(CallidWalk &w)
+{
+    const u32 n = w.size;
     for (u32 off = 0; off < n;) {
-        const u8 id = work[off];
+        const u8 id = w.list[off];
         if (id >= 128) {
             off++;   // one-byte element
             continue;
         }
         if (off + 2 > n)
             break;
-        const u32 len = work[off + 1];
+        const u32 len = w.list[off + 1];
         if (off + 2 + len > n)
-            break;   // an element running past the list ends the walk
-        const u8 *v = work + off + 2;
-        switch (id) {
-        case 2:
-            if (fixed_direct && len >= 4 && _Net(v) != 0 && _Net(v) != g_local_ip) {
-                _Dotted4(v, text, sizeof text);
-                ConfigSetParam("IF0IPADDRESS", text);
-                setbootenv("ipaddr", text);
-                g_local_ip = _Net(v);
-                mt_printf("KLP_IE_IP_ADDR : g_local_ip[%lx]\r\n", static_cast<unsigned long>(g_local_ip));
-                reboot = true;
-            }
             break;
-        case 3:
-            for (u32 k = 0; k < 9 && 5 * (k + 1) <= len; k++)
-                memcpy(&g_call_id[k], v + 5 * k + 1, 4);
-            break;
-        case 4:
-            if (len >= 4)
-                g_priv_netmask = _Net(v);
-            break;
-        case 5:
-            if (len >= 4)
-                g_priv_ipaddr = _Net(v);
-            break;
-        case 99:
-            if (len >= 4)
-                g_dw2ndPrivateIpAddr = _Net(v);
-            break;
-        case 100:
-            if (len >= 4)
-                g_dw2ndPrivateNetMaskAddr = _Net(v);
-            break;
-        case 18:
-            if (len >= 2)
-                g_nation = static_cast<u16>(v[0] | (v[1] << 8));
-            break;
-        case 35:
-            if (len >= 6) {
-                snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
-                if (strcmp(text, str_kesp_macaddr) != 0) {
-                    ConfigSetParam("RESETCOUNT", "0000");
-                    snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "%s", text);
-                    ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
-                    MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
-                }
-                if (const u8 *d = _Value(work, static_cast<u16>(n), 111, 6)) {
-                    memcpy(g_oKESPMacAddr, d, 6);
-                    snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", d[0], d[1], d[2], d[3], d[4], d[5]);
-                    ConfigSetParam("KESPDIRECTSENDMAC", text);
-                } else {
-                    ConfigSetParam("KESPDIRECTSENDMAC", "000000000000");
-                }
-            }
-            break;
-        case 36:
-            if (len >= 4) {
-                _Dotted4(v, str_kesp_ipaddr, sizeof str_kesp_ipaddr);
-                ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
-                g_kest_ipaddr = _Net(v);
-                if (_LocalDirect() && g_kest_ipaddr != 0)
-                    route(0, ntohl(g_kest_ipaddr), 0xFFFFFFFFu);
-            }
-            break;
-        case 38:
-            if (len >= 4) {
-                g_kest_netmask = _Net(v);
-                _Dotted4(v, text, sizeof text);
-                ConfigSetParam("KESPIPNETMASK", text);
-            }
-            break;
-        case 43:
-            if (len >= 2) {
-                snprintf(g_reset_cnt, sizeof g_reset_cnt, "%02x%02x", v[0], v[1]);
-                ConfigSetParam("RESETCOUNT", g_reset_cnt);
-                mt_printf("parse_callid_set : g_reset_cnt : %s\r\n", g_reset_cnt);
-            }
-            break;
-        case 56:
-            if (fixed_direct && len >= 4 && _Net(v) != g_router_ip) {
-                g_router_ip = _Net(v);
-                _Dotted4(v, text, sizeof text);
-                ConfigSetParam("IF0IPGATEWAY", text);
-                setbootenv("gatewayip", text);
-                mt_printf("KLP_IE_ROUTERIP_ADDR : g_router_ip[%lx]\r\n", static_cast<unsigned long>(g_router_ip));
-                reboot = true;
-            }
-            break;
-        default:
-            break;
-        }
+        _TakeElement(w, id, w.list + off + 2, len);
         off += 2 + len;
     }
+}
 
-    if (fixed_direct) {
-        // Without the private-network elements no netmask is taken from them.
-        u32 mask = g_kest_netmask;
-        if (g_priv_netmask != 0 && (g_local_ip & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
-            mask = g_priv_netmask;
-        if (mask != 0 && mask != g_netmask) {
-            g_netmask = mask;
-            const u8 *m = reinterpret_cast<const u8 *>(&mask);
-            _Dotted4(m, text, sizeof text);
-            ConfigSetParam("IF0IPNETMASK", text);
-            setbootenv("netmask", text);
-            mt_printf("netmask != g_netmask[%lx]\r\n", static_cast<unsigned long>(g_netmask));
-            reboot = true;
-        }
-    }
+// Without the private-network elements no netmask is taken from them.
+void _TakeNetmask(CallidWalk &w)
+{
+    u32 mask = g_kest_netmask;
+    if (g_priv_netmask != 0 && (g_local_ip & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
+        mask = g_priv_netmask;
+    if (mask == 0 || mask == g_netmask)
+        return;
+    char text[20];
+    g_netmask = mask;
+    const u8 *m = reinterpret_cast<const u8 *>(&mask);
+    _Dotted4(m, text, sizeof text);
+    ConfigSetParam("IF0IPNETMASK", text);
+    setbootenv("netmask", text);
+    mt_printf("netmask != g_netmask[%lx]\r\n", static_cast<unsigned long>(g_netmask));
+    w.reboot = true;
+}
 
-    if (reboot) {
+// A foreign call server is put off once.
+bool _PutOffForeignServer(const u8 *elements, u16 length)
+{
+    const u8 *kmac = _Value(elements, length, 35, 6);
+    const u8 *kip = _Value(elements, length, 36, 4);
+    if (!kmac || memcmp(kmac, g_oKESPMacAddr, 6) == 0 || !kip || _Net(kip) == g_kest_ipaddr ||
+        memcmp(kmac, g_oTempKESPMacAddr, 6) == 0)
+        return false;
+    memcpy(g_oTempKESPMacAddr, kmac, 6);
+    retry_interval = 1000;
+    g_bset_cadence = 0;
+    g_bset_callid = 0;
+    return true;
+}
+
+} // namespace
+
+void parse_callid_set(u8, u16 length, u8 *elements)
+{
+    if (_PutOffForeignServer(elements, length))
+        return;
+
+    u8 work[500];
+    const u32 n = length < sizeof work ? length : sizeof work;
+    memcpy(work, elements, n);
+    CallidWalk w{work, static_cast<u16>(n), _LocalDirect() && !g_bdhcp_mode, false};
+    _WalkElements(w);
+    if (w.fixed_direct)
+        _TakeNetmask(w);
+
+    if (w.reboot) {
         mt_printf("reboot: parse_callid_set\r\n");
         ConfigCommit();
         msleep(800);

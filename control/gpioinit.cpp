@@ -1,4 +1,5 @@
-// The GPIO device at start-up, and the TLS path's random-device node.
+// The GPIO device at start-up, and the TLS path's random-device node where
+// the program has one (the older build leaves the hook unbound).
 #include "control/devices.h"
 
 #include "control/upper.h"

@@ -271,6 +271,210 @@ i32 VDL_BootDevice(u32 devId, const u8 *image, u32 size, SVdlRequest *vreq)
     return r;
 }
 
+namespace {
+
+// One call of the boot's state machine: the answer that came (checked at
+// most once; a step gone on to at once has none) and the status of the
+// last command.
+struct BootRun {
+    SChnl *ch;
+    SVdlReq *req;
+    SBootProgress *b;
+    const u8 *img;
+    u8 t;          // interface type
+    u8 devType;
+    SGtlMsg *msg;
+    SGtlMsg *ans;
+    i32 st;
+    bool moved;    // the step went on to the next one at once
+
+    bool check()
+    {
+        if (!ans) return true;
+        st = check_ack(ch, ans);
+        ans = nullptr;
+        return st == 0;
+    }
+    i32 finish(i32 status) { return boot_finish(ch, req, status); }
+    // A command went out: wait for its answer, or end on its failure.
+    i32 sent() { return st ? finish(st) : 0; }
+    i32 on(u16 step)
+    {
+        req->usReqState = step;
+        moved = true;
+        return 0;
+    }
+};
+
+i32 boot_clock(BootRun &r)
+{
+    if (r.t == 2) {
+        if (!r.check()) return r.finish(VDL_ERR_PHYID_ASSIGN);
+        r.st = VCORE_POSSetPLL(r.ch);
+    } else {
+        r.st = VCORE_BRMSetClock(r.ch);
+    }
+    return r.sent();
+}
+
+i32 boot_clock_mode(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    if (r.t == 2) return r.on(4);
+    r.st = VCORE_BRMArmSetClkMode(r.ch);
+    return r.sent();
+}
+
+i32 boot_sdram(BootRun &r)
+{
+    if (r.t != 2 && !r.check()) return r.finish(r.st);
+    r.st = r.t == 2 ? VCORE_POSSetSDRAM(r.ch) : VCORE_BRMSetSdramParam(r.ch);
+    return r.sent();
+}
+
+i32 boot_sdram2(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    if (r.t == 2) return r.on(8);
+    if (r.t == 1) {
+        r.st = VCORE_BRMSetSdramParam2(r.ch);
+    } else {
+        r.st = VCORE_BRMSetCSParam(r.ch);
+        r.req->usReqState = 6;   // its answer at step 7
+    }
+    return r.sent();
+}
+
+i32 boot_chip_select(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    r.st = VCORE_BRMSetCSParam(r.ch);
+    return r.sent();
+}
+
+i32 boot_code_fill(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    if (r.t != 1) return r.on(8);
+    r.st = VCORE_SendBRMZeroFill(r.ch, r.b->uiCodeLoadAddr, ((u32)r.b->iCodeBytesToLoad + 1) / 2);
+    return r.sent();
+}
+
+i32 boot_code(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    SBootProgress *b = r.b;
+    if (send_chunk(r.ch, r.req, r.img, &b->iCodeBytesToLoad, &b->uiCodeLoadAddr, &b->uiCodeImageOffset, &r.st))
+        return r.sent();
+    return r.on(9);
+}
+
+i32 boot_data_fill(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    if (r.t != 1) return r.on(10);
+    r.st = VCORE_SendBRMZeroFill(r.ch, r.b->uiDataLoadAddr, ((u32)r.b->iDataBytesToLoad + 1) / 2);
+    return r.sent();
+}
+
+i32 boot_data(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    SBootProgress *b = r.b;
+    if (send_chunk(r.ch, r.req, r.img, &b->iDataBytesToLoad, &b->uiDataLoadAddr, &b->uiDataImageOffset, &r.st))
+        return r.sent();
+    return r.on(11);
+}
+
+i32 boot_areas(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    if (send_area_chunk(r.ch, r.req, r.img, r.b, &r.st)) return r.sent();
+    return r.on(12);
+}
+
+i32 boot_mem_fill(BootRun &r)
+{
+    if (!r.check()) return r.finish(r.st);
+    if (r.t != 2) return r.on(13);
+    const u32 w5 = hdr_word(r.img, 5), w6 = hdr_word(r.img, 6), w8 = hdr_word(r.img, 8), w10 = hdr_word(r.img, 10);
+    r.st = VCORE_POSMemFill(r.ch, w10 + w5 + w6, w8, 0);
+    return r.sent();
+}
+
+i32 boot_checksum(BootRun &r)
+{
+    if (r.t == 2) {
+        if (!r.check()) return r.finish(r.st);
+        r.st = VCORE_POSChksum(r.ch, r.b->uiCheckSum);
+        return r.sent();
+    }
+    if (r.t == 1 || r.devType == 1) {
+        r.st = VCORE_RunCheckSum(r.ch, r.b->uiCheckSum);
+        return r.sent();
+    }
+    return r.on(14);
+}
+
+i32 boot_start(BootRun &r)
+{
+    const u32 entry = hdr_word(r.img, 3) + hdr_word(r.img, 10);
+    if (r.t == 2) {
+        if (!r.check()) return r.finish(r.st);
+        r.st = VCORE_POSProgStart(r.ch, entry);
+        return r.sent();
+    }
+    if (r.t == 1 || r.devType == 1) {
+        // The checksum answer's result word must be non-zero.
+        const u32 at = r.t == 1 ? 6 : 8;
+        const bool sumOk = r.check() && r.msg->uiFifoLen >= at + 2 && msp_word(r.msg, at) != 0;
+        if (!sumOk) {
+            if (r.t == 0) UT_ErrorLog(1, "VCORE_BootDevice: FRM Checksum Failed Status -> %d\r\n", r.st);
+            return r.finish(VDL_ERR_CHECKSUM);
+        }
+    }
+    r.st = VCORE_RunMsp(r.ch, entry);
+    if (r.st != 0) return r.finish(r.st);
+    if (r.t == 1) r.req->usReqState = 15;   // its answer at step 16
+    return 0;
+}
+
+i32 boot_await_ready(BootRun &r)
+{
+    if (!r.check()) return r.finish(VDL_ERR_BOOT_STEP);
+    // The response timer now waits for the firmware's indication.
+    SChnl *ch = r.ch;
+    UT_SemWait(ch->SeqSem, -2);
+    ch->ucLastClass = 3;
+    ch->usLastFc = 0;
+    ch->ucTimerArmed = 1;
+    UT_StartTimer(ch->pstRespTimer, (i32)stVDLConfig_g.uiRespTimeout, VCORE_RespTimeoutHdlr, ch);
+    UT_SemPost(ch->SeqSem);
+    return 0;
+}
+
+i32 boot_ready(BootRun &r)
+{
+    if (VCORE_CheckStatus(r.msg, 0xFFFF, 3, 0xD4, 0) != 0) return r.finish(VDL_ERR_BOOT);
+    const u16 v = msp_word(r.msg, 8);
+    if (r.msg->uiFifoLen < 10 || v != 0xFFFF) {
+        UT_ErrorLog(1, "Supervisor Ready returned an error %d\r\n", v);
+        return r.finish(VDL_ERR_BOOT);
+    }
+    return r.finish(0);
+}
+
+// The steps after the launch, by request state; the state of a step that
+// waits for an answer is raised when the answer comes.
+using BootStep = i32 (*)(BootRun &);
+constexpr BootStep k_boot_steps[] = {
+    nullptr,          nullptr,        boot_clock,     boot_clock_mode, boot_sdram,    boot_sdram2,
+    boot_chip_select, boot_code_fill, boot_code,      boot_data_fill,  boot_data,     boot_areas,
+    boot_mem_fill,    boot_checksum,  boot_start,     boot_await_ready, boot_ready,
+};
+
+} // namespace
+
 i32 VCORE_BootDevice(SChnl *ch, SGtlMsg *msg)
 {
     if (!ch) {
@@ -280,166 +484,26 @@ i32 VCORE_BootDevice(SChnl *ch, SGtlMsg *msg)
     SVdlReq *req = VCORE_TakeFrontRequest(ch, "VCORE_BootDevice");
     if (!req) return VDL_ERR_INVALID_STATE;
     if (req->usReqState != 1 && !msg) return VDL_ERR_INVALID_PARAM;
-    SBootProgress *b = (SBootProgress *)req->pvHdlrData;
-    const SImageDesc *desc = (const SImageDesc *)req->pvUserData;
-    const u8 t = itf(ch);
-    const u8 devType = ch->pstDevice->ucDevType;
-    SGtlMsg *ans = msg;   // checked once; a step gone on to at once has none
-    i32 st = 0;
-    auto check = [&]() -> bool {
-        if (!ans) return true;
-        st = check_ack(ch, ans);
-        ans = nullptr;
-        return st == 0;
-    };
-    auto go = [&](u16 step) { req->usReqState = step; };
+    BootRun r{ch, req, (SBootProgress *)req->pvHdlrData, nullptr, itf(ch), ch->pstDevice->ucDevType, msg, msg, 0,
+              false};
     if (req->usReqState == 1) {
-        st = launch(ch, req, &b);
-        if (st != 0) return boot_finish(ch, req, st);
-        if (t == 2) {
+        r.st = launch(ch, req, &r.b);
+        if (r.st != 0) return r.finish(r.st);
+        if (r.t == 2) {
             VDL_TRACE(1, 2, "VCORE_Boot: Sending PHYID assign\r\n");
-            st = VCORE_POSPhyIdAssign(ch);
-            return st ? boot_finish(ch, req, st) : 0;
+            r.st = VCORE_POSPhyIdAssign(ch);
+            return r.sent();
         }
-        go(2);
+        req->usReqState = 2;
     }
-    if (!b || !desc) return boot_finish(ch, req, VDL_ERR_INVALID_PARAM);
-    const u8 *img = desc->pucImage;
+    const SImageDesc *desc = (const SImageDesc *)req->pvUserData;
+    if (!r.b || !desc) return r.finish(VDL_ERR_INVALID_PARAM);
+    r.img = desc->pucImage;
     for (;;) {
-        switch (req->usReqState) {
-        case 2:
-            if (t == 2) {
-                if (!check()) return boot_finish(ch, req, VDL_ERR_PHYID_ASSIGN);
-                st = VCORE_POSSetPLL(ch);
-            } else {
-                st = VCORE_BRMSetClock(ch);
-            }
-            return st ? boot_finish(ch, req, st) : 0;
-        case 3:
-            if (!check()) return boot_finish(ch, req, st);
-            if (t == 2) {
-                go(4);
-                continue;
-            }
-            st = VCORE_BRMArmSetClkMode(ch);
-            return st ? boot_finish(ch, req, st) : 0;
-        case 4:
-            if (t != 2 && !check()) return boot_finish(ch, req, st);
-            st = t == 2 ? VCORE_POSSetSDRAM(ch) : VCORE_BRMSetSdramParam(ch);
-            return st ? boot_finish(ch, req, st) : 0;
-        case 5:
-            if (!check()) return boot_finish(ch, req, st);
-            if (t == 2) {
-                go(8);
-                continue;
-            }
-            if (t == 1) {
-                st = VCORE_BRMSetSdramParam2(ch);
-            } else {
-                st = VCORE_BRMSetCSParam(ch);
-                go(6);   // its answer at step 7
-            }
-            return st ? boot_finish(ch, req, st) : 0;
-        case 6:
-            if (!check()) return boot_finish(ch, req, st);
-            st = VCORE_BRMSetCSParam(ch);
-            return st ? boot_finish(ch, req, st) : 0;
-        case 7:
-            if (!check()) return boot_finish(ch, req, st);
-            if (t == 1) {
-                st = VCORE_SendBRMZeroFill(ch, b->uiCodeLoadAddr, ((u32)b->iCodeBytesToLoad + 1) / 2);
-                return st ? boot_finish(ch, req, st) : 0;
-            }
-            go(8);
-            continue;
-        case 8:
-            if (!check()) return boot_finish(ch, req, st);
-            if (send_chunk(ch, req, img, &b->iCodeBytesToLoad, &b->uiCodeLoadAddr, &b->uiCodeImageOffset, &st))
-                return st ? boot_finish(ch, req, st) : 0;
-            go(9);
-            continue;
-        case 9:
-            if (!check()) return boot_finish(ch, req, st);
-            if (t == 1) {
-                st = VCORE_SendBRMZeroFill(ch, b->uiDataLoadAddr, ((u32)b->iDataBytesToLoad + 1) / 2);
-                return st ? boot_finish(ch, req, st) : 0;
-            }
-            go(10);
-            continue;
-        case 10:
-            if (!check()) return boot_finish(ch, req, st);
-            if (send_chunk(ch, req, img, &b->iDataBytesToLoad, &b->uiDataLoadAddr, &b->uiDataImageOffset, &st))
-                return st ? boot_finish(ch, req, st) : 0;
-            go(11);
-            continue;
-        case 11:
-            if (!check()) return boot_finish(ch, req, st);
-            if (send_area_chunk(ch, req, img, b, &st)) return st ? boot_finish(ch, req, st) : 0;
-            go(12);
-            continue;
-        case 12:
-            if (!check()) return boot_finish(ch, req, st);
-            if (t == 2) {
-                const u32 w5 = hdr_word(img, 5), w6 = hdr_word(img, 6), w8 = hdr_word(img, 8), w10 = hdr_word(img, 10);
-                st = VCORE_POSMemFill(ch, w10 + w5 + w6, w8, 0);
-                return st ? boot_finish(ch, req, st) : 0;
-            }
-            go(13);
-            continue;
-        case 13:
-            if (t == 2) {
-                if (!check()) return boot_finish(ch, req, st);
-                st = VCORE_POSChksum(ch, b->uiCheckSum);
-                return st ? boot_finish(ch, req, st) : 0;
-            }
-            if (t == 1 || devType == 1) {
-                st = VCORE_RunCheckSum(ch, b->uiCheckSum);
-                return st ? boot_finish(ch, req, st) : 0;
-            }
-            go(14);
-            continue;
-        case 14: {
-            if (t == 2) {
-                if (!check()) return boot_finish(ch, req, st);
-                st = VCORE_POSProgStart(ch, hdr_word(img, 3) + hdr_word(img, 10));
-                return st ? boot_finish(ch, req, st) : 0;
-            }
-            if (t == 1 || devType == 1) {
-                // The checksum answer's result word must be non-zero.
-                const u32 at = t == 1 ? 6 : 8;
-                const bool sumOk = check() && msg->uiFifoLen >= at + 2 && msp_word(msg, at) != 0;
-                if (!sumOk) {
-                    if (t == 0) UT_ErrorLog(1, "VCORE_BootDevice: FRM Checksum Failed Status -> %d\r\n", st);
-                    return boot_finish(ch, req, VDL_ERR_CHECKSUM);
-                }
-            }
-            st = VCORE_RunMsp(ch, hdr_word(img, 3) + hdr_word(img, 10));
-            if (st != 0) return boot_finish(ch, req, st);
-            if (t == 1) go(15);   // its answer at step 16
-            return 0;
-        }
-        case 15:
-            if (!check()) return boot_finish(ch, req, VDL_ERR_BOOT_STEP);
-            // The response timer now waits for the firmware's indication.
-            UT_SemWait(ch->SeqSem, -2);
-            ch->ucLastClass = 3;
-            ch->usLastFc = 0;
-            ch->ucTimerArmed = 1;
-            UT_StartTimer(ch->pstRespTimer, (i32)stVDLConfig_g.uiRespTimeout, VCORE_RespTimeoutHdlr, ch);
-            UT_SemPost(ch->SeqSem);
-            return 0;
-        case 16: {
-            const i32 c = VCORE_CheckStatus(msg, 0xFFFF, 3, 0xD4, 0);
-            if (c != 0) return boot_finish(ch, req, VDL_ERR_BOOT);
-            const u16 v = msp_word(msg, 8);
-            if (msg->uiFifoLen < 10 || v != 0xFFFF) {
-                UT_ErrorLog(1, "Supervisor Ready returned an error %d\r\n", v);
-                return boot_finish(ch, req, VDL_ERR_BOOT);
-            }
-            return boot_finish(ch, req, 0);
-        }
-        default:
-            return 0;
-        }
+        const u16 s = req->usReqState;
+        if (s >= sizeof k_boot_steps / sizeof k_boot_steps[0] || !k_boot_steps[s]) return 0;
+        r.moved = false;
+        const i32 res = k_boot_steps[s](r);
+        if (!r.moved) return res;
     }
 }

@@ -119,6 +119,105 @@ static void free_devices()
     stGtlConfigData = 0;
 }
 
+// The interface data of one configured device; GTL_ERR_* on failure.
+static i32 fill_device(SGtlDevice *d, const SUserDevEntry *e)
+{
+    d->uiDevId = e->uiDevId;
+    d->ucItfType = (u8)e->usItfType;
+    d->ucBootReq = e->ucBootReq;
+    d->ucDevType = e->ucDevType;
+    d->ucOpen = 0;
+    d->iItfIndex = 0;
+    u16 maxCh = e->ucUseDefaultChnls ? GetDefaultMaxChnls(e->ucDevType) : e->usMaxChnls;
+    if (e->usItfType == 1) {
+        VDL_TRACE(2, 1, "Adding a PCI device %d", e->uiDevId);
+        SPciDevInfo *p = (SPciDevInfo *)calloc(1, sizeof(SPciDevInfo));
+        if (!p) {
+            UT_ErrorLog(2, " GTL_Init : Memory Alloc error");
+            return GTL_ERR_NOMEM;
+        }
+        p->pcDevName = copy_name(e->pcItfName);
+        p->usMaxChnls = maxCh;
+        d->pvItfData = p;
+    } else if (e->usItfType == 0) {
+        VDL_TRACE(2, 1, "Adding a CMOE device %d", e->uiDevId);
+        SCmoeDevInfo *c = (SCmoeDevInfo *)calloc(1, sizeof(SCmoeDevInfo));
+        if (!c) {
+            UT_ErrorLog(2, " GTL_Init : Memory Alloc error");
+            return GTL_ERR_NOMEM;
+        }
+        c->uiAckReq = e->ucAckReq;
+        std::memcpy(c->aucDevMac, e->aucDevMac, 6);
+        std::memcpy(c->aucHostMac, e->aucHostMac, 6);
+        c->pcItfName = copy_name(e->pcItfName);
+        c->usMaxChnls = maxCh;
+        d->pvItfData = c;
+    } else {
+        return GTL_ERR_INVALID_ITF_TYPE;
+    }
+    d->usMaxChnls = maxCh;
+    return 0;
+}
+
+// The sorted device list: a copy of each device that an interface serves.
+// A device that cannot be added is left out; the result tells.
+static i32 list_devices(u32 count)
+{
+    pstDeviceList = UT_CreateSortedArray(count);
+    if (!pstDeviceList) {
+        UT_ErrorLog(2, " GTL_Init : Memory Alloc error while creating device list");
+        return GTL_ERR_NOMEM;
+    }
+    i32 result = 0;
+    for (u32 i = 0; i < count; i++) {
+        SGtlDevice *cp = (SGtlDevice *)malloc(sizeof(SGtlDevice));
+        if (!cp) {
+            UT_ErrorLog(2, " GTL_Init : Memory Alloc error while adding device");
+            result = GTL_ERR_NOMEM;
+            continue;
+        }
+        *cp = pastDevList[i];
+        VDL_TRACE(2, 1, "GTL_Init: Adding Device(DevId %u,Itftype %d) to devlist", cp->uiDevId, cp->ucItfType);
+        cp->iItfIndex = -1;
+        for (u32 k = 0; k < uiMaxInterfaces_g; k++)
+            if (astItfList[k].uiItfType == cp->ucItfType) cp->iItfIndex = (i32)k;
+        if (cp->iItfIndex < 0) {
+            free(cp);
+            continue;
+        }
+        SSortedElement el{cp->uiDevId, (uintptr_t)cp};
+        if (UT_AddElement(pstDeviceList, &el) != 0) {
+            UT_ErrorLog(2, " GTL_Init : ERROR while adding device");
+            free(cp);
+            result = GTL_ERR_OP_FAILED;
+        }
+    }
+    return result;
+}
+
+// Every interface started with the devices; the last one's result, or the
+// first failure (everything let go).
+static i32 start_interfaces(PFN_GTL_READ_CB cb, u32 count, i32 result)
+{
+    for (u32 k = 0; k < uiMaxInterfaces_g; k++) {
+        SGtlItfOps *ops = (SGtlItfOps *)calloc(1, sizeof(SGtlItfOps));
+        if (!ops) {
+            free_devices();
+            return GTL_ERR_NOMEM;
+        }
+        i32 r = astItfList[k].pfnInit(cb, ops, pastDevList, count);
+        if (r < 0) {
+            free(ops);
+            UT_ErrorLog(2, "Failed to initialize GTL Adapter");
+            free_devices();
+            return r;
+        }
+        astItfList[k].pstOps = ops;
+        result = r;
+    }
+    return result;
+}
+
 i32 GTL_Init(PFN_GTL_READ_CB cb)
 {
     VDL_TRACE(2, 1, "GTL_Init: ENTRY");
@@ -148,91 +247,13 @@ i32 GTL_Init(PFN_GTL_READ_CB cb)
     stGtlConfigData = count;
     u32 i = 0;
     for (SUserDevEntry *e = pstDeviceHeader_g; e; e = e->pstNext, i++) {
-        SGtlDevice *d = &pastDevList[i];
-        d->uiDevId = e->uiDevId;
-        d->ucItfType = (u8)e->usItfType;
-        d->ucBootReq = e->ucBootReq;
-        d->ucDevType = e->ucDevType;
-        d->ucOpen = 0;
-        d->iItfIndex = 0;
-        u16 maxCh = e->ucUseDefaultChnls ? GetDefaultMaxChnls(e->ucDevType) : e->usMaxChnls;
-        if (e->usItfType == 1) {
-            VDL_TRACE(2, 1, "Adding a PCI device %d", e->uiDevId);
-            SPciDevInfo *p = (SPciDevInfo *)calloc(1, sizeof(SPciDevInfo));
-            if (!p) {
-                UT_ErrorLog(2, " GTL_Init : Memory Alloc error");
-                free_devices();
-                return GTL_ERR_NOMEM;
-            }
-            p->pcDevName = copy_name(e->pcItfName);
-            p->usMaxChnls = maxCh;
-            d->pvItfData = p;
-        } else if (e->usItfType == 0) {
-            VDL_TRACE(2, 1, "Adding a CMOE device %d", e->uiDevId);
-            SCmoeDevInfo *c = (SCmoeDevInfo *)calloc(1, sizeof(SCmoeDevInfo));
-            if (!c) {
-                UT_ErrorLog(2, " GTL_Init : Memory Alloc error");
-                free_devices();
-                return GTL_ERR_NOMEM;
-            }
-            c->uiAckReq = e->ucAckReq;
-            std::memcpy(c->aucDevMac, e->aucDevMac, 6);
-            std::memcpy(c->aucHostMac, e->aucHostMac, 6);
-            c->pcItfName = copy_name(e->pcItfName);
-            c->usMaxChnls = maxCh;
-            d->pvItfData = c;
-        } else {
-            free_devices();
-            return GTL_ERR_INVALID_ITF_TYPE;
-        }
-        d->usMaxChnls = maxCh;
-    }
-    i32 result = 0;
-    pstDeviceList = UT_CreateSortedArray(count);
-    if (!pstDeviceList) {
-        UT_ErrorLog(2, " GTL_Init : Memory Alloc error while creating device list");
-        result = GTL_ERR_NOMEM;
-    } else {
-        for (i = 0; i < count; i++) {
-            SGtlDevice *cp = (SGtlDevice *)malloc(sizeof(SGtlDevice));
-            if (!cp) {
-                UT_ErrorLog(2, " GTL_Init : Memory Alloc error while adding device");
-                result = GTL_ERR_NOMEM;
-                continue;
-            }
-            *cp = pastDevList[i];
-            VDL_TRACE(2, 1, "GTL_Init: Adding Device(DevId %u,Itftype %d) to devlist", cp->uiDevId, cp->ucItfType);
-            cp->iItfIndex = -1;
-            for (u32 k = 0; k < uiMaxInterfaces_g; k++)
-                if (astItfList[k].uiItfType == cp->ucItfType) cp->iItfIndex = (i32)k;
-            if (cp->iItfIndex < 0) {
-                free(cp);
-                continue;
-            }
-            SSortedElement el{cp->uiDevId, (uintptr_t)cp};
-            if (UT_AddElement(pstDeviceList, &el) != 0) {
-                UT_ErrorLog(2, " GTL_Init : ERROR while adding device");
-                free(cp);
-                result = GTL_ERR_OP_FAILED;
-            }
-        }
-    }
-    for (u32 k = 0; k < uiMaxInterfaces_g; k++) {
-        SGtlItfOps *ops = (SGtlItfOps *)calloc(1, sizeof(SGtlItfOps));
-        if (!ops) {
-            free_devices();
-            return GTL_ERR_NOMEM;
-        }
-        i32 r = astItfList[k].pfnInit(cb, ops, pastDevList, count);
-        if (r < 0) {
-            free(ops);
-            UT_ErrorLog(2, "Failed to initialize GTL Adapter");
+        const i32 r = fill_device(&pastDevList[i], e);
+        if (r != 0) {
             free_devices();
             return r;
         }
-        astItfList[k].pstOps = ops;
-        result = r;
     }
+    const i32 result = start_interfaces(cb, count, list_devices(count));
     if (result == 0) bGtlInit = 1;
     VDL_TRACE(2, 1, "GTL_Init: EXIT");
     return result;

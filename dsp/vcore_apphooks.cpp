@@ -1,7 +1,8 @@
 // DSP events that go to the application's hooks: voice data, the link
-// state and the play-buffer drain.
+// state and, where the program's channels wait for it, the play-buffer drain.
 #include "dsp/vdl_hooks.h"
 #include "dsp/vdl_priv.h"
+#include "vmb_profile.h"
 
 bool vcore_app_hook(SChnl *ch, u16 fc, u16 w8, SGtlMsg *msg)
 {
@@ -13,9 +14,11 @@ bool vcore_app_hook(SChnl *ch, u16 fc, u16 w8, SGtlMsg *msg)
         check_link_status(w8 != 0 ? 1 : 0);
         return true;
     }
+#if VMB_PROFILE_DSP_DRAIN_HOOK
     if (fc == 0x9406) {
         mm_drainBufInd(ch->uiConnId);
         return true;
     }
+#endif
     return false;
 }

@@ -135,71 +135,214 @@ void VCORE_ProcessResponse(u32 devId, SGtlMsg *msg)
     VDL_TRACE(1, 1, "Exit VCORE_ProcessResposne -> Processing Done");
 }
 
+namespace {
+
+// An event as it came: the channel it is for and its function code and
+// first parameter word.
+struct EventIn {
+    u32 devId;
+    SGtlMsg *msg;
+    SChnl *ch;
+    u16 fc;
+    u16 w8;
+    bool devEvent;   // a device event, for the supervisor channel
+    u16 w(u32 off) const { return msp_word(msg, off); }
+};
+
+// The channel of an event: a device event (function code 0) names its
+// channel in its parameters, 0xFFFE for the device itself.
+SChnl *event_channel(u32 devId, SGtlMsg *msg, u16 fc, bool *devEvent)
+{
+    *devEvent = false;
+    if (fc != 0) return DMGR_GetChannel(devId, msg->usChnlId);
+    const u16 id = msp_word(msg, 12);
+    if (id != 0xFFFE) return DMGR_GetChannel(devId, id);
+    SDevice *d = DMGR_GetDevice(devId);
+    *devEvent = true;
+    return d ? &d->stSupvChnl : nullptr;
+}
+
+u16 local_fax_reason(u16 mask, u16 w8)
+{
+    if (w8 == 0x20 && (mask & 0x01)) {
+        VDL_TRACE(1, 2, " VCORE_ProcessEvent: Got eLOCAL_CNG Flags event");
+        return 0x01;
+    }
+    if (w8 == 0x22 && (mask & 0x10)) {
+        VDL_TRACE(1, 2, " VCORE_ProcessEvent: Got eLOCAL_V21 Flags event");
+        return 0x10;
+    }
+    if (w8 == 0x10 && (mask & 0x04)) {
+        VDL_TRACE(1, 2, " VCORE_ProcessEvent: Got eLOCAL_ANS EVENT");
+        return 0x04;
+    }
+    return 0;
+}
+
+// Only the first remote kind the mask names is looked for.
+u16 remote_fax_reason(u16 mask, u16 w8)
+{
+    if (mask & 0x02) {
+        if (w8 != 0x2403) return 0;
+        VDL_TRACE(1, 2, " VCORE_ProcessEvent: GOT eREM_CNG event");
+        return 0x02;
+    }
+    if (mask & 0x08) {
+        if (w8 != 0x2003) return 0;
+        VDL_TRACE(1, 2, " VCORE_ProcessEvent: GOT eREM_ANS event");
+        return 0x08;
+    }
+    if ((mask & 0x20) && w8 == 5) {
+        VDL_TRACE(1, 2, " VCORE_ProcessEvent:GOT eREM_UDPTL event");
+        return 0x08;
+    }
+    return 0;
+}
+
+// The reason to switch a voice-over-IP channel to fax, 0 for none.
+u16 auto_t38_reason(const EventIn &e)
+{
+    if (e.ch->usChnlType != 2 || !e.ch->pvChnlParams || !pfnSwitchToT38_g) return 0;
+    const SVoipParams *vp = (const SVoipParams *)e.ch->pvChnlParams;
+    if (!vp->ucAutoT38) return 0;
+    const u16 mask = vp->usAutoT38Mask;
+    if (e.fc == 0x800D && mask) return local_fax_reason(mask, e.w8);
+    if (e.fc == 0x805C) return remote_fax_reason(mask, e.w8);
+    return 0;
+}
+
+// An event the library does not name: its header bytes and up to 128 words.
+u32 put_raw(RecWriter &r, const EventIn &e)
+{
+    const SGtlMsg *msg = e.msg;
+    const bool supv = e.ch->usMSPChnlId == 0xFFFF;
+    r.put<u8>(supv ? 1 : 0);
+    r.put<u32>(supv ? e.devId : e.ch->uiConnId);
+    r.put<u8>(msg->pucFifo[1]);
+    r.put<u8>(msg->pucFifo[3]);
+    r.put<u8>(msg->pucFifo[2]);
+    r.put<u16>(e.fc);
+    u32 n = msg->uiFifoLen > 6 ? (msg->uiFifoLen - 6) / 2 : 0;
+    r.put<u16>((u16)n);
+    if (n > 128) n = 128;
+    for (u32 i = 0; i < n; i++) r.put<u16>(msp_get16(msg->pucFifo + 6 + 2 * i));
+    return eVDL_EVT_RAW;
+}
+
+// A level event of function code 0x8017, 0 for another level.
+u32 fc8017_code(u16 w8)
+{
+    if (w8 == 0x40 || w8 == 0x44 || w8 == 0x45) return eVDL_EVT_FC8017_LOW;
+    if (w8 == 0x46 || w8 == 0x47 || w8 == 0x48) return eVDL_EVT_FC8017_HIGH;
+    return 0;
+}
+
+// Echoes a sequenced event's answer to the request engine.
+void answer_sequenced(const EventIn &e)
+{
+    SChnl *ch = e.ch;
+    UT_SemWait(ch->SeqSem, -2);
+    e.msg->pucFifo[(e.msg->usTypeFlags & GTL_MSG_FIFO) ? 1 : 0] = ch->ucSeqIdx;
+    UT_SemPost(ch->SeqSem);
+    VCORE_ProcessResponse(e.devId, e.msg);
+}
+
+// The event record of a known event; its code.
+u32 put_event(RecWriter &r, const EventIn &e)
+{
+    const u32 conn = e.ch->uiConnId;
+    const u16 w8 = e.w8;
+    const SGtlMsg *msg = e.msg;
+    switch (e.fc) {
+    case 0x9305:
+        r.put<u32>(e.devId);
+        r.put<u32>(w8 + e.w(10) * 65536u);
+        return eVDL_EVT_FC9305;
+    case 0x800D:
+        r.put<u32>(conn);
+        r.put<u16>(w8);
+        r.put<u16>(e.w(14));
+        r.put<u32>(e.w(10) + e.w(12) * 65536u);
+        return eVDL_EVT_TONE_DETECT;
+    case 0x8010:
+        r.put<u32>(conn);
+        r.put<u16>(w8);
+        return eVDL_EVT_FC8010;
+    case 0x800F:
+        r.put<u32>(conn);
+        r.put<u32>(w8);
+        return eVDL_EVT_FC800F;
+    case 0x800E:
+    case 0x8027:
+        r.put<u32>(conn);
+        r.put<u32>(w8 + e.w(10) * 65536u);
+        return e.fc == 0x800E ? eVDL_EVT_FC800E : eVDL_EVT_FC8027;
+    case 0x801F:
+        r.put<u32>(conn);
+        return eVDL_EVT_FC801F;
+    case 0x8020:
+        r.put<u32>(conn);
+        r.put<u32>(e.w(10) + w8 * 65536u);
+        r.put<u16>(e.w(12));
+        r.put<u32>(e.w(18) + e.w(16) * 65536u);
+        r.put<u16>(e.w(14));
+        return eVDL_EVT_FC8020;
+    case 0x803D:
+        answer_sequenced(e);
+        r.put<u32>(conn);
+        r.put<u16>(w8);
+        return eVDL_EVT_FC803D;
+    case 0x80AD:
+        VDL_TRACE(1, 2, "Caller Id Detection Event (CNDRXMSG)");
+        r.put<u32>(conn);
+        r.put<u16>(w8);
+        r.put<u8>(msg->uiFifoLen > 11 ? msg->pucFifo[11] : 0);
+        r.put<const u8 *>(msg->uiFifoLen > 10 ? msg->pucFifo + 10 : nullptr);
+        return eVDL_EVT_CID_DETECT;
+    case 0x805C:
+        VDL_TRACE(1, 2, "Remote Detection Event (REMDET)");
+        r.put<u32>(conn);
+        r.put<u8>((u8)(w8 >> 8));
+        r.put<u8>((u8)w8);
+        r.put<u16>(e.w(10));
+        return eVDL_EVT_REMOTE_DETECT;
+    case 0:
+        r.put<u8>(e.devEvent ? 1 : 0);
+        r.put<u32>(e.devEvent ? e.devId : e.w(12));
+        r.put<u16>(w8);
+        r.put<u8>(msg->uiFifoLen > 10 ? msg->pucFifo[10] : 0);
+        r.put<u16>(e.w(14));
+        r.put<u32>(e.w(24) + e.w(26) * 65536u);
+        return eVDL_EVT_DEVICE_MSG;
+    case 0x8017:
+        if (const u32 code = fc8017_code(w8)) {
+            r.put<u32>(conn);
+            r.put<u16>(w8);
+            return code;
+        }
+        return put_raw(r, e);
+    default:
+        return put_raw(r, e);
+    }
+}
+
+} // namespace
+
 void VCORE_ProcessEvent(u32 devId, SGtlMsg *msg)
 {
     VDL_TRACE(1, 1, "VCORE_ProcessEvent Entry Dev = %u", devId);
-    const u16 fc = msp_fc(msg);
-    SChnl *ch = nullptr;
-    bool devEvent = false;
-    if (fc == 0) {
-        u16 id = msp_word(msg, 12);
-        if (id == 0xFFFE) {
-            SDevice *d = DMGR_GetDevice(devId);
-            ch = d ? &d->stSupvChnl : nullptr;
-            devEvent = true;
-        } else {
-            ch = DMGR_GetChannel(devId, id);
-        }
-    } else {
-        ch = DMGR_GetChannel(devId, msg->usChnlId);
-    }
-    if (!ch) return;
-    const u16 w8 = msp_word(msg, 8);
-    auto w = [&](u32 off) { return msp_word(msg, off); };
+    EventIn e{devId, msg, nullptr, msp_fc(msg), 0, false};
+    e.ch = event_channel(devId, msg, e.fc, &e.devEvent);
+    if (!e.ch) return;
+    e.w8 = msp_word(msg, 8);
 
-    if (ch->usChnlType == 2 && ch->pvChnlParams && pfnSwitchToT38_g) {
-        const SVoipParams *vp = (const SVoipParams *)ch->pvChnlParams;
-        const u16 mask = vp->usAutoT38Mask;
-        if (vp->ucAutoT38) {
-            u16 reason = 0;
-            if (fc == 0x800D && mask) {
-                if (w8 == 0x20 && (mask & 0x01)) {
-                    VDL_TRACE(1, 2, " VCORE_ProcessEvent: Got eLOCAL_CNG Flags event");
-                    reason = 0x01;
-                } else if (w8 == 0x22 && (mask & 0x10)) {
-                    VDL_TRACE(1, 2, " VCORE_ProcessEvent: Got eLOCAL_V21 Flags event");
-                    reason = 0x10;
-                } else if (w8 == 0x10 && (mask & 0x04)) {
-                    VDL_TRACE(1, 2, " VCORE_ProcessEvent: Got eLOCAL_ANS EVENT");
-                    reason = 0x04;
-                }
-            } else if (fc == 0x805C) {
-                if (mask & 0x02) {
-                    if (w8 == 0x2403) {
-                        VDL_TRACE(1, 2, " VCORE_ProcessEvent: GOT eREM_CNG event");
-                        reason = 0x02;
-                    }
-                } else if (mask & 0x08) {
-                    if (w8 == 0x2003) {
-                        VDL_TRACE(1, 2, " VCORE_ProcessEvent: GOT eREM_ANS event");
-                        reason = 0x08;
-                    }
-                } else if (mask & 0x20) {
-                    if (w8 == 5) {
-                        VDL_TRACE(1, 2, " VCORE_ProcessEvent:GOT eREM_UDPTL event");
-                        reason = 0x08;
-                    }
-                }
-            }
-            if (reason) {
-                VCORE_SendProcessFaxEvent(ch, reason);
-                return;
-            }
-        }
+    if (const u16 reason = auto_t38_reason(e)) {
+        VCORE_SendProcessFaxEvent(e.ch, reason);
+        return;
     }
 
     // Hooks first: they need no event record.
-    if (vcore_app_hook(ch, fc, w8, msg)) return;
+    if (vcore_app_hook(e.ch, e.fc, e.w8, msg)) return;
 
     u8 *rec = (u8 *)calloc(1, VDL_EVENT_DATA_SIZE);
     if (!rec) {
@@ -207,113 +350,8 @@ void VCORE_ProcessEvent(u32 devId, SGtlMsg *msg)
         return;
     }
     RecWriter r{rec};
-    const u32 conn = ch->uiConnId;
-    u32 code;
-    switch (fc) {
-    case 0x9305:
-        code = eVDL_EVT_FC9305;
-        r.put<u32>(devId);
-        r.put<u32>(w8 + w(10) * 65536u);
-        break;
-    case 0x800D:
-        code = eVDL_EVT_TONE_DETECT;
-        r.put<u32>(conn);
-        r.put<u16>(w8);
-        r.put<u16>(w(14));
-        r.put<u32>(w(10) + w(12) * 65536u);
-        break;
-    case 0x8010:
-        code = eVDL_EVT_FC8010;
-        r.put<u32>(conn);
-        r.put<u16>(w8);
-        break;
-    case 0x800F:
-        code = eVDL_EVT_FC800F;
-        r.put<u32>(conn);
-        r.put<u32>(w8);
-        break;
-    case 0x800E:
-    case 0x8027:
-        code = fc == 0x800E ? eVDL_EVT_FC800E : eVDL_EVT_FC8027;
-        r.put<u32>(conn);
-        r.put<u32>(w8 + w(10) * 65536u);
-        break;
-    case 0x801F:
-        code = eVDL_EVT_FC801F;
-        r.put<u32>(conn);
-        break;
-    case 0x8020:
-        code = eVDL_EVT_FC8020;
-        r.put<u32>(conn);
-        r.put<u32>(w(10) + w8 * 65536u);
-        r.put<u16>(w(12));
-        r.put<u32>(w(18) + w(16) * 65536u);
-        r.put<u16>(w(14));
-        break;
-    case 0x803D: {
-        code = eVDL_EVT_FC803D;
-        UT_SemWait(ch->SeqSem, -2);
-        msg->pucFifo[(msg->usTypeFlags & GTL_MSG_FIFO) ? 1 : 0] = ch->ucSeqIdx;
-        UT_SemPost(ch->SeqSem);
-        VCORE_ProcessResponse(devId, msg);
-        r.put<u32>(conn);
-        r.put<u16>(w8);
-        break;
-    }
-    case 0x80AD:
-        code = eVDL_EVT_CID_DETECT;
-        VDL_TRACE(1, 2, "Caller Id Detection Event (CNDRXMSG)");
-        r.put<u32>(conn);
-        r.put<u16>(w8);
-        r.put<u8>(msg->uiFifoLen > 11 ? msg->pucFifo[11] : 0);
-        r.put<const u8 *>(msg->uiFifoLen > 10 ? msg->pucFifo + 10 : nullptr);
-        break;
-    case 0x805C:
-        code = eVDL_EVT_REMOTE_DETECT;
-        VDL_TRACE(1, 2, "Remote Detection Event (REMDET)");
-        r.put<u32>(conn);
-        r.put<u8>((u8)(w8 >> 8));
-        r.put<u8>((u8)w8);
-        r.put<u16>(w(10));
-        break;
-    case 0:
-        code = eVDL_EVT_DEVICE_MSG;
-        r.put<u8>(devEvent ? 1 : 0);
-        r.put<u32>(devEvent ? devId : w(12));
-        r.put<u16>(w8);
-        r.put<u8>(msg->uiFifoLen > 10 ? msg->pucFifo[10] : 0);
-        r.put<u16>(w(14));
-        r.put<u32>(w(24) + w(26) * 65536u);
-        break;
-    default:
-        if (fc == 0x8017 && (w8 == 0x40 || w8 == 0x44 || w8 == 0x45)) {
-            code = eVDL_EVT_FC8017_LOW;
-            r.put<u32>(conn);
-            r.put<u16>(w8);
-            break;
-        }
-        if (fc == 0x8017 && (w8 == 0x46 || w8 == 0x47 || w8 == 0x48)) {
-            code = eVDL_EVT_FC8017_HIGH;
-            r.put<u32>(conn);
-            r.put<u16>(w8);
-            break;
-        }
-        {
-            code = eVDL_EVT_RAW;
-            const bool supv = ch->usMSPChnlId == 0xFFFF;
-            r.put<u8>(supv ? 1 : 0);
-            r.put<u32>(supv ? devId : conn);
-            r.put<u8>(msg->pucFifo[1]);
-            r.put<u8>(msg->pucFifo[3]);
-            r.put<u8>(msg->pucFifo[2]);
-            r.put<u16>(fc);
-            u32 n = msg->uiFifoLen > 6 ? (msg->uiFifoLen - 6) / 2 : 0;
-            r.put<u16>((u16)n);
-            if (n > 128) n = 128;
-            for (u32 i = 0; i < n; i++) r.put<u16>(msp_get16(msg->pucFifo + 6 + 2 * i));
-        }
-    }
-    PFN_VDL_EVENT_CB cb = pick_callback(ch);
+    const u32 code = put_event(r, e);
+    PFN_VDL_EVENT_CB cb = pick_callback(e.ch);
     if (cb) {
         VDL_TRACE(1, 1, "VCORE_ProcessEvent Calling event CB Code = %u", code);
         cb(code, rec);

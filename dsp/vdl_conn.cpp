@@ -99,6 +99,50 @@ i32 VDL_CreateConnection(u32 devId, u32 connId, i32 type, u32 timeslot, u8 law, 
     return r;
 }
 
+// The request goes from the supervisor channel to the channel it made; the
+// supervisor's next request starts.
+static void move_request(SChnl *ch, SVdlReq *req, SChnl *nc)
+{
+    UT_SemWait(ch->ReqListSem, -2);
+    UT_RemoveNode(ch->pstReqList, req);
+    UT_SemPost(ch->ReqListSem);
+    if (!UT_IsListEmpty(ch->pstReqList)) VCORE_ProcessRequest(ch, nullptr);
+    UT_SemWait(nc->ReqListSem, -2);
+    UT_AddToTail(nc->pstReqList, req);
+    UT_SemPost(nc->ReqListSem);
+}
+
+// A new voice or fax channel's options, in one multi-command message that
+// the request keeps for the answer.
+static i32 send_channel_options(SChnl *nc, SVdlReq *req)
+{
+    OptMsg *om = (OptMsg *)calloc(1, sizeof(OptMsg));
+    if (!om) return VDL_ERR_NOMEM;
+    om->m.pucFifo = om->fifo;
+    req->pvHdlrData = om;
+    SGtlMsg *m = &om->m;
+    i32 r;
+    if (nc->usChnlType == 2) {
+        SVoipParams *p = (SVoipParams *)nc->pvChnlParams;
+        p->stVopena.uVoiceOperation = 1;
+        r = VCORE_VoipVceopt(nc, p->aucVceOpt, m);
+        if (!r) r = VCORE_VoipVopena(nc, &p->stVopena, m);
+        if (r) p->stVopena.uVoiceOperation = 0;
+        if (!r) r = VCORE_VoipEchoCancel(nc, p->aucEcOpt, m);
+        if (!r) r = VCORE_VoipJbopt(nc, p->ausJbOpt, m);
+        if (!r) r = VCORE_VoipDgain(nc, p->aiGain, m);
+        if (!r) r = VCORE_SetToneCtrlOptions(nc, p->aucToneCtrl, m);
+        if (!r) r = VCORE_VoipDtmfOpt(nc, p->aucDtmfOpt, m);
+        if (!r) r = VCORE_SetToneRelayOptions(nc, p->aucToneRelay, m);
+    } else {
+        SFoipParams *p = (SFoipParams *)nc->pvChnlParams;
+        r = VCORE_SetFaxOptions(nc, p->aucFaxOpt, m);
+        if (!r) r = VCORE_SetFaxLvl(nc, p->ucFaxLvl, m);
+    }
+    if (r) return r;
+    return VCORE_SendMSPReq(nc, m);
+}
+
 i32 VCORE_CreateConnection(SChnl *ch, SGtlMsg *msg)
 {
     if (!ch) {
@@ -155,41 +199,11 @@ i32 VCORE_CreateConnection(SChnl *ch, SGtlMsg *msg)
             if (!nc) return finish(-1);
             tpl->pvChnlParams = nullptr;   // the channel's now
             VDL_TRACE(1, 2, "Created MSP Chnl %d on Dev %d ConnId %d\r\n", id, d->uiDevId, nc->uiConnId);
-            UT_SemWait(ch->ReqListSem, -2);
-            UT_RemoveNode(ch->pstReqList, req);
-            UT_SemPost(ch->ReqListSem);
-            if (!UT_IsListEmpty(ch->pstReqList)) VCORE_ProcessRequest(ch, nullptr);
-            UT_SemWait(nc->ReqListSem, -2);
-            UT_AddToTail(nc->pstReqList, req);
-            UT_SemPost(nc->ReqListSem);
+            move_request(ch, req, nc);
             ch = nc;   // the request ends on the new channel
             const u16 type = nc->usChnlType;
             if (type != 2 && type != 7) return finish(0);
-            OptMsg *om = (OptMsg *)calloc(1, sizeof(OptMsg));
-            if (!om) return finish(VDL_ERR_NOMEM);
-            om->m.pucFifo = om->fifo;
-            req->pvHdlrData = om;
-            SGtlMsg *m = &om->m;
-            i32 r;
-            if (type == 2) {
-                SVoipParams *p = (SVoipParams *)nc->pvChnlParams;
-                p->stVopena.uVoiceOperation = 1;
-                r = VCORE_VoipVceopt(nc, p->aucVceOpt, m);
-                if (!r) r = VCORE_VoipVopena(nc, &p->stVopena, m);
-                if (r) p->stVopena.uVoiceOperation = 0;
-                if (!r) r = VCORE_VoipEchoCancel(nc, p->aucEcOpt, m);
-                if (!r) r = VCORE_VoipJbopt(nc, p->ausJbOpt, m);
-                if (!r) r = VCORE_VoipDgain(nc, p->aiGain, m);
-                if (!r) r = VCORE_SetToneCtrlOptions(nc, p->aucToneCtrl, m);
-                if (!r) r = VCORE_VoipDtmfOpt(nc, p->aucDtmfOpt, m);
-                if (!r) r = VCORE_SetToneRelayOptions(nc, p->aucToneRelay, m);
-            } else {
-                SFoipParams *p = (SFoipParams *)nc->pvChnlParams;
-                r = VCORE_SetFaxOptions(nc, p->aucFaxOpt, m);
-                if (!r) r = VCORE_SetFaxLvl(nc, p->ucFaxLvl, m);
-            }
-            if (r) return finish(r);
-            r = VCORE_SendMSPReq(nc, m);
+            const i32 r = send_channel_options(nc, req);
             return r ? finish(r) : 0;
         }
         case 5: {

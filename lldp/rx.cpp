@@ -183,13 +183,24 @@ void rxStatemachineRun(lldp_port *p)
     if (p->tick) rx_do_update_timers(p);
 }
 
-int rxProcessFrame(lldp_port *p)
+namespace {
+
+// What the walk over a frame's TLVs gathers.
+struct RxWalk {
+    int errors = 0;
+    lldp_tlv_list *list = nullptr;
+    lldp_tlv_list **listEnd = &list;
+    lldp_tlv *chassis = nullptr;   // the chassis id, until the port id joins it
+    u8 *msap = nullptr;
+    u32 msapLength = 0;
+    bool policySeen = false;
+    u8 policy[4] = {};
+};
+
+// The destination and the ethertype; the frame counts only when both are right.
+int check_frame_header(lldp_port *p)
 {
     int errors = 0;
-    const u32 size = p->rx.recvsize > 0 ? static_cast<u32>(p->rx.recvsize) : 0;
-    debug_lldp_printf(0, "(%s) Processing Frame: \n", p->if_name);
-    debug_hex_dump(0, p->rx.frame, size < p->rx.framesize ? size : p->rx.framesize);
-
     u8 dst[6];
     for (u32 i = 0; i < 6; i++) dst[i] = byte_at(p, i);
     if (std::memcmp(dst, LLDP_MULTICAST_MAC, 6) != 0) {
@@ -206,20 +217,98 @@ int rxProcessFrame(lldp_port *p)
         errors++;
     }
     if (errors == 0) p->rx.statsFramesInTotal++;
+    return errors;
+}
 
-    lldp_tlv_list *list = nullptr;
-    lldp_tlv_list **listEnd = &list;
-    lldp_tlv *chassis = nullptr;
-    u8 *msap = nullptr;
-    u32 msapLength = 0;
-    bool policySeen = false;
-    u8 policy[4] = {};
+void take_ttl(lldp_port *p, const lldp_tlv *tlv, u16 length)
+{
+    if (length != 2) {
+        debug_lldp_printf(0, "[ERROR] TTL TLV has an invalid length!  Should be '2', but is '%d'\n", length);
+        return;
+    }
+    p->rx.rxTTL = static_cast<u16>(tlv->info_string[0] << 8 | tlv->info_string[1]);
+    debug_lldp_printf(0, "rxTTL is: %d\n", p->rx.rxTTL);
+}
+
+void take_chassis(RxWalk &w, lldp_tlv *tlv)
+{
+    debug_lldp_printf(DEBUG_MSAP, "Copying TLV1 for MSAP Processing...\n");
+    destroy_tlv(&w.chassis);
+    w.chassis = initialize_tlv();
+    if (w.chassis && tlvcpy(w.chassis, tlv) != XVALIDTLV) destroy_tlv(&w.chassis);
+}
+
+// The MSAP: the chassis id and the port id without their subtype bytes.
+void take_port_id(RxWalk &w, const lldp_tlv *tlv, u16 length)
+{
+    debug_lldp_printf(DEBUG_MSAP, "Copying TLV2 for MSAP Processing...\n");
+    if (!w.chassis || w.chassis->length < 1 || length < 1) return;
+    const u32 a = w.chassis->length - 1u, b = length - 1u;
+    u8 *id = static_cast<u8 *>(std::malloc(a + b + 1));
+    if (id) {
+        std::memcpy(id, w.chassis->info_string + 1, a);
+        std::memcpy(id + a, tlv->info_string + 1, b);
+        std::free(w.msap);
+        w.msap = id;
+        w.msapLength = a + b;
+        debug_lldp_printf(DEBUG_MSAP, "MSAP TLV1 Length: %d\n", w.chassis->length);
+        debug_lldp_printf(DEBUG_MSAP, "MSAP TLV2 Length: %d\n", length);
+        debug_lldp_printf(DEBUG_MSAP, "MSAP is %d bytes: ", static_cast<int>(w.msapLength));
+        debug_hex_printf(DEBUG_MSAP, w.msap, w.msapLength);
+    }
+    destroy_tlv(&w.chassis);
+}
+
+void trace_capabilities(const lldp_tlv *tlv, u16 length)
+{
+    debug_lldp_printf(DEBUG_TLV, "smdebug   start ...\n");
+    debug_lldp_printf(DEBUG_TLV, "Copying TLV7 for MSAP Processing...\n");
+    if (length == 4) {
+        debug_lldp_printf(DEBUG_TLV, "system  capabilities is: %d\n", tlv->info_string[0] << 8 | tlv->info_string[1]);
+        debug_lldp_printf(DEBUG_TLV, "enabled capabilities is: %d\n", tlv->info_string[2] << 8 | tlv->info_string[3]);
+    } else {
+        debug_lldp_printf(DEBUG_TLV, "[ERROR] CAPABILITIES TLV has an invalid length!  Should be '4', but is '%d'\n",
+                          length);
+    }
+    debug_lldp_printf(DEBUG_TLV, "smdebug   end ...\n");
+}
+
+// The media endpoint TLVs, while they are switched on: the network policy
+// (taken once the frame proves sound) and the location.
+void take_media_tlv(RxWalk &w, const lldp_tlv *tlv, u16 length)
+{
+    if (length < 4 || std::memcmp(tlv->info_string, kTiaOui, 3) != 0 ||
+        !__atomic_load_n(&g_ucLLDPMEDEnable, __ATOMIC_RELAXED))
+        return;
+    const u8 subtype = tlv->info_string[3];
+    if (subtype == 2 && length >= 8) {
+        std::memcpy(w.policy, tlv->info_string + 4, 4);
+        w.policySeen = true;
+    } else if (subtype == 3) {
+        trace_location(tlv);
+    }
+}
+
+void take_tlv(lldp_port *p, RxWalk &w, lldp_tlv *tlv, u8 type, u16 length)
+{
+    if (type == TIME_TO_LIVE_TLV) take_ttl(p, tlv, length);
+    if (lldp_validate(tlv) != XVALIDTLV) w.errors++;
+    debug_lldp_printf(DEBUG_TLV, "Adding exploded TLV to MSAP TLV list.\n");
+    if (type == CHASSIS_ID_TLV) take_chassis(w, tlv);
+    else if (type == PORT_ID_TLV) take_port_id(w, tlv, length);
+    else if (type == SYSTEM_CAPABILITIES_TLV) trace_capabilities(tlv, length);
+    else if (type == ORG_SPECIFIC_TLV) take_media_tlv(w, tlv, length);
+}
+
+// Every TLV up to the end TLV; one past the frame ends the walk.
+void walk_tlvs(lldp_port *p, RxWalk &w, u32 size)
+{
     u32 offset = 0;
     for (u32 number = 1;; number++) {
         if (14 + offset > size) {
             debug_lldp_printf(0, "[ERROR] Offset is larger than received frame!");
-            errors++;
-            break;
+            w.errors++;
+            return;
         }
         const u16 header = static_cast<u16>(byte_at(p, 14 + offset) << 8 | byte_at(p, 15 + offset));
         const u8 type = static_cast<u8>(header >> 9);
@@ -231,108 +320,72 @@ int rxProcessFrame(lldp_port *p)
                                  "incremented as per 802.1AB 10.3.2\n");
             p->rx.statsFramesDiscardedTotal++;
             p->rx.statsFramesInErrorsTotal++;
-            errors++;
+            w.errors++;
         }
         const u32 end = 14 + offset + 2 + length;
         if (end > size) {
             debug_lldp_printf(0, "[ERROR] Received a bad TLV:  %d bytes too long!  Frame will be skipped.\n",
                               static_cast<int>(end - size));
-            errors++;
-            break;
+            w.errors++;
+            return;
         }
         lldp_tlv *tlv = lldp_tlv_make(type, p->rx.frame + 14 + offset + 2, length);
         if (!tlv) {
-            debug_lldp_printf(0, "[ERROR] Unable to malloc buffer in %s() at line: %d!\n", __func__, __LINE__);
-            break;
+            debug_lldp_printf(0, "[ERROR] Unable to malloc buffer in %s() at line: %d!\n", "rxProcessFrame", __LINE__);
+            return;
         }
-        if (type == TIME_TO_LIVE_TLV) {
-            if (length != 2) {
-                debug_lldp_printf(0, "[ERROR] TTL TLV has an invalid length!  Should be '2', but is '%d'\n", length);
-            } else {
-                p->rx.rxTTL = static_cast<u16>(tlv->info_string[0] << 8 | tlv->info_string[1]);
-                debug_lldp_printf(0, "rxTTL is: %d\n", p->rx.rxTTL);
-            }
-        }
-        if (lldp_validate(tlv) != XVALIDTLV) errors++;
-        debug_lldp_printf(DEBUG_TLV, "Adding exploded TLV to MSAP TLV list.\n");
-
-        if (type == CHASSIS_ID_TLV) {
-            debug_lldp_printf(DEBUG_MSAP, "Copying TLV1 for MSAP Processing...\n");
-            destroy_tlv(&chassis);
-            chassis = initialize_tlv();
-            if (chassis && tlvcpy(chassis, tlv) != XVALIDTLV) destroy_tlv(&chassis);
-        } else if (type == PORT_ID_TLV) {
-            debug_lldp_printf(DEBUG_MSAP, "Copying TLV2 for MSAP Processing...\n");
-            if (chassis && chassis->length >= 1 && length >= 1) {
-                const u32 a = chassis->length - 1u, b = length - 1u;
-                u8 *id = static_cast<u8 *>(std::malloc(a + b + 1));
-                if (id) {
-                    std::memcpy(id, chassis->info_string + 1, a);
-                    std::memcpy(id + a, tlv->info_string + 1, b);
-                    std::free(msap);
-                    msap = id;
-                    msapLength = a + b;
-                    debug_lldp_printf(DEBUG_MSAP, "MSAP TLV1 Length: %d\n", chassis->length);
-                    debug_lldp_printf(DEBUG_MSAP, "MSAP TLV2 Length: %d\n", length);
-                    debug_lldp_printf(DEBUG_MSAP, "MSAP is %d bytes: ", static_cast<int>(msapLength));
-                    debug_hex_printf(DEBUG_MSAP, msap, msapLength);
-                }
-                destroy_tlv(&chassis);
-            }
-        } else if (type == SYSTEM_CAPABILITIES_TLV) {
-            debug_lldp_printf(DEBUG_TLV, "smdebug   start ...\n");
-            debug_lldp_printf(DEBUG_TLV, "Copying TLV7 for MSAP Processing...\n");
-            if (length == 4) {
-                debug_lldp_printf(DEBUG_TLV, "system  capabilities is: %d\n", tlv->info_string[0] << 8 | tlv->info_string[1]);
-                debug_lldp_printf(DEBUG_TLV, "enabled capabilities is: %d\n", tlv->info_string[2] << 8 | tlv->info_string[3]);
-            } else {
-                debug_lldp_printf(DEBUG_TLV, "[ERROR] CAPABILITIES TLV has an invalid length!  Should be '4', but is '%d'\n",
-                                  length);
-            }
-            debug_lldp_printf(DEBUG_TLV, "smdebug   end ...\n");
-        } else if (type == ORG_SPECIFIC_TLV && length >= 4 && std::memcmp(tlv->info_string, kTiaOui, 3) == 0 &&
-                   __atomic_load_n(&g_ucLLDPMEDEnable, __ATOMIC_RELAXED)) {
-            const u8 subtype = tlv->info_string[3];
-            if (subtype == 2 && length >= 8) {
-                std::memcpy(policy, tlv->info_string + 4, 4);
-                policySeen = true;
-            } else if (subtype == 3) {
-                trace_location(tlv);
-            }
-        }
+        take_tlv(p, w, tlv, type, length);
         // The list takes the record last: a list node that cannot be made
         // releases it.
-        listEnd = add_tlv_at(tlv, listEnd);
+        w.listEnd = add_tlv_at(tlv, w.listEnd);
         offset += length + 2u;
         debug_lldp_printf(0, "***** tlv_offset = %d\n\n", static_cast<int>(offset));
-        if (type == END_OF_LLDPDU_TLV) break;
+        if (type == END_OF_LLDPDU_TLV) return;
     }
+}
 
-    if (msap) {
-        p->rxChanges = 1;
-        debug_lldp_printf(DEBUG_MSAP, "We have a(n) %d byte MSAP!\n", static_cast<int>(msapLength));
-        auto *entry = static_cast<lldp_msap *>(std::calloc(1, sizeof(lldp_msap)));
-        if (entry) {
-            entry->id = msap;
-            entry->length = msapLength;
-            entry->tlv_list = list;
-            entry->rxInfoTTL = p->rx.rxTTL;
-            debug_lldp_printf(DEBUG_MSAP, "Setting rxInfoTTL to: %d\n", entry->rxInfoTTL);
-            update_msap_cache(p, entry);
-        } else {
-            std::free(msap);
-            destroy_tlv_list(&list);
-        }
-    } else {
+// The frame's TLVs go to the MSAP cache under their MSAP; without one they are dropped.
+void store_msap(lldp_port *p, RxWalk &w)
+{
+    if (!w.msap) {
         debug_lldp_printf(0, "[ERROR] No MSAP for TLVs in Frame!\n");
-        destroy_tlv_list(&list);
+        destroy_tlv_list(&w.list);
+        return;
     }
-    destroy_tlv(&chassis);
-    if (errors) debug_lldp_printf(0, "[WARNING] This frame had %d errors!\n", errors);
+    p->rxChanges = 1;
+    debug_lldp_printf(DEBUG_MSAP, "We have a(n) %d byte MSAP!\n", static_cast<int>(w.msapLength));
+    auto *entry = static_cast<lldp_msap *>(std::calloc(1, sizeof(lldp_msap)));
+    if (!entry) {
+        std::free(w.msap);
+        destroy_tlv_list(&w.list);
+        return;
+    }
+    entry->id = w.msap;
+    entry->length = w.msapLength;
+    entry->tlv_list = w.list;
+    entry->rxInfoTTL = p->rx.rxTTL;
+    debug_lldp_printf(DEBUG_MSAP, "Setting rxInfoTTL to: %d\n", entry->rxInfoTTL);
+    update_msap_cache(p, entry);
+}
+
+} // namespace
+
+int rxProcessFrame(lldp_port *p)
+{
+    const u32 size = p->rx.recvsize > 0 ? static_cast<u32>(p->rx.recvsize) : 0;
+    debug_lldp_printf(0, "(%s) Processing Frame: \n", p->if_name);
+    debug_hex_dump(0, p->rx.frame, size < p->rx.framesize ? size : p->rx.framesize);
+
+    RxWalk w;
+    w.errors = check_frame_header(p);
+    walk_tlvs(p, w, size);
+    store_msap(p, w);
+    destroy_tlv(&w.chassis);
+    if (w.errors) debug_lldp_printf(0, "[WARNING] This frame had %d errors!\n", w.errors);
     // Only a sound LLDPDU to the LLDP address may move the board's VLAN,
     // priority and DSCP.
-    if (policySeen && errors == 0) mnt_lldp_set_network_policy(policy);
-    return errors;
+    if (w.policySeen && w.errors == 0) mnt_lldp_set_network_policy(w.policy);
+    return w.errors;
 }
 
 void update_msap_cache(lldp_port *p, lldp_msap *entry)

@@ -201,3 +201,71 @@ int mail_open_message(u32 index)
     m.total_len = m.mfile.pre.len + m.mfile.usr.len + i32(WAV_HEADER_LEN);
     return 0;
 }
+
+namespace {
+u8 read_buf[MAIL_BLOCK + 1];
+} // namespace
+
+int smtp_SendFileData(u32 index, u32 timeout_s)
+{
+    vm_q_msg &m = vm_q.msg[index];
+    if (m.total_len < 1) {
+        smtp_CloseFile(index);
+        SMTP_T1("%06ld smtp-h%02d> total length is zero!!\r\n", smtp_ticks(), int(index));
+        return 0;
+    }
+    SMTP_T1("%06ld smtp-h%02d> total length = %d\r\n", smtp_ticks(), int(index), int(m.total_len));
+    const u32 pace = mail_attach_pace();
+    rumo_web_make_wav_header(read_buf, u32(m.total_len) - WAV_HEADER_LEN);
+    u32 fill = WAV_HEADER_LEN;
+    vm_q_file *const sources[2] = {&m.mfile.pre, &m.mfile.usr};
+    const char *const names[2] = {"pre", "usr"};
+    for (int s = 0;;) {
+        // A block that holds preamble bytes is a preamble block.
+        bool preamble = false;
+        while (fill < MAIL_BLOCK && s < 2) {
+            vm_q_file &f = *sources[s];
+            if (f.fd < 0 || f.len <= 0) {
+                s++;
+                continue;
+            }
+            u32 want = MAIL_BLOCK - fill;
+            if (want > u32(f.len))
+                want = u32(f.len);
+            // A file that cannot be read to its counted end would leave the
+            // attachment shorter than its WAV header says: the mail fails.
+            i32 got = -1;
+            for (int attempt = 0; attempt < 4 && mail_read_again(got); attempt++) {
+                got = VmUmsFileRead(f.fd, want, read_buf + fill);
+                mail_after_read(pace);
+            }
+            if (got <= 0) {
+                SMTP_T1("%06ld smtp-h%02d> %s read err = %d\r\n", smtp_ticks(), int(index), names[s], int(got));
+                smtp_CloseFile(index);
+                return -1;
+            }
+            preamble = preamble || s == 0;
+            fill += u32(got);
+            f.len -= got;
+        }
+        if (fill == 0)
+            break;
+        const char *text = nullptr;
+        const u32 chars = mail_encode_block(read_buf, fill, &text);
+        for (u32 off = 0; off < chars; off += MAIL_PIECE) {
+            const u32 n = chars - off < MAIL_PIECE ? chars - off : MAIL_PIECE;
+            const int r = smtp_send_bytes(index, timeout_s, text + off, n);
+            if (r < 0) {
+                smtp_CloseFile(index);
+                return r;
+            }
+        }
+        fill = 0;
+        mail_after_block(preamble);
+        if (s >= 2)
+            break;
+    }
+    smtp_CloseFile(index);
+    SMTP_T1("%06ld smtp-h%02d> finish sending and close all fds\r\n", smtp_ticks(), int(index));
+    return 0;
+}

@@ -2,8 +2,9 @@
 // the message as a base64 WAV attachment read from the message files.
 #pragma once
 #include "board/types.h"
+#include "vmb_profile.h"
 
-constexpr u32 MAIL_BLOCK = 15960;   // raw bytes per attachment block (a multiple of 3)
+constexpr u32 MAIL_BLOCK = VMB_PROFILE_MAIL_BLOCK;   // raw bytes per attachment block
 constexpr u32 MAIL_PIECE = 1000;    // characters per send
 
 void FormatHeader(u32 index, char *buffer);
@@ -15,6 +16,17 @@ int smtp_CheckFileData(u32 index);
 // a file could not be read to its end (the attachment would be short).
 int smtp_SendFileData(u32 index, u32 timeout_s);
 void smtp_CloseFile(u32 index);
+
+// What each build's attachment does of its own (compose_send.cpp): the
+// base64 form of a block (in a buffer of its own; the characters written),
+// whether a read that failed with got is tried again, and the pauses: the
+// one after each read attempt (the pace that mail_attach_pace gave at the
+// start) and the one after each block (which held preamble bytes or not).
+u32 mail_encode_block(const u8 *in, u32 n, const char **text);
+bool mail_read_again(i32 got);
+u32 mail_attach_pace();
+void mail_after_read(u32 pace);
+void mail_after_block(bool preamble);
 
 // The pause after each read of the attachment, in ms: 100 while more than
 // 6 channels are idle and nothing downloads, else 300; the setting

@@ -18,7 +18,6 @@
 #include <cstring>
 
 namespace {
-u8 read_buf[MAIL_BLOCK + 1];
 char tmpBuffer[base64_encoded_size(MAIL_BLOCK)];
 
 const char *mail_domain(const vm_q_msg &m)
@@ -78,61 +77,25 @@ u32 smtp_block_pause_ms()
     return how_many_idle_ch() > 6 && !g_bDownloading ? 100 : 300;
 }
 
-int smtp_SendFileData(u32 index, u32 timeout_s)
+u32 mail_attach_pace()
 {
-    vm_q_msg &m = vm_q.msg[index];
-    if (m.total_len < 1) {
-        smtp_CloseFile(index);
-        SMTP_T1("%06ld smtp-h%02d> total length is zero!!\r\n", smtp_ticks(), int(index));
-        return 0;
-    }
-    SMTP_T1("%06ld smtp-h%02d> total length = %d\r\n", smtp_ticks(), int(index), int(m.total_len));
-    const u32 pause = smtp_block_pause_ms();
-    rumo_web_make_wav_header(read_buf, u32(m.total_len) - WAV_HEADER_LEN);
-    u32 fill = WAV_HEADER_LEN;
-    vm_q_file *const sources[2] = {&m.mfile.pre, &m.mfile.usr};
-    const char *const names[2] = {"pre", "usr"};
-    for (int s = 0;;) {
-        while (fill < MAIL_BLOCK && s < 2) {
-            vm_q_file &f = *sources[s];
-            if (f.fd < 0 || f.len <= 0) {
-                s++;
-                continue;
-            }
-            u32 want = MAIL_BLOCK - fill;
-            if (want > u32(f.len))
-                want = u32(f.len);
-            // A file that cannot be read to its counted end would leave the
-            // attachment shorter than its WAV header says: the mail fails.
-            i32 got = -1;
-            for (int attempt = 0; attempt < 4 && got < 0; attempt++) {
-                got = VmUmsFileRead(f.fd, want, read_buf + fill);
-                mail_sleep_ms(pause);
-            }
-            if (got <= 0) {
-                SMTP_T1("%06ld smtp-h%02d> %s read err = %d\r\n", smtp_ticks(), int(index), names[s], int(got));
-                smtp_CloseFile(index);
-                return -1;
-            }
-            fill += u32(got);
-            f.len -= got;
-        }
-        if (fill == 0)
-            break;
-        const u32 chars = base64_encode(read_buf, tmpBuffer, fill);
-        for (u32 off = 0; off < chars; off += MAIL_PIECE) {
-            const u32 n = chars - off < MAIL_PIECE ? chars - off : MAIL_PIECE;
-            const int r = smtp_send_bytes(index, timeout_s, tmpBuffer + off, n);
-            if (r < 0) {
-                smtp_CloseFile(index);
-                return r;
-            }
-        }
-        fill = 0;
-        if (s >= 2)
-            break;
-    }
-    smtp_CloseFile(index);
-    SMTP_T1("%06ld smtp-h%02d> finish sending and close all fds\r\n", smtp_ticks(), int(index));
-    return 0;
+    return smtp_block_pause_ms();
 }
+
+u32 mail_encode_block(const u8 *in, u32 n, const char **text)
+{
+    *text = tmpBuffer;
+    return base64_encode(in, tmpBuffer, n);
+}
+
+bool mail_read_again(i32 got)
+{
+    return got < 0;
+}
+
+void mail_after_read(u32 pace)
+{
+    mail_sleep_ms(pace);
+}
+
+void mail_after_block(bool) {}

@@ -15,8 +15,12 @@ void text_setting(const char *name, char *out, u32 size)
 {
     char v[CONFIG_TEXT_MAX + 1];
     out[0] = 0;
-    if (ConfigGetParam(name, v, sizeof v) == CONFIG_OK)
-        std::snprintf(out, size, "%s", v);
+    if (ConfigGetParam(name, v, sizeof v) != CONFIG_OK || size == 0)
+        return;
+    // As much of the value as fits.
+    const size_t n = strnlen(v, size - 1);
+    std::memcpy(out, v, n);
+    out[n] = 0;
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // The deletion ring and its worker thread, and the walk over the message
 // files, shared by both builds; which messages an order spares is each
-// build's own (mdq_delete.cpp).
+// build's own, and so are when an order runs and the end of its range
+// (mdq_delete.cpp).
 #include "mail/mdq.h"
 #include "mail/mdq_impl.h"
 
@@ -23,6 +24,7 @@
 #include "mail/mail.h"
 #include "mail/vmq.h"
 #include "mail/worker.h"
+#include "runtime/gpio.h"
 #include "runtime/print.h"
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
@@ -252,4 +254,36 @@ void clear_md_q_thread()
 int md_q_status()
 {
     return 0;
+}
+
+void process_message_deletion(u32 index)
+{
+    const md_q_entry e = md_q.msg[index];
+    // The watchdog is off while up to 4,000 files are opened; afterwards it
+    // is as it was found (a board whose watchdog was off keeps it off).
+    const u8 watchdog_was_on = g_watchdog;
+    watchdog_disable();
+    md_deleting(true);
+    if (e.type == 1)
+        delete_all_usr_msg();
+    else
+        callee_delete_msg(md_list_stations(e.first, e.last, md_range_end(e.last)));
+    md_deleting(false);
+    if (watchdog_was_on)
+        watchdog_enable();
+}
+
+int process_md_q()
+{
+    if (g_bDownloading || md_q_empty() || !md_may_run())
+        return 0;
+    const u32 h = md_q.head.load(std::memory_order_acquire);
+    process_message_deletion(h);
+    init_processed_md_q(h);
+    md_q.head.store(md_q_next(h), std::memory_order_release);
+    if (!(g_bset_callid && g_bset_cadence)) {
+        mt_printf("%06ld md> REGISTRATION ERROR - INIT MD_Q!!\r\n", md_ticks());
+        init_md_q();
+    }
+    return 1;
 }

@@ -79,37 +79,21 @@ int callee_delete_msg(int k)
 }
 
 
-void process_message_deletion(u32 index)
+bool md_may_run()
 {
-    const md_q_entry e = md_q.msg[index];
-    // The watchdog is off while up to 4,000 files are opened; afterwards it
-    // is as it was found (a board whose watchdog was off keeps it off).
-    const u8 watchdog_was_on = g_watchdog;
-    watchdog_disable();
-    set_delete_status();
-    if (e.type == 1) {
-        delete_all_usr_msg();
-    } else {
-        callee_delete_msg(md_list_stations(e.first, e.last, u32(e.last) + 1));
-    }
-    unset_delete_status();
-    if (watchdog_was_on)
-        watchdog_enable();
+    return true;
 }
 
-
-int process_md_q()
+u32 md_range_end(u16 last)
 {
-    if (g_bDownloading || md_q_empty())
-        return 0;
-    const u32 h = md_q.head.load(std::memory_order_acquire);
-    process_message_deletion(h);
-    init_processed_md_q(h);
-    md_q.head.store(md_q_next(h), std::memory_order_release);
-    if (!(g_bset_callid && g_bset_cadence)) {
-        mt_printf("%06ld md> REGISTRATION ERROR - INIT MD_Q!!\r\n", md_ticks());
-        init_md_q();
-    }
-    return 1;
+    return u32(last) + 1;
 }
 
+// The e-mail worker holds back while a deletion runs.
+void md_deleting(bool running)
+{
+    if (running)
+        set_delete_status();
+    else
+        unset_delete_status();
+}

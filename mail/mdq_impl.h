@@ -18,3 +18,10 @@ int md_delete_callee_msgs(int k, bool (*skip)(int m, const char *path, const u8 
 // Fills array_station_phy_num with the stations first..end-1 (first alone
 // where first == last); returns the last index filled, -1 for none.
 int md_list_stations(u16 first, u16 last, u32 end);
+
+// What each build's deletion orders do of their own (mdq_delete.cpp):
+// whether an order may run now, the end of an order's station range (one
+// past its last station), and the marks around a deletion.
+bool md_may_run();
+u32 md_range_end(u16 last);
+void md_deleting(bool running);

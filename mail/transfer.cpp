@@ -272,7 +272,10 @@ bool DataFileCheck(int slot)
 {
     SpBackupSlot &s = gsFTPCliSock[slot];
     s.bHeaderSent = 0;
-    const char *name = s.acFileList[s.iFileIndex];
+    // A copy of the name: the path is written into the same slot.
+    char name[sizeof s.acFileList[0]];
+    std::memcpy(name, s.acFileList[s.iFileIndex], sizeof name);
+    name[sizeof name - 1] = 0;
     std::snprintf(s.acDataPath, sizeof s.acDataPath, "/mnt/nand1/msg/%s.usr", name);
     i32 fd = VmFileOpen(s.acDataPath, 0);
     if (fd < 0) {
@@ -329,7 +332,8 @@ void pasv(int slot)
 void on_reply(int slot, const char *reply, int code)
 {
     SpBackupSlot &s = gsFTPCliSock[slot];
-    std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%s", reply);
+    // A longer reply keeps its head.
+    std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%.*s", int(sizeof s.acCtrlLine - 1), reply);
     char want[4];
     const int step = s.iStep;
     std::snprintf(want, sizeof want, "%s", step == FTP_STEP_AFTER_DATA ? "226" : FtpCli_Cmds[step].reply);
@@ -377,8 +381,11 @@ void on_reply(int slot, const char *reply, int code)
             return;
         }
         s.wPort = u16(port);
-        std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%s %s_%d%s\r\n", "STOR", s.acFileList[s.iFileIndex],
-                      int(ntohs(g_wslot)), ".pcm");
+        char name[sizeof s.acFileList[0]];
+        std::memcpy(name, s.acFileList[s.iFileIndex], sizeof name);
+        name[sizeof name - 1] = 0;
+        std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%s %s_%d%s\r\n", "STOR", name, int(ntohs(g_wslot)),
+                      ".pcm");
         if (command(slot))
             s.iStep = 5;
         break;

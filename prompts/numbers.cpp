@@ -172,13 +172,13 @@ void compose_class_of_service(PptSentence &s)
 
 void compose_ip_address(PptSentence &s)
 {
-    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
-        if (s.nation == 89)
-            _Russian(s, x, 83);
+    ppt_add_ip_address(s, [](PptSentence &out, u8 x) {
+        if (out.nation == 89)
+            _Russian(out, x, 83);
         else if (x == 0)
-            s.add(84);
+            out.add(84);
         else
-            _DigitByDigit(s, x);
+            _DigitByDigit(out, x);
     });
 }
 

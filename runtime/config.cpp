@@ -228,6 +228,53 @@ static int _ConfigCreateFile(const char *abs_path, u32 size)
     return 0;
 }
 
+// Whether the file read from fd (config file i) is whole, sound and of a
+// known generation, which it then gives.
+static bool cfg_file_valid(int fd, int i, u16 *gen)
+{
+    u32 got = read_all(fd, s_abFile, CONFIG_FILE_SIZE);
+    if (got != CONFIG_FILE_SIZE || rd16(s_abFile) != EccCrc16(0, s_abFile + 2, CONFIG_FILE_SIZE - 2)) {
+        mt_printf("file %d fail!\n\r", i);
+        return false;
+    }
+    u16 g = rd16(s_abFile + 2);
+    u32 end = 0;
+    if (g < CONFIG_GEN_FIRST || g > CONFIG_GEN_LAST || !cfg_walk(s_abFile, CONFIG_FILE_SIZE, &end))
+        return false;
+    *gen = g;
+    return true;
+}
+
+// The newer of two files, at least one valid; the generation wraps from
+// the last to the first.
+static int cfg_newest(const bool valid[3], const u16 gen[3])
+{
+    if (!valid[1] || !valid[2])
+        return valid[1] ? 1 : 2;
+    if (gen[1] == CONFIG_GEN_LAST && gen[2] == CONFIG_GEN_FIRST)
+        return 2;
+    if (gen[1] == CONFIG_GEN_FIRST && gen[2] == CONFIG_GEN_LAST)
+        return 1;
+    return gen[2] > gen[1] ? 2 : 1;
+}
+
+// The file that failed is written again from the one loaded (s_abFile).
+static void cfg_repair(int win, int winFd)
+{
+    int bad = 3 - win;
+    std::string p = cfg_path(bad);
+    int wfd = cfg_open_write(p, O_WRONLY);
+    if (wfd < 0) {
+        mt_printf("recovery file open error!\n\r");
+        return;
+    }
+    mt_printf("recovery config%d(fd=%d) from config%d(fd=%d)\n\r", bad, wfd, win, winFd);
+    i32 written = 0;
+    (void)cfg_write_file(wfd, &written);
+    mt_printf("recovery size=%d<-%d\n\r", static_cast<int>(written), static_cast<int>(CONFIG_FILE_SIZE));
+    close(wfd);
+}
+
 // Loads the newest valid file into the RAM image and repairs the other.
 // 0, or -1 when a file could not be opened (the image is then an empty store
 // whose next commit goes to a file that could not be opened, never over the
@@ -259,21 +306,9 @@ static int _ConfigLoadFile()
 
     bool valid[3] = {false, false, false};
     u16 gen[3] = {0, 0, 0};
-    for (int i = 1; i <= 2; i++) {
-        u32 got = read_all(fd[i], s_abFile, CONFIG_FILE_SIZE);
-        if (got != CONFIG_FILE_SIZE || rd16(s_abFile) != EccCrc16(0, s_abFile + 2, CONFIG_FILE_SIZE - 2)) {
-            mt_printf("file %d fail!\n\r", i);
-            continue;
-        }
-        u16 g = rd16(s_abFile + 2);
-        u32 end = 0;
-        if (g >= CONFIG_GEN_FIRST && g <= CONFIG_GEN_LAST && cfg_walk(s_abFile, CONFIG_FILE_SIZE, &end)) {
-            valid[i] = true;
-            gen[i] = g;
-        }
-    }
+    for (int i = 1; i <= 2; i++)
+        valid[i] = cfg_file_valid(fd[i], i, &gen[i]);
 
-    int win;
     if (!valid[1] && !valid[2]) {
         close(fd[1]);
         close(fd[2]);
@@ -289,16 +324,7 @@ static int _ConfigLoadFile()
         }
         return g_pcfConfig ? 0 : -1;
     }
-    if (valid[1] && valid[2]) {
-        if (gen[1] == CONFIG_GEN_LAST && gen[2] == CONFIG_GEN_FIRST)
-            win = 2;
-        else if (gen[1] == CONFIG_GEN_FIRST && gen[2] == CONFIG_GEN_LAST)
-            win = 1;
-        else
-            win = gen[2] > gen[1] ? 2 : 1;
-    } else {
-        win = valid[1] ? 1 : 2;
-    }
+    const int win = cfg_newest(valid, gen);
 
     u32 end = REC_HDR;
     if (read_all(fd[win], s_abFile, CONFIG_FILE_SIZE) != CONFIG_FILE_SIZE
@@ -318,20 +344,8 @@ static int _ConfigLoadFile()
     g_wConfigBufferLength = static_cast<u16>(len);
     g_iWhichFpLoaded = win;
 
-    if (valid[1] != valid[2]) {
-        int bad = 3 - win;
-        std::string p = cfg_path(bad);
-        int wfd = cfg_open_write(p, O_WRONLY);
-        if (wfd < 0) {
-            mt_printf("recovery file open error!\n\r");
-        } else {
-            mt_printf("recovery config%d(fd=%d) from config%d(fd=%d)\n\r", bad, wfd, win, fd[win]);
-            i32 written = 0;
-            (void)cfg_write_file(wfd, &written);
-            mt_printf("recovery size=%d<-%d\n\r", static_cast<int>(written), static_cast<int>(CONFIG_FILE_SIZE));
-            close(wfd);
-        }
-    }
+    if (valid[1] != valid[2])
+        cfg_repair(win, fd[win]);
     close(fd[1]);
     close(fd[2]);
     g_bChanged = 0;

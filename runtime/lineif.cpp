@@ -103,6 +103,34 @@ int li_CreateQueue(u32 capacity)
     return q;
 }
 
+// A driver's queue and the buffer whose first word is the queue's message
+// type; false, with neither kept, when one cannot be had.
+static bool li_TakeQueue(u32 capacity, u32 buffer_bytes, i32 *queue, u8 **buffer, long *type)
+{
+    int q = li_CreateQueue(capacity);
+    auto *buf = static_cast<u8 *>(std::malloc(buffer_bytes));
+    if (q < 0 || !buf) {
+        if (q >= 0)
+            msgctl(q, IPC_RMID, nullptr);
+        std::free(buf);
+        return false;
+    }
+    *queue = q;
+    *buffer = buf;
+    *type = static_cast<long>(seed_genMsgType());
+    std::memcpy(buf, type, kHdr);
+    return true;
+}
+
+// A driver's queue and buffer let go.
+static void li_DropQueue(i32 *queue, u8 **buffer)
+{
+    msgctl(*queue, IPC_RMID, nullptr);
+    *queue = -1;
+    std::free(*buffer);
+    *buffer = nullptr;
+}
+
 // ---- print drivers ---------------------------------------------------------
 
 long LI_PrnInitialize(u32)
@@ -136,15 +164,15 @@ int LI_OpenPrint(u32 driver, u32 line, u32 size, u32 blocking)
     li_print_driver &d = g_PrnDrv[driver];
     int r = -1;
     if (d.line == -1) {
-        int q = li_CreateQueue(size);
-        auto *buf = static_cast<u8 *>(std::malloc(size + kHdr));
-        if (q >= 0 && buf) {
+        i32 q;
+        u8 *buf;
+        long type;
+        if (li_TakeQueue(size, size + kHdr, &q, &buf, &type)) {
             pthread_mutex_lock(&d.mutex);
             d.queue = q;
             d.buffer = buf;
             d.size = size;
-            d.type = static_cast<long>(seed_genMsgType());
-            std::memcpy(buf, &d.type, kHdr);
+            d.type = type;
             d.backup = -1;
             d.put = 1;
             d.drain = 1;
@@ -152,10 +180,6 @@ int LI_OpenPrint(u32 driver, u32 line, u32 size, u32 blocking)
             d.line = static_cast<i32>(line);
             pthread_mutex_unlock(&d.mutex);
             r = 0;
-        } else {
-            if (q >= 0)
-                msgctl(q, IPC_RMID, nullptr);
-            std::free(buf);
         }
     }
     li_PrintMutexUnlock();
@@ -175,10 +199,7 @@ void LI_ClosePrint(u32 driver)
         d.backup = -1;
         d.put = 0;
         d.drain = 0;
-        msgctl(d.queue, IPC_RMID, nullptr);
-        d.queue = -1;
-        std::free(d.buffer);
-        d.buffer = nullptr;
+        li_DropQueue(&d.queue, &d.buffer);
         d.size = 0;
         pthread_mutex_unlock(&d.mutex);
     }
@@ -462,14 +483,14 @@ int LI_OpenInput(u32 driver, u32 line, u32 size, u32 blocking)
     li_input_driver &d = g_InpDrv[driver];
     int r = -1;
     if (d.line == -2 && !li_CheckInpId(driver, static_cast<i32>(line))) {
-        int q = li_CreateQueue(size);
-        auto *buf = static_cast<u8 *>(std::malloc(LI_INPUT_BUFFER));
-        if (q >= 0 && buf) {
+        i32 q;
+        u8 *buf;
+        long type;
+        if (li_TakeQueue(size, LI_INPUT_BUFFER, &q, &buf, &type)) {
             d.queue = q;
             d.buffer = buf;
             d.size = size;
-            d.type = static_cast<long>(seed_genMsgType());
-            std::memcpy(buf, &d.type, kHdr);
+            d.type = type;
             d.backup = -2;
             d.put = 1;
             d.get = 1;
@@ -478,10 +499,6 @@ int LI_OpenInput(u32 driver, u32 line, u32 size, u32 blocking)
             d.line = static_cast<i32>(line);
             d.moves++;
             r = 0;
-        } else {
-            if (q >= 0)
-                msgctl(q, IPC_RMID, nullptr);
-            std::free(buf);
         }
     }
     li_GetMutexUnlock();
@@ -502,10 +519,7 @@ void LI_CloseInput(u32 driver)
         d.get = 0;
         d.lock = 0;
         d.moves++;
-        msgctl(d.queue, IPC_RMID, nullptr);
-        d.queue = -1;
-        std::free(d.buffer);
-        d.buffer = nullptr;
+        li_DropQueue(&d.queue, &d.buffer);
         d.size = 0;
     }
     li_GetMutexUnlock();

@@ -318,8 +318,9 @@ int get_route(i32 n, rtentry *entry)
                 entry->rt_irtt = irtt;
                 entry->rt_dev = dev;
                 if (dev) {
-                    std::strncpy(dev, name, IFNAMSIZ - 1);
-                    dev[IFNAMSIZ - 1] = 0;
+                    // The name, cut to an interface name and padded with NULs.
+                    std::memset(dev, 0, IFNAMSIZ);
+                    std::memcpy(dev, name, strnlen(name, IFNAMSIZ - 1));
                 }
             }
             std::fclose(f);

@@ -1,7 +1,7 @@
-// The login thread of a remote line or of the serial supervisor, alone in
-// its file so that a build with its own variant links that one instead.
+// The login thread of a remote line or of the serial supervisor.
 #include "runtime/lmon.h"
 #include "runtime/threadname.h"
+#include "vmb_profile.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@ void *TcpLine_Task(void *arg)
     if (rec->line == 0)
         lm_SupervisorDialogue(rec, &block);
     else
-        lm_RemoteDialogue(rec, &block, true);
+        lm_RemoteDialogue(rec, &block, VMB_PROFILE_TELNET_ANSWER);
     delthreadname(0);
     return nullptr;
 }

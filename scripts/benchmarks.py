@@ -143,8 +143,10 @@ def idle_board(args):
         used = {tid: ns - n0.get(tid, (name, ns))[1] for tid, (name, ns) in n1.items()}
         whole = sum(used.values()) / 1e6 / wall
         main_ms = used.get(pid, 0) / 1e6 / wall
+        # Per tick by the ticks counted (the watchdog line toggles every 5th).
+        counted = (w1 - w0) * 5 if w1 > w0 else wall * 1000 / TICK_MS
         print("   CPU (ns):   whole board %.3f ms per s (%.3f %% of a core); main thread %.3f ms per s"
-              " (%.1f us per tick)" % (whole, whole / 10, main_ms, main_ms * TICK_MS))
+              " (%.1f us per tick)" % (whole, whole / 10, main_ms, used.get(pid, 0) / 1e3 / counted))
         bare = bare_tick_us(args.build)
         print("   reference:  a bare 10 ms sleep loop here: %s per wake-up; %s"
               % ("%.1f us" % bare if bare is not None else "(no vmb-bare-tick)", load_context()))

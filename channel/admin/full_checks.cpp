@@ -1,6 +1,5 @@
-// The full-store checks after a deletion, on order and at start-up, with
-// their console lines. A file of its own, so that a build without those
-// lines brings its own.
+// The full-store checks after a deletion, on order and at start-up: the
+// LED and the events, and in the main build their console lines.
 #include "channel/admin/storage.h"
 
 #include "channel/channel.h"
@@ -8,6 +7,7 @@
 #include "control/mainloop.h"
 #include "runtime/print.h"
 #include "runtime/trace.h"
+#include "vmb_profile.h"
 
 int mem_full_check_after_delete(u8 ch)
 {
@@ -16,7 +16,7 @@ int mem_full_check_after_delete(u8 ch)
     memory_led_control(1);
     const u8 full = 1;
     orz_send_event_to_kesp(ch, 0x28, 1, &full);
-    if (tr_bt_Flag)
+    if (VMB_PROFILE_FULL_CHECK_LINES && tr_bt_Flag)
         mt_printf("\r\n%06ld v-mem> mem_full_check_after_delete ==> memory is full!![ch:%d]\r\n",
                   static_cast<long>(vm_timer_ticks), ch);
     return 1;
@@ -24,18 +24,20 @@ int mem_full_check_after_delete(u8 ch)
 
 int mem_full_check(u8 ch)
 {
-    u8 full = 0;
-    if (store_both_full()) {
-        full = 1;
+    const u8 full = store_both_full() ? 1 : 0;
+    if (full) {
         memory_led_control(1);
-        mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(vm_timer_ticks), ch);
+        if (VMB_PROFILE_FULL_CHECK_LINES)
+            mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(vm_timer_ticks), ch);
     }
     orz_send_event_to_kesp(ch, 0x28, 1, &full);
     return 0;
 }
 
+// The main build measures both volumes itself and tells what it found.
 void flash_mem_full_check()
 {
+#if VMB_PROFILE_FULL_CHECK_LINES
     const u32 kb1 = RUMO_DiskFreeSize("/mnt/nand1/msg");
     const u32 kb2 = RUMO_DiskFreeSize("/mnt/nand2");
     mt_printf("> flash_mem_full_check: dsize1 = %ld, dsize2 = %d\r\n", static_cast<long>(kb1),
@@ -44,4 +46,8 @@ void flash_mem_full_check()
         mt_printf("> flash_mem_full_check: MEM FULL LED --> ON!\r\n");
         memory_led_control(1);
     }
+#else
+    if (store_both_full())
+        memory_led_control(1);
+#endif
 }

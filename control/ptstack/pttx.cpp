@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 int (*g_pfnPtKestMacSearch)(const u32 *, u8 *);
 u16 g_usPktTxMsgSeqNo;
 sem_t g_tPktTxSema;
@@ -112,58 +114,66 @@ bool is_term_msg(const u8 *m, u8 sender)
 }
 
 // Header flags for a PROT_TX message, or -1 when the message is not sent.
+// Message rules: the function code, the sub-message numbers (a bit each,
+// all below 64) and the senders (a bit each; 0 for any) they hold for.
+struct MsgRule {
+    u8 code;
+    u64 subs;
+    u32 senders;
+    int value;
+};
+
+constexpr u64 subs_of(std::initializer_list<int> l)
+{
+    u64 m = 0;
+    for (int x : l)
+        m |= u64(1) << x;
+    return m;
+}
+constexpr u32 APPS = 1u << APP_MAIN | 1u << APP_SUB1 | 1u << APP_SUB2 | 1u << APP_SUB3;
+constexpr u32 MAIN = 1u << APP_MAIN;
+constexpr u32 FROM_RX = 1u << PROT_RX;
+
+// The first rule that holds for the message; fallback when none does.
+int rule_of(const MsgRule *rules, size_t n, u8 code, u8 sender, u32 sub, int fallback)
+{
+    for (size_t i = 0; i < n; i++) {
+        const MsgRule &r = rules[i];
+        if (r.code == code && sub < 64 && (r.subs >> sub & 1) &&
+            (r.senders == 0 || (sender < 32 && (r.senders >> sender & 1))))
+            return r.value;
+    }
+    return fallback;
+}
+
+// How the send thread treats a message: reliable, multicast, an ack or nak,
+// an echo, a subscription control; -1 for one it does not send.
+constexpr MsgRule k_tx_flags[] = {
+    {GenCmd, subs_of({10, 12}), APPS, PT_FLAG_RELIABLE},
+    {GenEvt, subs_of({19, 21}), APPS, PT_FLAG_RELIABLE},
+    {GenEvt, subs_of({14, 16}), FROM_RX, PT_FLAG_ACK},
+    {GenEvt, subs_of({15, 17}), FROM_RX, PT_FLAG_NAK},
+    {GenReq, subs_of({23}), MAIN, PT_FLAG_ECHO_REQ},
+    {GenReq, subs_of({24, 25, 33}), MAIN, PT_FLAG_SUBCTL | PT_FLAG_RELIABLE},
+    {GenReq, subs_of({26, 34}), MAIN, PT_FLAG_SUBCTL | PT_FLAG_MULTICAST},
+    {GenReq, subs_of({27, 29, 35, 37}), APPS, 0},
+    {GenRep, subs_of({24, 25, 33}), MAIN, PT_FLAG_SUBCTL | PT_FLAG_RELIABLE},
+    {GenRep, subs_of({26, 34}), MAIN, PT_FLAG_SUBCTL | PT_FLAG_MULTICAST},
+    {GenRep, subs_of({27, 29, 35, 37}), APPS, 0},
+    {GenRep, subs_of({31}), FROM_RX, PT_FLAG_ECHO_REP},
+    {GenRep, subs_of({33}), FROM_RX, PT_FLAG_SUBCTL | PT_FLAG_RELIABLE},
+    {GenRep, subs_of({34}), FROM_RX, PT_FLAG_SUBCTL | PT_FLAG_MULTICAST},
+    {MPPPEvt, subs_of({1}), APPS, PT_FLAG_RELIABLE},
+    {MPPPEvt, subs_of({3}), APPS, PT_FLAG_MULTICAST},
+    {MPPPReq, subs_of({1}), APPS, 0},
+    {MPPPReq, subs_of({3}), APPS, PT_FLAG_MULTICAST},
+    {MPPPRep, subs_of({1}), APPS, 0},
+    {MPPPRep, subs_of({3}), APPS, PT_FLAG_MULTICAST},
+};
+
 int tx_flags(u8 code, u8 sender, u32 sub)
 {
-    bool app = sender <= APP_SUB3;
-    switch (code) {
-    case GenCmd:
-        return app && (sub == 10 || sub == 12) ? PT_FLAG_RELIABLE : -1;
-    case GenEvt:
-        if (app && (sub == 19 || sub == 21))
-            return PT_FLAG_RELIABLE;
-        if (sender == PROT_RX && (sub == 14 || sub == 16))
-            return PT_FLAG_ACK;
-        if (sender == PROT_RX && (sub == 15 || sub == 17))
-            return PT_FLAG_NAK;
-        return -1;
-    case GenReq:
-    case GenRep:
-        if (app) {
-            if (code == GenReq && sub == 23 && sender == APP_MAIN)
-                return PT_FLAG_ECHO_REQ;
-            if ((sub == 24 || sub == 25 || sub == 33) && sender == APP_MAIN)
-                return PT_FLAG_SUBCTL | PT_FLAG_RELIABLE;
-            if ((sub == 26 || sub == 34) && sender == APP_MAIN)
-                return PT_FLAG_SUBCTL | PT_FLAG_MULTICAST;
-            if (sub == 27 || sub == 29 || sub == 35 || sub == 37)
-                return 0;
-            return -1;
-        }
-        if (code == GenRep && sender == PROT_RX) {
-            if (sub == 31)
-                return PT_FLAG_ECHO_REP;
-            if (sub == 33)
-                return PT_FLAG_SUBCTL | PT_FLAG_RELIABLE;
-            if (sub == 34)
-                return PT_FLAG_SUBCTL | PT_FLAG_MULTICAST;
-        }
-        return -1;
-    case MPPPEvt:
-        if (app && sub == 1)
-            return PT_FLAG_RELIABLE;
-        if (app && sub == 3)
-            return PT_FLAG_MULTICAST;
-        return -1;
-    case MPPPReq:
-    case MPPPRep:
-        if (app && sub == 1)
-            return 0;
-        if (app && sub == 3)
-            return PT_FLAG_MULTICAST;
-        return -1;
-    default:
-        return -1;
-    }
+    return rule_of(k_tx_flags, sizeof k_tx_flags / sizeof k_tx_flags[0], code, sender, sub, -1);
 }
 
 int open_queues(i32 *ids, u32 rcvOwner)
@@ -197,6 +207,20 @@ u8 ptPktTxGetHeaderSndrType(const u8 *message, u8 hdrFlags)
     return (s == APP_MAIN || s == PROT_TX || s == PROT_RX || s == PROT_TMR) ? PT_SNDR_BOARD : 0x00;
 }
 
+// The header's message type of the general messages (other than
+// sub-messages 1 and 3).
+constexpr MsgRule k_header_types[] = {
+    {GenCmd, subs_of({10, 12}), 0, 0x31},
+    {GenEvt, subs_of({14, 15, 16, 17}), 0, 0x12},
+    {GenEvt, subs_of({19, 21}), 0, 0x32},
+    {GenReq, subs_of({23, 24}), MAIN, 0x53},
+    {GenReq, subs_of({25, 26}), MAIN | FROM_RX, 0x53},
+    {GenReq, subs_of({27, 29}), 0, 0x33},
+    {GenRep, subs_of({31, 32}), FROM_RX, 0x54},
+    {GenRep, subs_of({33, 34}), MAIN | FROM_RX, 0x54},
+    {GenRep, subs_of({35, 37}), 0, 0x34},
+};
+
 u8 ptPktTxGetHeaderMsgType(const u8 *message)
 {
     if (!message)
@@ -204,7 +228,6 @@ u8 ptPktTxGetHeaderMsgType(const u8 *message)
     u32 sub = 0;
     ptMsgQReadParamSubMsg(message, &sub);
     u8 code = message[1], sender = message[0];
-    bool gen = code <= GenRep;
     if (sub == 1 || sub == 3) {
         if (code == MPPPCmd)
             return 0;
@@ -214,27 +237,9 @@ u8 ptPktTxGetHeaderMsgType(const u8 *message)
             return (u8)(0x10 | (code + 1));
         return 0;
     }
-    if ((sub == 10 || sub == 12) && code == GenCmd)
-        return 0x31;
-    if (sub >= 14 && sub <= 17 && code == GenEvt)
-        return 0x12;
-    if ((sub == 19 || sub == 21) && code == GenEvt)
-        return 0x32;
-    if ((sub == 23 || sub == 24) && code == GenReq && sender == APP_MAIN)
-        return 0x53;
-    if ((sub == 25 || sub == 26) && code == GenReq && (sender == APP_MAIN || sender == PROT_RX))
-        return 0x53;
-    if ((sub == 27 || sub == 29) && code == GenReq)
-        return 0x33;
-    if ((sub == 31 || sub == 32) && code == GenRep && sender == PROT_RX)
-        return 0x54;
-    if ((sub == 33 || sub == 34) && code == GenRep && (sender == APP_MAIN || sender == PROT_RX))
-        return 0x54;
-    if ((sub == 35 || sub == 37) && code == GenRep)
-        return 0x34;
-    if (gen)
-        return (u8)(code + 1); // class 0: never sent
-    return 0;
+    // Class 0 for the other general messages: never sent.
+    const int fallback = code <= GenRep ? code + 1 : 0;
+    return (u8)rule_of(k_header_types, sizeof k_header_types / sizeof k_header_types[0], code, sender, sub, fallback);
 }
 
 int ptPktTxAdjustAckNakMsgLen(const u8 *message, u16 *length)

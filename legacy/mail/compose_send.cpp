@@ -17,19 +17,7 @@
 #include <cstring>
 
 namespace {
-constexpr u32 BLOCK = 15984;   // raw bytes per attachment block (a multiple of 3)
-constexpr u32 PIECE = 1000;    // characters per send
-
-u8 read_buf[BLOCK];
-char tmpBuffer[base64_bin_size(BLOCK)];
-
-// After a block: 50 ms only while 4 or fewer channels are idle (for
-// preamble blocks also while a download runs).
-void block_pause(bool preamble)
-{
-    if (how_many_idle_ch() <= 4 || (preamble && g_bDownloading))
-        mail_sleep_ms(50);
-}
+char tmpBuffer[base64_bin_size(MAIL_BLOCK)];
 } // namespace
 
 void FormatHeader(u32 index, char *buffer)
@@ -81,61 +69,29 @@ int smtp_CheckFileData(u32 index)
     return mail_open_message(index);
 }
 
-int smtp_SendFileData(u32 index, u32 timeout_s)
+u32 mail_attach_pace()
 {
-    vm_q_msg &m = vm_q.msg[index];
-    if (m.total_len < 1) {
-        smtp_CloseFile(index);
-        SMTP_T1("%06ld smtp-h%02d> total length is zero!!\r\n", smtp_ticks(), int(index));
-        return 0;
-    }
-    SMTP_T1("%06ld smtp-h%02d> total length = %d\r\n", smtp_ticks(), int(index), int(m.total_len));
-    rumo_web_make_wav_header(read_buf, u32(m.total_len) - WAV_HEADER_LEN);
-    u32 fill = WAV_HEADER_LEN;
-    vm_q_file *const sources[2] = {&m.mfile.pre, &m.mfile.usr};
-    const char *const names[2] = {"pre", "usr"};
-    for (int s = 0;;) {
-        // A block that holds preamble bytes is a preamble block.
-        bool preamble = false;
-        while (fill < BLOCK && s < 2) {
-            vm_q_file &f = *sources[s];
-            if (f.fd < 0 || f.len <= 0) {
-                s++;
-                continue;
-            }
-            u32 want = BLOCK - fill;
-            if (want > u32(f.len))
-                want = u32(f.len);
-            // A file that cannot be read to its counted end would leave the
-            // attachment shorter than its WAV header says: the mail fails.
-            i32 got = -1;
-            for (int attempt = 0; attempt < 4 && got <= 0; attempt++)
-                got = VmUmsFileRead(f.fd, want, read_buf + fill);
-            if (got <= 0) {
-                SMTP_T1("%06ld smtp-h%02d> %s read err = %d\r\n", smtp_ticks(), int(index), names[s], int(got));
-                smtp_CloseFile(index);
-                return -1;
-            }
-            preamble = preamble || s == 0;
-            fill += u32(got);
-            f.len -= got;
-        }
-        if (fill == 0)
-            break;
-        const u32 chars = Base64_encode_Bin(read_buf, tmpBuffer, fill, sizeof tmpBuffer);
-        for (u32 off = 0; off < chars; off += PIECE) {
-            const u32 n = chars - off < PIECE ? chars - off : PIECE;
-            if (smtp_send_bytes(index, timeout_s, tmpBuffer + off, n) < 0) {
-                smtp_CloseFile(index);
-                return -1;
-            }
-        }
-        fill = 0;
-        block_pause(preamble);
-        if (s >= 2)
-            break;
-    }
-    smtp_CloseFile(index);
-    SMTP_T1("%06ld smtp-h%02d> finish sending and close all fds\r\n", smtp_ticks(), int(index));
     return 0;
+}
+
+u32 mail_encode_block(const u8 *in, u32 n, const char **text)
+{
+    *text = tmpBuffer;
+    return Base64_encode_Bin(in, tmpBuffer, n, sizeof tmpBuffer);
+}
+
+// A read that gives nothing is tried again too.
+bool mail_read_again(i32 got)
+{
+    return got <= 0;
+}
+
+void mail_after_read(u32) {}
+
+// After a block: 50 ms only while 4 or fewer channels are idle (for
+// preamble blocks also while a download runs).
+void mail_after_block(bool preamble)
+{
+    if (how_many_idle_ch() <= 4 || (preamble && g_bDownloading))
+        mail_sleep_ms(50);
 }

@@ -33,35 +33,17 @@ int callee_delete_msg(int k)
     return md_delete_callee_msgs(k, nullptr, nullptr);
 }
 
-void process_message_deletion(u32 index)
+// Only while every voice channel is idle.
+bool md_may_run()
 {
-    const md_q_entry e = md_q.msg[index];
-    // The watchdog is off while up to 4,000 files are opened; afterwards it
-    // is as it was found.
-    const u8 watchdog_was_on = g_watchdog;
-    watchdog_disable();
-    if (e.type == 1) {
-        delete_all_usr_msg();
-    } else {
-        // Call servers of this build send the end of the range one past
-        // its last station.
-        callee_delete_msg(md_list_stations(e.first, e.last, e.last));
-    }
-    if (watchdog_was_on)
-        watchdog_enable();
+    return how_many_idle_ch() >= 8;
 }
 
-int process_md_q()
+// Call servers of this build send the end of the range one past its last
+// station.
+u32 md_range_end(u16 last)
 {
-    if (g_bDownloading || md_q_empty() || how_many_idle_ch() < 8)
-        return 0;
-    const u32 h = md_q.head.load(std::memory_order_acquire);
-    process_message_deletion(h);
-    init_processed_md_q(h);
-    md_q.head.store(md_q_next(h), std::memory_order_release);
-    if (!(g_bset_callid && g_bset_cadence)) {
-        mt_printf("%06ld md> REGISTRATION ERROR - INIT MD_Q!!\r\n", md_ticks());
-        init_md_q();
-    }
-    return 1;
+    return last;
 }
+
+void md_deleting(bool) {}

@@ -151,18 +151,18 @@ static u16 _Digit(u8 d)
 
 void compose_ip_address_CT_CHINA(PptSentence &s)
 {
-    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
+    ppt_add_ip_address(s, [](PptSentence &out, u8 x) {
         const u8 h = x / 100, t = (x % 100) / 10, u = x % 10;
         if (x == 0) {
-            s.add(84);
+            out.add(84);
             return;
         }
         if (h)
-            s.add(_Digit(h));
+            out.add(_Digit(h));
         if (t || h)
-            s.add(_Digit(t));
+            out.add(_Digit(t));
         if (u || h || t)
-            s.add(_Digit(u));
+            out.add(_Digit(u));
     });
 }
 

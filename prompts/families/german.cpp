@@ -127,17 +127,17 @@ static void _CosValueGM(PptSentence &s, u8 v)
 
 void ppt_IP_ADDRESS_GM(PptSentence &s)
 {
-    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
+    ppt_add_ip_address(s, [](PptSentence &out, u8 x) {
         if (x == 0) {
-            s.add(84);
+            out.add(84);
             return;
         }
         if (x / 100) {
-            s.add(Figure(x / 100));
-            s.add(112);
+            out.add(Figure(x / 100));
+            out.add(112);
         }
         if (x % 100)
-            W(s, x % 100);
+            W(out, x % 100);
     });
 }
 

@@ -211,11 +211,11 @@ void ppt_QUEUED_CO_FR(PptSentence &s)
 
 void ppt_IP_ADDRESS_FR(PptSentence &s)
 {
-    ppt_add_ip_address(s, [](PptSentence &s, u8 x) {
+    ppt_add_ip_address(s, [](PptSentence &out, u8 x) {
         if (x == 0)
-            s.add(84);
+            out.add(84);
         else
-            _DigitByDigit(s, x);
+            _DigitByDigit(out, x);
     });
 }
 

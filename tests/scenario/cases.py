@@ -5,8 +5,9 @@ file run side by side.
 
     cases.py tests/scenario/test_web_pages.py ...
 
-A file with no test case classes (a plain script), or one that makes its
-cases at run time, lists "-": it runs whole.
+A file with no test case classes (a plain script), one that makes its cases
+at run time, or one whose main does not pass its arguments on to unittest
+(vmbench.run_tests()) lists "-": it runs whole.
 """
 
 import ast
@@ -61,6 +62,10 @@ def _dynamic(path):
 
 
 def cases(path):
+    # A case runs alone only where the file hands its arguments to unittest.
+    with open(path) as f:
+        if "vmbench.run_tests()" not in f.read():
+            return None
     classes = _classes(path)
 
     def is_case(name, depth=0):

@@ -40,6 +40,14 @@ def wait_for(pred, timeout, what):
         time.sleep(0.05)
 
 
+def shown(br, id):
+    """The element's text, or None while the browser is between pages."""
+    try:
+        return br.text(id)
+    except AssertionError:
+        return None
+
+
 class Launcher:
     """scripts/bench.py as `make run` starts it, its messages collected."""
 
@@ -179,7 +187,7 @@ class HostPages(unittest.TestCase):
         br.select("speed", "10MBPS")
         br.select("mode", "HALF")
         br.click("apply")
-        wait_for(lambda: br.text("now") == "DISABLED 10MBPS HALF", 15, "the new link setting on the page")
+        wait_for(lambda: shown(br, "now") == "DISABLED 10MBPS HALF", 15, "the new link setting on the page")
         br.shot("lanset")
 
         tone = os.path.join(self.tmp, "15.wav")

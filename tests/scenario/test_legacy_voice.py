@@ -79,4 +79,4 @@ class LegacyVoice(RecordBench, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[__file__])
+    vmbench.run_tests()

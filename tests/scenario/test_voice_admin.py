@@ -144,4 +144,4 @@ class VoiceAdmin(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[__file__])
+    vmbench.run_tests()

@@ -171,4 +171,4 @@ class VoiceConnect(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[__file__])
+    vmbench.run_tests()

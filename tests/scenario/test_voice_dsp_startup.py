@@ -123,4 +123,4 @@ class DspStartup(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[__file__])
+    vmbench.run_tests()

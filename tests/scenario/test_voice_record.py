@@ -134,4 +134,4 @@ class VoiceRecord(RecordBench, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[__file__])
+    vmbench.run_tests()

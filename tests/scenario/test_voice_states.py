@@ -108,8 +108,11 @@ class VoiceStates(unittest.TestCase):
         self.assertEqual(ev[:4], CALL_IDS[0])
         self.assertEqual(kalipbench.elements(ev), bytes([1, 1, 1, 1, 1, 1, 2, 1]))
 
-        # Every byte stored before the release is on the file.
-        with open(b.file("/mnt/nand1/msg/9.usr"), "rb") as f:
+        # Every byte stored before the release is on the file, written by
+        # the recording's end, which runs beside the answer.
+        path = b.file("/mnt/nand1/msg/9.usr")
+        self.until(lambda: os.path.getsize(path) == 132 + len(heard), 5, "the recording written out")
+        with open(path, "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 132 + len(heard))
         self.assertTrue(data[132:] == heard)

@@ -15,6 +15,7 @@ enum HttpSocketState {
 
 inline constexpr int HTTP_MAX_SOCKETS = 4;          // slot 0 listens
 inline constexpr int HTTP_BACKLOG = 16;
+inline constexpr int HTTP_YIELD_GRACE_MS = 100;     // a new peer's time to send before it may yield
 inline constexpr int HTTP_READ_CHUNK = 200;
 inline constexpr int HTTP_MAX_REQUEST = 2000;
 inline constexpr int HTTP_SEND_CHUNK = 2048;
@@ -84,7 +85,7 @@ struct HttpSocket {
     u8 bLinger;                // answer sent; reading the rest before the close
     u8 bPeerEof;               // the peer ended its side
     u32 dwPeerAddr;            // IPv4, host order
-    u32 dwAccepted;            // accept order: the oldest waiting request yields first
+    u64 qwAcceptMs;            // accepted at (monotonic ms): the oldest waiting request yields first
 };
 
 struct HttpSubstVar {

@@ -157,6 +157,136 @@ void refuse_post(HttpSocket *s)
     _HttpNotifyPostVars(s, nullptr, g_chPasswordPage);
 }
 
+// What a step of the window scan leaves: more to scan, or wait for bytes
+// (or the POST has ended).
+enum class Scan { more, stop };
+
+// No boundary in the window: a full window of an upload goes to the
+// upload in one piece; anything else waits for more bytes.
+Scan scan_no_boundary(HttpSocket *s)
+{
+    HttpMultipartInfo *m = s->pxMultipartInfo;
+    if (m->iWriteLocation < HTTP_MULTIPART_WINDOW)
+        return Scan::stop;
+    if (!m->pcUploadFileName) {
+        _HttpCloseSocket(s);
+        return Scan::stop;
+    }
+    call_upload(s, m->ucUploadFlags, s->pucData, HTTP_UPLOAD_PIECE);
+    if (!s->pxMultipartInfo)
+        return Scan::stop;
+    m->ucUploadFlags = 0;
+    window_drop(s, HTTP_UPLOAD_PIECE);
+    return Scan::more;
+}
+
+// A file part's header: the upload starts with its plain name.
+Scan scan_file_part(HttpSocket *s, char *name, char *value, int body_at)
+{
+    HttpMultipartInfo *m = s->pxMultipartInfo;
+    // Only a plain name of one component is written anywhere.
+    char part[65];
+    if (!http_upload_name(value, part, sizeof part)) {
+        free(name);
+        free(value);
+        m->pcUploadFileName = nullptr;
+        upload_failed(s, -1);
+        return Scan::stop;
+    }
+    if (strcmp(name, "uploadfile") == 0)
+        snprintf(s->acTempFileName, sizeof s->acTempFileName, "/home/http/%s", part);
+    // The upload callback gets the name part alone, never a path.
+    m->pcUploadFileName = strdup(part);
+    add_var(&m->xPostVars, name, value);
+    if (!m->pcUploadFileName) {
+        _HttpCloseSocket(s);
+        return Scan::stop;
+    }
+    m->ucUploadFlags = 1;
+    window_drop(s, body_at);
+    return Scan::more;
+}
+
+// A variable's part, taken whole; the closing boundary after it ends the POST.
+Scan scan_value_part(HttpSocket *s, char *name, char *value, int end_at)
+{
+    HttpMultipartInfo *m = s->pxMultipartInfo;
+    if (strcmp(name, "ORZPT_UPLOAD") == 0) {
+        m->dwUploadKind = 1;
+        m->dwUploadType = u32(strtoul(value, nullptr, 10));
+        http_trace("########## [%s][%s][%s][%s] ##########\r\n", name, value, name, value);
+    }
+    add_var(&m->xPostVars, name, value);
+    window_drop(s, end_at);
+    const int blen = int(strlen(m->acBoundary));
+    if (m->iWriteLocation < 2 + blen + 2)
+        return Scan::stop;
+    if (memcmp(s->pucData + 2, m->acBoundary, size_t(blen)) != 0 || memcmp(s->pucData + 2 + blen, "--", 2) != 0)
+        return Scan::more;
+    HttpPostVars vars = m->xPostVars;
+    memset(&m->xPostVars, 0, sizeof m->xPostVars);
+    end_multipart(s);
+    _HttpReceiveDummydata(s);
+    _HttpNotifyPostVars(s, &vars, nullptr);
+    http_free_post_vars(&vars);
+    http_trace("Multipart POST on socket %d complete!\r\n", s->iSocket);
+    return Scan::stop;
+}
+
+// Waits for more of a part header; a full window that still lacks it ends the connection.
+Scan scan_wait_header(HttpSocket *s, bool for_value)
+{
+    http_trace(for_value ? "Waiting for multipart variable value on socket %d\r\n"
+                         : "Waiting for multipart header description on socket %d\r\n",
+               s->iSocket);
+    if (s->pxMultipartInfo->iWriteLocation >= HTTP_MULTIPART_WINDOW)
+        _HttpCloseSocket(s);
+    return Scan::stop;
+}
+
+// A part header: boundary, its lines, an empty line; then a variable's
+// value up to its line end, or a file's data.
+Scan scan_part_header(HttpSocket *s)
+{
+    HttpMultipartInfo *m = s->pxMultipartInfo;
+    char *w = reinterpret_cast<char *>(s->pucData);
+    const int held = m->iWriteLocation;
+    const char *disp = find(w, held, k_disposition);
+    const char *hend = disp ? find(disp, int(w + held - disp), "\r\n\r\n") : nullptr;
+    if (!disp || !hend)
+        return scan_wait_header(s, false);
+    const char *body = hend + 4;
+    const char *fname = find(disp, int(hend - disp), "filename=");
+    const char *vend = nullptr;
+    if (!fname) {
+        vend = find(body, int(w + held - body), "\r\n");
+        if (!vend)
+            return scan_wait_header(s, true);
+    }
+    if (!_HttpCheckAuthentication(s)) {
+        http_trace("_HttpCheckAuthentication(phsSocket) == FALSE\r\n");
+        refuse_post(s);
+        http_trace("Multipart POST on socket %d complete!\r\n", s->iSocket);
+        return Scan::stop;
+    }
+    char *name = quoted_after(disp, hend, "name=");
+    if (!name)
+        name = strdup("");
+    char *value = fname ? quoted_after(disp, hend, "filename=") : strndup(body, size_t(vend - body));
+    if (!value)
+        value = strdup("");
+    if (!name || !value) {
+        free(name);
+        free(value);
+        _HttpCloseSocket(s);
+        return Scan::stop;
+    }
+    http_trace("Http multipart POST var %d [%s]=[%s]\r\n", m->xPostVars.iCount, name, value);
+    if (fname)
+        return scan_file_part(s, name, value, int(body - w));
+    return scan_value_part(s, name, value, int(vend - w));
+}
+
 // Works through what the window holds; returns when it needs more bytes or
 // the POST has ended.
 void scan_window(HttpSocket *s)
@@ -165,111 +295,18 @@ void scan_window(HttpSocket *s)
         HttpMultipartInfo *m = s->pxMultipartInfo;
         char *w = reinterpret_cast<char *>(s->pucData);
         const char *b = _HttpFindMultipartBoundary(w, m->iWriteLocation, m->acBoundary);
+        Scan next;
         if (!b) {
-            if (m->iWriteLocation < HTTP_MULTIPART_WINDOW)
-                return;
-            if (!m->pcUploadFileName) {
-                _HttpCloseSocket(s);
-                return;
-            }
-            call_upload(s, m->ucUploadFlags, s->pucData, HTTP_UPLOAD_PIECE);
-            if (!s->pxMultipartInfo)
-                return;
-            m->ucUploadFlags = 0;
-            window_drop(s, HTTP_UPLOAD_PIECE);
-            continue;
-        }
-        if (m->pcUploadFileName) {
+            next = scan_no_boundary(s);
+        } else if (m->pcUploadFileName) {
             const int r = call_upload(s, m->ucUploadFlags | 2, s->pucData, u32(b - w));
             upload_done(s, r);
+            next = Scan::stop;
+        } else {
+            next = scan_part_header(s);
+        }
+        if (next == Scan::stop)
             return;
-        }
-        // A part header: boundary, its lines, an empty line.
-        const int held = m->iWriteLocation;
-        const char *disp = find(w, held, k_disposition);
-        const char *hend = disp ? find(disp, int(w + held - disp), "\r\n\r\n") : nullptr;
-        if (!disp || !hend) {
-            http_trace("Waiting for multipart header description on socket %d\r\n", s->iSocket);
-            if (held >= HTTP_MULTIPART_WINDOW)
-                _HttpCloseSocket(s);
-            return;
-        }
-        const char *body = hend + 4;
-        const char *fname = find(disp, int(hend - disp), "filename=");
-        const char *vend = nullptr;
-        if (!fname) {
-            vend = find(body, int(w + held - body), "\r\n");
-            if (!vend) {
-                http_trace("Waiting for multipart variable value on socket %d\r\n", s->iSocket);
-                if (held >= HTTP_MULTIPART_WINDOW)
-                    _HttpCloseSocket(s);
-                return;
-            }
-        }
-        if (!_HttpCheckAuthentication(s)) {
-            http_trace("_HttpCheckAuthentication(phsSocket) == FALSE\r\n");
-            refuse_post(s);
-            http_trace("Multipart POST on socket %d complete!\r\n", s->iSocket);
-            return;
-        }
-        char *name = quoted_after(disp, hend, "name=");
-        if (!name)
-            name = strdup("");
-        char *value = fname ? quoted_after(disp, hend, "filename=") : strndup(body, size_t(vend - body));
-        if (!value)
-            value = strdup("");
-        if (!name || !value) {
-            free(name);
-            free(value);
-            _HttpCloseSocket(s);
-            return;
-        }
-        http_trace("Http multipart POST var %d [%s]=[%s]\r\n", m->xPostVars.iCount, name, value);
-        if (fname) {
-            // Only a plain name of one component is written anywhere.
-            char part[65];
-            if (!http_upload_name(value, part, sizeof part)) {
-                free(name);
-                free(value);
-                m->pcUploadFileName = nullptr;
-                upload_failed(s, -1);
-                return;
-            }
-            if (strcmp(name, "uploadfile") == 0)
-                snprintf(s->acTempFileName, sizeof s->acTempFileName, "/home/http/%s", part);
-            // The upload callback gets the name part alone, never a path.
-            m->pcUploadFileName = strdup(part);
-            add_var(&m->xPostVars, name, value);
-            if (!m->pcUploadFileName) {
-                _HttpCloseSocket(s);
-                return;
-            }
-            m->ucUploadFlags = 1;
-            window_drop(s, int(body - w));
-            continue;
-        }
-        if (strcmp(name, "ORZPT_UPLOAD") == 0) {
-            m->dwUploadKind = 1;
-            m->dwUploadType = u32(strtoul(value, nullptr, 10));
-            http_trace("########## [%s][%s][%s][%s] ##########\r\n", name, value, name, value);
-        }
-        add_var(&m->xPostVars, name, value);
-        window_drop(s, int(vend - w));
-        // The closing boundary ends the POST.
-        const int blen = int(strlen(m->acBoundary));
-        if (m->iWriteLocation < 2 + blen + 2)
-            return;
-        if (memcmp(s->pucData + 2, m->acBoundary, size_t(blen)) == 0 &&
-            memcmp(s->pucData + 2 + blen, "--", 2) == 0) {
-            HttpPostVars vars = m->xPostVars;
-            memset(&m->xPostVars, 0, sizeof m->xPostVars);
-            end_multipart(s);
-            _HttpReceiveDummydata(s);
-            _HttpNotifyPostVars(s, &vars, nullptr);
-            http_free_post_vars(&vars);
-            http_trace("Multipart POST on socket %d complete!\r\n", s->iSocket);
-            return;
-        }
     }
 }
 

@@ -98,28 +98,31 @@ void drain_read(HttpSocket *s)
         _HttpCloseSocket(s);
 }
 
-// A slot that waits for its request (nothing decided yet, no upload): it
-// yields to a new connection when every slot is taken, the one accepted
-// first and without a byte read before the others, so that idle or slow
-// peers cannot keep the operator out.
-bool waiting(const HttpSocket &s)
+// A slot that waits for its request (nothing decided yet, no upload): once
+// its peer has had a short grace to send, it yields to a new connection
+// when every slot is taken, the one without a byte read and accepted first
+// before the others, so that idle or slow peers cannot keep the operator
+// out. 0 when it may yield now, else when it may; -1 never.
+i64 yields_at(const HttpSocket &s, u64 now)
 {
-    return s.hssState == HTTPSOCKETSTATE_RECEIVING && !s.pxMultipartInfo && !s.bDownloading &&
-           s.iDrainLeft <= 0;
+    if (s.hssState != HTTPSOCKETSTATE_RECEIVING || s.pxMultipartInfo || s.bDownloading || s.iDrainLeft > 0)
+        return -1;
+    const u64 at = s.qwAcceptMs + HTTP_YIELD_GRACE_MS;
+    return at <= now ? 0 : i64(at);
 }
 
-HttpSocket *slot_for_new_peer()
+HttpSocket *slot_for_new_peer(u64 now)
 {
     HttpSocket *pick = nullptr;
     for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
         HttpSocket &s = s_slots[i];
         if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
             return &s;
-        if (!waiting(s))
+        if (yields_at(s, now) != 0)
             continue;
         const bool silent = s.iDataLength == 0;
         const bool pick_silent = pick && pick->iDataLength == 0;
-        const bool older = pick && i32(s.dwAccepted - pick->dwAccepted) < 0;
+        const bool older = pick && s.qwAcceptMs < pick->qwAcceptMs;
         if (!pick || (silent && !pick_silent) || (silent == pick_silent && older))
             pick = &s;
     }
@@ -237,13 +240,9 @@ void read_request(HttpSocket *s)
     examine_request(s);
 }
 
-void *_HttpThread(void *)
+// The listening socket, non-blocking; -1 when its port cannot be bound.
+int open_listener()
 {
-    setthreadname("_HttpThread");
-    http_trace("Http server thread started\r\n");
-    for (auto &s : s_slots)
-        clear_slot(&s);
-
     const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (ls < 0) {
         mt_printf("http: assertion iListenSocket>=0 failed\r\n");
@@ -261,14 +260,127 @@ void *_HttpThread(void *)
     if (bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
         mt_printf("http: assertion iRc >= 0 failed (bind port %u: %s)\r\n", HTTP_PORT, strerror(errno));
         close(ls);
-        g_bWebserverRunning = 0;
-        delthreadname(0);
-        return nullptr;
+        return -1;
     }
     const int fl = fcntl(ls, F_GETFL);
     if (fl < 0 || fcntl(ls, F_SETFL, fl | O_NONBLOCK) < 0) {
         mt_printf("http: assertion iSockFlags >= 0 failed\r\n");
         abort();
+    }
+    return ls;
+}
+
+// What one pass of the server waits for.
+struct ServerPass {
+    fd_set rd, wr;
+    int maxfd;
+    bool free_slot = false;
+    bool busy = false;
+    u32 next_deadline = UINT32_MAX;
+    u64 next_yield = UINT64_MAX;   // when a waiting slot may yield
+};
+
+void gather_pass(ServerPass &p, int ls)
+{
+    FD_ZERO(&p.rd);
+    FD_ZERO(&p.wr);
+    p.maxfd = s_wake[0];
+    FD_SET(s_wake[0], &p.rd);
+    const u64 pass_ms = now_ms();
+    for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
+        HttpSocket &s = s_slots[i];
+        if (s.hssState == HTTPSOCKETSTATE_NOTINUSE) {
+            p.free_slot = true;
+            continue;
+        }
+        const i64 y = yields_at(s, pass_ms);
+        if (y == 0)
+            p.free_slot = true;
+        else if (y > 0 && u64(y) < p.next_yield)
+            p.next_yield = u64(y);
+        p.busy = true;
+        if (s.dwDeadline < p.next_deadline)
+            p.next_deadline = s.dwDeadline;
+        const bool reading = s.hssState == HTTPSOCKETSTATE_RECEIVING || s.iDrainLeft > 0;
+        const bool writing = s.hssState == HTTPSOCKETSTATE_SENDING && !s.bLinger;
+        if (reading)
+            FD_SET(s.iSocket, &p.rd);
+        if (writing)
+            FD_SET(s.iSocket, &p.wr);
+        if (reading || writing)
+            p.maxfd = s.iSocket > p.maxfd ? s.iSocket : p.maxfd;
+    }
+    // A connection beyond the working slots waits in the backlog; a
+    // slot that only waits for its request is given up for it.
+    if (p.free_slot) {
+        FD_SET(ls, &p.rd);
+        p.maxfd = ls > p.maxfd ? ls : p.maxfd;
+    }
+}
+
+// Idle, the thread sleeps until a peer comes; with connections, until the
+// earliest slot deadline has passed, or until a waiting slot may yield
+// while none is free.
+timeval *pass_wait(const ServerPass &p, timeval *tv)
+{
+    if (!p.busy)
+        return nullptr;
+    u64 due = (u64(p.next_deadline) + 1) * 1000;
+    if (!p.free_slot && p.next_yield < due)
+        due = p.next_yield;
+    const u64 now = now_ms();
+    const u64 wait = due > now ? due - now : 0;
+    tv->tv_sec = time_t(wait / 1000);
+    tv->tv_usec = suseconds_t((wait % 1000) * 1000);
+    return tv;
+}
+
+// What the pass found ready (n descriptors), then the slots past their deadline.
+void serve_pass(ServerPass &p, int n, int ls)
+{
+    if (n > 0 && FD_ISSET(s_wake[0], &p.rd)) {
+        char c;
+        while (read(s_wake[0], &c, 1) > 0) {
+        }
+    }
+    const u32 now = http_now();
+    // The slots first: a request that has come is read before a slot
+    // that waits for its request is given up for a new peer.
+    for (int i = 1; i < HTTP_MAX_SOCKETS && n > 0; ++i) {
+        HttpSocket &s = s_slots[i];
+        if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
+            continue;
+        const bool r = FD_ISSET(s.iSocket, &p.rd);
+        const bool w = FD_ISSET(s.iSocket, &p.wr);
+        if (r || w)
+            _HttpProcessSocket(&s, r, w);
+    }
+    if (n > 0 && p.free_slot && FD_ISSET(ls, &p.rd)) {
+        if (HttpSocket *slot = slot_for_new_peer(now_ms()))
+            _HttpAcceptSocket(&s_slots[0], slot);
+    }
+    for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
+        HttpSocket &s = s_slots[i];
+        if (s.hssState != HTTPSOCKETSTATE_NOTINUSE && s.dwDeadline < now) {
+            http_trace("Http socket timeout expired\r\n");
+            _HttpCloseSocket(&s);
+        }
+    }
+    http_auth_expire(now);
+}
+
+void *_HttpThread(void *)
+{
+    setthreadname("_HttpThread");
+    http_trace("Http server thread started\r\n");
+    for (auto &s : s_slots)
+        clear_slot(&s);
+
+    const int ls = open_listener();
+    if (ls < 0) {
+        g_bWebserverRunning = 0;
+        delthreadname(0);
+        return nullptr;
     }
     // Room for a burst of peers while the thread is busy: a peer the
     // kernel turns away tries again only a second later.
@@ -278,79 +390,13 @@ void *_HttpThread(void *)
     http_trace("Http listen socket %d opened\r\n", ls);
 
     while (!g_bKillWebserver) {
-        fd_set rd, wr;
-        FD_ZERO(&rd);
-        FD_ZERO(&wr);
-        int maxfd = s_wake[0];
-        FD_SET(s_wake[0], &rd);
-        bool free_slot = false, busy = false;
-        u32 next_deadline = UINT32_MAX;
-        for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
-            HttpSocket &s = s_slots[i];
-            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE || waiting(s))
-                free_slot = true;
-            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
-                continue;
-            busy = true;
-            if (s.dwDeadline < next_deadline)
-                next_deadline = s.dwDeadline;
-            const bool reading = s.hssState == HTTPSOCKETSTATE_RECEIVING || s.iDrainLeft > 0;
-            if (reading)
-                FD_SET(s.iSocket, &rd);
-            if (s.hssState == HTTPSOCKETSTATE_SENDING && !s.bLinger)
-                FD_SET(s.iSocket, &wr);
-            if (reading || (s.hssState == HTTPSOCKETSTATE_SENDING && !s.bLinger))
-                maxfd = s.iSocket > maxfd ? s.iSocket : maxfd;
-        }
-        // A connection beyond the working slots waits in the backlog; a
-        // slot that only waits for its request is given up for it.
-        if (free_slot) {
-            FD_SET(ls, &rd);
-            maxfd = ls > maxfd ? ls : maxfd;
-        }
-        // Idle, the thread sleeps until a peer comes; with connections, until
-        // the earliest slot deadline has passed.
-        timeval tv{}, *ptv = nullptr;
-        if (busy) {
-            const u64 due = (u64(next_deadline) + 1) * 1000;
-            const u64 now = now_ms();
-            const u64 wait = due > now ? due - now : 0;
-            tv.tv_sec = time_t(wait / 1000);
-            tv.tv_usec = suseconds_t((wait % 1000) * 1000);
-            ptv = &tv;
-        }
-        const int n = select(maxfd + 1, &rd, &wr, nullptr, ptv);
+        ServerPass p;
+        gather_pass(p, ls);
+        timeval tv{};
+        const int n = select(p.maxfd + 1, &p.rd, &p.wr, nullptr, pass_wait(p, &tv));
         if (n < 0 && errno != EINTR)
             break;
-        if (n > 0 && FD_ISSET(s_wake[0], &rd)) {
-            char c;
-            while (read(s_wake[0], &c, 1) > 0) {
-            }
-        }
-        const u32 now = http_now();
-        // The slots first: a request that has come is read before a slot
-        // that waits for its request is given up for a new peer.
-        for (int i = 1; i < HTTP_MAX_SOCKETS && n > 0; ++i) {
-            HttpSocket &s = s_slots[i];
-            if (s.hssState == HTTPSOCKETSTATE_NOTINUSE)
-                continue;
-            const bool r = FD_ISSET(s.iSocket, &rd);
-            const bool w = FD_ISSET(s.iSocket, &wr);
-            if (r || w)
-                _HttpProcessSocket(&s, r, w);
-        }
-        if (n > 0 && free_slot && FD_ISSET(ls, &rd)) {
-            if (HttpSocket *slot = slot_for_new_peer())
-                _HttpAcceptSocket(&s_slots[0], slot);
-        }
-        for (int i = 1; i < HTTP_MAX_SOCKETS; ++i) {
-            HttpSocket &s = s_slots[i];
-            if (s.hssState != HTTPSOCKETSTATE_NOTINUSE && s.dwDeadline < now) {
-                http_trace("Http socket timeout expired\r\n");
-                _HttpCloseSocket(&s);
-            }
-        }
-        http_auth_expire(now);
+        serve_pass(p, n, ls);
     }
 
     for (auto &s : s_slots)
@@ -429,10 +475,9 @@ void _HttpAcceptSocket(HttpSocket *listener, HttpSocket *slot)
         int v = int(g_nSocketRcvBuf);
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &v, sizeof v);
     }
-    static u32 accepted;
     clear_slot(slot);
     slot->iSocket = fd;
-    slot->dwAccepted = ++accepted;
+    slot->qwAcceptMs = now_ms();
     slot->hssState = HTTPSOCKETSTATE_RECEIVING;
     slot->dwDeadline = http_now() + http_slot_seconds();
     slot->dwPeerAddr = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;

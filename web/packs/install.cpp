@@ -298,233 +298,332 @@ int ExtractFromMergedFile(int *pack, const char *target, u32 length, u16 flags, 
     return 0;
 }
 
-i32 DeMergeFile(const char *dir, const char *pack_path, int remove_pack)
+namespace {
+
+// One install of a pack: the pack file (an entry may reopen it) and the
+// target of the entry last read, which a failed read of the next names.
+struct PackRun {
+    int pack;
+    const char *pack_path;
+    std::string base;     // the install directory, with its slash
+    std::string target;
+    bool boot = false;
+    bool kernel = false;
+};
+
+// An entry's header fields.
+struct PackEntry {
+    const u8 *head;
+    u16 type;
+    u16 flags;
+    const u8 *field;   // the entry's name field
+    u32 length;
+};
+
+bool extract(PackRun &r, const PackEntry &x)
 {
-    if (!pack_path) {
-        mt_printf("DeMerge:: DeMergeFile() Arg error \r\n");
-        return 0;
+    return extract_to(&r.pack, r.target, x.length, x.flags, r.pack_path, x.field);
+}
+
+bool refuse_name(const PackEntry &x)
+{
+    MergeFile_printf("DeMerge:: Merged File [%d] entry name refused \r\n", x.type);
+    return false;
+}
+
+bool tell_extracted(PackRun &r, bool passed)
+{
+    if (passed)
+        MergeFile_printf("DeMerge:: Merged File [%s] extract success \r\n", r.target.c_str());
+    return passed;
+}
+
+bool entry_arm_boot(PackRun &r, const PackEntry &x)
+{
+    if (!move_environment())
+        return false;
+    u32 written = 0;
+    if (!write_flash(r.pack, FLASH_BOOT, x.length, "ARM Boot write", &written)) {
+        MergeFile_printf("DeMerge:: ARM Boot Update Fail!! [%ld <==> %ld] \r\n", long(written), long(x.length));
+        return false;
     }
-    int pack = MergeFileOpen(pack_path, O_RDONLY);
-    if (pack < 0) {
-        mt_printf("DeMerge:: Merged File open error \r\n");
-        return 0;
+    mt_printf("DeMerge:: ARM Boot Update Success!! \r\n");
+    r.boot = true;
+    return true;
+}
+
+bool entry_kernel(PackRun &r, const PackEntry &x)
+{
+    u32 written = 0;
+    if (!write_flash(r.pack, FLASH_KERNEL, x.length, "Kernel Flash write", &written)) {
+        MergeFile_printf("DeMerge::Kernel Flash Update Fail!! [%ld <==> %ld] \r\n", long(written), long(x.length));
+        return false;
     }
-    auto finish = [&](i32 result) {
-        MergeFileClose(pack);
-        if (remove_pack)
-            MergeFileRemove(pack_path);
-        return result;
-    };
-    u8 h[MERGE_HEADER_SIZE];
-    if (MergeFileRead(pack, MERGE_HEADER_SIZE, h) != int(MERGE_HEADER_SIZE)) {
-        mt_printf("DeMerge:: Merged File read error \r\n");
-        return finish(0);
+    mt_printf("DeMerge:: Kernel Flash Update Success!! \r\n");
+    r.kernel = true;
+    return true;
+}
+
+bool entry_boot_app(PackRun &r, const PackEntry &x)
+{
+    r.target = r.base + "bootapp.rom";
+    return tell_extracted(r, extract(r, x));
+}
+
+bool entry_etc_file(PackRun &r, const PackEntry &x)
+{
+    char name[21] = {};
+    if (!entry_name(x.field, x.flags == 1, name))
+        return refuse_name(x);
+    r.target = std::string("/etc/") + name;
+    MergeFileRemove(r.target.c_str());
+    return tell_extracted(r, extract(r, x));
+}
+
+// A device node of the module's name ending in suffix, where the entry gives its major number.
+void make_node(const char *name, const char *suffix, bool block, u8 major, u8 minor)
+{
+    if (!major)
+        return;
+    const std::string node = std::string("/dev/") + name + suffix;
+    const bool ok = board_mknod(node.c_str(), block, major, minor) == 0;
+    if (block)
+        MergeFile_printf(ok ? "DeMerge:: Make Block Device [%s] success\r\n" : "DeMerge:: Make Block Device [%s] error \r\n",
+                         node.c_str());
+    else
+        MergeFile_printf(ok ? "DeMerge:: Make Character Device [%s] success\r\n"
+                            : "DeMerge:: Make Character Device [%s] error \r\n",
+                         node.c_str());
+}
+
+// A kernel module, with the device nodes its entry asks for.
+bool entry_module(PackRun &r, const PackEntry &x)
+{
+    char name[21] = {};
+    if (!entry_name(x.field, true, name))
+        return refuse_name(x);
+    r.target = std::string("/home/") + name;
+    if (exists(r.target.c_str()))
+        MergeFileRemove(r.target.c_str());
+    if (!tell_extracted(r, extract(r, x)))
+        return false;
+    if (char *ko = strstr(name, ".ko"))
+        *ko = 0;
+    make_node(name, "b", true, x.field[16], x.field[17]);
+    make_node(name, "c", false, x.field[18], x.field[19]);
+    return true;
+}
+
+// The web pages' pack, unpacked into /home/http and let go.
+bool entry_html(PackRun &r, const PackEntry &x)
+{
+    char v[5];
+    memcpy(v, x.head + 8, 4);
+    v[4] = 0;
+    const std::string file = std::string("ZQ72R") + v + ".rom";
+    if (strlen(v) != 4 || !pack_name_ok(file.c_str(), PACK_ITEM_NAME_MAX))
+        return refuse_name(x);
+    r.target = r.base + file;
+    if (!extract(r, x))
+        return false;
+    // Names that would leave /home/http fail the pack itself.
+    if (!item_pack_check(r.target.c_str(), "zHtmlEnd.dat")) {
+        MergeFile_printf("DeMerge:: Merged File [%s] extract fail \r\n", r.target.c_str());
+        MergeFileRemove(r.target.c_str());
+        return false;
     }
+    MergeFile_printf(_HttpCommonHtmlProcess(r.target.c_str()) ? "DeMerge:: Merged File [%s] extract success \r\n"
+                                                               : "DeMerge:: Merged File [%s] extract fail \r\n",
+                     r.target.c_str());
+    MergeFileRemove(r.target.c_str());
+    return true;
+}
+
+// The application image, into the slot not running; a new slot needs the room.
+bool entry_app_image(PackRun &r, const PackEntry &x)
+{
+    const bool slot1_runs = GetActiveWorkingRomDir() == 1;
+    r.target = slot1_runs ? SLOT2 : SLOT1;
+    const char *measured = slot1_runs ? "/home/http" : "/home";
+    if (!exists(r.target.c_str())) {
+        const u64 room = MergeGetDirFreeSize(measured);
+        if (room <= u64(x.length)) {
+            MergeFile_printf("DeMerge:: [APPROM] Not enought free size [%ld <==> %llu] \r\n", long(x.length),
+                             static_cast<unsigned long long>(room));
+            return false;
+        }
+    }
+    usleep(10);
+    if (exists(r.target.c_str()))
+        MergeFileRemove(r.target.c_str());
+    if (!extract(r, x)) {
+        MergeFile_printf("DeMerge:: Merged File [%s] extract error \r\n", r.target.c_str());
+        return false;
+    }
+    MergeFile_printf("DeMerge:: Merged File [%s] extract success \r\n", r.target.c_str());
+    write_marker(r.target.c_str());
+    return true;
+}
+
+bool entry_script(PackRun &r, const PackEntry &x)
+{
+    r.target = "/home/http/execute.sh";
+    if (!extract(r, x)) {
+        MergeFile_printf("DeMerge:: Shell Script [%s] Write Fail!!!!  \r\n", r.target.c_str());
+        return false;
+    }
+    const std::string cmd = "/bin/sh " + board_path(r.target);
+    board_system(cmd.c_str());
+    MergeFileRemove(r.target.c_str());
+    MergeFile_printf("DeMerge:: Shell Script [%s] Write success  \r\n", r.target.c_str());
+    return true;
+}
+
+bool extract_tar(PackRun &r, const PackEntry &x, const char *target)
+{
+    r.target = target;
+    const bool passed = extract(r, x);
+    MergeFile_printf(passed ? "DeMerge:: TAR [%s] Write success  \r\n" : "DeMerge:: TAR [%s] Write Fail!!!!  \r\n",
+                     r.target.c_str());
+    return passed;
+}
+
+bool entry_tar(PackRun &r, const PackEntry &x)
+{
+    return extract_tar(r, x, "/execute.tar");
+}
+bool entry_tgz(PackRun &r, const PackEntry &x)
+{
+    return extract_tar(r, x, "/execute.tgz");
+}
+bool entry_tar2(PackRun &r, const PackEntry &x)
+{
+    return extract_tar(r, x, "/execute2.tar");
+}
+bool entry_tar3(PackRun &r, const PackEntry &x)
+{
+    return extract_tar(r, x, "/execute3.tar");
+}
+
+bool entry_thirdparty(PackRun &r, const PackEntry &x)
+{
+    if (!extract_tar(r, x, "/home/http/thirdparty.rom"))
+        return false;
+    PrcoessThirdparty(r.target.c_str(), x.length);
+    usleep(10);
+    MergeFileRemove(r.target.c_str());
+    return true;
+}
+
+bool entry_msp(PackRun &, const PackEntry &)
+{
+    mt_printf("DeMerge:: Currently doesnot support MSP upgrade \r\n");
+    return false;
+}
+
+bool entry_csp(PackRun &, const PackEntry &)
+{
+    mt_printf("DeMerge:: Currently doesnot support CSP upgrade \r\n");
+    return false;
+}
+
+// Not ours: its data is stepped over.
+bool entry_other(PackRun &r, const PackEntry &x)
+{
+    return lseek(r.pack, off_t(x.length), SEEK_CUR) >= 0;
+}
+
+// The entry types a pack may hold; whether the pack goes on after one.
+constexpr struct {
+    u16 type;
+    bool (*take)(PackRun &, const PackEntry &);
+} k_pack_entries[] = {
+    {0, entry_arm_boot}, {8, entry_kernel},     {1, entry_boot_app}, {6, entry_etc_file}, {7, entry_module},
+    {4, entry_html},     {5, entry_app_image},  {9, entry_script},   {10, entry_tar},     {12, entry_tgz},
+    {16, entry_tar2},    {19, entry_tar3},      {11, entry_thirdparty}, {2, entry_msp},   {3, entry_csp},
+};
+
+bool take_entry(PackRun &r, const PackEntry &x)
+{
+    for (const auto &k : k_pack_entries)
+        if (k.type == x.type)
+            return k.take(r, x);
+    return entry_other(r, x);
+}
+
+// The header: its revision fits the board, and its CRC and length cover the
+// pack. 1 to go on, else the install's result.
+i32 check_pack_header(int pack, const u8 *h)
+{
     const u8 revision = h[10];
     if (revision == 0 && g_oBoardIssue >= 3) {
         g_InvalidNandSize = 1;
         mt_printf("DeMerge:: mismatch g_oBoardIssue(%d) with Revision(%d)\r\n", g_oBoardIssue, revision);
-        return finish(-2);
+        return -2;
     }
     i64 covered = 0;
     const u32 crc = GetFileCRC32(pack, MERGE_HEADER_SIZE, &covered);
     if (crc != be32(h + 28) || covered != i64(be32(h + 24))) {
         MergeFile_printf("DeMerge:: Merged File CRC error CRC [%08x <> %08x] size [%d <> %d] \r\n", crc,
                          be32(h + 28), int(be32(h + 24)), int(covered));
-        return finish(0);
+        return 0;
     }
-    lseek(pack, MERGE_HEADER_SIZE, SEEK_SET);
-    const u16 count = be16(h + 16);
-    const std::string base = std::string(dir ? dir : "") + "/";
-    std::string target;
-    bool passed = true, boot = false, kernel = false;
-    for (u16 i = 0; i < count && passed; ++i) {
+    return 1;
+}
+
+// Every entry in turn, until one fails; false when one did.
+bool install_entries(PackRun &r, u16 count)
+{
+    for (u16 i = 0; i < count; ++i) {
         u8 e[MERGE_ENTRY_SIZE];
-        if (MergeFileRead(pack, MERGE_ENTRY_SIZE, e) != int(MERGE_ENTRY_SIZE)) {
-            MergeFile_printf("DeMerge:: Merged File [%s] Header read error \r\n", target.c_str());
-            passed = false;
-            break;
+        if (MergeFileRead(r.pack, MERGE_ENTRY_SIZE, e) != int(MERGE_ENTRY_SIZE)) {
+            MergeFile_printf("DeMerge:: Merged File [%s] Header read error \r\n", r.target.c_str());
+            return false;
         }
-        target = base;
-        const u16 type = be16(e + 4), flags = be16(e + 6);
-        const u8 *field = e + 12;
-        const u32 length = be32(e + 32);
+        r.target = r.base;
+        const PackEntry x{e, be16(e + 4), be16(e + 6), e + 12, be32(e + 32)};
         if (memcmp(e, "ALYH", 4) != 0) {
-            MergeFile_printf("DeMerge:: Merged File [%d] MAGIC mismatch error \r\n", type);
+            MergeFile_printf("DeMerge:: Merged File [%d] MAGIC mismatch error \r\n", x.type);
             continue;
         }
-        char name[21] = {};
-        u32 written = 0;
-        switch (type) {
-        case 0:
-            passed = move_environment();
-            if (passed && write_flash(pack, FLASH_BOOT, length, "ARM Boot write", &written)) {
-                mt_printf("DeMerge:: ARM Boot Update Success!! \r\n");
-                boot = true;
-            } else if (passed) {
-                MergeFile_printf("DeMerge:: ARM Boot Update Fail!! [%ld <==> %ld] \r\n", long(written), long(length));
-                passed = false;
-            }
-            break;
-        case 8:
-            if (write_flash(pack, FLASH_KERNEL, length, "Kernel Flash write", &written)) {
-                mt_printf("DeMerge:: Kernel Flash Update Success!! \r\n");
-                kernel = true;
-            } else {
-                MergeFile_printf("DeMerge::Kernel Flash Update Fail!! [%ld <==> %ld] \r\n", long(written), long(length));
-                passed = false;
-            }
-            break;
-        case 1:
-        case 6:
-            if (type == 1) {
-                target = base + "bootapp.rom";
-            } else {
-                if (!entry_name(field, flags == 1, name)) {
-                    MergeFile_printf("DeMerge:: Merged File [%d] entry name refused \r\n", type);
-                    passed = false;
-                    break;
-                }
-                target = std::string("/etc/") + name;
-                MergeFileRemove(target.c_str());
-            }
-            passed = extract_to(&pack, target, length, flags, pack_path, field);
-            if (passed)
-                MergeFile_printf("DeMerge:: Merged File [%s] extract success \r\n", target.c_str());
-            break;
-        case 7: {
-            if (!entry_name(field, true, name)) {
-                MergeFile_printf("DeMerge:: Merged File [%d] entry name refused \r\n", type);
-                passed = false;
-                break;
-            }
-            target = std::string("/home/") + name;
-            if (exists(target.c_str()))
-                MergeFileRemove(target.c_str());
-            passed = extract_to(&pack, target, length, flags, pack_path, field);
-            if (!passed)
-                break;
-            MergeFile_printf("DeMerge:: Merged File [%s] extract success \r\n", target.c_str());
-            if (char *ko = strstr(name, ".ko"))
-                *ko = 0;
-            if (field[16]) {
-                const std::string node = std::string("/dev/") + name + "b";
-                const bool ok = board_mknod(node.c_str(), true, field[16], field[17]) == 0;
-                MergeFile_printf(ok ? "DeMerge:: Make Block Device [%s] success\r\n"
-                                    : "DeMerge:: Make Block Device [%s] error \r\n",
-                                 node.c_str());
-            }
-            if (field[18]) {
-                const std::string node = std::string("/dev/") + name + "c";
-                const bool ok = board_mknod(node.c_str(), false, field[18], field[19]) == 0;
-                MergeFile_printf(ok ? "DeMerge:: Make Character Device [%s] success\r\n"
-                                    : "DeMerge:: Make Character Device [%s] error \r\n",
-                                 node.c_str());
-            }
-            break;
-        }
-        case 4: {
-            char v[5];
-            memcpy(v, e + 8, 4);
-            v[4] = 0;
-            const std::string file = std::string("ZQ72R") + v + ".rom";
-            if (strlen(v) != 4 || !pack_name_ok(file.c_str(), PACK_ITEM_NAME_MAX)) {
-                MergeFile_printf("DeMerge:: Merged File [%d] entry name refused \r\n", type);
-                passed = false;
-                break;
-            }
-            target = base + file;
-            passed = extract_to(&pack, target, length, flags, pack_path, field);
-            if (!passed)
-                break;
-            // Names that would leave /home/http fail the pack itself.
-            if (!item_pack_check(target.c_str(), "zHtmlEnd.dat")) {
-                MergeFile_printf("DeMerge:: Merged File [%s] extract fail \r\n", target.c_str());
-                MergeFileRemove(target.c_str());
-                passed = false;
-                break;
-            }
-            MergeFile_printf(_HttpCommonHtmlProcess(target.c_str()) ? "DeMerge:: Merged File [%s] extract success \r\n"
-                                                                     : "DeMerge:: Merged File [%s] extract fail \r\n",
-                             target.c_str());
-            MergeFileRemove(target.c_str());
-            break;
-        }
-        case 5: {
-            const bool slot1_runs = GetActiveWorkingRomDir() == 1;
-            target = slot1_runs ? SLOT2 : SLOT1;
-            const char *measured = slot1_runs ? "/home/http" : "/home";
-            if (!exists(target.c_str())) {
-                const u64 room = MergeGetDirFreeSize(measured);
-                if (room <= u64(length)) {
-                    MergeFile_printf("DeMerge:: [APPROM] Not enought free size [%ld <==> %llu] \r\n", long(length),
-                                     static_cast<unsigned long long>(room));
-                    passed = false;
-                    break;
-                }
-            }
-            usleep(10);
-            if (exists(target.c_str()))
-                MergeFileRemove(target.c_str());
-            passed = extract_to(&pack, target, length, flags, pack_path, field);
-            if (!passed) {
-                MergeFile_printf("DeMerge:: Merged File [%s] extract error \r\n", target.c_str());
-                break;
-            }
-            MergeFile_printf("DeMerge:: Merged File [%s] extract success \r\n", target.c_str());
-            write_marker(target.c_str());
-            break;
-        }
-        case 9:
-            target = "/home/http/execute.sh";
-            passed = extract_to(&pack, target, length, flags, pack_path, field);
-            if (passed) {
-                const std::string cmd = "/bin/sh " + board_path(target);
-                board_system(cmd.c_str());
-                MergeFileRemove(target.c_str());
-                MergeFile_printf("DeMerge:: Shell Script [%s] Write success  \r\n", target.c_str());
-            } else {
-                MergeFile_printf("DeMerge:: Shell Script [%s] Write Fail!!!!  \r\n", target.c_str());
-            }
-            break;
-        case 10:
-        case 12:
-        case 16:
-        case 19:
-            target = type == 10 ? "/execute.tar" : type == 12 ? "/execute.tgz" : type == 16 ? "/execute2.tar"
-                                                                                            : "/execute3.tar";
-            passed = extract_to(&pack, target, length, flags, pack_path, field);
-            MergeFile_printf(passed ? "DeMerge:: TAR [%s] Write success  \r\n" : "DeMerge:: TAR [%s] Write Fail!!!!  \r\n",
-                             target.c_str());
-            break;
-        case 11:
-            target = "/home/http/thirdparty.rom";
-            passed = extract_to(&pack, target, length, flags, pack_path, field);
-            MergeFile_printf(passed ? "DeMerge:: TAR [%s] Write success  \r\n" : "DeMerge:: TAR [%s] Write Fail!!!!  \r\n",
-                             target.c_str());
-            if (passed) {
-                PrcoessThirdparty(target.c_str(), length);
-                usleep(10);
-                MergeFileRemove(target.c_str());
-            }
-            break;
-        case 2:
-            mt_printf("DeMerge:: Currently doesnot support MSP upgrade \r\n");
-            passed = false;
-            break;
-        case 3:
-            mt_printf("DeMerge:: Currently doesnot support CSP upgrade \r\n");
-            passed = false;
-            break;
-        default:
-            // Not ours: its data is stepped over.
-            if (lseek(pack, off_t(length), SEEK_CUR) < 0)
-                passed = false;
-            break;
-        }
+        const bool passed = take_entry(r, x);
         usleep(10);
+        if (!passed)
+            return false;
     }
-    if (boot || kernel)
-        _MergeBootUpdated(boot, kernel);
+    return true;
+}
+
+} // namespace
+
+i32 DeMergeFile(const char *dir, const char *pack_path, int remove_pack)
+{
+    if (!pack_path) {
+        mt_printf("DeMerge:: DeMergeFile() Arg error \r\n");
+        return 0;
+    }
+    PackRun r{MergeFileOpen(pack_path, O_RDONLY), pack_path, std::string(dir ? dir : "") + "/", {}};
+    if (r.pack < 0) {
+        mt_printf("DeMerge:: Merged File open error \r\n");
+        return 0;
+    }
+    auto finish = [&](i32 result) {
+        MergeFileClose(r.pack);
+        if (remove_pack)
+            MergeFileRemove(pack_path);
+        return result;
+    };
+    u8 h[MERGE_HEADER_SIZE];
+    if (MergeFileRead(r.pack, MERGE_HEADER_SIZE, h) != int(MERGE_HEADER_SIZE)) {
+        mt_printf("DeMerge:: Merged File read error \r\n");
+        return finish(0);
+    }
+    const i32 header = check_pack_header(r.pack, h);
+    if (header != 1)
+        return finish(header);
+    lseek(r.pack, MERGE_HEADER_SIZE, SEEK_SET);
+    const bool passed = install_entries(r, be16(h + 16));
+    if (r.boot || r.kernel)
+        _MergeBootUpdated(r.boot, r.kernel);
     return finish(passed ? 1 : 0);
 }

@@ -122,6 +122,102 @@ void send_request(TftpTransfer *t)
     t->state = TFTP_REQUESTED;
 }
 
+// The wait of one block: TFTP_POLLS poll units, the request or the last ack
+// sent again a quarter, a half and three quarters in. The thread sleeps in
+// poll() until a packet or the next of those points; only a duplicate's
+// re-ack waits one unit for a quiet line.
+struct BlockWait {
+    i64 unit;
+    i64 total;
+    i64 quarter;
+    i64 spent = 0;
+    int points = 0;       // retransmission points passed
+    int duplicate = -1;   // a duplicate block to ack again once the line is quiet
+};
+
+// The next packet, or -1 when the wait up to the next point ran out.
+ssize_t wait_packet(TftpTransfer *t, u8 *buffer, int size, BlockWait &w, sockaddr_in *from)
+{
+    i64 wait = (w.points < 3 ? w.quarter * (w.points + 1) : w.total) - w.spent;
+    if (w.duplicate >= 0 && wait > w.unit)
+        wait = w.unit;
+    const i64 t0 = mono_ms();
+    pollfd pf{t->socket, POLLIN, 0};
+    const int ready = poll(&pf, 1, int(wait > 0 ? wait : 0));
+    const i64 took = mono_ms() - t0;
+    w.spent += ready == 0 && took < wait ? wait : took;
+    socklen_t fl = sizeof *from;
+    return ready > 0 ? recvfrom(t->socket, buffer, size_t(size), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(from), &fl)
+                     : -1;
+}
+
+// Nothing usable came: the duplicate's re-ack, then the request or the last
+// ack again at each point passed. False when the transfer failed.
+bool on_nothing(TftpTransfer *t, BlockWait &w)
+{
+    if (w.duplicate >= 0) {
+        mt_printf("Tftp - re-acking block %d\r\n", w.duplicate);
+        send_ack(t, u16(w.duplicate));
+        w.duplicate = -1;
+    }
+    while (w.points < 3 && w.spent >= w.quarter * (w.points + 1)) {
+        ++w.points;
+        if (t->expected == 1 && !t->peer_fixed)
+            send_request(t);
+        else
+            send_ack(t, u16(t->expected - 1));
+    }
+    return t->state != TFTP_FAILED;
+}
+
+// A DATA packet: the expected block's length (moved to the buffer's start
+// and acked), or -1 to go on waiting.
+int take_data(TftpTransfer *t, u8 *buffer, int n, int head, bool crc, const sockaddr_in &from, BlockWait &w)
+{
+    const u16 block = be16(buffer + 2);
+    if (u16(block - t->expected) >= 0x8000) {
+        mt_printf("Tftp - duplicate block %d rcvd\r\n", block);
+        w.duplicate = block;
+        return -1;
+    }
+    if (block != t->expected) {
+        mt_printf("Tftp - bad data received #%d expected %d\r\n", block, t->expected);
+        return -1;
+    }
+    const int len = n - head;
+    if (crc) {
+        const u32 want = u32(buffer[4]) << 24 | u32(buffer[5]) << 16 | u32(buffer[6]) << 8 | buffer[7];
+        if (EccCrc32(0, buffer + head, u32(len)) != want) {
+            mt_printf("Tftp - bad CRC data received #%d \r\n", block);
+            return -1;
+        }
+    }
+    if (!t->peer_fixed) {
+        t->peer = from;
+        t->peer_fixed = true;
+    }
+    t->state = TFTP_RECEIVING;
+    if (len < TFTP_BLOCK) {
+        mt_printf("Tftp - received last block\r\n");
+        t->state = TFTP_LAST;
+    } else {
+        mt_printf("Tftp - received block %d\r\n", block);
+    }
+    send_ack(t, block);
+    ++t->expected;
+    memmove(buffer, buffer + head, size_t(len));
+    return len;
+}
+
+void take_error(TftpTransfer *t, const u8 *buffer)
+{
+    const u16 code = be16(buffer + 2);
+    if (code == 1)
+        mt_printf("Tftp - file not found\r\n");
+    t->state = TFTP_FAILED;
+    t->error = code & 0xFF;
+}
+
 int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
 {
     if (!t || t->tag != TFTP_TAG || size <= 1500 || size >= 65535) {
@@ -131,30 +227,11 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
     if (t->state == TFTP_LAST || t->state == TFTP_FAILED)
         return 0;
     const int head = crc ? 8 : 4;
-    // The wait of one block: TFTP_POLLS poll units, the request or the
-    // last ack sent again a quarter, a half and three quarters in. The
-    // thread sleeps in poll() until a packet or the next of those points;
-    // only a duplicate's re-ack waits one unit for a quiet line.
     const i64 unit = tftp_poll_ms();
-    const i64 total = i64(TFTP_POLLS) * unit;
-    const i64 quarter = total / 4;
-    i64 spent = 0;
-    int points = 0;            // retransmission points passed
-    int duplicate = -1;
-    while (spent < total) {
-        i64 wait = (points < 3 ? quarter * (points + 1) : total) - spent;
-        if (duplicate >= 0 && wait > unit)
-            wait = unit;
-        const i64 t0 = mono_ms();
-        pollfd pf{t->socket, POLLIN, 0};
-        const int ready = poll(&pf, 1, int(wait > 0 ? wait : 0));
-        const i64 took = mono_ms() - t0;
-        spent += ready == 0 && took < wait ? wait : took;
+    BlockWait w{unit, i64(TFTP_POLLS) * unit, i64(TFTP_POLLS) * unit / 4};
+    while (w.spent < w.total) {
         sockaddr_in from{};
-        socklen_t fl = sizeof from;
-        const ssize_t n = ready > 0 ? recvfrom(t->socket, buffer, size_t(size), MSG_DONTWAIT,
-                                               reinterpret_cast<sockaddr *>(&from), &fl)
-                                    : -1;
+        const ssize_t n = wait_packet(t, buffer, size, w, &from);
         // After the first block only its sender counts; the first block
         // must come from the server's address.
         const bool stranger = n >= 0 && (from.sin_addr.s_addr != t->server ||
@@ -162,19 +239,7 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
         // An ERROR counts whatever its length (its message may be empty).
         const bool error = !stranger && n >= 4 && be16(buffer) == OP_ERROR;
         if ((n < head && !error) || stranger) {
-            if (duplicate >= 0) {
-                mt_printf("Tftp - re-acking block %d\r\n", duplicate);
-                send_ack(t, u16(duplicate));
-                duplicate = -1;
-            }
-            while (points < 3 && spent >= quarter * (points + 1)) {
-                ++points;
-                if (t->expected == 1 && !t->peer_fixed)
-                    send_request(t);
-                else
-                    send_ack(t, u16(t->expected - 1));
-            }
-            if (t->state == TFTP_FAILED)
+            if (!on_nothing(t, w))
                 return 0;
             continue;
         }
@@ -186,46 +251,11 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
         }
         const u16 op = be16(buffer);
         if (op == OP_DATA) {
-            const u16 block = be16(buffer + 2);
-            if (u16(block - t->expected) >= 0x8000) {
-                mt_printf("Tftp - duplicate block %d rcvd\r\n", block);
-                duplicate = block;
-                continue;
-            }
-            if (block != t->expected) {
-                mt_printf("Tftp - bad data received #%d expected %d\r\n", block, t->expected);
-                continue;
-            }
-            const int len = int(n) - head;
-            if (crc) {
-                const u32 want = u32(buffer[4]) << 24 | u32(buffer[5]) << 16 | u32(buffer[6]) << 8 | buffer[7];
-                if (EccCrc32(0, buffer + head, u32(len)) != want) {
-                    mt_printf("Tftp - bad CRC data received #%d \r\n", block);
-                    continue;
-                }
-            }
-            if (!t->peer_fixed) {
-                t->peer = from;
-                t->peer_fixed = true;
-            }
-            t->state = TFTP_RECEIVING;
-            if (len < TFTP_BLOCK) {
-                mt_printf("Tftp - received last block\r\n");
-                t->state = TFTP_LAST;
-            } else {
-                mt_printf("Tftp - received block %d\r\n", block);
-            }
-            send_ack(t, block);
-            ++t->expected;
-            memmove(buffer, buffer + head, size_t(len));
-            return len;
-        }
-        if (op == OP_ERROR) {
-            const u16 code = be16(buffer + 2);
-            if (code == 1)
-                mt_printf("Tftp - file not found\r\n");
-            t->state = TFTP_FAILED;
-            t->error = code & 0xFF;
+            const int len = take_data(t, buffer, int(n), head, crc, from, w);
+            if (len >= 0)
+                return len;
+        } else if (op == OP_ERROR) {
+            take_error(t, buffer);
             return 0;
         }
     }

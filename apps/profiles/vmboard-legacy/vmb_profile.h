@@ -16,6 +16,9 @@
 #define VMB_PROFILE_HELP_WIDTH 20
 #define VMB_PROFILE_TRACE_SWITCHES 6
 
+// Raw bytes per block of a mail's attachment (a multiple of 3).
+#define VMB_PROFILE_MAIL_BLOCK 15984u
+
 // Which program this is (see apps/profiles/vmboard/vmb_profile.h).
 #define VMB_PROFILE_OLDER_BUILD 1
 
@@ -45,3 +48,9 @@
 #define VMB_PROFILE_GREETING_TYPES 3
 #define VMB_PROFILE_CAT_GREETING_SECOND nullptr
 #define VMB_PROFILE_CAT_PROMPT_BLOCK 1u
+
+// The login thread, the ping and the DSP hooks (see apps/profiles/vmboard/vmb_profile.h).
+#define VMB_PROFILE_TELNET_ANSWER false
+#define VMB_PROFILE_PING_GATEWAY 0
+#define VMB_PROFILE_DSP_DRAIN_HOOK 0
+#define VMB_PROFILE_FULL_CHECK_LINES 0

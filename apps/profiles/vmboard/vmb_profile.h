@@ -18,6 +18,9 @@
 #define VMB_PROFILE_HELP_WIDTH 22
 #define VMB_PROFILE_TRACE_SWITCHES 7
 
+// Raw bytes per block of a mail's attachment (a multiple of 3).
+#define VMB_PROFILE_MAIL_BLOCK 15960u
+
 // Which program this is: a shared file that holds one part per program
 // (the e-mail queue entry, the deletion order, the console entries and
 // pre-built DSP commands of its own) includes its part by its name under
@@ -53,3 +56,16 @@
 #define VMB_PROFILE_GREETING_TYPES 6
 #define VMB_PROFILE_CAT_GREETING_SECOND "/mnt/nand2/%d_%d.sys"
 #define VMB_PROFILE_CAT_PROMPT_BLOCK 480u
+
+// The login thread of a TCP line answers the client's telnet option offers
+// before its welcome (the older build welcomes at once, and the offers'
+// bytes reach the password input).
+#define VMB_PROFILE_TELNET_ANSWER true
+// The ping's device record holds the netmask, by which the ping decides
+// whether the destination is reached through the gateway.
+#define VMB_PROFILE_PING_GATEWAY 1
+// The DSP's play-buffer drain indication goes to the voice channels' hook
+// (else it is an event like any other).
+#define VMB_PROFILE_DSP_DRAIN_HOOK 1
+// The full-store checks tell on the console what they found.
+#define VMB_PROFILE_FULL_CHECK_LINES 1

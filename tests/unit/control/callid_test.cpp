@@ -87,4 +87,68 @@ TEST_F(CallIdSet, ElementsRunningPastTheListAreNotRead)
     EXPECT_EQ(g_bset_callid, 1);
 }
 
+// One row per element of the set: its bytes and what the board then holds.
+struct ElementCase {
+    const char *what;
+    std::vector<u8> ies;
+    bool (*taken)();
+};
+
+TEST_F(CallIdSet, EachElementIsTakenFromItsBytes)
+{
+    const ElementCase cases[] = {
+        {"slot list", {3, 10, 0, 1, 2, 3, 4, 1, 5, 6, 7, 8},
+         [] { const u8 a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+              return memcmp(&g_call_id[0], a, 4) == 0 && memcmp(&g_call_id[1], b, 4) == 0; }},
+        {"private netmask", {4, 4, 255, 255, 0, 0}, [] { return g_priv_netmask == inet_addr("255.255.0.0"); }},
+        {"private address", {5, 4, 172, 16, 0, 0}, [] { return g_priv_ipaddr == inet_addr("172.16.0.0"); }},
+        {"second private address", {99, 4, 172, 17, 0, 0},
+         [] { return g_dw2ndPrivateIpAddr == inet_addr("172.17.0.0"); }},
+        {"second private netmask", {100, 4, 255, 254, 0, 0},
+         [] { return g_dw2ndPrivateNetMaskAddr == inet_addr("255.254.0.0"); }},
+        {"nation, low byte first", {18, 2, 0x52, 0x00}, [] { return g_nation == 0x52; }},
+        {"call server MAC, no direct MAC", {35, 6, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+         [] { char d[16] = {0};
+              ConfigGetParam("KESPDIRECTSENDMAC", d, sizeof d);
+              const u8 mac[6] = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+              return strcmp(str_kesp_macaddr, "aabbccddeeff") == 0 && memcmp(g_oKESPMacAddr, mac, 6) == 0 &&
+                     strcmp(d, "000000000000") == 0; }},
+        {"call server MAC and direct MAC",
+         {111, 6, 1, 2, 3, 4, 5, 6, 35, 6, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+         [] { char d[16] = {0};
+              ConfigGetParam("KESPDIRECTSENDMAC", d, sizeof d);
+              const u8 mac[6] = {1, 2, 3, 4, 5, 6};
+              return memcmp(g_oKESPMacAddr, mac, 6) == 0 && strcmp(d, "010203040506") == 0; }},
+        {"call server address", {36, 4, 10, 10, 10, 3},
+         [] { return g_kest_ipaddr == inet_addr("10.10.10.3") && strcmp(str_kesp_ipaddr, "10.10.10.3") == 0; }},
+        {"call server netmask", {38, 4, 255, 255, 255, 128},
+         [] { char m[20] = {0};
+              ConfigGetParam("KESPIPNETMASK", m, sizeof m);
+              return g_kest_netmask == inet_addr("255.255.255.128") && strcmp(m, "255.255.255.128") == 0; }},
+        {"reset count", {43, 2, 0x12, 0xAB},
+         [] { char c[8] = {0};
+              ConfigGetParam("RESETCOUNT", c, sizeof c);
+              return strcmp(g_reset_cnt, "12ab") == 0 && strcmp(c, "12ab") == 0; }},
+        {"too short an element is passed over", {4, 3, 255, 255, 0, 3, 5, 0, 9, 9, 9, 9},
+         [] { const u8 a[4] = {9, 9, 9, 9};
+              return g_priv_netmask == 0 && memcmp(&g_call_id[0], a, 4) == 0; }},
+        {"unknown element is passed over", {77, 2, 1, 2, 3, 5, 0, 8, 8, 8, 8},
+         [] { const u8 a[4] = {8, 8, 8, 8};
+              return memcmp(&g_call_id[0], a, 4) == 0; }},
+    };
+    for (const ElementCase &c : cases) {
+        memset(g_call_id, 0, sizeof g_call_id);
+        g_priv_ipaddr = g_priv_netmask = 0;
+        g_dw2ndPrivateIpAddr = g_dw2ndPrivateNetMaskAddr = 0;
+        g_kest_netmask = 0;
+        memset(g_oKESPMacAddr, 0, sizeof g_oKESPMacAddr);
+        str_kesp_macaddr[0] = '\0';
+        g_nation = 0;
+        g_bset_callid = 0;
+        Take(c.ies);
+        SentMessages();
+        EXPECT_TRUE(c.taken()) << c.what;
+    }
+}
+
 } // namespace

@@ -297,15 +297,14 @@ TEST_F(WebServer, FourthConnectionWaitsForAWorkingSlot)
     close(fourth);
 }
 
-// Slots that only wait for their request yield to a new peer, the silent
-// ones first and then the oldest, so that idle or slow peers cannot keep
-// the operator out.
+// Slots that only wait for their request yield to a new peer once it has
+// had its short grace, the silent ones first and then the oldest, so that
+// idle or slow peers cannot keep the operator out.
 TEST_F(WebServer, WaitingSlotsYieldToANewPeer)
 {
     rec.vars["NAME"] = "n";
     const int slow = connect_to();
     send_all(slow, "GET /index.htm HTTP/1.0\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int idle[10];
     for (int &fd : idle)
         ASSERT_GE(fd = connect_to(), 0);
@@ -314,29 +313,38 @@ TEST_F(WebServer, WaitingSlotsYieldToANewPeer)
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_NE(a.body.find("index n"), std::string::npos) << a.raw;
     EXPECT_LT(s, 1.0);
-    // The slow peer kept its slot while silent ones could go.
-    send_all(slow, "\r\n");
-    EXPECT_NE(read_all(slow).find("index n"), std::string::npos);
-    // Then the oldest of the slow ones goes first.
-    int partial[3];
-    for (int &fd : partial) {
-        ASSERT_GE(fd = connect_to(), 0);
-        send_all(fd, "GET /ind");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_NE(get("/index.htm").body.find("index n"), std::string::npos);
-    // Closed without an answer, well before its deadline.
-    pollfd p{partial[0], POLLIN, 0};
-    char c;
-    EXPECT_EQ(poll(&p, 1, 2000), 1);
-    EXPECT_EQ(recv(partial[0], &c, 1, 0), 0);
-    send_all(partial[2], "ex.htm HTTP/1.0\r\n\r\n");
-    EXPECT_NE(read_all(partial[2]).find("index n"), std::string::npos);
     for (int fd : idle)
         close(fd);
-    for (int fd : partial)
-        close(fd);
     close(slow);
+
+    // Every slot taken: one peer that sent a part of its request, then two
+    // silent ones, all past their grace.
+    int held[3];
+    for (int &fd : held) {
+        ASSERT_GE(fd = connect_to(), 0);
+        if (&fd == &held[0])
+            send_all(fd, "GET /ind");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(HTTP_YIELD_GRACE_MS + 50));
+    auto closed = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        return poll(&p, 1, 2000) == 1 && recv(fd, &c, 1, 0) == 0;
+    };
+    // The older silent one goes; with a newer silent one in the freed
+    // slot, the other goes next; the one that sent stays.
+    EXPECT_NE(get("/index.htm").body.find("index n"), std::string::npos);
+    EXPECT_TRUE(closed(held[1]));
+    const int later = connect_to();
+    std::this_thread::sleep_for(std::chrono::milliseconds(HTTP_YIELD_GRACE_MS + 50));
+    EXPECT_NE(get("/index.htm").body.find("index n"), std::string::npos);
+    EXPECT_TRUE(closed(held[2]));
+    send_all(held[0], "ex.htm HTTP/1.0\r\n\r\n");
+    EXPECT_NE(read_all(held[0]).find("index n"), std::string::npos);
+    for (int fd : held)
+        close(fd);
+    close(later);
 }
 
 TEST_F(WebServer, SilentSlotIsClosedAtItsDeadline)
