@@ -31,10 +31,7 @@ class LegacyVoice(RecordBench, unittest.TestCase):
         self.space(b, 40000, 15488)
         wav = b.file("/tmp/voice.wav")
         write_wav(wav, voice(40000))
-        k.order(CALL_IDS[3], 0x42, RX3, slot=3)
-        time.sleep(0.5)
-        self.assertTrue(any(c[0] == 0x8001 and c[2][1] & 0xFF == 0x39 for c in dsp_log(b)),
-                        [hex(c[0]) for c in dsp_log(b)][-40:])
+        self.connect(b, k, RX3, reached=lambda c: c[0] == 0x8001 and c[2][1] & 0xFF == 0x39)
         b.sim_input("sim-dsp", "source 0 wav %s once\n" % wav)
         n = len(k.events())
         k.order(CALL_IDS[3], 0xA1, record_body(6), slot=3)
@@ -59,8 +56,7 @@ class LegacyVoice(RecordBench, unittest.TestCase):
         self.space(b, 40000, 40000)
         with open(b.file("/mnt/nand1/msg/8.usr"), "wb") as f:
             f.write(bytes(44) + b"empty\0" + bytes(34) + bytes(1) + b"\xff" * 39 + bytes(8) + voice(3200))
-        k.order(CALL_IDS[3], 0x42, TX3, slot=3)
-        time.sleep(0.5)
+        self.connect(b, k, TX3)
         n = len(k.events())
         k.order(CALL_IDS[3], 0xA3, [1, 0, 8], slot=3)
         end = k.wait_code(0xA4, after=n, timeout=10)[0]

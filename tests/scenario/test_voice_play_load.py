@@ -105,8 +105,13 @@ class VoicePlayLoad(PlayBench):
             time.sleep(0.05)
         k.order(CALL_IDS[3], 0xA2, [1, 0, 5], slot=3)
         self.assertEqual(kalipbench.elements(k.wait_code(0xA2, after=n)[0]), bytes([1, 0, 5]))
+        n0 = len(dsp_log(b))
         k.order(CALL_IDS[3], 0x43, ie(26, 1, 1), slot=3)
-        time.sleep(0.3)
+        # The new connection once the DSP has destroyed the old channel.
+        deadline = time.monotonic() + 10
+        while 0x0011 not in [c[0] for c in dsp_log(b)[n0:]] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn(0x0011, [c[0] for c in dsp_log(b)[n0:]], "the disconnect destroyed no channel")
         self.connect(b, k, 3)
         n = self.play(k, 3, [1, 0, 5])
         self.assertEqual(self.ends(k, 3, n), [bytes([1, 0, 5])])

@@ -13,6 +13,7 @@ import kalipbench
 import vmbench
 from kalipbench import CALL_IDS
 from test_voice_connect import ie
+from test_voice_dsp_startup import dsp_log
 
 BUILD = vmbench.build_arg()
 
@@ -47,6 +48,18 @@ class RecordBench:
         open(b.file("/tmp/new_nand"), "w").close()
         return b, kalipbench.start_registered(self, b)
 
+    def connect(self, b, k, ies, ch=3, reached=lambda c: c[0] == 0x8001):
+        """Orders channel ch connected; returns once the DSP got a command of
+        the connect (one that reached holds for)."""
+        n0 = len(dsp_log(b))
+        k.order(CALL_IDS[ch], 0x42, ies, slot=ch)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if any(reached(c) for c in dsp_log(b)[n0:]):
+                return
+            time.sleep(0.05)
+        self.fail("the connect of channel %d did not reach the DSP: %r" % (ch, [hex(c[0]) for c in dsp_log(b)][-40:]))
+
     def space(self, b, kb1, kb2):
         with open(b.file("/var/bench/freekb"), "w") as f:
             f.write("/mnt/nand1/msg %d\n/mnt/nand2 %d\n" % (kb1, kb2))
@@ -68,8 +81,7 @@ class VoiceRecord(RecordBench, unittest.TestCase):
         self.space(b, 50000, 50000)
         wav = b.file("/tmp/five-seconds.wav")
         write_wav(wav, voice(40000))
-        k.order(CALL_IDS[3], 0x42, RX3, slot=3)
-        time.sleep(0.5)
+        self.connect(b, k, RX3)
         # The first connection after registration is the DSP's channel 0.
         b.sim_input("sim-dsp", "source 0 wav %s once\n" % wav)
         n = len(k.events())
@@ -97,8 +109,7 @@ class VoiceRecord(RecordBench, unittest.TestCase):
     def test_full_volumes(self):
         b, k = self.bench()
         self.space(b, 50000, 30000)
-        k.order(CALL_IDS[3], 0x42, RX3, slot=3)
-        time.sleep(0.5)
+        self.connect(b, k, RX3)
         n = len(k.events())
         k.order(CALL_IDS[3], 0xA1, record_body(6), slot=3)
         self.assertEqual(self.wait_size(b, "/mnt/nand1/msg/6.usr", 132 + 16000), 132 + 16000, b.console()[-3000:])
