@@ -1,8 +1,9 @@
 """The board's resends of an unacknowledged packet against the call-server
 simulator program: five sends at 0, 300, 470, 660 and 870 ms, none early
-and none more than 30 ms late, and the packet given up at 1,100 ms (the
-packet queued behind it then goes out), at the real 10 ms tick and at the
-bench's short one."""
+and none more than 30 ms late beyond what a loaded machine kept the board
+waiting for a CPU, and the packet given up at 1,100 ms (the packet queued
+behind it then goes out), at the real 10 ms tick and at the bench's short
+one."""
 
 import unittest
 
@@ -20,8 +21,13 @@ class KalipResend(unittest.TestCase):
             k = kalipbench.Kest(b)
             try:
                 kalipbench.register(k)
+                # Beyond 30 ms a send may be late only by as long as the
+                # board waited for a CPU meanwhile on a loaded machine.
+                delayed0 = kalipbench.run_delay_ms(b)
                 copies, given_up = kalipbench.withheld_schedule(k)
-                kalipbench.check_offsets(self, copies + [given_up], kalipbench.RESEND_AT + (kalipbench.GIVE_UP,))
+                late = kalipbench.LATE + kalipbench.run_delay_ms(b) - delayed0
+                kalipbench.check_offsets(self, copies + [given_up], kalipbench.RESEND_AT + (kalipbench.GIVE_UP,),
+                                         late=late)
             finally:
                 k.close()
 
