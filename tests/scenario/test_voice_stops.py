@@ -18,10 +18,6 @@ from test_voice_record import RecordBench
 
 BUILD = vmbench.build_arg()
 CMD = re.compile(r"cmd ch=(\w+) idx=\d+ len=(\d+) class=\d+ type=\d+ fc=(\w+) words=([\w,]*)")
-# Side by side, every stop ends well within the time two stops one after
-# another take (each stop's silence alone is ten 20 ms frames); the margin
-# is a loaded machine's and the sanitized build's.
-STOP_BOUND_MS = 600
 
 
 def dsp_cmds(b):
@@ -90,11 +86,29 @@ class VoiceStops(RecordBench, unittest.TestCase):
             # One 164 per stop, with the order's type and number.
             self.assertEqual([kalipbench.elements(m) for _, m in mine], [bytes([0, 0, 10 + ch])], "channel %d" % ch)
             took[ch] = (mine[0][0] - sent[ch]) * 1000
-        self.assertLess(max(took.values()), STOP_BOUND_MS, took)
+
+        # Side by side: every channel's silence has begun before any channel
+        # switches to VoP. Stops one after another would put each channel's
+        # first silent frame behind the previous channel's VoP, whatever the
+        # machine's load (how long a stop takes is make bench's figure).
+        cmds = dsp_cmds(b)[n_cmds:]
+
+        def silent_frame(c):
+            _, fc, ln, w = c
+            return fc == 0x9403 and ln > 20 and all(x == 0xFFFF for x in w[7:7 + (ln - 20) // 2])
+
+        def vop(c):
+            _, fc, _, w = c
+            return fc == 0x9400 and len(w) > 1 and (w[1] & 0xFF) == 0
+        first_silent = [next((i for i, c in enumerate(cmds) if c[0] == ch and silent_frame(c)), None)
+                        for ch in range(8)]
+        first_vop = [next((i for i, c in enumerate(cmds) if c[0] == ch and vop(c)), None) for ch in range(8)]
+        self.assertNotIn(None, first_silent, first_silent)
+        self.assertNotIn(None, first_vop, first_vop)
+        self.assertLess(max(first_silent), min(first_vop), ("stops one after another", took))
 
         # On each DSP channel the stop's ten silent frames come before the
         # switch to VoP, and idle follows it.
-        cmds = dsp_cmds(b)[n_cmds:]
         for ch in range(8):
             mine = [(fc, ln, w) for c, fc, ln, w in cmds if c == ch]
             vop = [i for i, (fc, _, w) in enumerate(mine) if fc == 0x9400 and len(w) > 1 and (w[1] & 0xFF) == 0]
