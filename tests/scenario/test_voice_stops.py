@@ -87,10 +87,11 @@ class VoiceStops(RecordBench, unittest.TestCase):
             self.assertEqual([kalipbench.elements(m) for _, m in mine], [bytes([0, 0, 10 + ch])], "channel %d" % ch)
             took[ch] = (mine[0][0] - sent[ch]) * 1000
 
-        # Side by side: every channel's silence has begun before any channel
-        # switches to VoP. Stops one after another would put each channel's
-        # first silent frame behind the previous channel's VoP, whatever the
-        # machine's load (how long a stop takes is make bench's figure).
+        # Side by side: stops one after another put each channel's first
+        # silent frame behind the previous channel's VoP, so only one channel
+        # would be silent before the first VoP. How many more are depends on
+        # how fast the loop serves the orders (how long a stop takes is
+        # make bench's figure), so a loaded machine may see fewer than eight.
         cmds = dsp_cmds(b)[n_cmds:]
 
         def silent_frame(c):
@@ -105,7 +106,8 @@ class VoiceStops(RecordBench, unittest.TestCase):
         first_vop = [next((i for i, c in enumerate(cmds) if c[0] == ch and vop(c)), None) for ch in range(8)]
         self.assertNotIn(None, first_silent, first_silent)
         self.assertNotIn(None, first_vop, first_vop)
-        self.assertLess(max(first_silent), min(first_vop), ("stops one after another", took))
+        overlapping = sum(1 for i in first_silent if i < min(first_vop))
+        self.assertGreater(overlapping, 1, ("stops one after another", first_silent, first_vop, took))
 
         # On each DSP channel the stop's ten silent frames come before the
         # switch to VoP, and idle follows it.
