@@ -131,8 +131,10 @@ class ConsoleHandover(unittest.TestCase):
             b.wait_console("Maintenance Utility", since=serial)
             serial = b.mark()
             b.type("ver\r")
-            b.wait_console(prompt.decode(), since=serial)
-            time.sleep(0.3)
+            # "ver" is taken as a wrong password: its masked echo, then the
+            # prompt again; a shell would have printed the version first.
+            p = re.escape(prompt.decode())
+            b.wait_console(re.compile(r"\*\*[\s\S]*" + p), since=serial)
             self.assertNotIn(version.decode(), b.console()[serial:])
 
             # A's connection drops while A is logged in.
