@@ -931,7 +931,6 @@ def open_forwards(args):
 
 def interactive(args):
     fresh_nand(args.root)
-    make_root(args.root)
     if install_pages(args.root, args.pages):
         say("pages of %s installed in /home/http" % args.pages)
     forwards = open_forwards(args)
