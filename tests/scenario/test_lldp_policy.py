@@ -91,26 +91,34 @@ class Policy(unittest.TestCase):
         self.assertIn("LLDP trace -> enabled", vmbench.console_line(b, "lldp traceon"))
 
     def processed(self, b, frame, what, timeout=20):
-        """Sends frame and returns once the agent has processed it (the
-        frame's hex dump after "Processing Frame", then the receive state
-        machine's next step); sent again while the agent, in its first
-        ticks, drops frames. Returns the console position before it."""
-        mark = b.mark()
-        dump = " ".join("%02x" % c for c in frame[:16])
+        """Sends frame and returns once the agent has processed it (its bytes
+        dumped after "Processing Frame", then the receive state machine's
+        next step); sent again while the agent, in its first ticks, drops
+        frames (a copy processed late is the same frame again). Returns the
+        console position before it."""
+        mark = at = b.mark()
         deadline = time.monotonic() + timeout
+        again = 0
         while True:
-            self.sock.send(frame)
-            again = time.monotonic() + 1.5
-            while time.monotonic() < again:
-                text = b.console()
-                at = text.find("Processing Frame", mark)
-                if at >= 0:
-                    b.wait_console("RX_FRAME -> ", since=at, timeout=10)
-                    self.assertIn(dump, b.console()[at:at + 400], what)
-                    return mark
+            if time.monotonic() > again:
+                self.sock.send(frame)
+                again = time.monotonic() + 2
+            text = b.console()
+            found = text.find("(eth0) Processing Frame", at)
+            if found < 0:
+                self.assertLess(time.monotonic(), deadline, "the agent did not process the frame " + what)
                 time.sleep(0.05)
-            if time.monotonic() > deadline:
-                self.fail("the agent did not process the frame %s:\n%s" % (what, b.console()[-2000:]))
+                continue
+            end = b.wait_console("RX_FRAME -> ", since=found, timeout=10).start()
+            got = bytearray()
+            for line in b.console()[found:end].splitlines()[2:]:
+                m = re.match(r"[0-9a-f]{3}\|((?:[0-9a-f]{2} )+)", line)
+                if not m:
+                    break
+                got += bytes.fromhex(m.group(1))
+            if bytes(got[:len(frame)]) == frame:
+                return mark
+            at = end
 
     def raw_sender(self, b):
         s = b.peer_socket(socket.AF_PACKET, socket.SOCK_RAW, 0)
