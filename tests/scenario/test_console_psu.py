@@ -150,13 +150,21 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 while not cabinet_reports(k, n) and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL"])
-                # The same text again: no ACK, no report.
+                # The same text again: no ACK, no report. The monitor reads
+                # the next new text after it, and acknowledges and reports
+                # that one.
+                dup = b.mark()
                 psu.says("PSU 01 MC5 AC FAIL")
-                self.assertEqual(psu.quiet(), b"")
-                self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL"])
-                # The console is silent on the serial line while monitoring.
+                psu.says("PSU 01 MC5 DOOR OPEN")
+                psu.expect(ACK)
+                deadline = time.monotonic() + 5
+                while len(cabinet_reports(k, n)) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL", "PSU 01 MC5 DOOR OPEN"])
+                # The console is silent on the serial line while monitoring
+                # (looked at below, once the serial line has more to show).
+                ver = b.mark()
                 b.type("ver\r")
-                self.assertNotIn(b"main> ", psu.quiet())
 
                 # dismc on the TCP line gives the serial console back.
                 r = Remote(b)
@@ -167,7 +175,11 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 # Once the line monitor has seen the client go, the serial
                 # console is the console again and the remote session ends;
                 # a key there starts a login.
-                b.wait_console("Maintenance Utility", since=m, timeout=10)
+                end = b.wait_console("Maintenance Utility", since=m, timeout=10).start()
+                # Before it, the serial line had one ACK (the new text's)
+                # and nothing for "ver".
+                self.assertEqual(1, b.console()[dup:end].count(ACK.decode()), repr(b.console()[dup:end]))
+                self.assertNotIn("main> ", b.console()[ver:end])
                 m = b.mark()
                 b.type("\r")
                 b.wait_console("ENTER PASSWORD: ", since=m, timeout=10)
@@ -187,13 +199,14 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 psu.says("PSU 01 MC5 READY")
                 psu.expect(ACK + STATUS)
                 # The monitor has the line: a command other than dismc does
-                # nothing, and the console stays silent.
+                # nothing, and the console stays silent up to dismc's answer.
+                ver = b.mark()
                 b.type("ver\r")
-                self.assertNotIn(b"main> ", psu.quiet())
                 # The operator types dismc: the console has its line back.
                 m = b.mark()
                 b.type("dismc\r")
-                b.wait_console(" psu_mon> stop monitoring...", since=m, timeout=10)
+                stop = b.wait_console(" psu_mon> stop monitoring...", since=m, timeout=10).start()
+                self.assertNotIn("main> ", b.console()[ver:stop])
                 m = b.mark()
                 b.type("ver\r")
                 b.wait_console("main> ", since=m, timeout=10)
