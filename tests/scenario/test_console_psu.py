@@ -48,10 +48,6 @@ class PsuSim:
             got += self.sent()
         return got
 
-    def quiet(self, seconds=0.5):
-        time.sleep(seconds)
-        return self.sent()
-
     def says(self, text):
         self.b.type(frame(text))
 
@@ -211,11 +207,15 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 b.type("ver\r")
                 b.wait_console("main> ", since=m, timeout=10)
                 # Monitoring is off: a new PSU message is neither
-                # acknowledged nor reported.
+                # acknowledged nor reported: the shell reads it as lines
+                # (its last, the CAN, ends with the CR before "ver"), then
+                # answers the next one.
                 n = len(k.events())
-                psu = PsuSim(b)
-                psu.says("PSU 01 MC5 AC FAIL")
-                self.assertNotIn(ACK, psu.quiet(1.0))
+                m = b.mark()
+                PsuSim(b).says("PSU 01 MC5 AC FAIL")
+                b.type("\rver\r")
+                v = b.wait_console(" App version     : ", since=m, timeout=10).start()
+                self.assertNotIn(ACK.decode(), b.console()[m:v])
                 self.assertEqual(cabinet_reports(k, n), [])
             finally:
                 k.close()
