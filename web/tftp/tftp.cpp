@@ -261,6 +261,10 @@ int take_data(TftpTransfer *t, const u8 *buffer, const Packet &p, bool crc, Bloc
         return -1;
     }
     const int len = int(p.length) - p.head_size;
+    // More than a block's data is no data packet: it is left like a
+    // corrupted one, so that the pack never holds an oversize block.
+    if (len > TFTP_BLOCK)
+        return -1;
     if (crc) {
         if (EccCrc32(0, buffer, u32(len)) != be32(p.head + 4)) {
             mt_printf("Tftp - bad CRC data received #%d \r\n", block);

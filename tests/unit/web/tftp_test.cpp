@@ -317,6 +317,34 @@ TEST_F(Tftp, SessionPortGoneAndBackCostsNothing)
     TftpClose(t);
 }
 
+// A data packet with more than a block's data is no block: with or without
+// the CRC it is left unacked, and the right block after it is taken.
+TEST_F(Tftp, OversizeDataPacketIsNotTaken)
+{
+    for (const bool crc : {true, false}) {
+        Server s;
+        TftpTransfer *t = TftpOpen(server(), "72K");
+        ASSERT_NE(t, nullptr);
+        s.recv_any(1000);
+        const Bytes block(512, 'k');
+        auto packet = [&](const Bytes &data) {
+            return crc ? data_packet(1, data) : Bytes("\0\x03\0\x01", 4) + data;
+        };
+        std::thread peer([&] {
+            s.send(packet(Bytes(600, 'o')));
+            s.send(packet(block));
+            s.recv_any(2000);
+        });
+        u8 buf[2048];
+        EXPECT_EQ(crc ? TftpReadWithCRC(t, buf, sizeof buf) : TftpRead(t, buf, sizeof buf), 512) << crc;
+        peer.join();
+        EXPECT_EQ(Bytes(reinterpret_cast<char *>(buf), 512), block) << crc;
+        const std::vector<Bytes> want = {Bytes("\0\x04\0\x01", 4)};
+        EXPECT_EQ(acks_of(s.got), want) << crc;
+        TftpClose(t);
+    }
+}
+
 TEST_F(Tftp, OpenRefusesBadArguments)
 {
     EXPECT_EQ(TftpOpen(server(), std::string(64, 'n').c_str()), nullptr);
