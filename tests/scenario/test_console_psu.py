@@ -63,23 +63,11 @@ class Remote:
         self.until(b"TCP_PASS : ")
         self.send("dflicko\r\n")
         self.until(b"accepted!")
-        # A key wakes the login once the console reads this line; one that
-        # comes before (the line monitor has not yet handed it over) is
-        # lost: the key again until the prompt comes.
-        deadline = time.monotonic() + 20
-        self.s.settimeout(0.5)
-        while b"ENTER PASSWORD: " not in self.buf:
-            if time.monotonic() > deadline:
-                raise AssertionError("TCP line: no password prompt in %r" % self.buf[-500:])
-            self.send("\r")
-            try:
-                d = self.s.recv(65536)
-            except socket.timeout:
-                continue
-            if not d:
-                raise AssertionError("TCP line closed")
-            self.buf += d
-        self.s.settimeout(10)
+        # A key wakes the login once the console reads this line; one sent
+        # at once is lost now and then, and while the monitor holds the
+        # serial line nothing shows that the console has moved: a pause.
+        time.sleep(0.3)
+        self.send("\r\n")
         self.until(b"ENTER PASSWORD: ")
         self.send(PASSWORD + "\r\n")
         self.until(b"main> ")
