@@ -35,7 +35,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/families/variants.cpp
   legacy/prompts/german.cpp
   legacy/control/startup_steps.cpp
-  legacy/control/timedservice.cpp
+  legacy/control/timedservice_own.cpp
   legacy/control/polling.cpp
   legacy/control/cadence.cpp
   legacy/control/callserver.cpp

@@ -43,7 +43,7 @@ set(VMB_OWN_vmboard
   prompts/families/italian.cpp
   prompts/families/polish.cpp
   control/startup_steps.cpp
-  control/timedservice.cpp
+  control/timedservice_own.cpp
   control/polling.cpp
   control/cadence.cpp
   control/callserver.cpp
