@@ -36,7 +36,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/german.cpp
   legacy/control/startup_steps.cpp
   legacy/control/timedservice_own.cpp
-  legacy/control/polling.cpp
+  legacy/control/polling_own.cpp
   legacy/control/cadence.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp

@@ -44,7 +44,7 @@ set(VMB_OWN_vmboard
   prompts/families/polish.cpp
   control/startup_steps.cpp
   control/timedservice_own.cpp
-  control/polling.cpp
+  control/polling_own.cpp
   control/cadence.cpp
   control/callserver.cpp
   control/statustail.cpp
