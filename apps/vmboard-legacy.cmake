@@ -41,7 +41,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
   legacy/control/clockset.cpp
-  legacy/console/version.cpp
+  legacy/console/version_own.cpp
   legacy/console/revhistory.cpp
   legacy/console/banner.cpp
   legacy/console/ping_steps.cpp

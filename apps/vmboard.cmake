@@ -49,7 +49,7 @@ set(VMB_OWN_vmboard
   control/callserver.cpp
   control/statustail.cpp
   control/clockset.cpp
-  console/version.cpp
+  console/version_own.cpp
   console/revhistory.cpp
   console/banner.cpp
   console/ping_steps.cpp
