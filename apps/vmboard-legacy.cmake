@@ -54,7 +54,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/sendtomac_wire.cpp
   legacy/runtime/arp_ownsender.cpp
   legacy/runtime/timediff.cpp
-  legacy/channel/recstart.cpp
+  legacy/channel/recstart_own.cpp
   legacy/channel/recpath_stop.cpp
   legacy/channel/dsp/chgain.cpp
   legacy/channel/routemac.cpp

@@ -63,7 +63,7 @@ set(VMB_OWN_vmboard
   runtime/arp_ownsender.cpp
   runtime/timediff.cpp
   channel/dsp/drainhook.cpp
-  channel/recstart.cpp
+  channel/recstart_own.cpp
   channel/recpath_stop.cpp
   channel/dsp/chgain.cpp
   channel/routemac.cpp
