@@ -31,7 +31,7 @@ set(VMB_OWN_vmboard
   channel/admin/greeting_maps.cpp
   channel/admin/memory_report.cpp
   channel/admin/show_params.cpp
-  channel/admin/greeting_remove.cpp
+  channel/admin/greeting_refresh.cpp
   prompts/order.cpp
   prompts/play_all_bound.cpp
   prompts/set_nations.cpp
