@@ -28,7 +28,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/admin/show_params.cpp
   legacy/channel/admin/greeting_refresh.cpp
   legacy/channel/admin/virtual_file.cpp
-  legacy/prompts/order.cpp
+  legacy/prompts/order_own.cpp
   legacy/prompts/play_all_bound.cpp
   legacy/prompts/set_nations.cpp
   legacy/prompts/enter_pwd.cpp

@@ -32,7 +32,7 @@ set(VMB_OWN_vmboard
   channel/admin/memory_report.cpp
   channel/admin/show_params.cpp
   channel/admin/greeting_refresh.cpp
-  prompts/order.cpp
+  prompts/order_own.cpp
   prompts/play_all_bound.cpp
   prompts/set_nations.cpp
   prompts/enter_pwd.cpp
