@@ -25,7 +25,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/admin/bulk_delete.cpp
   legacy/channel/admin/greeting_maps.cpp
   legacy/channel/admin/memory_report.cpp
-  legacy/channel/admin/show_params.cpp
+  legacy/channel/admin/show_own.cpp
   legacy/channel/admin/greeting_refresh.cpp
   legacy/channel/admin/virtual_file.cpp
   legacy/prompts/order_own.cpp

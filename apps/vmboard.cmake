@@ -30,7 +30,7 @@ set(VMB_OWN_vmboard
   channel/admin/bulk_delete.cpp
   channel/admin/greeting_maps.cpp
   channel/admin/memory_report.cpp
-  channel/admin/show_params.cpp
+  channel/admin/show_own.cpp
   channel/admin/greeting_refresh.cpp
   prompts/order_own.cpp
   prompts/play_all_bound.cpp
