@@ -40,7 +40,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/cadence.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
-  legacy/control/clockset.cpp
+  legacy/control/clockstep.cpp
   legacy/console/version_own.cpp
   legacy/console/revhistory.cpp
   legacy/console/banner.cpp

@@ -48,7 +48,7 @@ set(VMB_OWN_vmboard
   control/cadence.cpp
   control/callserver.cpp
   control/statustail.cpp
-  control/clockset.cpp
+  control/clockstep.cpp
   console/version_own.cpp
   console/revhistory.cpp
   console/banner.cpp
