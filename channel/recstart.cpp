@@ -7,6 +7,8 @@
 
 #include "channel/channel.h"
 #include "channel/record.h"
+#include "runtime/thread.h"
+#include "runtime/threadname.h"
 
 namespace {
 
@@ -46,6 +48,19 @@ void record_thread_sleep(bool (*until)())
 {
     std::unique_lock<std::mutex> g(g_wakeLock);
     g_wake.wait(g, [until] { return (until && until()) || !gbRecordMsg; });
+}
+
+static void *_RecordMsgThread(void *)
+{
+    setthreadname("_RecordMsgThread");
+    record_thread_body();
+    delthreadname(0);
+    return nullptr;
+}
+
+int record_thread_launch()
+{
+    return vm_ThreadStart(&g_RecordMsgThread, "_RecordMsgThread", _RecordMsgThread, nullptr, 65536, false);
 }
 
 void RecordThreadStop()

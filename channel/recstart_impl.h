@@ -12,3 +12,7 @@ void record_full_after_stop(u8 ch, u8 type, u16 num, u8 state);
 // The record thread sleeps until until() is true (never, for none) or the
 // switch is cleared by RecordThreadStop.
 void record_thread_sleep(bool (*until)());
+// The record thread as either program starts it (shared): named, it runs
+// the program's own record_thread_body and ends.
+int record_thread_launch();
+void record_thread_body();

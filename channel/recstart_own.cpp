@@ -11,8 +11,6 @@
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "runtime/print.h"
-#include "runtime/thread.h"
-#include "runtime/threadname.h"
 #include "runtime/trace.h"
 
 u8 record_full_before_stop(u8) { return 0; }
@@ -30,17 +28,14 @@ void record_full_after_stop(u8 ch, u8 type, u16 num, u8 state)
 
 // It sleeps until the switch is cleared through RecordThreadStop instead
 // of looking every 10 ms.
-static void *_RecordMsgThread(void *)
+void record_thread_body()
 {
-    setthreadname("_RecordMsgThread");
     for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
     record_thread_sleep(nullptr);
-    delthreadname(0);
-    return nullptr;
 }
 
 int RecordThreadStart()
 {
     // The priority parameter of 20 has no effect: scheduling is inherited.
-    return vm_ThreadStart(&g_RecordMsgThread, "_RecordMsgThread", _RecordMsgThread, nullptr, 65536, false);
+    return record_thread_launch();
 }

@@ -7,8 +7,6 @@
 #include "channel/channel.h"
 #include "channel/modes.h"
 #include "channel/record.h"
-#include "runtime/thread.h"
-#include "runtime/threadname.h"
 
 namespace {
 
@@ -34,9 +32,8 @@ u8 record_full_before_stop(u8 ch)
 
 void record_full_after_stop(u8 ch, u8 type, u16 num, u8 state) { record_event_full(ch, type, num, state); }
 
-static void *_RecordMsgThread(void *)
+void record_thread_body()
 {
-    setthreadname("_RecordMsgThread");
     while (gbRecordMsg) {
         // Sleeps until the record path asks for a stop: no idle wake-ups.
         record_thread_sleep(stop_wanted);
@@ -46,8 +43,6 @@ static void *_RecordMsgThread(void *)
             if (orz_chan[ch].record_flag == 1 && orz_chan[ch].record_stop_pending) rx_stop_record(ch);
         }
     }
-    delthreadname(0);
-    return nullptr;
 }
 
 int RecordThreadStart()
@@ -55,5 +50,5 @@ int RecordThreadStart()
     // Cleared before the thread runs, so that no stop asked for after the
     // start is lost to a late first pass.
     for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
-    return vm_ThreadStart(&g_RecordMsgThread, "_RecordMsgThread", _RecordMsgThread, nullptr, 65536, false);
+    return record_thread_launch();
 }
