@@ -6,10 +6,12 @@ struct VersionTexts {
     bool issue_first;    // the board issue before the boot loader, or after the application
     bool msp_with_spu;   // msp takes the SPU code after the MSP code
     bool newest_only;    // without "-a", only the newest revision line
-    const char *armboot, *armboot_na;   // armboot takes the version
-    const char *msp;
-    const char *kernel, *kernel_na;     // kernel takes release and version
-    const char *app;                    // app takes version, time and date
+    const char *armboot;     // takes the boot loader's version
+    const char *armboot_na;
+    const char *msp;         // takes the MSP code (and the SPU code)
+    const char *kernel;      // takes release and version
+    const char *kernel_na;
+    const char *app;         // takes version, time and date
     const char *tail;
 };
 extern const VersionTexts g_versionTexts;

@@ -3,10 +3,14 @@
 #include "console/version_impl.h"
 
 const VersionTexts g_versionTexts = {
-    true, true, true,
-    " ArmBoot version : %s\r\n", " ArmBoot version : N/A\r\n",
-    " MSP version     : %s (%s)\r\n",
-    " Kernel version  : %s, %s\r\n\r\n", " Kernel version  : N/A\r\n\r\n",
-    " App version     : %s, last updated time & date - %s, %s\r\n",
-    "\r\n",
+    .issue_first = true,
+    .msp_with_spu = true,
+    .newest_only = true,
+    .armboot = " ArmBoot version : %s\r\n",
+    .armboot_na = " ArmBoot version : N/A\r\n",
+    .msp = " MSP version     : %s (%s)\r\n",
+    .kernel = " Kernel version  : %s, %s\r\n\r\n",
+    .kernel_na = " Kernel version  : N/A\r\n\r\n",
+    .app = " App version     : %s, last updated time & date - %s, %s\r\n",
+    .tail = "\r\n",
 };
