@@ -346,7 +346,7 @@ int _InitVal()
     g_bset_cadence = 0;
     retry_cnt = 0;
     g_bdhcp_mode = 0;
-    g_reset_cause = 0;
+    g_reset_cause = KLP_CAUSE_START;
     g_oslot = 0;
     g_wslot = 0;
     g_bremote_mode = 0;
