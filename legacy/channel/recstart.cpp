@@ -10,6 +10,7 @@
 #include "channel/channel.h"
 #include "channel/modes.h"
 #include "channel/record.h"
+#include "control/ptstack/kalipcodes.h"
 #include "runtime/print.h"
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
@@ -53,7 +54,7 @@ void rx_stop_record(u8 ch)
     record_stop_dsp(ch);
     record_flush_and_close(ch);
     record_event_full(ch, type, num, state);
-    record_event(ch, 0xA2, type, num);
+    record_event(ch, KLP_EVT_RECORD_ENDED, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }
