@@ -32,7 +32,7 @@ void rx_stop_record(u8 ch)
         if (state == 3) memory_led_control(1);
         record_event_full(ch, type, num, state);
     }
-    record_event(ch, 0xA2, type, num);
+    record_event(ch, KLP_EVT_RECORD_ENDED, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }
