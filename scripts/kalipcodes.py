@@ -270,12 +270,12 @@ def _header_table(path):
     return table, bad
 
 
-def main(argv):
-    if len(argv) != 2:
-        print("usage: kalipcodes.py <control/ptstack/kalipcodes.h>", file=sys.stderr)
-        return 2
-    header, problems = _header_table(argv[1])
-    ours = {k: v for k, v in globals().items() if k.startswith(("KLP_", "NMS_"))}
+def _ours():
+    return {k: v for k, v in globals().items() if k.startswith(("KLP_", "NMS_"))}
+
+
+def _compare(path, ours):
+    header, problems = _header_table(path)
     for name in sorted(set(header) - set(ours)):
         problems.append("%s is in the header only" % name)
     for name in sorted(set(ours) - set(header)):
@@ -283,6 +283,47 @@ def main(argv):
     for name in sorted(set(ours) & set(header)):
         if ours[name] != header[name]:
             problems.append("%s: header 0x%X, Python table 0x%X" % (name, header[name], ours[name]))
+    return header, problems
+
+
+def _selftest():
+    """A value changed, a name dropped and a definition the form does not
+    cover, each planted in a copy of the table, are all found."""
+    import tempfile
+    ours = _ours()
+    names = sorted(ours)
+    lines = ["constexpr u32 %s = %d;" % (k, ours[k]) for k in names]
+    changed = "constexpr u32 %s = %d;" % (names[1], ours[names[1]] + 1)
+    plants = [
+        (lines[:1] + [changed] + lines[2:], "header 0x"),
+        (lines[1:], "Python table only"),
+        (lines + ["enum { KLP_HIDDEN = 3 };"], "not of the form"),
+    ]
+    failed = 0
+    with tempfile.TemporaryDirectory() as d:
+        path = d + "/codes.h"
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        if _compare(path, ours)[1]:
+            print("selftest: the faithful copy is refused", file=sys.stderr)
+            failed = 1
+        for text, want in plants:
+            with open(path, "w") as f:
+                f.write("\n".join(text) + "\n")
+            if not any(want in p for p in _compare(path, ours)[1]):
+                print("selftest: a planted fault (%s) is not found" % want, file=sys.stderr)
+                failed = 1
+    print("selftest: %s" % ("failed" if failed else "every planted fault found"))
+    return failed
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == "selftest":
+        return _selftest()
+    if len(argv) != 2:
+        print("usage: kalipcodes.py <control/ptstack/kalipcodes.h> | selftest", file=sys.stderr)
+        return 2
+    header, problems = _compare(argv[1], _ours())
     for p in problems:
         print(p, file=sys.stderr)
     if not problems:
