@@ -98,8 +98,8 @@ u16 build_vstatus_msg(u8 *out)
     out[o++] = static_cast<u8>(ip);
     out[o++] = KLP_IE_PORT;
     out[o++] = 2;
-    out[o++] = static_cast<u8>(KALIP_PORT >> 8);
-    out[o++] = static_cast<u8>(KALIP_PORT);
+    out[o++] = static_cast<u8>(KLP_UDP_PORT >> 8);
+    out[o++] = static_cast<u8>(KLP_UDP_PORT);
     out[o++] = KLP_IE_CHANNEL_COUNT;
     out[o++] = 1;
     out[o++] = KLP_CHANNEL_COUNT;

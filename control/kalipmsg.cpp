@@ -80,7 +80,7 @@ int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *
         if (!destination)
             return -1;
         PtAddrInfo ai;
-        int ailen = MakeAddInfo_M(&ai, destination, KALIP_PORT);
+        int ailen = MakeAddInfo_M(&ai, destination, KLP_UDP_PORT);
         rc = ptMsgQSendType3Msg(g_main_msgq_id[PROT_TX], APP_MAIN, MPPPEvt, 1, ai.ie,
                                 static_cast<u32>(ailen), msg, off);
     }

@@ -6,7 +6,6 @@
 
 struct PtAddrInfo;
 
-constexpr u16 KALIP_PORT = 5588;
 // Largest message (envelope and elements) that fits one queue message
 // together with its address information.
 constexpr u32 KALIP_MSG_MAX = 990;

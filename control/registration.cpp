@@ -58,8 +58,8 @@ u16 build_kalip_regmsg(u8 *out, u8 cause)
     o += _PutIe(out + o, KLP_IE_BOARD_KIND, 1);
     out[o++] = KLP_BOARD_KIND;
     o += _PutIe(out + o, KLP_IE_PORT, 2);
-    out[o++] = static_cast<u8>(KALIP_PORT >> 8);
-    out[o++] = static_cast<u8>(KALIP_PORT);
+    out[o++] = static_cast<u8>(KLP_UDP_PORT >> 8);
+    out[o++] = static_cast<u8>(KLP_UDP_PORT);
     o += _PutIe(out + o, KLP_IE_CHANNEL_COUNT, 1);
     out[o++] = KLP_CHANNEL_COUNT;
     o += _PutIe(out + o, KLP_IE_BASE_CODEC, 1);

@@ -459,7 +459,7 @@ int init_kalipprot()
 
     ptPktTxSetIPToSValue(g_ucRtpDSCPParam);
     if (ptPktCmnCheckSTUNEnabled())
-        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), KALIP_PORT);
+        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), KLP_UDP_PORT);
 
     g_siMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
 

@@ -6,6 +6,9 @@ keep their literal bytes."""
 import re
 import sys
 
+# UDP port of the call-server link, at both ends.
+KLP_UDP_PORT = 5588
+
 # Envelope: byte offsets, then values.
 KLP_CALLID = 0
 KLP_SLOT = 4

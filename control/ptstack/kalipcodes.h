@@ -6,6 +6,9 @@
 #pragma once
 #include "board/types.h"
 
+// UDP port of the call-server link, at both ends.
+constexpr u16 KLP_UDP_PORT = 5588;
+
 // Envelope: byte offsets, then values.
 constexpr u8 KLP_CALLID = 0;
 constexpr u8 KLP_SLOT = 4;

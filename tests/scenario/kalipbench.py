@@ -13,15 +13,16 @@ import time
 import vmbench
 from kalipcodes import (KLP_CODE, KLP_ENVELOPE_TWO, KLP_EVT_MEMORY_STATE, KLP_EVT_STATUS,  # noqa: E402
                         KLP_HDR_LEN, KLP_IE_KESP_IP_ADDR, KLP_IE_SLOT_LIST, KLP_IE_WSLOT, KLP_MSG_CALLID_SET,
-                        KLP_MSG_REGISTRATION, KLP_ORD_END_OF_REGISTRATION, KLP_ORD_STATUS)
+                        KLP_MSG_REGISTRATION, KLP_ORD_END_OF_REGISTRATION, KLP_ORD_STATUS, KLP_UDP_PORT)
 
 CALL_IDS = [bytes([0x10, 0x20, 0x30, 0x40 + k]) for k in range(8)]
 
 
 class Kest:
     def __init__(self, bench, seed=1, local=vmbench.KEST_ADDR):
-        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", local + ":5588",
-                                   "--board", vmbench.BOARD_ADDR + ":5588", "--seed", str(seed)],
+        port = ":%d" % KLP_UDP_PORT
+        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", local + port,
+                                   "--board", vmbench.BOARD_ADDR + port, "--seed", str(seed)],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.packets = []
         self.answers = queue.Queue()
