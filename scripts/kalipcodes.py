@@ -242,8 +242,11 @@ NMS_STAT_PACKET = 1
 NMS_STAT_VOICE = 2
 NMS_CTRL_LINE_STATUS = 1
 
-# Voice-message orders: message types and the greeting numbers that
-# the end of registration renames.
+# Voice-message orders: message types, and the greeting numbers of older
+# (21, 22) and of newer call-server software (71, 72). The end of
+# registration renames the old to the new when its data bytes are
+# KLP_GREETING_OLD_B, KLP_GREETING_NEW_B; a greeting of either B number
+# may be played as a segment list.
 KLP_MSG_TYPE_GREETING = 0
 KLP_MSG_TYPE_USER = 1
 KLP_MSG_TYPE_PROMPT = 17
