@@ -5,6 +5,7 @@ fault mode (blinking LEDs, watchdog off, a warning each second)."""
 
 import os
 import re
+import socket
 import time
 import unittest
 
@@ -30,6 +31,29 @@ def dsp_log(bench):
                 words = [int(w, 16) for w in m.group(5).split(",") if w]
                 out.append((int(m.group(4), 16), int(m.group(3)), words))
     return out
+
+
+def dsp_ask(bench, cmd):
+    """sim-dsp's answer to a command on its control socket: it has taken
+    effect, and every command the DSP got before is in its log, when this
+    returns (the simulator prints its log before it serves a command)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(20)
+        s.connect(bench.file("/var/bench/dsp.ctl"))
+        s.sendall((cmd + "\n").encode())
+        answer = b""
+        while not answer.endswith(b"\n"):
+            got = s.recv(256)
+            if not got:
+                break
+            answer += got
+    return answer.decode().strip()
+
+
+def dsp_log_now(bench):
+    """The DSP log with every command the DSP has got so far."""
+    dsp_ask(bench, "sourceends")
+    return dsp_log(bench)
 
 
 def read(bench, board_path):
