@@ -39,6 +39,15 @@ void ch_RecordVolumeCheck(u8 ch)
         record_end_async(ch, [](u8 k, u8, u16) { rx_stop_record(k); }, 0, 0);
 }
 
+u8 ch_RecordVolumePending()
+{
+    u8 mask = 0;
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
+        if (orz_chan[ch].record_flag == 1 && orz_chan[ch].record_stop_pending == 1)
+            mask = static_cast<u8>(mask | 1u << ch);
+    return mask;
+}
+
 void ch_StatService() { nms_stat_cycle(); }
 
 void ch_LineStatus(u8 *, u16) { Send_Line_Status(); }

@@ -18,6 +18,7 @@
 #include "control/kalipmsg.h"
 #include "dsp/vdl.h"
 #include "runtime/print.h"
+#include "runtime/ticks.h"
 #include "runtime/vmfile.h"
 
 namespace {
@@ -448,6 +449,8 @@ void *play_thread(void *arg)
         t_runner->finished = true;
     }
     p.ended.notify_all();
+    // The main loop reaps it on its next pass.
+    main_loop_ring();
     return nullptr;
 }
 
@@ -542,6 +545,15 @@ void mm_fcdTX_reset(u8 ch)
         }
         free_runner(r);
     }
+}
+
+bool check_fcdTxRx_pending()
+{
+    for (const PlayCtl &p : g_ctl)
+        for (const Runner &r : p.run)
+            if (r.finished.load(std::memory_order_acquire))
+                return true;
+    return false;
 }
 
 void check_fcdTxRx_reset()

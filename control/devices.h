@@ -24,6 +24,14 @@ void all_led_off();
 void play_record_led_off();
 void timed_led_service();
 void s1_led_control();
+// Ticks that only count (control/idleticks.h) of the LED patterns and of
+// the timed service.
+u32 timed_led_service_due();
+void timed_led_service_skip(u32 n);
+u32 s1_led_control_due();
+void s1_led_control_skip(u32 n);
+u32 timed_service_due();
+void timed_service_skip(u32 n);
 u8 read_svc_switch();
 void check_svc_switch();
 u8 read_board_issue();

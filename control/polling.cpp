@@ -4,6 +4,7 @@
 #include "control/registration.h"
 
 #include "control/devices.h"
+#include "control/idleticks.h"
 #include "control/mainloop.h"
 #include "control/natsteps.h"
 #include "control/upper.h"
@@ -68,4 +69,23 @@ void process_polling()
     mt_printf("\r\n%06ld P] process_polling(g_wEventPolling = %d)\r\n",
               static_cast<long>(timer_ticks()), g_wEventPolling);
     _LinkLost(2);
+}
+
+u32 process_polling_due()
+{
+    if (g_wkesp_polling)
+        return g_wkesp_polling + 1u >= KESP_POLL_LOSS ? 1 : KESP_POLL_LOSS - g_wkesp_polling;
+    if (!g_bset_cadence)
+        return TICKS_NONE;
+    const u32 due = EVENT_POLL_STEP - g_wEventPolling % EVENT_POLL_STEP;
+    // The count is 16 bits: its wrap breaks the rhythm.
+    return ticks_min(due, 0x10000u - g_wEventPolling);
+}
+
+void process_polling_skip(u32 n)
+{
+    if (g_wkesp_polling)
+        g_wkesp_polling = static_cast<u16>(g_wkesp_polling + n);
+    else if (g_bset_cadence)
+        g_wEventPolling = static_cast<u16>(g_wEventPolling + n);
 }

@@ -5,6 +5,7 @@
 #include "control/registration.h"
 
 #include "control/devices.h"
+#include "control/idleticks.h"
 #include "control/startup.h"
 #include "runtime/config.h"
 #include "runtime/print.h"
@@ -44,4 +45,23 @@ void process_polling()
         return;
     }
     poll_loss_reboot("process_polling(2)", 800);
+}
+
+u32 process_polling_due()
+{
+    if (g_wkesp_polling)
+        return g_wkesp_polling >= KESP_POLL_LAST ? 1 : KESP_POLL_LAST + 1u - g_wkesp_polling;
+    if (!remote_mode() || !g_bset_cadence)
+        return TICKS_NONE;
+    const u32 due = EVENT_POLL_STEP - g_wEventPolling % EVENT_POLL_STEP;
+    // The count is 16 bits: its wrap breaks the rhythm.
+    return ticks_min(due, 0x10000u - g_wEventPolling);
+}
+
+void process_polling_skip(u32 n)
+{
+    if (g_wkesp_polling)
+        g_wkesp_polling = static_cast<u16>(g_wkesp_polling + n);
+    else if (remote_mode() && g_bset_cadence)
+        g_wEventPolling = static_cast<u16>(g_wEventPolling + n);
 }

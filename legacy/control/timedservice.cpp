@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "control/idleticks.h"
 #include "control/kalipmsg.h"
 #include "control/startup.h"
 #include "control/upper.h"
@@ -64,3 +65,16 @@ void timed_service()
             g_ctlUpper.stat_service();
     }
 }
+
+// The service switch and the statistics run on the second tick counter,
+// which the main loop counts for skipped ticks itself.
+u32 timed_service_due()
+{
+    u32 due = timed_led_service_due();
+    due = ticks_min(due, ticks_to_residue(second_ticks(), 20, 0));
+    if (router_ip() != 0)
+        due = ticks_min(due, ticks_to_residue(second_ticks(), kRouterWatchTicks, 0));
+    return ticks_min(due, ticks_to_residue(second_ticks(), 67, 0));
+}
+
+void timed_service_skip(u32 n) { timed_led_service_skip(n); }
