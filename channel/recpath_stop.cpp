@@ -6,11 +6,11 @@
 
 #include "channel/admin/storage.h"
 #include "channel/channel.h"
-#include "runtime/ticks.h"
+#include "channel/ctlhooks.h"
 
 bool record_frame_ignored(const orz_chan_rec &c) { return c.record_stop_pending == 1; }
 
 // A volume down to its reserve takes no further block.
 bool record_block_held(const orz_chan_rec &c) { return drv_free_memory_size(c.volume) != 0; }
 
-void record_stop_asked() { main_loop_ring(); }
+void record_stop_asked() { ch_RecordStopAsked(); }

@@ -169,6 +169,9 @@ i64 main_wait_tick(i64 next)
             message_service_skip(passed);
             next += static_cast<i64>(passed) * tick_us;
             s_msgTakenEarly = false;   // it was the message of a tick that only counted
+            // At the tick with work, and nothing rang meanwhile: it is due.
+            if (passed == idle && ptMsgQSeen(APP_MAIN) == seen && !g_main && vm_mono_us() >= next)
+                return next;
         }
     }
 }
