@@ -1,5 +1,5 @@
 // The timed service of a registered board: LEDs, the service switch every
-// 20 ticks, DSP alarms and statistics every 67.
+// 20 ticks, the program's own step, DSP alarms and statistics every 67.
 #include "control/devices.h"
 
 #include "control/idleticks.h"
@@ -19,6 +19,8 @@ void timed_service()
         }
     }
 
+    timed_service_own();
+
     if (second_ticks() % 67 == 0) {
         if (g_ctlUpper.stat_service)
             g_ctlUpper.stat_service();
@@ -31,6 +33,7 @@ u32 timed_service_due()
 {
     u32 due = timed_led_service_due();
     due = ticks_min(due, ticks_to_residue(second_ticks(), 20, 0));
+    due = ticks_min(due, timed_service_own_due());
     return ticks_min(due, ticks_to_residue(second_ticks(), 67, 0));
 }
 

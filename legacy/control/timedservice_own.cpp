@@ -1,6 +1,5 @@
-// The older build's timed service: LEDs, the service switch every 20 ticks,
-// the router-MAC watch every 120,000 ticks, DSP alarms and statistics
-// every 67.
+// The older build's own step of the timed service: the router-MAC watch
+// every 120,000 ticks.
 #include "control/devices.h"
 
 #include <netinet/in.h>
@@ -8,9 +7,7 @@
 #include <cstring>
 
 #include "control/idleticks.h"
-#include "control/kalipmsg.h"
 #include "control/startup.h"
-#include "control/upper.h"
 #include "runtime/print.h"
 #include "runtime/rawframe.h"
 #include "runtime/ticks.h"
@@ -45,36 +42,13 @@ void watch_router_mac()
 
 } // namespace
 
-void timed_service()
+void timed_service_own()
 {
-    timed_led_service();
-
-    if (second_ticks() % 20 == 0) {
-        u8 sw = read_svc_switch();
-        if (sw != svc_switch) {
-            svc_switch = sw;
-            orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
-        }
-    }
-
     if (router_ip() != 0 && second_ticks() % kRouterWatchTicks == 0)
         watch_router_mac();
-
-    if (second_ticks() % 67 == 0) {
-        if (g_ctlUpper.stat_service)
-            g_ctlUpper.stat_service();
-    }
 }
 
-// The service switch and the statistics run on the second tick counter,
-// which the main loop counts for skipped ticks itself.
-u32 timed_service_due()
+u32 timed_service_own_due()
 {
-    u32 due = timed_led_service_due();
-    due = ticks_min(due, ticks_to_residue(second_ticks(), 20, 0));
-    if (router_ip() != 0)
-        due = ticks_min(due, ticks_to_residue(second_ticks(), kRouterWatchTicks, 0));
-    return ticks_min(due, ticks_to_residue(second_ticks(), 67, 0));
+    return router_ip() != 0 ? ticks_to_residue(second_ticks(), kRouterWatchTicks, 0) : TICKS_NONE;
 }
-
-void timed_service_skip(u32 n) { timed_led_service_skip(n); }
