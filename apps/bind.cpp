@@ -129,6 +129,7 @@ void vmboard_bind()
     u.mail_start = mail_start;
     u.deletion_start = deletion_start;
     u.fcd_reset_check = check_fcdTxRx_reset;
+    u.fcd_reset_pending = check_fcdTxRx_pending;
     u.stat_service = ch_StatService;
     u.mem_led_check = flash_mem_full_check;
     u.end_of_registration = ch_EndOfRegistration;

@@ -143,6 +143,8 @@ int RecordThreadStart();
 // Clears the record switch and wakes the record thread, which then ends.
 void RecordThreadStop();
 void check_fcdTxRx_reset();
+// A playback thread has ended and waits for check_fcdTxRx_reset.
+bool check_fcdTxRx_pending();
 void rx_stop_record(u8 ch);
 void flash_mem_full_check();
 

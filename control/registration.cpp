@@ -8,6 +8,7 @@
 
 #include "control/callid.h"
 #include "control/devices.h"
+#include "control/idleticks.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/natsteps.h"
@@ -153,6 +154,10 @@ void process_registration()
     g_bset_callid = 0;
     g_bset_cadence = 0;
 }
+
+u32 process_registration_due() { return retry_interval > 1 ? static_cast<u32>(retry_interval) : 1; }
+
+void process_registration_skip(u32 n) { retry_interval -= static_cast<i32>(n); }
 
 void Cmd_Polling(u8 slot, u8 *elements, u16 length)
 {
