@@ -486,6 +486,13 @@ class Bench:
                 continue
         return None
 
+    def run_delay_ms(self, threads=None):
+        """Time the board program's threads (those named in threads, when
+        given) spent ready to run but waiting for a CPU, in ms; see
+        run_delay_ms()."""
+        pid = self.host_pid()
+        return 0 if pid is None else run_delay_ms(pid, threads)
+
     def leftover_processes(self):
         """Host pids still in the bench's user namespace (none after stop)."""
         out = []
@@ -498,6 +505,38 @@ class Bench:
             except OSError:
                 pass
         return out
+
+
+def run_delay_ms(pid, threads=None):
+    """Time the threads of process pid (those whose kernel names are in
+    threads, when given) spent ready to run but waiting for a CPU, in ms:
+    the kernel's scheduling statistics, 0 where it keeps none. A deadline
+    kept late by that long was kept late by the machine."""
+    total = 0
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return 0
+    for t in tasks:
+        try:
+            if threads is not None:
+                with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                    if f.read().strip() not in threads:
+                        continue
+            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+                total += int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    return total / 1e6
+
+
+def own_run_delay_ms():
+    """run_delay_ms() of the calling thread of the test."""
+    try:
+        with open("/proc/thread-self/schedstat") as f:
+            return int(f.read().split()[1]) / 1e6
+    except (OSError, IndexError, ValueError):
+        return 0
 
 
 class PeerProcess(subprocess.Popen):
