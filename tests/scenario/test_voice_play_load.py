@@ -13,23 +13,14 @@ from kalipbench import CALL_IDS
 from test_voice_connect import ie
 from test_voice_dsp_startup import dsp_log
 from test_voice_play import PlayBench, padded, silence, usr, voice
-from test_voice_record import record_body, write_wav
+from test_voice_record import dsp_ask, record_body, write_wav
 
 
 def dsp_now(b, cmd):
     """A sim-dsp command that has taken effect when this returns (its
     answer comes back on the control socket)."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(20)
-        s.connect(b.file("/var/bench/dsp.ctl"))
-        s.sendall((cmd + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            got = s.recv(256)
-            if not got:
-                break
-            answer += got
-    assert answer.startswith(b"ok"), (cmd, answer)
+    answer = dsp_ask(b, cmd)
+    assert answer.startswith("ok"), (cmd, answer)
 
 
 class VoicePlayLoad(PlayBench):

@@ -5,6 +5,7 @@ middle of a recording ends it with the memory-full report; full volumes
 refuse a record order."""
 
 import os
+import socket
 import struct
 import time
 import unittest
@@ -23,6 +24,21 @@ RX3 = ie(26, 1, 1) + ie(2, 10, 10, 10, 50) + ie(23, 0x9C, 0x40) + ie(27, 0) + ie
 def record_body(num):
     return ([1, num >> 8, num & 0xFF] + ie(1, 0x04, 0xD2, 0x00, 0x00, 0x12, 0x34) +
             ie(3, *b"0212345678", 0) + ie(11, 5, 3, 12, 1) + ie(12, 14, 7, 9) + ie(16, 0))
+
+
+def dsp_ask(b, cmd):
+    """A sim-dsp command, taken in once this returns; its answer line."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(20)
+        s.connect(b.file("/var/bench/dsp.ctl"))
+        s.sendall((cmd + "\n").encode())
+        answer = b""
+        while not answer.endswith(b"\n"):
+            got = s.recv(256)
+            if not got:
+                break
+            answer += got
+    return answer.decode().strip()
 
 
 def voice(n):
@@ -89,7 +105,12 @@ class VoiceRecord(RecordBench, unittest.TestCase):
         # Two blocks of 16,000 bytes are written while the voice comes; the
         # rest waits in the buffer for the stop.
         self.assertEqual(self.wait_size(b, "/mnt/nand1/msg/5.usr", 132 + 32000), 132 + 32000)
-        time.sleep(1.5)   # the stream (5 s) has ended by now
+        # The stream (5 s) has ended: with flow control sim-dsp sends its
+        # last frame's successor only once the board answered that frame.
+        deadline = time.monotonic() + 30
+        while dsp_ask(b, "sourceends") != "ok 1":
+            self.assertLess(time.monotonic(), deadline, "the stream did not end")
+            time.sleep(0.05)
         self.assertEqual(self.size(b, "/mnt/nand1/msg/5.usr"), 132 + 32000)
         k.order(CALL_IDS[3], 0xA2, [1, 0, 5], slot=3)
         ev = k.wait_code(0xA2, after=n)[0]
