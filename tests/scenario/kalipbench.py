@@ -109,14 +109,21 @@ class Kest:
         """Call-server messages the board sent so far (MPPP events), in order."""
         return [m for _, m in self.timed_events()]
 
-    def wait_code(self, code, count=1, timeout=10, after=0):
+    def wait_code(self, code, count=1, timeout=10, after=0, ticks_of=None):
         """The events of that code from event index after on, once there are
-        count of them; raises AssertionError if they do not come in time."""
+        count of them; raises AssertionError if they do not come in time.
+        Events timed in main-loop ticks (ticks_of: the Bench) may come later
+        by as long as the loop waited for a CPU meanwhile."""
+        waited = ticks_of.run_delay_ms(main_loop=True) if ticks_of else 0
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
             got = [m for m in self.events()[after:] if len(m) >= 9 and m[6] == code]
             if len(got) >= count:
                 return got
+            now = time.monotonic()
+            if now >= deadline:
+                if not ticks_of or now >= deadline + (ticks_of.run_delay_ms(main_loop=True) - waited) / 1000:
+                    break
             time.sleep(0.02)
         raise AssertionError("no %d message(s) of code 0x%02x; got codes %s"
                              % (count, code, [hex(m[6]) for m in self.events()]))

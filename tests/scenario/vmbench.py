@@ -470,6 +470,9 @@ class Bench:
     def host_pid(self):
         """The board program's pid on this machine (the bench knows it by its
         pid in the box), or None while it is not running."""
+        known = getattr(self, "_host_pid", None)
+        if known and known[0] == self.board_pid and os.path.exists("/proc/%d" % known[1]):
+            return known[1]
         for d in os.listdir("/proc"):
             if not d.isdigit():
                 continue
@@ -481,17 +484,21 @@ class Bench:
                         if line.startswith("NSpid:"):
                             pids = line.split()[1:]
                             if len(pids) >= 2 and int(pids[1]) == self.board_pid:
+                                self._host_pid = (self.board_pid, int(d))
                                 return int(d)
             except OSError:
                 continue
         return None
 
-    def run_delay_ms(self, threads=None):
+    def run_delay_ms(self, threads=None, main_loop=False):
         """Time the board program's threads (those named in threads, when
-        given) spent ready to run but waiting for a CPU, in ms; see
+        given; with main_loop, only its first thread, which runs the main
+        loop) spent ready to run but waiting for a CPU, in ms; see
         run_delay_ms()."""
         pid = self.host_pid()
-        return 0 if pid is None else run_delay_ms(pid, threads)
+        if pid is None:
+            return 0
+        return run_delay_ms(pid, threads, [pid] if main_loop else None)
 
     def leftover_processes(self):
         """Host pids still in the bench's user namespace (none after stop)."""
@@ -507,16 +514,18 @@ class Bench:
         return out
 
 
-def run_delay_ms(pid, threads=None):
+def run_delay_ms(pid, threads=None, tasks=None):
     """Time the threads of process pid (those whose kernel names are in
-    threads, when given) spent ready to run but waiting for a CPU, in ms:
-    the kernel's scheduling statistics, 0 where it keeps none. A deadline
-    kept late by that long was kept late by the machine."""
+    threads, when given; the thread ids in tasks, when given) spent ready
+    to run but waiting for a CPU, in ms: the kernel's scheduling statistics,
+    0 where it keeps none. A deadline kept late by that long was kept late
+    by the machine."""
     total = 0
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return 0
+    if tasks is None:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            return 0
     for t in tasks:
         try:
             if threads is not None:
