@@ -16,6 +16,7 @@ CALL_IDS = [bytes([0x10, 0x20, 0x30, 0x40 + k]) for k in range(8)]
 
 class Kest:
     def __init__(self, bench, seed=1, local=vmbench.KEST_ADDR):
+        self.bench = bench
         self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", local + ":5588",
                                    "--board", vmbench.BOARD_ADDR + ":5588", "--seed", str(seed)],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
@@ -109,20 +110,19 @@ class Kest:
         """Call-server messages the board sent so far (MPPP events), in order."""
         return [m for _, m in self.timed_events()]
 
-    def wait_code(self, code, count=1, timeout=10, after=0, ticks_of=None):
+    def wait_code(self, code, count=1, timeout=10, after=0):
         """The events of that code from event index after on, once there are
-        count of them; raises AssertionError if they do not come in time.
-        Events timed in main-loop ticks (ticks_of: the Bench) may come later
-        by as long as the loop waited for a CPU meanwhile."""
-        waited = ticks_of.run_delay_ms(main_loop=True) if ticks_of else 0
+        count of them; raises AssertionError if they do not come in time
+        (the deadline moves on by as long as the board was kept from a CPU)."""
+        starved = vmbench.Starved(self.bench)
         deadline = time.monotonic() + timeout
         while True:
             got = [m for m in self.events()[after:] if len(m) >= 9 and m[6] == code]
             if len(got) >= count:
                 return got
-            now = time.monotonic()
-            if now >= deadline:
-                if not ticks_of or now >= deadline + (ticks_of.run_delay_ms(main_loop=True) - waited) / 1000:
+            if time.monotonic() >= deadline:
+                deadline += starved.more_ms() / 1000
+                if time.monotonic() >= deadline:
                     break
             time.sleep(0.02)
         raise AssertionError("no %d message(s) of code 0x%02x; got codes %s"

@@ -115,7 +115,7 @@ class VoiceStats(unittest.TestCase):
         b, k = self.bench()
         n = len(k.events())
         k.order(CALL_IDS[0], 0x90, request(1, 2, 4))
-        k.wait_code(0x90, count=4, after=n, timeout=30, ticks_of=b)
+        k.wait_code(0x90, count=4, after=n, timeout=30)
         # No fifth within twice the twenty cycles of one period.
         time.sleep(20 * CYCLE_S * 2)
         got = self.timed(k, 0x90, n)
@@ -134,7 +134,7 @@ class VoiceStats(unittest.TestCase):
         n = len(k.events())
         for s in range(5):
             k.order(CALL_IDS[0], 0x90, request(1, 200, 10, msid=[0, 0, 0, s]))
-        k.wait_code(0x90, count=5, after=n, ticks_of=b)
+        k.wait_code(0x90, count=5, after=n)
         m = b.mark()
         k.order(CALL_IDS[0], 0x90, request(1, 200, 10, msid=[0, 0, 0, 9]))
         b.wait_console("MAXIMUM NMS Stats over", since=m)
@@ -166,7 +166,7 @@ class VoiceStats(unittest.TestCase):
         k.order(CALL_IDS[4], 0x43, ie(26, 1, 3), slot=4)
         # A report while channel 4 is down; a loaded board may take longer
         # than the period.
-        k.wait_code(0x90, after=torn, timeout=30, ticks_of=b)
+        k.wait_code(0x90, after=torn, timeout=30)
         connect(b, k, 4, tx_connect(4))
         b.sim_input("sim-dsp", "vstat 1 12 7")
         dsp_settled(b)
@@ -243,7 +243,7 @@ class VoiceStats(unittest.TestCase):
         dsp_settled(b)
         time.sleep(0.3)
         b.resume()
-        k.wait_code(0x92, count=10, after=n, ticks_of=b)
+        k.wait_code(0x92, count=10, after=n)
         # No eleventh within ten cycles.
         time.sleep(10 * CYCLE_S)
         alarms = [r for _, r in self.timed(k, 0x92, n)]
