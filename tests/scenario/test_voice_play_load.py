@@ -4,21 +4,19 @@ back byte for byte, a DSP that withholds its answers or its drain, and eight
 channels playing their own files at once."""
 
 import os
-import socket
 import time
 
 import kalipbench
 import vmbench
 from kalipbench import CALL_IDS
 from test_voice_connect import ie
-from test_voice_dsp_startup import dsp_log
+from test_voice_dsp_startup import dsp_ask, dsp_log
 from test_voice_play import PlayBench, padded, silence, usr, voice
-from test_voice_record import dsp_ask, record_body, write_wav
+from test_voice_record import record_body, write_wav
 
 
 def dsp_now(b, cmd):
-    """A sim-dsp command that has taken effect when this returns (its
-    answer comes back on the control socket)."""
+    """A sim-dsp command that has taken effect when this returns."""
     answer = dsp_ask(b, cmd)
     assert answer.startswith("ok"), (cmd, answer)
 

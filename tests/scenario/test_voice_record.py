@@ -5,7 +5,6 @@ middle of a recording ends it with the memory-full report; full volumes
 refuse a record order."""
 
 import os
-import socket
 import struct
 import time
 import unittest
@@ -14,7 +13,7 @@ import kalipbench
 import vmbench
 from kalipbench import CALL_IDS
 from test_voice_connect import ie
-from test_voice_dsp_startup import dsp_log
+from test_voice_dsp_startup import dsp_ask, dsp_log
 
 BUILD = vmbench.build_arg()
 
@@ -24,21 +23,6 @@ RX3 = ie(26, 1, 1) + ie(2, 10, 10, 10, 50) + ie(23, 0x9C, 0x40) + ie(27, 0) + ie
 def record_body(num):
     return ([1, num >> 8, num & 0xFF] + ie(1, 0x04, 0xD2, 0x00, 0x00, 0x12, 0x34) +
             ie(3, *b"0212345678", 0) + ie(11, 5, 3, 12, 1) + ie(12, 14, 7, 9) + ie(16, 0))
-
-
-def dsp_ask(b, cmd):
-    """A sim-dsp command, taken in once this returns; its answer line."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(20)
-        s.connect(b.file("/var/bench/dsp.ctl"))
-        s.sendall((cmd + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            got = s.recv(256)
-            if not got:
-                break
-            answer += got
-    return answer.decode().strip()
 
 
 def voice(n):
@@ -105,9 +89,8 @@ class VoiceRecord(RecordBench, unittest.TestCase):
         # Two blocks of 16,000 bytes are written while the voice comes; the
         # rest waits in the buffer for the stop.
         self.assertEqual(self.wait_size(b, "/mnt/nand1/msg/5.usr", 132 + 32000), 132 + 32000)
-        # The stream (5 s) has ended: with flow control sim-dsp sends its
-        # last frame's successor only once the board answered that frame.
-        deadline = time.monotonic() + 30
+        # The rest of the stream (5 s) comes; the file stays as it is.
+        deadline = time.monotonic() + 15
         while dsp_ask(b, "sourceends") != "ok 1":
             self.assertLess(time.monotonic(), deadline, "the stream did not end")
             time.sleep(0.05)
