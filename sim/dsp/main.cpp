@@ -15,7 +15,8 @@
 //   playlog CH|last FILE  its data commands, frames, lateness and underruns
 //   clearcap CH|*  forget what a channel (or every channel) got
 //   vstat CH N V   add V to voice statistic N of channel CH (all decimal)
-//   sourceends     how many once-only WAV sources have run out ("ok N")
+//   sourceends     how many once-only WAV sources have run out ("ok N"; with
+//                  flow control, once their last frame was answered)
 //   quit
 // With --ctl PATH the same commands also come from connections to a stream
 // socket at PATH; each answer ("ok ..." or "error ...", "ok" for a command

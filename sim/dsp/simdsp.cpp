@@ -832,13 +832,17 @@ bool Dsp::chan_voice(Chan &ch, u32 n, std::vector<u8> &v)
             if (!ch.wav || ch.wav->empty()) break;
             if (ch.wavPos >= ch.wav->size()) {
                 if (!ch.wavLoop) {
+                    if (i > 0) {
+                        v.resize(i);
+                        return true;
+                    }
+                    // Run out once nothing is left for a frame: with flow
+                    // control the last frame has been answered by then.
                     if (!ch.wavEnded) {
                         ch.wavEnded = true;
                         wavEnds_++;
                     }
-                    if (i == 0) return false;
-                    v.resize(i);
-                    return true;
+                    return false;
                 }
                 ch.wavPos = 0;
             }

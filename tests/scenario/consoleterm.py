@@ -84,6 +84,12 @@ class Terminal:
         is the operator's."""
         self.wait_count(" Board Issue     :", n, timeout=timeout)
 
+    def registered(self, n=1, timeout=60):
+        """Waits for the last line the main program prints on its n-th
+        registration with the bench's call server; the lines it prints
+        then no longer come between the operator's."""
+        self.wait_count("> flash_mem_full_check:", n, timeout=timeout)
+
     def login(self, password="maint"):
         n = self.count("ENTER PASSWORD: ")
         self.type("a")

@@ -4,7 +4,6 @@ peers' namespace, its JSON trace collected, and the registration of the
 board (call-id set, end of registration) done as the call server does."""
 
 import json
-import os
 import queue
 import subprocess
 import threading
@@ -20,6 +19,7 @@ CALL_IDS = [bytes([0x10, 0x20, 0x30, 0x40 + k]) for k in range(8)]
 
 class Kest:
     def __init__(self, bench, seed=1, local=vmbench.KEST_ADDR):
+        self.bench = bench
         port = ":%d" % KLP_UDP_PORT
         self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", local + port,
                                    "--board", vmbench.BOARD_ADDR + port, "--seed", str(seed)],
@@ -116,15 +116,21 @@ class Kest:
 
     def wait_code(self, code, count=1, timeout=10, after=0):
         """The events of that code from event index after on, once there are
-        count of them; raises AssertionError if they do not come in time."""
+        count of them; raises AssertionError if they do not come in time
+        (the deadline moves on by as long as the board was kept from a CPU)."""
+        starved = vmbench.Starved(self.bench)
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
             got = [m for m in self.events()[after:] if len(m) >= KLP_HDR_LEN and m[KLP_CODE] == code]
             if len(got) >= count:
                 return got
+            if time.monotonic() >= deadline:
+                deadline += starved.more_ms() / 1000
+                if time.monotonic() >= deadline:
+                    break
             time.sleep(0.02)
         raise AssertionError("no %d message(s) of code 0x%02x; got codes %s"
-                             % (count, code, [hex(m[6]) for m in self.events()]))
+                             % (count, code, [hex(m[KLP_CODE]) for m in self.events()]))
 
     def close(self):
         try:
@@ -219,24 +225,8 @@ EARLY, LATE = 2, 30
 
 
 def run_delay_ms(b):
-    """Time the board program's threads spent ready to run but waiting for
-    a CPU, in ms (the kernel's scheduling statistics; 0 where it keeps none).
-    A deadline kept late by that long was kept late by the machine."""
-    pid = b.host_pid()
-    total = 0
-    if pid is None:
-        return 0
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return 0
-    for t in tasks:
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
-                total += int(f.read().split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-    return total / 1e6
+    """Time the board program's threads spent waiting for a CPU, in ms."""
+    return b.run_delay_ms()
 
 
 def check_offsets(test, offsets, want=RESEND_AT, late=LATE):

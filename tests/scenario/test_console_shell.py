@@ -27,6 +27,7 @@ class ConsoleAtTheTerminal(unittest.TestCase):
     def test_login_history_and_leaving(self):
         with Terminal(BUILD) as t:
             t.booted()
+            t.registered()
             t.type(" ")
             s = t.wait_count("ENTER PASSWORD: ", 1, timeout=20)
             self.assertRegex(s, r"RUMO rev: 6\.0Be, 18 DEC 2012\nDATE: \d\d/\d\d/\d\d\nTIME: \d\d:\d\d:\d\d\n")

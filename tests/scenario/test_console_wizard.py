@@ -33,6 +33,7 @@ class WizardAtTheTerminal(unittest.TestCase):
     def test_fixed_address_saved_and_rebooted_into(self):
         with Terminal(BUILD) as t:
             t.booted()
+            t.registered()
             t.login()
             t.quiet()
             t.type("nr set")

@@ -159,6 +159,17 @@ class PlayBench(unittest.TestCase):
         cuts = rep.plays + [len(data)]
         return [data[cuts[i]:cuts[i + 1]] for i in range(len(rep.plays))]
 
+    def played_until(self, b, before, pred, what, timeout=60):
+        """Waits until play number before (from 0) of the last played
+        channel holds pred: the play ordered when it had that many."""
+        deadline = time.monotonic() + timeout
+        while True:
+            plays = self.plays(b)
+            if len(plays) > before and pred(plays[before]):
+                return
+            self.assertLess(time.monotonic(), deadline, "not " + what)
+            time.sleep(0.1)
+
     def rtp(self, s, count, timeout=10):
         out = []
         deadline = time.monotonic() + timeout
@@ -264,10 +275,11 @@ class VoicePlay(PlayBench):
         # 16,000, counted from the file's start (its header included).
         ten = voice(80000, 4)
         self.put(b, "/mnt/nand1/msg/19.usr", usr(ten))
+        before = len(self.plays(b))
         n = self.play(k, 3, [1, 0, 19])
-        time.sleep(3)
+        self.played_until(b, before, lambda got: len(got) >= 24000, "three seconds played")
         k.order(CALL_IDS[3], 0xB3, [1], slot=3)
-        time.sleep(0.5)
+        self.played_until(b, before, lambda got: got.endswith(silence(1600)), "half a second of pause")
         k.order(CALL_IDS[3], 0xB4, [1], slot=3)
         time.sleep(0.2)
         k.order(CALL_IDS[3], 0xB3, [0], slot=3)

@@ -131,12 +131,20 @@ class WebPages(unittest.TestCase):
         forged = webclient.curl(self.bench, ["-H", "Cookie: webauth=" + "0" * 32,
                                              "http://%s/vars.htm" % vmbench.BOARD_ADDR])
         self.assertIn(b"Enter the password", forged.stdout)
-        # Use keeps the window open; silence past it brings the password page.
+        # Use keeps the window open; silence past it brings the password
+        # page. The pauses are timed from the answers on this side: a browser
+        # on a loaded machine takes seconds between its steps.
+        login = ".PASSWORD=s3cret&.REDIRECT=index.htm"
+        status, head, _ = webclient.split(webclient.exchange(self.bench, (
+            "POST /password.htm HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: %d\r\n\r\n%s" % (len(login), login)).encode()))
+        cookie = "Cookie: %s\r\n" % head.get("set-cookie", "").split(";")[0]
+        self.assertIn("webauth=", cookie, (status, head))
         for _ in range(3):
             time.sleep(AUTH_WINDOW_S - 1.5)
-            br.get("/vars.htm")
-            br.wait("SWREVISION")
+            self.assertIn(b'id="SWREVISION"', webclient.raw_get(self.bench, "/vars.htm", cookie)[2])
         time.sleep(AUTH_WINDOW_S + 1.5)
+        self.assertIn(b"Enter the password", webclient.raw_get(self.bench, "/vars.htm", cookie)[2])
         br.get("/vars.htm")
         br.wait("pwpage")
         br.shot("window-ended")

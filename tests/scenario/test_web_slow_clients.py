@@ -12,6 +12,7 @@ import vmbench
 import webclient
 
 BUILD = vmbench.build_arg()
+SERVER = ("_HttpThread",)
 
 
 def get_index(bench):
@@ -62,13 +63,17 @@ class WebSlowClients(unittest.TestCase):
                     if first:
                         s.sendall(first)
                     crowd.append(s)
+                # Late by no more than the server and this peer waited for
+                # a CPU meanwhile: held slots would keep it out 5 s.
+                waited = b.run_delay_ms(SERVER) + vmbench.own_run_delay_ms()
                 t0 = time.monotonic()
                 answer = get_index(b)
                 took = time.monotonic() - t0
+                waited = b.run_delay_ms(SERVER) + vmbench.own_run_delay_ms() - waited
                 status_line, fields, body = webclient.split(answer)
                 self.assertEqual(status_line, "HTTP/1.0 200 OK", what)
                 self.assertEqual(int(fields["content-length"]), len(body), what)
-                self.assertLess(took, 1.0, what)
+                self.assertLess(took, 1.0 + waited / 1000, (what, waited))
                 for s in crowd:
                     s.close()
 

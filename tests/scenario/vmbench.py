@@ -104,7 +104,9 @@ def console_password(bench, password=CONSOLE_PASSWORD, echo=""):
     bench.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
     m = bench.mark()
     bench.type(password + "\r")
-    bench.wait_console(onlcr(echo + "\r\n" + CONSOLE_PROMPT), since=m)
+    # Lines other threads print (the registration's) may come between.
+    shown = bench.wait_console(onlcr(echo + "\r\n"), since=m)
+    bench.wait_console(onlcr(CONSOLE_PROMPT), since=shown.end())
 
 
 def console_login(bench, password=CONSOLE_PASSWORD):
@@ -286,6 +288,7 @@ class Bench:
                         self._cond.notify_all()
 
     def _wait(self, pred, timeout, what):
+        starved = Starved(self)
         deadline = time.monotonic() + timeout
         with self._cond:
             while True:
@@ -293,6 +296,9 @@ class Bench:
                 if v:
                     return v
                 left = deadline - time.monotonic()
+                if left <= 0:
+                    deadline += starved.more_ms() / 1000
+                    left = deadline - time.monotonic()
                 if left <= 0:
                     said = "\n".join(e["text"] for e in self._events if e.get("ev") == "say")
                     raise BenchError("timed out after %.1f s waiting for %s\n--- bench ---\n%s"
@@ -472,6 +478,11 @@ class Bench:
     def host_pid(self):
         """The board program's pid on this machine (the bench knows it by its
         pid in the box), or None while it is not running."""
+        if self.board_pid is None:
+            return None
+        known = getattr(self, "_host_pid", None)
+        if known and known[0] == self.board_pid and os.path.exists("/proc/%d" % known[1]):
+            return known[1]
         for d in os.listdir("/proc"):
             if not d.isdigit():
                 continue
@@ -483,10 +494,18 @@ class Bench:
                         if line.startswith("NSpid:"):
                             pids = line.split()[1:]
                             if len(pids) >= 2 and int(pids[1]) == self.board_pid:
+                                self._host_pid = (self.board_pid, int(d))
                                 return int(d)
             except OSError:
                 continue
         return None
+
+    def run_delay_ms(self, threads=None):
+        """Time the board program's threads (those named in threads, when
+        given) spent ready to run but waiting for a CPU, in ms; see
+        run_delay_ms()."""
+        pid = self.host_pid()
+        return 0 if pid is None else run_delay_ms(pid, threads)
 
     def leftover_processes(self):
         """Host pids still in the bench's user namespace (none after stop)."""
@@ -500,6 +519,67 @@ class Bench:
             except OSError:
                 pass
         return out
+
+
+def run_delays_ms(pid, threads=None):
+    """Time each thread of process pid (those whose kernel names are in
+    threads, when given) spent ready to run but waiting for a CPU, in ms,
+    by thread id: the kernel's scheduling statistics, none where it keeps
+    none."""
+    out = {}
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for t in tasks:
+        try:
+            if threads is not None:
+                with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                    if f.read().strip() not in threads:
+                        continue
+            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+                out[int(t)] = int(f.read().split()[1]) / 1e6
+        except (OSError, IndexError, ValueError):
+            continue
+    return out
+
+
+def run_delay_ms(pid, threads=None):
+    """The sum of run_delays_ms(): a deadline kept late by that long was
+    kept late by the machine."""
+    return sum(run_delays_ms(pid, threads).values())
+
+
+def own_run_delay_ms():
+    """run_delay_ms() of the calling thread of the test."""
+    try:
+        with open("/proc/thread-self/schedstat") as f:
+            return int(f.read().split()[1]) / 1e6
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+class Starved:
+    """For a deadline that is there for a board that no longer answers: it
+    moves on by as long as any one of the board's threads waited for a CPU
+    meanwhile (a board restarted counts from its start)."""
+
+    def __init__(self, bench):
+        self.bench = bench
+        self.pid = bench.host_pid()
+        self.seen = run_delays_ms(self.pid) if self.pid else {}
+
+    def more_ms(self):
+        """The longest CPU wait of one board thread since last asked, in ms."""
+        pid = self.bench.host_pid()
+        if not pid:
+            return 0
+        if pid != self.pid:
+            self.pid, self.seen = pid, {}
+        now = run_delays_ms(pid)
+        late = max([now[t] - self.seen.get(t, 0) for t in now] + [0])
+        self.seen = now
+        return late
 
 
 class PeerProcess(subprocess.Popen):
