@@ -164,7 +164,7 @@ void vmboard_bind()
     m.remove_file = rumo_mon_remove_file;
     m.remove_file_path = rumo_mon_remove_file_path;
     m.usb_backup = usb_backup;
-    g_admin_prompts = {ppt_set_removed, get_prompt_version};
+    bind_admin_prompts({ppt_set_removed, get_prompt_version});
 
     vmboard_bind_own();
 }

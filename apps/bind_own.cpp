@@ -19,5 +19,5 @@ void vmboard_bind_own()
     g_ctlUpper.tls_dev_node = create_tls_dev_node;
     g_mntServices.lldp_command = mnt_lldp_process;
     g_ctlUpper.record_volume_check = ch_RecordVolumeCheck;
-    g_prompt_play_trace = orz_prompt_play_trace;
+    set_prompt_play_trace(orz_prompt_play_trace);
 }

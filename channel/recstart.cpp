@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/record.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
@@ -17,7 +17,7 @@ void rx_stop_record(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     c.record_stop_pending = 0;
     u8 state = 0;
     const u8 type = c.msg_type;
@@ -44,10 +44,15 @@ void rx_stop_record(u8 ch)
 static std::mutex s_recordMx;
 static std::condition_variable s_recordCv;
 
+// The record thread's switch: 1 until RecordThreadStop clears it (under
+// the thread's lock).
+static u8 gbRecordMsg = 1;
+static pthread_t g_RecordMsgThread;
+
 static void *_RecordMsgThread(void *)
 {
     setthreadname("_RecordMsgThread");
-    for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_rec(k).record_stop_pending = 0;
     {
         std::unique_lock<std::mutex> g(s_recordMx);
         s_recordCv.wait(g, [] { return gbRecordMsg == 0; });
@@ -63,6 +68,12 @@ void RecordThreadStop()
         gbRecordMsg = 0;
     }
     s_recordCv.notify_all();
+}
+
+u8 record_thread_switch()
+{
+    std::lock_guard<std::mutex> g(s_recordMx);
+    return gbRecordMsg;
 }
 
 int RecordThreadStart()

@@ -3,7 +3,7 @@
 // voice indication.
 #include <mutex>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "channel/play_sync.h"
@@ -23,7 +23,7 @@ std::mutex g_indLock[ORZ_MAX_CHANNEL];
 void srtp_set_channel_mode_vop(u8 ch, u8 wait)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     SSem *sem = nullptr;
     if (wait == 1) {
         mt_printf("V> srtp_set_channel_mode_vop[sem int]!!\r\n");

@@ -13,9 +13,9 @@ void mail_TransferInit()
 i32 mail_BusyTransfer(i32 *state)
 {
     for (int s = 0; s < SPBACKUP_SLOTS; s++) {
-        if (gsFTPCliSock[s].cState.load(std::memory_order_acquire) != FTPCLI_C_IDLE) {
+        if (spbackup_slot(s).cState.load(std::memory_order_acquire) != FTPCLI_C_IDLE) {
             if (state)
-                *state = static_cast<i32>(gsFTPCliSock[s].cState.load(std::memory_order_acquire));
+                *state = static_cast<i32>(spbackup_slot(s).cState.load(std::memory_order_acquire));
             return s;
         }
     }

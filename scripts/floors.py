@@ -57,21 +57,12 @@ APP_DEFINED = {"vp_gtlReadCB", "mm_fcdHandleAck", "mm_fcdRxHandle", "check_link_
 # variables that headers still share, by header; the list only shrinks. A
 # new one is brought behind functions instead of being added here.
 SHARED_STATE = {
-    "channel/admin/prompthooks.h": "g_admin_prompts",
-    "channel/channel.h": "orz_chan gHostSpeechFrame g_uiConId g_PotsEnable g_IPEnable "
-        "g_oSrtpConnected g_udtrace g_udSPU g_total_fnum g_mem_full g_usb_flag gbRecordMsg "
-        "g_RecordMsgThread NmsStatData g_prompt_play_trace",
     "channel/dsp/conn.h": "g_uiDevID stIPAddrInfo1_g g_lastLanId g_udsetch g_ud_dir",
     "channel/dsp/passthru.h": "g_stPassThruCmds g_stSyncEofPassThruCmds g_stSyncDatPassThruCmds "
         "Redirect_Cmd g_stConDevGainCmd g_oCurrentGain g_CurrentRxGain g_CurrentTxGain",
     "channel/dsp/query.h": "g_ascMSPCode g_ascSPUCode g_ascT38Code",
     "channel/dsp/relay.h": "g_fdIpFilter g_tblDspInfo g_stRelayMC",
     "channel/dsp/tracker.h": "pstTree_g uiReqId_g uiCmdRecvd_g uiCleanUpFlag_g",
-    "channel/mailq.h": "g_channel_mail",
-    "channel/mcast.h": "g_mcaddr",
-    "channel/spbackup.h": "gsFTPCliSock",
-    "channel/stats.h": "NmsPacketData NmsVoiceData",
-    "channel/voicepath.h": "g_connected_rxtx",
     "console/console.h": "g_InMntMode g_FactoryLogin msgIdPsuCtrl msgTypePsuCtrl msgIdPsuEvt "
         "msgTypePsuEvt",
     "console/ipcfg.h": "ipcfg_state",

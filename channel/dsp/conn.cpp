@@ -7,7 +7,7 @@
 
 #include "board/relay.h"
 #include "board/shell.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/diag.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/query.h"
@@ -204,16 +204,16 @@ i32 CreatePOTSEndPointPort(u8 port, u32 devId, u8 mode, u16 connType)
 void Vdl_Create_Channel(u8 port)
 {
     if (port >= ORZ_MAX_CHANNEL) return;
-    g_uiConId[port] = CreatePOTSEndPointPort(port, g_uiDevID, (u8)g_ucFlag, 2);
-    if (g_uiConId[port] >= 0) {
-        VDL_TRACE(4, 1, "Create Connection[%d]=%d\n", port, g_uiConId[port]);
+    chan_set_conn_id(port, CreatePOTSEndPointPort(port, g_uiDevID, (u8)g_ucFlag, 2));
+    if (chan_conn_id(port) >= 0) {
+        VDL_TRACE(4, 1, "Create Connection[%d]=%d\n", port, chan_conn_id(port));
         VDL_TRACE(4, 1, "VDL_RegisterEventCallback >>> ###########\n");
-        VDL_RegisterEventCallback((u32)g_uiConId[port], 0, nullptr);
+        VDL_RegisterEventCallback((u32)chan_conn_id(port), 0, nullptr);
     } else {
         VDL_TRACE(4, 7, "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%Unable to Create Connection\n");
     }
-    VDL_TRACE(4, 1, "Channels Created[%d]=%d $$$$$$$$$$$$$$$$$$$$$$$$$$\n", port, g_uiConId[port]);
-    if (!g_udtrace[port]) return;
+    VDL_TRACE(4, 1, "Channels Created[%d]=%d $$$$$$$$$$$$$$$$$$$$$$$$$$\n", port, chan_conn_id(port));
+    if (!chan_udtrace(port)) return;
     ud_redirect_on(port);
     g_udsetch[port] = 1;
 }
@@ -222,7 +222,7 @@ void Vdl_Destroy_Channel(u8 port)
 {
     if (port >= ORZ_MAX_CHANNEL) return;
     for (u8 s = 0; s < NMS_STAT_SLOTS; s++) {
-        NmsStatSlot &slot = NmsStatData[s];
+        NmsStatSlot &slot = nms_stat_slot(s);
         if (!slot.active) continue;
         if (trace_switch(TR_NMS))
             mt_printf("gw_vdl] ChannelMask[%d] = %x, NmsVoiceData[%d].Channel =%x\r\n", port, ChannelMask[port], s,
@@ -234,26 +234,23 @@ void Vdl_Destroy_Channel(u8 port)
             clearPreviousVoiceStat(s, port);
         }
     }
-    if (g_udtrace[port] || g_udsetch[port] == 1) {
+    if (chan_udtrace(port) || g_udsetch[port] == 1) {
         g_udsetch[port] = 0;
         ud_redirect_off(port);
     }
     csp_freeRelay_MC(port);
-    if (g_IPEnable[port] == 1) VDL_DisableConnection((u32)g_uiConId[port], nullptr);
-    if (ok(VDL_DestroyConnection((u32)g_uiConId[port], nullptr)))
-        VDL_TRACE(4, 1, "############################ Port=%d, Connection %d Destroyed \n", port, g_uiConId[port]);
+    if (chan_ip_enabled(port) == 1) VDL_DisableConnection((u32)chan_conn_id(port), nullptr);
+    if (ok(VDL_DestroyConnection((u32)chan_conn_id(port), nullptr)))
+        VDL_TRACE(4, 1, "############################ Port=%d, Connection %d Destroyed \n", port, chan_conn_id(port));
     else
         VDL_TRACE(4, 1, "Unable to destroy connection\n");
-    g_oSrtpConnected[port] = 0;
-    g_uiConId[port] = -1;
-    g_IPEnable[port] = 0;
-    g_PotsEnable[port] = -1;
+    chan_forget_connection(port);
 }
 
 void re_enable_tx_channel(u8 port)
 {
     if (port >= ORZ_MAX_CHANNEL) return;
-    const u32 ssrc = orz_chan[port].remote_ssrc;
+    const u32 ssrc = chan_rec(port).remote_ssrc;
     passthru_patch_send(port, 6, [&](PassThruEntry &e) {
         // Most significant byte first at offsets 18 to 21.
         e.put16(18, msp_intSwap((u16)(ssrc >> 16)));

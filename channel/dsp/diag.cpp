@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/query.h"
@@ -148,10 +148,10 @@ void ud_set_trace_port(i32 port, u8 on)
 {
     const bool en = on == 1;
     if (port == 8) {
-        for (u8 &t : g_udtrace) t = en ? 1 : 0;
+        for (u8 p = 0; p < ORZ_MAX_CHANNEL; p++) chan_set_udtrace(p, en ? 1 : 0);
         mt_printf(en ? "   ud trace for all port - enabled\r\n" : "   ud trace for all port - disabled\r\n");
     } else if (port >= 0 && port < 8) {
-        g_udtrace[port] = en ? 1 : 0;
+        chan_set_udtrace(port, en ? 1 : 0);
         mt_printf(en ? "   ud trace for port #%d - enabled\r\n" : "   ud trace for port #%d - disabled\r\n", port);
     }
 }

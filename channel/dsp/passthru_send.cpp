@@ -16,7 +16,7 @@ bool ok(i32 r) { return r == 0 || r == VDL_REQ_PENDING; }
 
 i32 send_port(u8 port, const PassThruEntry &e)
 {
-    const u32 id = port < PT_PORTS ? (u32)g_uiConId[port] : 0xFFFFFFFFu;
+    const u32 id = port < PT_PORTS ? (u32)chan_conn_id(port) : 0xFFFFFFFFu;
     return passthru_send_entry(id, 0, e);
 }
 

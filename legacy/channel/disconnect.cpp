@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
@@ -18,8 +18,8 @@ void disconnect_init_channel_flags(u8 ch) { disconnect_reset_channel(ch, true); 
 void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
-    const u8 srtp = g_oSrtpConnected[ch];
+    orz_chan_rec &c = chan_rec(ch);
+    const u8 srtp = chan_srtp_dirs(ch);
     const u8 *e = ies ? search_ie(ies, 26, length) : nullptr;
     const bool has26 = e && (u32)(e - ies) + 4 <= length && e[1] == 2;
     if (e && !has26) mt_printf("V> disconnect: IE 26 of %d bytes ignored\r\n", e[1]);
@@ -51,8 +51,8 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
                 }
             }
         }
-        g_connected_rxtx[ch][0] &= (u8)~dir;
-        if (!g_connected_rxtx[ch][0] && g_uiConId[ch] >= 0) Vdl_Destroy_Channel(ch);
+        chan_connected_rxtx(ch) &= (u8)~dir;
+        if (!chan_connected_rxtx(ch) && chan_conn_id(ch) >= 0) Vdl_Destroy_Channel(ch);
     }
     if (has26) {
         release_direction(ch, index, dir);

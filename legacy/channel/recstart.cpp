@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/modes.h"
 #include "channel/record.h"
 #include "runtime/print.h"
@@ -24,9 +24,9 @@ std::condition_variable &g_wake = *new std::condition_variable;
 
 bool stop_wanted()
 {
-    for (const orz_chan_rec &c : orz_chan)
-        if (__atomic_load_n(&c.record_flag, __ATOMIC_ACQUIRE) == 1 &&
-            __atomic_load_n(&c.record_stop_pending, __ATOMIC_ACQUIRE))
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++)
+        if (__atomic_load_n(&chan_rec(k).record_flag, __ATOMIC_ACQUIRE) == 1 &&
+            __atomic_load_n(&chan_rec(k).record_stop_pending, __ATOMIC_ACQUIRE))
             return true;
     return false;
 }
@@ -43,7 +43,7 @@ void rx_stop_record(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     // The channel's own volume counts as full.
     u8 state = c.volume == 0 ? (u8)(1 | (drv_memory_check(1) ? 2 : 0)) : (u8)(2 | (drv_memory_check(0) ? 1 : 0));
     if (state == 3) memory_led_control(1);
@@ -60,6 +60,11 @@ void rx_stop_record(u8 ch)
 
 // ---------------------------------------------------------- record thread
 
+// The record thread's switch: 1 until RecordThreadStop clears it (under
+// the thread's lock).
+static u8 gbRecordMsg = 1;
+static pthread_t g_RecordMsgThread;
+
 static void *_RecordMsgThread(void *)
 {
     setthreadname("_RecordMsgThread");
@@ -72,7 +77,7 @@ static void *_RecordMsgThread(void *)
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
             std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
             // A stop or disconnect order may have ended it meanwhile.
-            if (orz_chan[ch].record_flag == 1 && orz_chan[ch].record_stop_pending) rx_stop_record(ch);
+            if (chan_rec(ch).record_flag == 1 && chan_rec(ch).record_stop_pending) rx_stop_record(ch);
         }
     }
     delthreadname(0);
@@ -88,10 +93,16 @@ void RecordThreadStop()
     g_wake.notify_all();
 }
 
+u8 record_thread_switch()
+{
+    std::lock_guard<std::mutex> g(g_wakeLock);
+    return gbRecordMsg;
+}
+
 int RecordThreadStart()
 {
     // Cleared before the thread runs, so that no stop asked for after the
     // start is lost to a late first pass.
-    for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_rec(k).record_stop_pending = 0;
     return vm_ThreadStart(&g_RecordMsgThread, "_RecordMsgThread", _RecordMsgThread, nullptr, 65536, false);
 }

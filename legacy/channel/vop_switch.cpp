@@ -2,7 +2,7 @@
 // for the record path's answer to a voice indication.
 #include "legacy/channel/vop_switch.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
@@ -10,7 +10,7 @@
 void srtp_set_channel_mode_vop(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    const u16 codec = (u16)(codec_byte(orz_chan[ch].codec) << 8 | 0x20);
+    const u16 codec = (u16)(codec_byte(chan_rec(ch).codec) << 8 | 0x20);
     passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
         e.put16(8, 0x0400);
         e.put16(10, codec);

@@ -3,7 +3,7 @@
 // (the rest is tested with board control).
 #include "tests/unit/control/boardorders_fixture.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "console/console.h"
 #include "mail/mail.h"
 #include "prompts/prompts.h"
@@ -26,10 +26,10 @@ TEST_F(BoardOrders, LedFlashIsRefusedWhileAChannelIsBusy)
     process_led_flash(1);
     EXPECT_EQ(req_led_flash, 1);
     EXPECT_EQ(led_once_flag, 1);
-    orz_chan[4].state = CH_PLAYING;
+    chan_rec(4).state = CH_PLAYING;
     process_led_flash(1);
     EXPECT_EQ(req_led_flash, 0);
-    orz_chan[4].state = CH_IDLE;
+    chan_rec(4).state = CH_IDLE;
 }
 
 } // namespace

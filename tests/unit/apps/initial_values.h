@@ -40,7 +40,7 @@ inline std::vector<Case> shared_cases()
         {"g_711_packet", g_711_packet, 20},
         {"g_cxcodec_packet", g_cxcodec_packet, 30},
         {"g_null_packet", null_packet(), 5},
-        {"gbRecordMsg", gbRecordMsg, 1},
+        {"gbRecordMsg", record_thread_switch(), 1},
         {"g_ud_dir", g_ud_dir, 1},
         {"g_lastLanId", g_lastLanId, -1},
         {"uiReqId_g", uiReqId_g, 0},

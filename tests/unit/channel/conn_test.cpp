@@ -2,7 +2,7 @@
 // the request tracker, the response hook's side work.
 #include <cstring>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
 #include "channel/dsp/hooks.h"
@@ -36,7 +36,7 @@ TEST_F(DspConn, CreateWithoutTraceSendsNoPassThru)
 {
     open();
     Vdl_Create_Channel(4);
-    EXPECT_EQ(g_uiConId[4], 4);
+    EXPECT_EQ(chan_conn_id(4), 4);
     for (const auto &c : sim.log()) EXPECT_NE(c.cls, 0xC2) << fcs(sim.log());
 }
 
@@ -57,7 +57,7 @@ TEST_F(DspConn, TraceRedirectionOnCreateAndOffOnDestroy)
     ASSERT_GE(seen.size(), on.size()) << fcs(sim.log());
     const std::vector<std::pair<u16, u8>> last(seen.end() - (long)on.size(), seen.end());
     EXPECT_EQ(last, on) << fcs(sim.log());
-    EXPECT_EQ(g_udSPU[2], 0x83);
+    EXPECT_EQ(chan_spu_trace(2), 0x83);
     EXPECT_EQ(g_udsetch[2], 1);
     const auto log = sim.log();
     EXPECT_EQ(log.back().word(8), 1);   // the enable with the channel's SSRC template
@@ -65,7 +65,7 @@ TEST_F(DspConn, TraceRedirectionOnCreateAndOffOnDestroy)
     // Switched off in between: the destroy still takes the traces off.
     ud_set_trace_port(2, 2);
     ud_set_spu_trace_port(2, 0x3);      // keeps bit 7
-    EXPECT_EQ(g_udSPU[2], 0x83);
+    EXPECT_EQ(chan_spu_trace(2), 0x83);
     sim.clear_log();
     Vdl_Destroy_Channel(2);
     const std::vector<std::pair<u16, u8>> off = {
@@ -82,25 +82,25 @@ TEST_F(DspConn, TraceRedirectionOnCreateAndOffOnDestroy)
             EXPECT_EQ(c.word(8), 0) << std::hex << c.fc;
         }
     }
-    EXPECT_EQ(g_udSPU[2], 0x03);
+    EXPECT_EQ(chan_spu_trace(2), 0x03);
     EXPECT_EQ(g_udsetch[2], 0);
-    EXPECT_EQ(g_uiConId[2], -1);
+    EXPECT_EQ(chan_conn_id(2), -1);
 }
 
 TEST_F(DspConn, RefusedDestroyStillFreesThePort)
 {
     open();
     Vdl_Create_Channel(6);
-    ASSERT_EQ(g_uiConId[6], 6);
-    g_IPEnable[6] = 1;
-    g_oSrtpConnected[6] = 1;
-    g_PotsEnable[6] = 6;
+    ASSERT_EQ(chan_conn_id(6), 6);
+    chan_set_ip_enabled(6, 1);
+    chan_add_srtp_dir(6, 1);
+    chan_set_pots_enable(6, 6);
     sim.set_status(0x0011, 3);
     Vdl_Destroy_Channel(6);
-    EXPECT_EQ(g_uiConId[6], -1);
-    EXPECT_EQ(g_IPEnable[6], 0);
-    EXPECT_EQ(g_oSrtpConnected[6], 0);
-    EXPECT_EQ(g_PotsEnable[6], -1);
+    EXPECT_EQ(chan_conn_id(6), -1);
+    EXPECT_EQ(chan_ip_enabled(6), 0);
+    EXPECT_EQ(chan_srtp_dirs(6), 0);
+    EXPECT_EQ(chan_pots_enable(6), -1);
 }
 
 TEST_F(DspConn, InterfaceSelectionIsCached)

@@ -180,7 +180,7 @@ protected:
     void connect(u8 port)
     {
         Vdl_Create_Channel(port);
-        ASSERT_EQ(g_uiConId[port], port);
+        ASSERT_EQ(chan_conn_id(port), port);
         sim.clear_log();
     }
 };
