@@ -152,7 +152,7 @@ bool open_dsp()
     for (int i = 0; i < 400 && !g_sim.connected(); i++) usleep(5000);
     GlobalInit();
     VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
-    VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
+    VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr);
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
     return true;
 }

@@ -148,7 +148,7 @@ int main()
     vdl_createWaitTree();
     GlobalInit();
     VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
-    VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
+    VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr);
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
     aucSeverity_g[4] = 7;
 

@@ -13,9 +13,7 @@
 // Channel records and per-channel state at start-up.
 void ch_InitAll()
 {
-    memset(g_ascSPUCode, 0, sizeof g_ascSPUCode);
-    memset(g_ascMSPCode, 0, sizeof g_ascMSPCode);
-    memset(g_ascT38Code, 0, sizeof g_ascT38Code);
+    set_dsp_codes("", "", "");
     store_set_mem_full(0);
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
         chan_set_udtrace(ch, 0);

@@ -16,8 +16,8 @@ void send_indication_response_data(u8 ch)
     PassThruEntry e;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        g_stPassThruCmds[15].put16(4, fc);
-        passthru_copy(g_stPassThruCmds[15], e);
+        passthru_entry(15).put16(4, fc);
+        passthru_copy(passthru_entry(15), e);
     }
     if (const SChnl *c = DMGR_GetConnection((u32)chan_conn_id(ch))) {
         SGtlMsg m{};

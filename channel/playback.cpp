@@ -157,12 +157,12 @@ u8 send_synceof_data(u8 ch, u16 L)
     if (L > kMaxFrame) L = kMaxFrame;
     if (L <= kFirstPiece) {
         const u16 size = (u16)(L % 4 ? L + 22 : L + 20);
-        put_entry_frame(g_stSyncEofPassThruCmds[ch], f, L, f.data, L, (u8)(L + 20), size);
+        put_entry_frame(passthru_sync_eof(ch), f, L, f.data, L, (u8)(L + 20), size);
         sent(p, Set_PassThru_CmdSynEof(ch, 0));
     } else {
         // A longer frame: its first 232 bytes, then the rest in fragments
         // of 8 bytes, one per acknowledgement.
-        put_entry_frame(g_stSyncDatPassThruCmds[ch], f, (u16)L, f.data, kFirstPiece, 252, 252);
+        put_entry_frame(passthru_sync_dat(ch), f, (u16)L, f.data, kFirstPiece, 252, 252);
         f.fragment_pending = 1;
         p.fragOff = kFirstPiece;
         sent(p, Set_PassThru_CmdSynDat(ch, 0));
@@ -203,7 +203,7 @@ u8 send_synceof_frag_data(u8 ch, u16)
 {
     SpeechFrame &f = chan_speech_frame(ch);
     PlayCtl &p = g_ctl[ch];
-    PassThruEntry &e = g_stSyncEofPassThruCmds[ch];
+    PassThruEntry &e = passthru_sync_eof(ch);
     const u32 left = f.length > p.fragOff ? f.length - p.fragOff : 0;
     const u32 n = left < kFragment ? left : kFragment;
     std::memset(e.b + 18, 0, 10);
@@ -305,7 +305,7 @@ i32 set_channel_playback(u8 ch)
     }
     orz_chan_rec &c = chan_rec(ch);
     if (!chan_srtp_dirs(ch) || c.first_trigger == -1) {
-        for (PassThruEntry *e : {&g_stSyncEofPassThruCmds[ch], &g_stSyncDatPassThruCmds[ch]})
+        for (PassThruEntry *e : {&passthru_sync_eof(ch), &passthru_sync_dat(ch)})
             std::memset(e->b + 20, 0, 4);
         c.frame_cnt = 0;
         set_channel_mode_to_play(ch);

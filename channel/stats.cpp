@@ -578,7 +578,7 @@ void checkDspAlarm()
 void makeAlertIND(u16 code)
 {
     const u16 p[2] = {code, 0};
-    if (vdl_sendPassThruData(g_uiDevID, 6, 0, 0xFFFF, 0x0409, p, 2, nullptr) != 0 && trace_switch(TR_NMS))
+    if (vdl_sendPassThruData(dsp_dev_id(), 6, 0, 0xFFFF, 0x0409, p, 2, nullptr) != 0 && trace_switch(TR_NMS))
         mt_printf("Alert Generation fail.!!!\r\n");
 }
 

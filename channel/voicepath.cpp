@@ -346,8 +346,8 @@ u8 connect_srtp(u8 ch, const ConnectOrder &o)
     }
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        g_stPassThruCmds[54].put_bytes(32, key, 16);
-        g_stPassThruCmds[54].put_bytes(48, salt, 14);
+        passthru_entry(54).put_bytes(32, key, 16);
+        passthru_entry(54).put_bytes(48, salt, 14);
     }
     if (trace_switch(TR_CALLS)) mt_printf("SRTP -> key = %d\r\n", choice);
     return choice;
@@ -430,7 +430,7 @@ void connect_srtp_key(u8 ch, u32 id, u8 choice, u8 dir)
     }
     static const u8 zero[30] = {};
     std::lock_guard<std::recursive_mutex> g(passthru_lock());
-    g_stPassThruCmds[54].put_bytes(32, zero, 30);
+    passthru_entry(54).put_bytes(32, zero, 30);
 }
 
 } // namespace

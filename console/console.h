@@ -10,7 +10,8 @@
 #include "runtime/trace.h"
 
 extern relaxed<u32> g_InMntMode;         // 1 while a login attempt runs
-extern u32 g_FactoryLogin;           // factory login flag of the shell
+// The shell's factory login flag goes back to 0.
+void mnt_clear_factory_login();
 
 // Creates the PSU monitor's two queues, starts the console's threads and
 // sets up the shell's history; 0.
@@ -28,8 +29,8 @@ int BULS_Initialize();
 int mnt_SendPsuCtrl(const u8 *bytes, u32 length);
 extern i32 msgIdPsuCtrl;
 extern long msgTypePsuCtrl;
-extern i32 msgIdPsuEvt;
-extern long msgTypePsuEvt;
+// Opens the queue of the PSU monitor's events (at start-up).
+void psu_open_event_queue();
 
 // Removes the files of prompt set 1..6 (prompts 0-999, 4095 and prompt.ver);
 // missing files are passed over; other set numbers do nothing.

@@ -74,11 +74,10 @@ int MNT_Initialize(u32)
 {
     msgIdPsuCtrl = li_CreateQueue(256);
     msgTypePsuCtrl = static_cast<long>(seed_genMsgType());
-    msgIdPsuEvt = li_CreateQueue(2000);
-    msgTypePsuEvt = static_cast<long>(seed_genMsgType());
+    psu_open_event_queue();
 
     mnt_InitShell();
-    g_FactoryLogin = 0;
+    mnt_clear_factory_login();
     g_InMntMode = 0;
 
     int r = vm_ThreadStart(&tPsuMon, "PsuMon_Task", psumon_entry, nullptr, 8192, true);

@@ -5,7 +5,9 @@
 
 relaxed<u32> g_InMntMode{0};
 static relaxed<u32> user_in_maintenance{0};   // 1 while the shell runs
-u32 g_FactoryLogin = 0;
+static u32 g_FactoryLogin = 0;   // factory login flag of the shell
+
+void mnt_clear_factory_login() { g_FactoryLogin = 0; }
 
 u32 mnt_getInMaintenance() { return user_in_maintenance; }
 

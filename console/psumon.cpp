@@ -22,8 +22,14 @@
 
 i32 msgIdPsuCtrl = -1;
 long msgTypePsuCtrl = 0;
-i32 msgIdPsuEvt = -1;
-long msgTypePsuEvt = 0;
+static i32 msgIdPsuEvt = -1;
+static long msgTypePsuEvt = 0;
+
+void psu_open_event_queue()
+{
+    msgIdPsuEvt = li_CreateQueue(2000);
+    msgTypePsuEvt = static_cast<long>(seed_genMsgType());
+}
 
 static psu_receiver rxPsuMon;
 static psu_store dbPsuMon;

@@ -16,7 +16,7 @@ void uart_Print_Version(u32 all)
         mt_printf(" ArmBoot version : %s\r\n", value);
     else
         mt_printf(" ArmBoot version : N/A\r\n");
-    mt_printf(" MSP version     : %s (%s)\r\n", g_ascMSPCode, g_ascSPUCode);
+    mt_printf(" MSP version     : %s (%s)\r\n", dsp_msp_code(), dsp_spu_code());
     char release[80], version[64];
     if (mnt_KernelVersion(release, sizeof release, version, sizeof version))
         mt_printf(" Kernel version  : %s, %s\r\n\r\n", release, version);

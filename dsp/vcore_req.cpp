@@ -77,13 +77,13 @@ void VCORE_StatAdd(u32 *counter, i32 delta)
 
 i32 VCORE_Init()
 {
-    pfnEventCallback_g = nullptr;
+    vcore_set_event_callback(nullptr);
     return 0;
 }
 
 i32 VCORE_Close()
 {
-    pfnEventCallback_g = nullptr;
+    vcore_set_event_callback(nullptr);
     return 0;
 }
 
@@ -97,7 +97,7 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req)
     VDL_TRACE(1, 1, "Entered VCORE_ProcessRequest (pfnReqHdlr = 0x%x,Conn = 0x%X, Chnl = 0x%X ReqID %d)",
               req ? (u32)(uintptr_t)req->pfnReqHdlr : 0u, ch->uiConnId, ch->usMSPChnlId, req ? req->uiReqId : 0u);
     UT_SemWait(ch->ReqListSem, -2);
-    if (req && req->pfnReqHdlr != pfnDestroyConnection_g && ch->ucChnlState == 3) {
+    if (req && req->pfnReqHdlr != vdl_destroy_handler() && ch->ucChnlState == 3) {
         UT_SemPost(ch->ReqListSem);
         return VDL_ERR_CHNL_DESTROYING;
     }
@@ -563,7 +563,7 @@ i32 VCORE_RegisterEventCallback(u32 id, u8 level, PFN_VDL_EVENT_CB cb)
         d->pfnEventCallback = cb;
         d->stSupvChnl.pfnEventCallback = cb;
     } else if (level == 2) {
-        pfnEventCallback_g = cb;
+        vcore_set_event_callback(cb);
     }
     return 0;
 }

@@ -7,7 +7,9 @@
 #include "dsp/periph.h"
 #include "dsp/vdl_priv.h"
 
-PFN_VDL_EVENT_CB pfnEventCallback_g;
+static PFN_VDL_EVENT_CB pfnEventCallback_g;
+
+void vcore_set_event_callback(PFN_VDL_EVENT_CB cb) { pfnEventCallback_g = cb; }
 static PFN_REQ_HDLR pfnSwitchToT38_g = VCORE_SwitchToT38;
 
 namespace {

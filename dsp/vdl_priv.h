@@ -435,11 +435,12 @@ struct SFrame {
 };
 i32 VCORE_HandleFrame(const SGtlMsg *msg, SFrame *frame);
 void VCORE_ProcessAifHeader(u32 *hdr);
-extern PFN_VDL_EVENT_CB pfnEventCallback_g;
+// The global event callback (level 2), none until registered.
+void vcore_set_event_callback(PFN_VDL_EVENT_CB cb);
 // Handler of an automatic switch to T.38; none until connections carry fax.
 // Handler of a connection's destroy request, the one request a channel
 // being destroyed still takes.
-extern PFN_REQ_HDLR pfnDestroyConnection_g;
+PFN_REQ_HDLR vdl_destroy_handler();
 bool vcore_hdlr_lock(SChnl *ch);
 // Hands an event whose function code goes to an application hook instead
 // of the event callbacks to that hook; true when it was one.

@@ -141,14 +141,16 @@ lldp_tlv *create_port_description_tlv(const lldp_port *p)
 
 lldp_tlv *create_system_name_tlv(const lldp_port *)
 {
-    const u16 n = working_text(get_lldp_system_name, lldp_systemname);
-    return n ? lldp_tlv_make(SYSTEM_NAME_TLV, reinterpret_cast<const u8 *>(lldp_systemname), n) : nullptr;
+    char *w = lldp_work_system_name();
+    const u16 n = working_text(get_lldp_system_name, w);
+    return n ? lldp_tlv_make(SYSTEM_NAME_TLV, reinterpret_cast<const u8 *>(w), n) : nullptr;
 }
 
 lldp_tlv *create_system_description_tlv(const lldp_port *)
 {
-    const u16 n = working_text(get_lldp_system_desc, lldp_systemdesc);
-    return n ? lldp_tlv_make(SYSTEM_DESCRIPTION_TLV, reinterpret_cast<const u8 *>(lldp_systemdesc), n) : nullptr;
+    char *w = lldp_work_system_desc();
+    const u16 n = working_text(get_lldp_system_desc, w);
+    return n ? lldp_tlv_make(SYSTEM_DESCRIPTION_TLV, reinterpret_cast<const u8 *>(w), n) : nullptr;
 }
 
 lldp_tlv *create_system_capabilities_tlv(const lldp_port *)

@@ -26,8 +26,8 @@ static char g_aucLLDPAssetID[LLDP_VALUE_TEXT];
 static u16 g_usLLDPCapabilities;
 static u16 g_usLLDPNetVLAN = 65535;
 
-char lldp_systemname[LLDP_WORK_STRING];
-char lldp_systemdesc[LLDP_WORK_STRING];
+static char lldp_systemname[LLDP_WORK_STRING];
+static char lldp_systemdesc[LLDP_WORK_STRING];
 static char lldp_hw_rev[LLDP_WORK_STRING];
 static char lldp_fw_rev[LLDP_WORK_STRING];
 static char lldp_sw_rev[LLDP_WORK_STRING];
@@ -87,6 +87,9 @@ lldp_tlv *inventory(u8 subtype, int (*getter)(char *, size_t), char *work)
 }
 
 } // namespace
+
+char *lldp_work_system_name() { return lldp_systemname; }
+char *lldp_work_system_desc() { return lldp_systemdesc; }
 
 void lldp_clear_working_strings()
 {

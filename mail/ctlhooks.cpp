@@ -6,7 +6,7 @@
 
 void mail_TransferInit()
 {
-    g_bSpBackupFtpClientRunning = 0;
+    SpBackupFtpClientForget();
     Initialize_SpBackup_FtpCli();
 }
 

@@ -10,8 +10,9 @@
 extern char g_sndemail[40];
 extern char g_domain_name[32];
 extern u8 m_bConnected;
-extern u8 g_bSpBackupFtpClientRunning;
 
+// The transfer client thread counts as not started (at start-up).
+void SpBackupFtpClientForget();
 int create_thread_for_vmsg_q(void *argument);
 int create_thread_for_md_q(void *argument);
 void SpBackupFtpClientStart();

@@ -679,6 +679,10 @@ void spbackup_pass()
             SpBackup_DataControl(i);
 }
 
+static u8 g_bSpBackupFtpClientRunning;
+
+void SpBackupFtpClientForget() { g_bSpBackupFtpClientRunning = 0; }
+
 void SpBackupFtpClientStart()
 {
     if (g_bSpBackupFtpClientRunning)

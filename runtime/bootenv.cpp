@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 i32 g_fdEnvMan = -1;
-i32 _time_diff = 0;
+static i32 _time_diff = 0;
+
+void rt_set_time_diff(i32 seconds) { std::atomic_ref<i32>(_time_diff).store(seconds, std::memory_order_relaxed); }
 
 namespace {
 constexpr u32 REG_BASE = 0x10000000u;

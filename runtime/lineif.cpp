@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 li_print_driver g_PrnDrv[LI_DRIVERS];
-li_input_driver g_InpDrv[LI_DRIVERS];
+static li_input_driver g_InpDrv[LI_DRIVERS];
 static i32 piUdpTrc = -1;
 static long piTypeUdpTrc = 0;
 static i32 gUdpTrc[2] = {0, -1};

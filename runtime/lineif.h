@@ -44,7 +44,6 @@ struct li_input_driver {
 };
 
 extern li_print_driver g_PrnDrv[LI_DRIVERS];
-extern li_input_driver g_InpDrv[LI_DRIVERS];
 
 // Print drivers.
 long LI_PrnInitialize(u32 ignored);

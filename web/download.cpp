@@ -27,7 +27,9 @@ static u32 g_dwTotalBytesRead;
 static u8 g_bMemFull;
 static u8 g_bInvalidDownFile;
 static u8 g_bLastDownloadStatus;
-const void *g_pvDownloadSource;
+static const void *g_pvDownloadSource;
+
+void set_download_source(const void *source) { g_pvDownloadSource = source; }
 
 namespace {
 
@@ -288,10 +290,10 @@ i32 _UploadCallback(u32 kind, u32 type, const char *file_name, u8 flags, const u
         _HttpGetFileName(file_name, name);
         if (kind == 1) {
             http_trace("Normal Download Start %s \r\n", name);
-            _NormalFileDownloadInit(name, type, g_iContentLength);
+            _NormalFileDownloadInit(name, type, http_content_length());
         } else {
             http_trace("Romfile Download Start %s \r\n", name);
-            _DownloadInitialize("HTTP", name, g_iContentLength);
+            _DownloadInitialize("HTTP", name, http_content_length());
         }
     } else if ((flags & 1) || !ours) {
         // Another download holds the engine: this upload's pieces stay out.

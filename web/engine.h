@@ -14,7 +14,7 @@ extern u32 g_dwBytesReadIntoBuffer;
 // The source of the pieces now being passed (the web server names the
 // upload's connection); pieces of another source never reach a running
 // download.
-extern const void *g_pvDownloadSource;
+void set_download_source(const void *source);
 
 // Claims the download flag; false when another download runs.
 bool download_claim();

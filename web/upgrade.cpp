@@ -17,7 +17,6 @@
 #include "web/http/http.h"
 #include "web/tftp/tftp.h"
 
-pthread_t g_tidDownThread;
 
 namespace {
 

@@ -26,7 +26,7 @@ void spu_items(u8 port, u16 on)
 void ud_redirect_on(u8 port)
 {
     Set_PassThru_Cmd(port, 7);
-    Set_PassThru_Redirect(g_ud_dir);
+    Set_PassThru_Redirect(ud_trace_dir());
     Set_PassThru_Cmd(port, 0);
     Set_PassThru_Cmd(port, 2);
     VDL_TRACE(4, 1, "UD_TDM_REDIRECT_CMOENCAPS >>> \r\n");

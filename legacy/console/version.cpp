@@ -15,7 +15,7 @@ void uart_Print_Version(u32)
         mt_printf("\r\n\r\n ArmBoot version : %s\r\n", value);
     else
         mt_printf("\r\n\r\n ArmBoot version : N/A\r\n");
-    mt_printf(" MSP version : %s\r\n", g_ascMSPCode);
+    mt_printf(" MSP version : %s\r\n", dsp_msp_code());
     char release[80], version[64];
     if (mnt_KernelVersion(release, sizeof release, version, sizeof version))
         mt_printf(" Kernel version : %s, %s\r\n\r\n", release, version);

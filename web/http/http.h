@@ -98,15 +98,17 @@ using HttpPostCb = int (*)(HttpSocket *slot, HttpPostVars *vars);
 using HttpFileUploadCb = int (*)(u32 kind, u32 type, const char *file_name, u8 flags,
                                  const u8 *data, u32 length);
 
-extern HttpSubstCb g_pfnSubst;
-extern HttpPostCb g_pfnPost;
-extern HttpFileUploadCb g_pfnFileUpload;
+// The callbacks now set (the web server's thread calls them).
+HttpSubstCb http_subst_cb();
+HttpPostCb http_post_cb();
+HttpFileUploadCb http_file_upload_cb();
 extern u8 g_bAuthenticationOn;
 extern u32 g_dwAuthenticatedNode;
 extern const char g_chDefaultPage[];
 extern const char g_chPasswordPage[];
 extern char HttpTempFileBuf[2048];
-extern i32 g_iContentLength;
+// The length the upload now posted announced for its file.
+i32 http_content_length();
 
 // Server life.
 u32 HttpWebserverStart();

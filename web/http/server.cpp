@@ -27,9 +27,13 @@
 #include "web/engine.h"
 #include "web/web.h"
 
-HttpSubstCb g_pfnSubst = DefaultWebSubstCallback;
-HttpPostCb g_pfnPost = DefaultWebPostCallback;
-HttpFileUploadCb g_pfnFileUpload = DefaultWebFileUploadCallback;
+static HttpSubstCb g_pfnSubst = DefaultWebSubstCallback;
+static HttpPostCb g_pfnPost = DefaultWebPostCallback;
+static HttpFileUploadCb g_pfnFileUpload = DefaultWebFileUploadCallback;
+
+HttpSubstCb http_subst_cb() { return g_pfnSubst; }
+HttpPostCb http_post_cb() { return g_pfnPost; }
+HttpFileUploadCb http_file_upload_cb() { return g_pfnFileUpload; }
 static u32 g_bWebserverRunning;
 static u32 g_bKillWebserver;
 static pthread_t g_tidHttpThread;

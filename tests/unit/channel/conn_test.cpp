@@ -58,7 +58,7 @@ TEST_F(DspConn, TraceRedirectionOnCreateAndOffOnDestroy)
     const std::vector<std::pair<u16, u8>> last(seen.end() - (long)on.size(), seen.end());
     EXPECT_EQ(last, on) << fcs(sim.log());
     EXPECT_EQ(chan_spu_trace(2), 0x83);
-    EXPECT_EQ(g_udsetch[2], 1);
+    EXPECT_EQ(ud_applied(2), 1);
     const auto log = sim.log();
     EXPECT_EQ(log.back().word(8), 1);   // the enable with the channel's SSRC template
 
@@ -83,7 +83,7 @@ TEST_F(DspConn, TraceRedirectionOnCreateAndOffOnDestroy)
         }
     }
     EXPECT_EQ(chan_spu_trace(2), 0x03);
-    EXPECT_EQ(g_udsetch[2], 0);
+    EXPECT_EQ(ud_applied(2), 0);
     EXPECT_EQ(chan_conn_id(2), -1);
 }
 
@@ -106,11 +106,11 @@ TEST_F(DspConn, RefusedDestroyStillFreesThePort)
 TEST_F(DspConn, InterfaceSelectionIsCached)
 {
     open();
-    g_lastLanId = -1;
+    set_last_lan_id(-1);
     EXPECT_EQ(vdl_selectNIF(2), 0);
     EXPECT_EQ(vdl_selectNIF(2), 0);
     EXPECT_EQ(vdl_selectNIF(6), -1);
-    EXPECT_EQ(g_lastLanId, 2);
+    EXPECT_EQ(last_lan_id(), 2);
     EXPECT_EQ(vdl_setDefaultDest(2, 5), 0);
     const auto log = sim.log();
     ASSERT_EQ(log.size(), 2u) << fcs(log);
@@ -126,7 +126,7 @@ TEST_F(DspConn, InterfaceSelectionIsCached)
 TEST_F(DspConn, VoiceStatisticsDisplay)
 {
     open();
-    g_fdIpFilter = board_relay_open();   // the DSP info entries, as start-up makes them
+    set_relay_fd(board_relay_open());   // the DSP info entries, as start-up makes them
     csp_initRelay(8);
     Vdl_Create_Channel(3);
     std::vector<u32> st(43);
@@ -156,8 +156,7 @@ TEST_F(DspConn, VoiceStatisticsDisplay)
 TEST(DspTracker, RequestIdsCompletionsAndTheOneTimeCleanUp)
 {
     GlobalInit();
-    pstTree_g = UT_CreateAVLTree();
-    ASSERT_NE(pstTree_g, nullptr);
+    ASSERT_TRUE(tracker_create_tree());
     SVdlRequest a{}, b{};
     InitRequestStruct(&a, CheckResult_PEP, 1);
     InitRequestStruct(&b, CheckResult_PEP, 0);
@@ -170,19 +169,19 @@ TEST(DspTracker, RequestIdsCompletionsAndTheOneTimeCleanUp)
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->connId, 5u);
     CheckResult_PEP(5, 0, 0, nullptr, 0, 99);   // no record: nothing changes
-    EXPECT_EQ(uiCmdRecvd_g, 0u);
+    EXPECT_EQ(tracker_answers(), 0u);
     CheckResult_PEP(5, 0, 0, nullptr, 0, a.uiReqId);
-    EXPECT_EQ(uiCmdRecvd_g, 1u);
-    EXPECT_EQ(UT_SearchInAVLTree(pstTree_g, (i32)a.uiReqId), nullptr);
-    CleanUp(nullptr, pstTree_g, 0);
-    EXPECT_EQ(pstTree_g, nullptr);
-    EXPECT_EQ(uiCleanUpFlag_g, 1u);
+    EXPECT_EQ(tracker_answers(), 1u);
+    EXPECT_EQ(UT_SearchInAVLTree(tracker_tree(), (i32)a.uiReqId), nullptr);
+    CleanUp(nullptr, tracker_tree(), 0);
+    EXPECT_EQ(tracker_tree(), nullptr);
+    EXPECT_EQ(tracker_cleaned_up(), 1u);
     // Without its tree a request fails alone; the clean-up does not run again.
     EXPECT_EQ(AddResNode(&n, 5, 0, 3, nullptr, nullptr, nullptr, 0), -1);
     u8 notHeap[4];   // a second clean-up frees nothing (freeing this would fault)
     CleanUp(notHeap, nullptr, 1);
     EXPECT_EQ(bVdlInitialized_g, 0);
-    EXPECT_EQ(uiCleanUpFlag_g, 1u);
+    EXPECT_EQ(tracker_cleaned_up(), 1u);
 }
 
 TEST(DspTracker, ThreadAttributes)
@@ -242,9 +241,9 @@ TEST(DspHook, VersionLinesAndAlerts)
     fifo.resize(44, 0);
     SGtlMsg m{3, (u16)fifo.size(), 0xFFFF, 0, (u32)fifo.size(), fifo.data()};
     vp_gtlReadCB(0, &m);
-    EXPECT_STREQ(g_ascMSPCode, "MSP_A");
-    EXPECT_STREQ(g_ascSPUCode, "SPU_B");
-    EXPECT_STREQ(g_ascT38Code, "T38_C");
+    EXPECT_STREQ(dsp_msp_code(), "MSP_A");
+    EXPECT_STREQ(dsp_spu_code(), "SPU_B");
+    EXPECT_STREQ(dsp_t38_code(), "T38_C");
     // A line longer than 31 characters is cut.
     std::vector<u8> lng = {80, 7, 4, 6, 0x25, 0x00, 0, 0, '\r'};
     lng.insert(lng.end(), 40, 'L');
@@ -252,7 +251,7 @@ TEST(DspHook, VersionLinesAndAlerts)
     lng.resize(80, 0);
     SGtlMsg m2{3, (u16)lng.size(), 0xFFFF, 0, (u32)lng.size(), lng.data()};
     vp_gtlReadCB(0, &m2);
-    EXPECT_EQ(std::string(g_ascMSPCode), std::string(31, 'L'));
+    EXPECT_EQ(std::string(dsp_msp_code()), std::string(31, 'L'));
     // Messages too short for a command are passed over.
     u8 tiny[4] = {8, 0, 0x75, 6};
     SGtlMsg m3{3, 4, 0xFFFF, 0, 4, tiny};

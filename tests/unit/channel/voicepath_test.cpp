@@ -79,8 +79,8 @@ protected:
         // The device's own Ethernet header and address, as start-up sets them.
         GlobalInit();
         ASSERT_EQ(VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr), 0);
-        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
-        g_fdIpFilter = board_relay_open();
+        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr), 0);
+        set_relay_fd(board_relay_open());
         csp_initRelay(8);
         for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_clear_rxtx(k);
         sim.clear_log();
@@ -166,7 +166,7 @@ TEST_F(VoicePath, TxConnectSetsUpTheDspAndTheRelay)
     ASSERT_EQ(rules.size(), 2u);
     const u32 board = 0x0A0A0AF6, remote = 0x0A0A0A32;
     const std::string bmac = "001122334455", zero = "000000000000";
-    const u32 relayFd0 = (u32)g_tblDspInfo[3].relay[0].fd, relayFd1 = (u32)g_tblDspInfo[3].relay[1].fd;
+    const u32 relayFd0 = (u32)va_getDspInfo(3)->relay[0].fd, relayFd1 = (u32)va_getDspInfo(3)->relay[1].fd;
     EXPECT_EQ(rules[0], le32(relayFd0) + le32(0) + rec(board, 8014, 6, bmac) + rec(remote, 40000, 0, zero) +
                             "00800000" + le32(1));
     EXPECT_EQ(rules[1], le32(relayFd1) + le32(1) + rec(board, 8015, 6, bmac) + rec(remote, 40001, 0, zero) +
@@ -255,7 +255,7 @@ TEST_F(VoicePath, SrtpKeyFromTheKeyMaterialAndNoKeyInAnyLog)
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", m[3], m[4], m[5]);
     EXPECT_EQ(rl.find(hex), std::string::npos);
     EXPECT_EQ(out.find(hex), std::string::npos);
-    for (int off = 32; off < 62; off++) EXPECT_EQ(g_stPassThruCmds[54].cmd()[off], 0) << off;
+    for (int off = 32; off < 62; off++) EXPECT_EQ(passthru_entry(54).cmd()[off], 0) << off;
     // A repeat of the same remote end is ignored; another port is not.
     sim.clear_log();
     connect(2, tx_order().ie(86, {0x10}).ie(83, {0, 0, 0, 9}).ie(85, m));
@@ -380,9 +380,9 @@ TEST_F(VoicePath, MulticastGroupsRegisterOnceAndTheTableHoldsTwenty)
     EXPECT_EQ(f.back(), 0x8006) << fcs(sim.log());   // not enabled after the refused group
     for (const auto &c : sim.log()) EXPECT_NE(c.fc, 0x0111);
     // The second of two channels on one group shares the first's socket.
-    EXPECT_EQ(g_stRelayMC[4].fd, g_stRelayMC[5].fd);
+    EXPECT_EQ(relay_mc_fd(4), relay_mc_fd(5));
     csp_freeRelay_MC(4);
-    EXPECT_GE(fcntl(g_stRelayMC[5].fd, F_GETFD), 0);
+    EXPECT_GE(fcntl(relay_mc_fd(5), F_GETFD), 0);
 }
 
 TEST_F(VoicePath, ChannelModesCarryTheChannelsOwnCodec)
@@ -449,7 +449,7 @@ TEST_F(VoicePath, WithoutTheDriverTheDspSideIsStillSetUpAndRefusalsAreLogged)
         f << "absent\n";
     }
     EXPECT_LT(board_relay_open(), 0);
-    g_fdIpFilter = -1;
+    set_relay_fd(-1);
     disconnect(3, 1, 3);
     connect(4, tx_order());
     EXPECT_TRUE(sim.conns().chan(msp(4)).enabled);

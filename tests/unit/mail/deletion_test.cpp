@@ -209,7 +209,7 @@ TEST_F(Deletion, WorkerThreadCarriesOutOrders)
         usleep(10000);
     EXPECT_FALSE(has(1));
     clear_md_q_thread();
-    EXPECT_EQ(0, bl_thmd_active);
+    EXPECT_EQ(0, md_worker_active());
 }
 
 } // namespace

@@ -476,7 +476,7 @@ TEST_F(Worker, WorkerThreadMailsWhatIsQueuedAndStopsOnRequest)
         usleep(10000);
     EXPECT_EQ(0, vm_q_is_running());
     clear_vmsg_q_thread();
-    EXPECT_EQ(0, bl_thread_active);
+    EXPECT_EQ(0, vm_worker_active());
     peer.stop();
     EXPECT_EQ(2, peer.sessions());
 }

@@ -52,7 +52,7 @@ class RoleSentences : public ::testing::TestWithParam<RoleCase> {
 protected:
     void SetUp() override
     {
-        msg_flag = 0;
+        set_ppt_msg_flag(0);
     }
 };
 
@@ -375,15 +375,15 @@ TEST(RoleCounts, ConsoleOverrideReplacesTheCountsOfTheOrder)
         {&kRoleIT, 1, {19, 225, 136, 129, 19, 86, 130, 224}},
     };
     for (const FlagCase &c : cases) {
-        msg_flag = c.flag;
+        set_ppt_msg_flag(c.flag);
         // The order's own counts (and even their absence) do not matter.
         const Composed with = RoleCompose(*c.family, 19, Counts(7, 7));
         const Composed without = RoleCompose(*c.family, 19, {});
-        msg_flag = 0;
+        set_ppt_msg_flag(0);
         EXPECT_EQ(with.list, c.list) << int(c.family->nation);
         EXPECT_EQ(without.list, c.list) << int(c.family->nation);
     }
-    msg_flag = 0;
+    set_ppt_msg_flag(0);
     EXPECT_EQ(RoleCompose(kRoleFR, 19, Counts(0, 0)).list, (std::vector<u16>{135}));
     EXPECT_EQ(RoleCompose(kRoleGM, 19, Counts(0, 0)).list, (std::vector<u16>{19, 135}));
 }
@@ -614,11 +614,11 @@ protected:
     void SetUp() override
     {
         PromptEnv::SetUp();
-        msg_flag = 0;
+        set_ppt_msg_flag(0);
     }
     void TearDown() override
     {
-        msg_flag = 0;
+        set_ppt_msg_flag(0);
         PromptEnv::TearDown();
     }
 };

@@ -113,9 +113,9 @@ TEST_F(PromptEnv, RoleCountsFollowTheConsoleOverride)
 {
     SetNation(2, "GM");
     AddPrompts(2, {19, 98, 277, 130, 96, 136, 97, 137});
-    msg_flag = 12;
+    set_ppt_msg_flag(12);
     Speak(19, {0, 1, 0, 1}, 2);
-    msg_flag = 0;
+    set_ppt_msg_flag(0);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, 19)}));
     Speak(19, {0, 1, 0, 1}, 2);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(166, 19), Ev(164, 19)})) << "the order's counts need 322";

@@ -237,8 +237,7 @@ TEST_F(Callbacks, PageVariables)
 {
     ConfigSetParam("APPDB_LINKB_STATUS", "4");   // manual, half duplex, 100 Mbit/s
     ConfigSetParam("MYKEY", "my value");
-    g_ascMSPCode[0] = 0;
-    snprintf(g_ascSPUCode, sizeof g_ascSPUCode, "SPU 2.1");
+    set_dsp_codes("", "SPU 2.1", dsp_t38_code());
     g_oBoardIssue = 3;
     snprintf(sysupstring, sizeof sysupstring, "0 days 01:02:03");
     const std::pair<const char *, std::string> cases[] = {

@@ -51,15 +51,15 @@ TEST(OlderTable, SizesAndTheEntriesThatDiffer)
     EXPECT_EQ(PT_CMD_COUNT, 65);
     EXPECT_EQ(sizeof(PassThruEntry), 12u + 1500u);
     const u8 e9[] = {3, 0, 16, 0, 0, 0, 0, 0, 16, 0, 0, 0, 16, 0, 0, 0x02, 0x01, 0x80, 0, 0, 0x39, 0x14, 0, 0, 0x04, 0, 0x04, 0x04};
-    EXPECT_EQ(std::memcmp(g_stPassThruCmds[9].b, e9, sizeof e9), 0);
+    EXPECT_EQ(std::memcmp(passthru_entry(9).b, e9, sizeof e9), 0);
     // Entry 10, the same connection command, keeps the main build's 0x19.
     u8 e10[sizeof e9];
     std::memcpy(e10, e9, sizeof e9);
     e10[20] = 0x19;
-    EXPECT_EQ(std::memcmp(g_stPassThruCmds[10].b, e10, sizeof e10), 0);
+    EXPECT_EQ(std::memcmp(passthru_entry(10).b, e10, sizeof e10), 0);
     const u8 e64[] = {3, 0, 12, 0, 0, 0, 0, 0, 12, 0, 0, 0, 10, 0, 0, 0x02, 0x02, 0x80, 0, 0, 1, 0};
-    EXPECT_EQ(std::memcmp(g_stPassThruCmds[64].b, e64, sizeof e64), 0);
-    for (u32 k = sizeof e64; k < sizeof(PassThruEntry); k++) ASSERT_EQ(g_stPassThruCmds[64].b[k], 0) << k;
+    EXPECT_EQ(std::memcmp(passthru_entry(64).b, e64, sizeof e64), 0);
+    for (u32 k = sizeof e64; k < sizeof(PassThruEntry); k++) ASSERT_EQ(passthru_entry(64).b[k], 0) << k;
 }
 
 TEST_F(OlderRecord, VolumeChoiceAtTheReserve)

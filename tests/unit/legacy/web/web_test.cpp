@@ -110,8 +110,7 @@ protected:
 
 TEST_F(LegacyWeb, PageVariablesOfTheOlderBuild)
 {
-    snprintf(g_ascMSPCode, sizeof g_ascMSPCode, "MSP 9.9");
-    snprintf(g_ascSPUCode, sizeof g_ascSPUCode, "SPU 2.1");
+    set_dsp_codes("MSP 9.9", "SPU 2.1", dsp_t38_code());
     ConfigSetParam("APPDB_LINKB_STATUS", "4");
     ConfigSetParam("LAN1_MODE", "stored mode");
     ConfigSetParam("LLDP_MEDCTRL_LAN1", "7");
