@@ -99,7 +99,7 @@ const UpperOrder kUpperOrders[] = {
 };
 
 void transfer_start() { SpBackupFtpClientStart(); }
-void web_auth_off() { g_bAuthenticationOn = 0; }
+void web_auth_off() { http_set_auth_on(0); }
 int mail_start() { return create_thread_for_vmsg_q(nullptr); }
 int deletion_start() { return create_thread_for_md_q(nullptr); }
 void usb_backup() { rumo_usb_backup(); }

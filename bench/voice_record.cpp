@@ -150,7 +150,7 @@ int main()
     VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
     VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr);
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
-    aucSeverity_g[4] = 7;
+    vdl_set_severity(4, 7);
 
     std::printf("== 8 channels recording\n");
     record_run(sim, {"G.711 at 20 ms", 0, 20}, seconds);

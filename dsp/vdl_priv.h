@@ -9,7 +9,7 @@
 // The entry check of an API call: refused while the library is not open.
 #define VDL_CHECK_INIT(name)                                    \
     do {                                                        \
-        if (!bVdlInitialized_g) {                               \
+        if (!vdl_initialized()) {                               \
             std::puts(name ": VDL library not initialized.\r"); \
             return VDL_ERR_LIB_NOT_INIT;                        \
         }                                                       \
@@ -118,7 +118,8 @@ struct SUserDevEntry {
     const char *pcItfName;
     u8 ucAckReq;
 };
-extern SUserDevEntry astCMOEUserData[10];
+// Entry i (< 10) of the device list the library enumerates.
+SUserDevEntry *usr_dev_entry(u32 i);
 
 struct SCmoeDevInfo {
     u8 aucDevMac[6];
@@ -314,7 +315,8 @@ struct SFoipParams {
     SIpHdrParams stIpHdr;
     u8 ucFaxLvl;
 };
-extern SVoipParams stVoipDefaultParams_g;
+// The VoIP defaults of new connections.
+const SVoipParams &voip_defaults();
 
 enum { COUNTRY_RECORD_SIZE = 5588, TONE_ENTRY_SIZE = 64, NUM_TONES = 82 };
 

@@ -205,7 +205,7 @@ void mibConstrInfoLLDPDU(lldp_port *p)
     add_tlv(create_system_description_tlv(p), &list);
     add_tlv(create_system_capabilities_tlv(p), &list);
     add_tlv(create_management_address_tlv(p), &list);
-    if (__atomic_load_n(&g_ucLLDPMEDEnable, __ATOMIC_RELAXED)) lldp_add_med_tlvs(&list);
+    if (lldp_med_enabled()) lldp_add_med_tlvs(&list);
     add_tlv(create_end_of_lldpdu_tlv(p), &list);
 
     // A TLV that does not fit is left out; two bytes stay for the end.

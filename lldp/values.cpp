@@ -126,8 +126,8 @@ void lldp_init_val()
         ConfigSetParam("LLDP_MEDCTRL_LAN1", "0");
         ConfigCommit();
     }
-    __atomic_store_n(&g_ucLLDPEnable, on, __ATOMIC_RELAXED);
-    __atomic_store_n(&g_ucLLDPMEDEnable, med, __ATOMIC_RELAXED);
+    set_lldp_enabled(on);
+    set_lldp_med_enabled(med);
     mt_printf("LLDP : %s, MED : %s \r\n", on ? "On" : "Off", med ? "On" : "Off");
 }
 

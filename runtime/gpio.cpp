@@ -5,7 +5,9 @@
 #include "runtime/ticks.h"
 
 i32 devgpio = -1;
-u32 g_tmp;
+static u32 g_tmp;
+
+u32 watchdog_pulses() { return g_tmp; }
 
 int gpio_open()
 {

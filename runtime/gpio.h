@@ -24,7 +24,8 @@ enum {
 };
 
 extern i32 devgpio;
-extern u32 g_tmp;       // watchdog pulses so far
+// Watchdog pulses so far.
+u32 watchdog_pulses();
 // 1 while the watchdog is pulsed: the start-up and the console's watchdog
 // commands set it; the main loop and the console's guard read it. It lives
 // in the record of shared values (runtime/values.cpp).

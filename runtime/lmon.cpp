@@ -50,7 +50,9 @@ void lm_EventRoomWait(u32 seen, const lmon_tcp_line *rec)
 }
 
 static lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
-i32 qTcpLineEvent = -1;
+static i32 qTcpLineEvent = -1;
+
+i32 lm_event_queue() { return qTcpLineEvent; }
 static long qTypeTcpLineEvent = 0;
 static i32 qPhyLinkCheck = -1;
 static long qTypePhyLinkCheck = 0;

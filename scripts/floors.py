@@ -57,9 +57,7 @@ APP_DEFINED = {"vp_gtlReadCB", "mm_fcdHandleAck", "mm_fcdRxHandle", "check_link_
 # variables that headers still share, by header; the list only shrinks. A
 # new one is brought behind functions instead of being added here.
 SHARED_STATE = {
-    "console/console.h": "g_InMntMode msgIdPsuCtrl msgTypePsuCtrl",
-    "console/ipcfg.h": "ipcfg_state",
-    "console/mnt.h": "k_stack mnt_smtp_test g_mntServices",
+    "console/mnt.h": "g_mntServices",
     "control/boardorders.h": "g_nation g_CabinetCheck g_base_codec g_711_packet g_cxcodec_packet "
         "g_permis",
     "control/callid.h": "g_call_id g_oslot g_wslot g_callid_send g_oTempKESPMacAddr g_priv_ipaddr "
@@ -97,29 +95,18 @@ SHARED_STATE = {
     "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr g_adwIPSecDefaultKey "
         "g_adwIPSecSharedKey aucSrcMacAddr1_g",
     "control/upper.h": "g_ctlUpper g_rumoUpperOrders",
-    "dsp/vdl.h": "stVDLConfig_g pfnUsrQueryVdlDefaultsEnumerate vdl_stat bVdlInitialized_g "
-        "aucSeverity_g",
-    "dsp/vdl_priv.h": "astCMOEUserData stVoipDefaultParams_g",
     "legacy/mail/vmq_entry.h": "g_vmsg",
-    "lldp/agent.h": "iface_filter iface_list",
-    "lldp/lldp.h": "g_ucLLDPEnable g_ucLLDPMEDEnable",
-    "lldp/port.h": "lldp_ports",
-    "lldp/tlv.h": "validate_tlv",
     "mail/mail.h": "g_sndemail g_domain_name m_bConnected",
     "mail/mdq.h": "md_q",
     "mail/smtp.h": "command_list sndBuffer rcvBuffer rcvLength m_bConnected",
     "mail/vmq.h": "vm_q",
     "runtime/bootenv.h": "g_fdEnvMan",
     "runtime/comm.h": "g_LineWake",
-    "runtime/config.h": "g_pcfConfig g_wConfigBufferLength g_bChanged g_iWhichFpLoaded",
     "runtime/consoleops.h": "g_uartConsole",
-    "runtime/gpio.h": "devgpio g_tmp",
+    "runtime/gpio.h": "devgpio",
     "runtime/lineif.h": "g_PrnDrv",
-    "runtime/lmon.h": "qTcpLineEvent g_lmLoginIdleTicks",
     "runtime/phy.h": "g_phyMdio",
-    "web/engine.h": "acUpgradeFileName g_poDownloadBuffer g_poData g_dwBytesReadIntoBuffer",
-    "web/http/http.h": "g_bAuthenticationOn g_dwAuthenticatedNode HttpTempFileBuf",
-    "web/packs/packs.h": "g_InvalidNandSize giActiveWorkingRomDir",
+    "web/engine.h": "acUpgradeFileName g_poDownloadBuffer",
 }
 
 

@@ -21,8 +21,11 @@
 char acUpgradeFileName[128];
 static i32 g_iRawFlashFd = -1;
 u8 *g_poDownloadBuffer;
-u8 *g_poData;
-u32 g_dwBytesReadIntoBuffer;
+static u8 *g_poData;
+static u32 g_dwBytesReadIntoBuffer;
+
+u8 *download_write_pos() { return g_poData; }
+u32 download_buffered() { return g_dwBytesReadIntoBuffer; }
 static u32 g_dwTotalBytesRead;
 static u8 g_bMemFull;
 static u8 g_bInvalidDownFile;

@@ -9,8 +9,10 @@ inline constexpr u32 DOWNLOAD_WRITE = 65536;
 
 extern char acUpgradeFileName[128];
 extern u8 *g_poDownloadBuffer;
-extern u8 *g_poData;
-extern u32 g_dwBytesReadIntoBuffer;
+// Where the next piece of a download goes in its buffer, and how much is
+// gathered there (the downloading thread's).
+u8 *download_write_pos();
+u32 download_buffered();
 // The source of the pieces now being passed (the web server names the
 // upload's connection); pieces of another source never reach a running
 // download.

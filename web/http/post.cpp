@@ -518,11 +518,11 @@ void _HttpNotifyPostVars(HttpSocket *s, HttpPostVars *vars, const char *page)
             http_trace("Http authentication fail! (%s NOT authenticated)\r\n", inet_ntoa(a));
             break;
         case 3:
-            g_bAuthenticationOn = 1;
+            http_set_auth_on(1);
             http_trace("Http authentication on\r\n");
             break;
         case 4:
-            g_bAuthenticationOn = 0;
+            http_set_auth_on(0);
             http_trace("Http authentication off\r\n");
             break;
         case 5:

@@ -85,7 +85,7 @@ bool build_log_page(HttpSocket *s)
     if (entries < 0)
         entries = 0;
     char page[2048];
-    const int n = http_fill_log_template(page, sizeof page, HttpTempFileBuf, entries, "", "", "");
+    const int n = http_fill_log_template(page, sizeof page, http_log_template(), entries, "", "", "");
     static const char tail[] = "</form></font></body></html>";
     if (write(fd, page, size_t(n)) != n || write(fd, tail, sizeof tail - 1) != ssize_t(sizeof tail - 1)) {
         close(fd);

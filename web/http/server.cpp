@@ -587,7 +587,7 @@ u32 HttpWebserverStart()
     _UpgradeInit();
     char pw[200] = {};
     if (ConfigGetParam("$PWVAL", pw, sizeof pw) == CONFIG_OK)
-        g_bAuthenticationOn = pw[0] ? 1 : 0;
+        http_set_auth_on(pw[0] ? 1 : 0);
     if (s_wake[0] < 0 && pipe2(s_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         mt_printf("Http server: no wake pipe (%s)\r\n", strerror(errno));
         return 0;

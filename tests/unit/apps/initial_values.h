@@ -56,7 +56,7 @@ inline std::vector<Case> shared_cases()
         {"retry_cnt", retry_cnt, 0},
         {"g_uiTmrSPOpType", g_uiTmrSPOpType, 0},
         {"g_uiTmrSPOpParam", g_uiTmrSPOpParam, 0},
-        {"g_InMntMode", (u32)g_InMntMode, 0},
+        {"g_InMntMode", mnt_IsLogState(), 0},
         {"msg_flag", ppt_msg_flag(), 0},
         {"g_ucKESTProtVersion", g_ucKESTProtVersion, 0},
         {"g_usPktTxMsgSeqNo", g_usPktTxMsgSeqNo, 0},
@@ -82,7 +82,7 @@ inline std::vector<Case> shared_cases()
         c.push_back({"port_tx_gain()", port_tx_gain(p), 0});
     }
     for (int m = 0; m < 8; m++)
-        c.push_back({"aucSeverity_g[]", aucSeverity_g[m], 7});
+        c.push_back({"aucSeverity_g[]", vdl_severity(m), 7});
     return c;
 }
 

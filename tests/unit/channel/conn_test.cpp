@@ -180,7 +180,7 @@ TEST(DspTracker, RequestIdsCompletionsAndTheOneTimeCleanUp)
     EXPECT_EQ(AddResNode(&n, 5, 0, 3, nullptr, nullptr, nullptr, 0), -1);
     u8 notHeap[4];   // a second clean-up frees nothing (freeing this would fault)
     CleanUp(notHeap, nullptr, 1);
-    EXPECT_EQ(bVdlInitialized_g, 0);
+    EXPECT_EQ(vdl_initialized(), 0);
     EXPECT_EQ(tracker_cleaned_up(), 1u);
 }
 

@@ -266,7 +266,7 @@ TEST_F(PassThruSend, TimeSlotsAreSentEvenWhenOneIsRefused)
 TEST_F(PassThruSend, CommandOnAPortWithoutConnectionIsRefusedAndLogged)
 {
     open();
-    aucSeverity_g[4] = 1;
+    vdl_set_severity(4, 1);
     Set_PassThru_Cmd(3, 7);
     EXPECT_TRUE(sim.log().empty());
     EXPECT_NE(console().find("Set_PassThru_Cmd : FAIL = -68002"), std::string::npos);

@@ -456,14 +456,13 @@ TEST_F(Shell, MessageCountOverrideAndMailTest)
         EXPECT_EQ(ppt_msg_flag(), c.flag) << c.line;
     }
 
-    auto *real = mnt_smtp_test;
-    mnt_smtp_test = fake_smtp;
+    const MntSmtpTest real = set_mnt_smtp_test(fake_smtp);
     run("tlst 5 258 1 2 Secret\r");
     run("tlst 0 1 1 1 x\r");
     run("tlst 2001 1 1 1 x\r");
     run("tlst 5 1 1 1\r");
     run("tlst 5 1 1 1 x y\r");
-    mnt_smtp_test = real;
+    set_mnt_smtp_test(real);
     ASSERT_EQ(g_smtp.size(), 1u);
     EXPECT_EQ(g_smtp[0].msg, 5u);
     EXPECT_EQ(g_smtp[0].mode, 2u);

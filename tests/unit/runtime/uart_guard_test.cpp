@@ -20,12 +20,12 @@ TEST(WatchdogGuard, CoversFortyNineChecksOfAStall)
         set_second_ticks(3);   // not a multiple of 5: only a forced pulse counts
         uart_guard_state st;
         st.last_ticks = 3;
-        u32 before = g_tmp;
+        u32 before = watchdog_pulses();
         int pulsed = 0;
         for (int i = 0; i < 80; i++)
             pulsed += uart_GuardCheck(&st);
         EXPECT_EQ(pulsed, c.pulses);
-        EXPECT_EQ(g_tmp - before, static_cast<u32>(c.pulses));
+        EXPECT_EQ(watchdog_pulses() - before, static_cast<u32>(c.pulses));
     }
 
     // The loop moves again: the stall count starts from 0.

@@ -219,17 +219,17 @@ TEST_F(Callbacks, SettingsRedirectAndDotVariables)
 
 TEST_F(Callbacks, LldpFormStoresBothSwitches)
 {
-    g_ucLLDPEnable = 1;
+    set_lldp_enabled(1);
     post({{"LLDP_CTRL_LAN1", "0"}, {"LLDP_MEDCTRL_LAN1", "1"}, {"REDIRECT", "lldp_conf.htm"}});
     EXPECT_EQ(setting("LLDP_CTRL_LAN1"), "0");
     EXPECT_EQ(setting("LLDP_MEDCTRL_LAN1"), "0");
-    EXPECT_EQ(g_ucLLDPEnable, 0);
+    EXPECT_EQ(lldp_enabled(), 0);
     EXPECT_EQ(var("LLDP_CTRL_LAN1"), "0");
-    g_ucLLDPEnable = 1;
+    set_lldp_enabled(1);
     post({{"LLDP_CTRL_LAN1", "1"}, {"LLDP_MEDCTRL_LAN1", "1"}, {"REDIRECT", "lldp_conf.htm"}});
     EXPECT_EQ(setting("LLDP_CTRL_LAN1"), "1");
     EXPECT_EQ(setting("LLDP_MEDCTRL_LAN1"), "1");
-    EXPECT_EQ(g_ucLLDPMEDEnable, 1);
+    EXPECT_EQ(lldp_med_enabled(), 1);
     EXPECT_EQ(var("LLDP_MEDCTRL_LAN1"), "1");
 }
 

@@ -62,7 +62,7 @@ protected:
             std::filesystem::create_directories(dir + sub);
         ASSERT_EQ(ConfigParamInit(), 0);
         g_fdEnvMan = -1;
-        giActiveWorkingRomDir = -1;
+        forget_working_rom_dir();
         slot.iFileHandle = -1;
         slot.iSocket = -1;
         LI_PrnInitialize(0);
