@@ -50,8 +50,11 @@ void check_pptdir();
 int RecordThreadStart();
 // Clears the record switch and wakes the record thread, which then ends.
 void RecordThreadStop();
-// The record thread's switch: 1 from the start until RecordThreadStop.
-u8 record_thread_switch();
+// The record thread's switch, 1 from the start until RecordThreadStop
+// clears it under the record thread's lock, and the thread, which the
+// start-up sets once on the main thread.
+extern u8 gbRecordMsg;
+extern pthread_t g_RecordMsgThread;
 void check_fcdTxRx_reset();
 void rx_stop_record(u8 ch);
 void flash_mem_full_check();

@@ -26,6 +26,9 @@
 #include "runtime/threadname.h"
 #include "runtime/vmfile.h"
 
+u8 gbRecordMsg = 1;
+pthread_t g_RecordMsgThread;
+
 namespace {
 
 constexpr u32 kQualifyKb = STORE_RESERVE_KB;   // a volume takes a new file above this

@@ -44,11 +44,6 @@ void rx_stop_record(u8 ch)
 static std::mutex s_recordMx;
 static std::condition_variable s_recordCv;
 
-// The record thread's switch: 1 until RecordThreadStop clears it (under
-// the thread's lock).
-static u8 gbRecordMsg = 1;
-static pthread_t g_RecordMsgThread;
-
 static void *_RecordMsgThread(void *)
 {
     setthreadname("_RecordMsgThread");
@@ -68,12 +63,6 @@ void RecordThreadStop()
         gbRecordMsg = 0;
     }
     s_recordCv.notify_all();
-}
-
-u8 record_thread_switch()
-{
-    std::lock_guard<std::mutex> g(s_recordMx);
-    return gbRecordMsg;
 }
 
 int RecordThreadStart()

@@ -100,4 +100,6 @@ struct mnt_services {
 // it replaces.
 using MntSmtpTest = void (*)(u16 msg, u8 security, u8 attach, u32 iterations, const char *auth);
 MntSmtpTest set_mnt_smtp_test(MntSmtpTest fn);
+// Bound by the program (apps/) on the main thread at start-up, before
+// the shell runs; the shell thread calls them, an unbound one does nothing.
 extern mnt_services g_mntServices;

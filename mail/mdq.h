@@ -20,6 +20,8 @@ struct md_q_ring {
     std::atomic<u32> tail;   // moved by the producer (main thread)
     md_q_entry msg[MD_Q_SIZE];
 };
+// The deletion orders: the main thread queues (tail), the deletion
+// worker serves (head).
 extern md_q_ring md_q;
 
 constexpr u32 MD_STATIONS = 600;

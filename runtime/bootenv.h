@@ -6,7 +6,10 @@
 #include <ctime>
 #include <sys/time.h>
 
-extern i32 g_fdEnvMan; // /dev/bootenv, -1 until opened
+// /dev/bootenv as env_getEnvFd opened it, -1 until then; forgetting it
+// makes the next use open it again.
+i32 bootenv_open_fd();
+void bootenv_forget_fd();
 // Seconds rt_gettimeofday adds (the clock step, any thread, relaxed).
 void rt_set_time_diff(i32 seconds);
 

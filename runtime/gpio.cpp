@@ -4,7 +4,9 @@
 #include "runtime/print.h"
 #include "runtime/ticks.h"
 
-i32 devgpio = -1;
+static i32 devgpio = -1;
+
+i32 gpio_fd() { return devgpio; }
 static u32 g_tmp;
 
 u32 watchdog_pulses() { return g_tmp; }

@@ -23,7 +23,8 @@ enum {
     GPIO_BOARD_ISSUE = 94,
 };
 
-extern i32 devgpio;
+// The GPIO device as gpio_open opened it, -1 before.
+i32 gpio_fd();
 // Watchdog pulses so far.
 u32 watchdog_pulses();
 // 1 while the watchdog is pulsed: the start-up and the console's watchdog

@@ -7,6 +7,8 @@
 inline constexpr u32 DOWNLOAD_BUFFER_SIZE = 0x10800;   // 65,535 bytes and one piece
 inline constexpr u32 DOWNLOAD_WRITE = 65536;
 
+// The file and buffer of the download under way: the thread that runs it
+// (web server, FTP or TFTP upgrade; one at a time, g_bDownloading) sets them.
 extern char acUpgradeFileName[128];
 extern u8 *g_poDownloadBuffer;
 // Where the next piece of a download goes in its buffer, and how much is

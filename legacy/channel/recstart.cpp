@@ -60,11 +60,6 @@ void rx_stop_record(u8 ch)
 
 // ---------------------------------------------------------- record thread
 
-// The record thread's switch: 1 until RecordThreadStop clears it (under
-// the thread's lock).
-static u8 gbRecordMsg = 1;
-static pthread_t g_RecordMsgThread;
-
 static void *_RecordMsgThread(void *)
 {
     setthreadname("_RecordMsgThread");
@@ -91,12 +86,6 @@ void RecordThreadStop()
         gbRecordMsg = 0;
     }
     g_wake.notify_all();
-}
-
-u8 record_thread_switch()
-{
-    std::lock_guard<std::mutex> g(g_wakeLock);
-    return gbRecordMsg;
 }
 
 int RecordThreadStart()

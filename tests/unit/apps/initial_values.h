@@ -40,7 +40,7 @@ inline std::vector<Case> shared_cases()
         {"g_711_packet", g_711_packet, 20},
         {"g_cxcodec_packet", g_cxcodec_packet, 30},
         {"g_null_packet", null_packet(), 5},
-        {"gbRecordMsg", record_thread_switch(), 1},
+        {"gbRecordMsg", gbRecordMsg, 1},
         {"g_ud_dir", ud_trace_dir(), 1},
         {"g_lastLanId", last_lan_id(), -1},
         {"uiReqId_g", tracker_last_req_id(), 0},

@@ -313,10 +313,10 @@ TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
         return std::make_pair(prio, vlan);
     };
     auto held = [](const u8 *policy, const std::function<bool()> &in_force) {
-        pthread_mutex_lock(&g_PrnDrv[0].mutex);
+        pthread_mutex_lock(&li_print_driver_at(0).mutex);
         std::thread t([policy] { mnt_lldp_set_network_policy(policy); });
         const bool ok = eventually(in_force);
-        pthread_mutex_unlock(&g_PrnDrv[0].mutex);
+        pthread_mutex_unlock(&li_print_driver_at(0).mutex);
         t.join();
         return ok;
     };

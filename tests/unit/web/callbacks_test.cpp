@@ -48,7 +48,7 @@ protected:
         for (const char *sub : {"/home/http", "/mnt/nand1/msg", "/mnt/nand2", "/var/bench"})
             std::filesystem::create_directories(dir + sub);
         ASSERT_EQ(ConfigParamInit(), 0);
-        g_fdEnvMan = -1;
+        bootenv_forget_fd();
         slot.iFileHandle = -1;
         slot.iSocket = -1;
     }

@@ -56,7 +56,7 @@ protected:
         for (const char *d : {"/home/http", "/etc", "/dev", "/mnt/nand1/ppt/1", "/mnt/nand1/msg/4", "/var/bench"})
             std::filesystem::create_directories(dir + d);
         ConfigParamInit();
-        g_fdEnvMan = -1;
+        bootenv_forget_fd();
         forget_working_rom_dir();
         pack_clear_refused();
         g_oBoardIssue = 1;
