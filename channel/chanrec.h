@@ -89,9 +89,10 @@ struct NmsStatSlot {
 };
 constexpr int NMS_STAT_SLOTS = 5;
 
-// A channel's record (ch < ORZ_MAX_CHANNEL). The main loop, the playback
-// thread of the channel and the record path share it as before: the
-// engine's locks (record_stop_lock, the channel's end) order them.
+// A channel's record (ch < ORZ_MAX_CHANNEL), shared by the main loop, the
+// channel's playback thread and the record path; the fields they hand over
+// are read and written as each of them always did (atomics, the record
+// stop lock, the channel's end).
 orz_chan_rec &chan_rec(u8 ch);
 SpeechFrame &chan_speech_frame(u8 ch);
 NmsStatSlot &nms_stat_slot(u8 slot);
