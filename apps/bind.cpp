@@ -99,7 +99,7 @@ const UpperOrder kUpperOrders[] = {
 };
 
 void transfer_start() { SpBackupFtpClientStart(); }
-void web_auth_off() { g_bAuthenticationOn = 0; }
+void web_auth_off() { http_set_auth_on(0); }
 int mail_start() { return create_thread_for_vmsg_q(nullptr); }
 int deletion_start() { return create_thread_for_md_q(nullptr); }
 void usb_backup() { rumo_usb_backup(); }
@@ -165,7 +165,7 @@ void vmboard_bind()
     m.remove_file = rumo_mon_remove_file;
     m.remove_file_path = rumo_mon_remove_file_path;
     m.usb_backup = usb_backup;
-    g_admin_prompts = {ppt_set_removed, get_prompt_version};
+    bind_admin_prompts({ppt_set_removed, get_prompt_version});
 
     vmboard_bind_own();
 }

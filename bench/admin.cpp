@@ -98,8 +98,8 @@ void store_orders()
     auto t0 = Clock::now();
     rumo_send_msg_to_vp(0, o.data());
     const double aa_ms = ms_since(t0);
-    const int listed = gsFTPCliSock[0].iFileCount;
-    gsFTPCliSock[0].cState.store(FTPCLI_C_IDLE);
+    const int listed = spbackup_slot(0).iFileCount;
+    spbackup_slot(0).cState.store(FTPCLI_C_IDLE);
 
     for (int t = 1; t <= 6; t++)
         for (int n = 1; n <= 100; n++)
@@ -152,7 +152,7 @@ bool open_dsp()
     for (int i = 0; i < 400 && !g_sim.connected(); i++) usleep(5000);
     GlobalInit();
     VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
-    VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
+    VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr);
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
     return true;
 }

@@ -73,7 +73,7 @@ void fill_values()
 void BM_BuildLldpdu(benchmark::State &state)
 {
     fill_values();
-    g_ucLLDPMEDEnable = static_cast<u8>(state.range(0));
+    set_lldp_med_enabled(static_cast<u8>(state.range(0)));
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     lldp_port *p = lldp_port_alloc("lo", if_nametoindex("lo"), sock, 1500);
     txInitializeLLDP(p);
@@ -109,7 +109,7 @@ void BM_AgentIdleWakeups(benchmark::State &state)
         return;
     }
     fill_values();
-    g_ucLLDPEnable = 1;
+    set_lldp_enabled(1);
     std::atomic<pid_t> tid{0};
     for (auto _ : state) {
         std::thread t([&] {
@@ -123,7 +123,7 @@ void BM_AgentIdleWakeups(benchmark::State &state)
         const u64 b = switches_of(tid);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.counters["wakeups_per_s"] = static_cast<double>(b - a) / s;
-        g_ucLLDPEnable = 0;
+        set_lldp_enabled(0);
         t.join();
     }
 }
@@ -162,7 +162,7 @@ std::vector<u8> received(bool full)
 void BM_ParseLldpdu(benchmark::State &state)
 {
     initializeTLVFunctionValidators();
-    g_ucLLDPMEDEnable = 0;
+    set_lldp_med_enabled(0);
     lldp_port *p = lldp_port_alloc("eth0", 1, -1, 1500);
     const std::vector<u8> f = received(state.range(0) != 0);
     std::memcpy(p->rx.frame, f.data(), f.size());
@@ -182,8 +182,7 @@ void BM_AgentUnderFlood(benchmark::State &state)
         return;
     }
     fill_values();
-    iface_filter = 1;
-    std::strcpy(iface_list, "eth0");
+    lldp_only_interface("eth0");
     initializeLLDP();
     const int out = socket(AF_PACKET, SOCK_RAW, htons(0x88CC));
     sockaddr_ll sll{};
@@ -229,7 +228,7 @@ void BM_AgentUnderFlood(benchmark::State &state)
         state.counters["ticks"] = ticks;
         state.counters["tick_late_ms_avg"] = ticks ? lateSum / ticks : 0;
         state.counters["tick_late_ms_max"] = lateMax;
-        state.counters["frames_in"] = static_cast<double>(lldp_ports ? lldp_ports->rx.statsFramesInTotal : 0);
+        state.counters["frames_in"] = static_cast<double>(lldp_first_port() ? lldp_first_port()->rx.statsFramesInTotal : 0);
     }
     lldp_release_ports();
     close(out);

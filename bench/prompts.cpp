@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "prompts/base.h"
 #include "prompts/compose.h"
 #include "prompts/families/role.h"
@@ -63,7 +63,7 @@ struct Root {
         }
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
             init_channel(ch);
-        g_uiConId[0] = 0;
+        chan_set_conn_id(0, 0);
         check_ppt_versions();
     }
     ~Root()

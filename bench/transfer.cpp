@@ -121,7 +121,7 @@ void run(benchmark::State &state, int slots)
             getsockname(l, reinterpret_cast<sockaddr *>(&a), &len);
             lfds.push_back(l);
             peers.emplace_back(serve, l, &received[i]);
-            SpBackupSlot &s = gsFTPCliSock[i];
+            SpBackupSlot &s = spbackup_slot(i);
             std::strcpy(s.acFileList[0], "5");
             s.iFileCount = 1;
             s.iFileIndex = 0;
@@ -138,7 +138,7 @@ void run(benchmark::State &state, int slots)
             spbackup_pass();
             bool busy = false;
             for (int i = 0; i < slots; i++)
-                busy |= gsFTPCliSock[i].cState.load() != FTPCLI_C_IDLE;
+                busy |= spbackup_slot(i).cState.load() != FTPCLI_C_IDLE;
             if (!busy)
                 break;
             spbackup_wait_for_work();

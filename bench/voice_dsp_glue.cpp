@@ -50,8 +50,8 @@ void open_lib()
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
     GlobalInit();
     VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
-    VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
-    g_fdIpFilter = board_relay_open();
+    VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr);
+    set_relay_fd(board_relay_open());
     csp_initRelay(8);
 }
 

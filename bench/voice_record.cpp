@@ -19,7 +19,7 @@
 
 #include "board/paths.h"
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
 #include "channel/dsp/tracker.h"
@@ -63,7 +63,7 @@ void record_run(simdsp::Dsp &sim, const Run &r, u32 seconds)
     for (u8 ch = 0; ch < 8; ch++) {
         std::vector<u8> rx = {26, 2, 1, 1, 2, 4, 10, 10, 10, 50, 23, 2, 0x9C, (u8)(0x40 + 2 * ch), 27, 1, r.codec};
         connect_voice(ch, rx.data(), (u16)rx.size());
-        orz_chan[ch].packet_interval = r.interval;
+        chan_rec(ch).packet_interval = r.interval;
     }
     // The DSP streams at the packet interval once in record mode.
     std::vector<u16> msp(8);
@@ -148,9 +148,9 @@ int main()
     vdl_createWaitTree();
     GlobalInit();
     VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
-    VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
+    VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr);
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
-    aucSeverity_g[4] = 7;
+    vdl_set_severity(4, 7);
 
     std::printf("== 8 channels recording\n");
     record_run(sim, {"G.711 at 20 ms", 0, 20}, seconds);

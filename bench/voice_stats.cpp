@@ -16,7 +16,7 @@
 
 #include "board/paths.h"
 #include "board/relay.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
 #include "channel/dsp/relay.h"
@@ -63,8 +63,8 @@ void open_lib()
     for (u8 ch = 0; ch < 8; ch++) init_channel(ch);
     GlobalInit();
     VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr);
-    VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr);
-    g_fdIpFilter = board_relay_open();
+    VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr);
+    set_relay_fd(board_relay_open());
     csp_initRelay(8);
     if (ptMsgQInitialize() != 0) std::abort();
     g_events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
@@ -94,7 +94,7 @@ void BM_StatCycleFiveVoiceRequests(benchmark::State &st)
     drain();
     for (auto _ : st) {
         // Every slot reports in this cycle: 5 × 8 DSP queries.
-        for (NmsStatSlot &s : NmsStatData) s.countdown = 1;
+        for (u8 s = 0; s < NMS_STAT_SLOTS; s++) nms_stat_slot(s).countdown = 1;
         const auto t0 = std::chrono::steady_clock::now();
         nms_stat_cycle();
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -121,7 +121,7 @@ void BM_StateOrderReleasesEightPlays(benchmark::State &st)
         for (int i = 0; i < 100; i++) {
             check_fcdTxRx_reset();
             bool idle = true;
-            for (u8 ch = 0; ch < 8; ch++) idle = idle && playback_idle(ch) && orz_chan[ch].thread_exists == 0;
+            for (u8 ch = 0; ch < 8; ch++) idle = idle && playback_idle(ch) && chan_rec(ch).thread_exists == 0;
             if (idle) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

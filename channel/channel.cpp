@@ -1,6 +1,6 @@
 // Channel records: boot initialisation, the reset after an operation, the
 // decoding of voice orders and the play and record LEDs.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 
 #include <mutex>
 #include <cstring>
@@ -8,21 +8,49 @@
 #include "control/devices.h"
 #include "runtime/print.h"
 
-orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
-i32 g_uiConId[ORZ_MAX_CHANNEL] = {-1, -1, -1, -1, -1, -1, -1, -1};
-i32 g_PotsEnable[ORZ_MAX_CHANNEL] = {-1, -1, -1, -1, -1, -1, -1, -1};
-u8 g_IPEnable[ORZ_MAX_CHANNEL];
-u8 g_oSrtpConnected[ORZ_MAX_CHANNEL];
-u8 g_udtrace[ORZ_MAX_CHANNEL];
-u8 g_udSPU[ORZ_MAX_CHANNEL];
-u32 g_total_fnum[ORZ_MAX_CHANNEL];
-u8 g_mem_full;
-u8 g_usb_flag;
+static orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
+static i32 g_uiConId[ORZ_MAX_CHANNEL] = {-1, -1, -1, -1, -1, -1, -1, -1};
+static i32 g_PotsEnable[ORZ_MAX_CHANNEL] = {-1, -1, -1, -1, -1, -1, -1, -1};
+static u8 g_IPEnable[ORZ_MAX_CHANNEL];
+static u8 g_oSrtpConnected[ORZ_MAX_CHANNEL];
+static u8 g_udtrace[ORZ_MAX_CHANNEL];
+static u8 g_udSPU[ORZ_MAX_CHANNEL];
+static u8 g_mem_full;
+
+orz_chan_rec &chan_rec(u8 ch) { return orz_chan[ch]; }
+i32 chan_conn_id(u8 ch) { return g_uiConId[ch]; }
+void chan_set_conn_id(u8 ch, i32 id) { g_uiConId[ch] = id; }
+i32 chan_pots_enable(u8 ch) { return g_PotsEnable[ch]; }
+void chan_set_pots_enable(u8 ch, i32 v) { g_PotsEnable[ch] = v; }
+u8 chan_ip_enabled(u8 ch) { return g_IPEnable[ch]; }
+void chan_set_ip_enabled(u8 ch, u8 on) { g_IPEnable[ch] = on; }
+u8 chan_srtp_dirs(u8 ch) { return g_oSrtpConnected[ch]; }
+void chan_add_srtp_dir(u8 ch, u8 dir) { g_oSrtpConnected[ch] |= dir; }
+void chan_clear_srtp(u8 ch) { g_oSrtpConnected[ch] = 0; }
+u8 chan_udtrace(u8 port) { return g_udtrace[port]; }
+void chan_set_udtrace(u8 port, u8 on) { g_udtrace[port] = on; }
+u8 chan_spu_trace(u8 port) { return g_udSPU[port]; }
+void chan_set_spu_trace(u8 port, u8 v) { g_udSPU[port] = v; }
+u8 store_mem_full() { return g_mem_full; }
+void store_set_mem_full(u8 full) { g_mem_full = full; }
+u16 chan_prompt_count(u8 ch) { return orz_chan[ch].prompt_cnt; }
+u16 chan_prompt(u8 ch, u16 i) { return orz_chan[ch].prompt_list[i]; }
+void chan_set_msg_num(u8 ch, u16 num) { orz_chan[ch].msg_num = num; }
+
+void chan_forget_connection(u8 ch)
+{
+    g_uiConId[ch] = -1;
+    g_PotsEnable[ch] = -1;
+    g_IPEnable[ch] = 0;
+    g_oSrtpConnected[ch] = 0;
+}
 
 // One lock for both LEDs: the flag test and the request go together.
 static std::mutex s_led_lock;
 
-SpeechFrame gHostSpeechFrame[ORZ_MAX_CHANNEL];
+static SpeechFrame gHostSpeechFrame[ORZ_MAX_CHANNEL];
+
+SpeechFrame &chan_speech_frame(u8 ch) { return gHostSpeechFrame[ch]; }
 
 static void _ResetFrame(u8 ch, bool keepNumbering)
 {
@@ -110,10 +138,7 @@ void init_channel(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
-    g_uiConId[ch] = -1;
-    g_PotsEnable[ch] = -1;
-    g_IPEnable[ch] = 0;
-    g_oSrtpConnected[ch] = 0;
+    chan_forget_connection(ch);
     orz_chan_rec &c = orz_chan[ch];
     c.codec = 0;
     c.packet_interval = 0;

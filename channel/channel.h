@@ -21,104 +21,17 @@ enum {
     MSG_TYPE_PROMPT = KLP_MSG_TYPE_PROMPT
 };
 
-struct orz_chan_rec {
-    u8 codec;               // RTP payload type of the connection
-    u16 packet_interval;    // ms
-    u8 msg_type;
-    u8 lang;
-    u16 msg_num;            // current message / greeting number, phrase code
-    char file_path[40];
-    i32 fd;                 // -1 when none
-    i32 voice_len;
-    u32 tail_cut;
-    u8 volume;              // 0 first volume, 1 second
-    // image of the user-message header
-    char callee_text[6];
-    char caller_text[6];
-    char cli_text[24];
-    char preamble_path[40];
-    u8 skip_sec;
-    u8 reserved[39];
-    u8 date[4];
-    u8 time[3];
-    u8 msg_flag;
-    u16 msg_num_change;
-    u32 callee_id;
-    u32 caller_id;
-    // play and record
-    u8 preamble_mode;
-    u8 moh_loop;
-    u16 prompt_idx;
-    u16 prompt_cnt;
-    u16 prompt_list[ORZ_PROMPT_LIST_MAX];
-    u8 record_flag;         // 1 while voice data is recorded
-    u8 play_flag;           // 1 while a playback thread runs
-    u8 state;               // CH_IDLE, CH_PLAYING, CH_RECORDING
-    u16 frame_len;
-    u16 frame_cnt;
-    void *data_req_sem;
-    u8 record_stop_pending; // the record path found the volume full
-    u8 thread_exists;       // a playback thread exists and is not reaped
-    pthread_t play_thread;
-    u16 last_ind_fc;
-    u8 greeting_seg_mode;
-    u32 remote_rtp_addr;    // network byte order, as received
-    u16 remote_rtp_port;
-    u32 remote_ssrc;
-    u8 trigger_state;
-    u8 voice_buf[ORZ_VOICE_BUF];
-    i32 fill_cnt;
-    i32 read_pos;           // play: bytes sent; record: bytes collected
-    i32 first_trigger;
-    u8 record_led;
-    u8 play_led;
-    u8 pause;
-    u8 rewind;
-    u8 ffwd;
-    u8 step_sec;
-    u32 played_pos;
-};
 
-extern orz_chan_rec orz_chan[ORZ_MAX_CHANNEL];
 
-// The speech frame each channel's playback sends next.
-constexpr int SPEECH_FRAME_MAX = 720;
-struct SpeechFrame {
-    u32 offset;
-    u16 marker;
-    u16 length;
-    u8 data[SPEECH_FRAME_MAX];
-    u8 fragment_pending;
-};
-extern SpeechFrame gHostSpeechFrame[ORZ_MAX_CHANNEL];
-extern i32 g_uiConId[ORZ_MAX_CHANNEL];     // DSP connection id per port, -1 none
-extern i32 g_PotsEnable[ORZ_MAX_CHANNEL];
-extern u8 g_IPEnable[ORZ_MAX_CHANNEL];
-extern u8 g_oSrtpConnected[ORZ_MAX_CHANNEL];
-extern u8 g_udtrace[ORZ_MAX_CHANNEL];
-extern u8 g_udSPU[ORZ_MAX_CHANNEL];
-extern u32 g_total_fnum[ORZ_MAX_CHANNEL];
-extern u8 g_mem_full;
-extern u8 g_usb_flag;
-extern u8 gbRecordMsg;
-extern pthread_t g_RecordMsgThread;
-
-// Statistics request slots served by the timed service.
-struct NmsStatSlot {
-    u32 msid;
-    u8 active;
-    u8 type;        // 1 packet, 2 voice
-    u8 target;
-    u8 period;
-    u16 report_cnt;
-    u16 reports_sent;
-    u16 countdown;
-    u32 channel_mask;   // ports asked for: port 0 is the top bit
-    u32 folded_mask;    // ports folded in when their connection went
-};
-constexpr int NMS_STAT_SLOTS = 5;
-extern NmsStatSlot NmsStatData[NMS_STAT_SLOTS];
 extern const u32 ChannelMask[ORZ_MAX_CHANNEL];
+
+// The DSP connection id of a channel's port, -1 none.
+i32 chan_conn_id(u8 ch);
+// The channel's prompt list as the playback walks it, and the phrase code
+// the channel's play reports.
+u16 chan_prompt_count(u8 ch);
+u16 chan_prompt(u8 ch, u16 i);
+void chan_set_msg_num(u8 ch, u16 num);
 
 // Channel record life cycle.
 void init_channel(u8 ch);
@@ -142,6 +55,11 @@ void check_pptdir();
 int RecordThreadStart();
 // Clears the record switch and wakes the record thread, which then ends.
 void RecordThreadStop();
+// The record thread's switch, 1 from the start until RecordThreadStop
+// clears it under the record thread's lock, and the thread, which the
+// start-up sets once on the main thread.
+extern u8 gbRecordMsg;
+extern pthread_t g_RecordMsgThread;
 void check_fcdTxRx_reset();
 // A playback thread has ended and waits for check_fcdTxRx_reset.
 bool check_fcdTxRx_pending();
@@ -242,7 +160,9 @@ i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number);
 // The prompt trace of a sentence about to be played (the spoken-prompt
 // subsystem prints the German catalogue's texts); bound at start-up, none
 // before.
-extern void (*g_prompt_play_trace)(u8 ch, u8 set);
+using PromptPlayTrace = void (*)(u8 ch, u8 set);
+void set_prompt_play_trace(PromptPlayTrace fn);
+PromptPlayTrace prompt_play_trace();
 // Starts the playback of the file that set_channel_flag_to_play opened:
 // 0 started, 255 not.
 i32 set_channel_playback(u8 ch);

@@ -3,7 +3,7 @@
 // What only one build does in them is its own (connorder_steps.cpp).
 #include <cstring>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
@@ -16,7 +16,7 @@
 
 bool connect_take_order(u8 ch, ConnectOrder &o)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     connect_order_first(ch, o);
     if (!o.hasMac) {
         u8 mac[7] = {};
@@ -26,11 +26,11 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
     if (!o.hasCodec) o.codec = g_base_codec;
     if (trace_switch(TR_CALLS))
         mt_printf("%02X:%02X:%02X:%02X:%02X:%02X\r\n", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
-    u8 &conn = g_connected_rxtx[ch][0];
+    u8 &conn = chan_connected_rxtx(ch);
 
     // An SRTP connection ignores a repeat of the same remote end, unless
     // it adds the other direction.
-    if (g_oSrtpConnected[ch] && o.addr == c.remote_rtp_addr && o.port == c.remote_rtp_port) {
+    if (chan_srtp_dirs(ch) && o.addr == c.remote_rtp_addr && o.port == c.remote_rtp_port) {
         const bool complement = (conn == DIR_RX && o.dir == DIR_TX) || (conn == DIR_TX && o.dir == DIR_RX);
         if (!complement) return false;
     }
@@ -47,7 +47,7 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
             if (trace_switch(TR_CALLS)) mt_printf("\r\n%06ld V> destroy for double RX channel[%d]!!\r\n", (long)timer_ticks(), ch);
             connect_drop_replaced(ch, o, true);
             destroyed = true;
-        } else if (!c.record_flag && (g_oSrtpConnected[ch] || conn)) {
+        } else if (!c.record_flag && (chan_srtp_dirs(ch) || conn)) {
             if (trace_switch(TR_CALLS))
                 mt_printf("\r\n%06ld V> destroy for double channel[%d]!! DIR[%d]\r\n", (long)timer_ticks(), ch, conn);
             connect_drop_replaced(ch, o, false);

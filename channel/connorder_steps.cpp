@@ -1,7 +1,7 @@
 // The main build takes the gain of the order, keeps the remote end of a
 // receive direction too, and removes the relay and IPsec rules of the
 // receive connection it replaces.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/play_sync.h"
 #include "channel/voicepath.h"

@@ -1,6 +1,6 @@
 #include "channel/ctlhooks.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
 #include "channel/stats.h"
@@ -15,18 +15,13 @@
 // Channel records and per-channel state at start-up.
 void ch_InitAll()
 {
-    memset(g_ascSPUCode, 0, sizeof g_ascSPUCode);
-    memset(g_ascMSPCode, 0, sizeof g_ascMSPCode);
-    memset(g_ascT38Code, 0, sizeof g_ascT38Code);
-    g_usb_flag = 0;
-    g_mem_full = 0;
+    set_dsp_codes("", "", "");
+    store_set_mem_full(0);
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        g_udtrace[ch] = 0;
-        g_udSPU[ch] = 0;
+        chan_set_udtrace(ch, 0);
+        chan_set_spu_trace(ch, 0);
         init_channel(ch);
-        g_connected_rxtx[ch][0] = 0;
-        g_connected_rxtx[ch][1] = 0;
-        g_total_fnum[ch] = 0;
+        chan_clear_rxtx(ch);
     }
 }
 
@@ -35,7 +30,7 @@ void ch_RecordVolumeCheck(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
-    const orz_chan_rec &c = orz_chan[ch];
+    const orz_chan_rec &c = chan_rec(ch);
     // Ended beside the main loop, once.
     if (c.record_flag == 1 && c.record_stop_pending == 1 && !channel_ending(ch))
         record_end_async(ch, [](u8 k, u8, u16) { rx_stop_record(k); }, 0, 0);
@@ -60,7 +55,7 @@ u8 ch_RecordVolumePending()
         return 0;
     u8 mask = 0;
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
-        if (orz_chan[ch].record_flag == 1 && orz_chan[ch].record_stop_pending == 1)
+        if (chan_rec(ch).record_flag == 1 && chan_rec(ch).record_stop_pending == 1)
             mask = static_cast<u8>(mask | 1u << ch);
     if (mask == 0)
         s_noneAskedAt = asked;
@@ -90,8 +85,8 @@ void ch_LedsOff(u8 ch)
 u8 ch_IdleCount()
 {
     u8 n = 0;
-    for (const orz_chan_rec &c : orz_chan)
-        if (c.state == CH_IDLE)
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++)
+        if (chan_rec(k).state == CH_IDLE)
             n++;
     return n;
 }
@@ -99,9 +94,9 @@ u8 ch_IdleCount()
 i32 ch_ConnectedPort(i32 *conid)
 {
     for (int port = 0; port < ORZ_MAX_CHANNEL; port++) {
-        if (g_uiConId[port] >= 0) {
+        if (chan_conn_id(port) >= 0) {
             if (conid)
-                *conid = g_uiConId[port];
+                *conid = chan_conn_id(port);
             return port;
         }
     }
@@ -111,7 +106,7 @@ i32 ch_ConnectedPort(i32 *conid)
 void ch_DestroyConnections()
 {
     for (u8 port = 0; port < ORZ_MAX_CHANNEL; port++)
-        if (g_uiConId[port] >= 0)
+        if (chan_conn_id(port) >= 0)
             Vdl_Destroy_Channel(port);
 }
 

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/disconnect_steps.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
@@ -20,8 +20,8 @@
 void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    g_connected_rxtx[ch][0] &= (u8)~dir;
-    if (!g_connected_rxtx[ch][0] && g_uiConId[ch] >= 0) Vdl_Destroy_Channel(ch);
+    chan_connected_rxtx(ch) &= (u8)~dir;
+    if (!chan_connected_rxtx(ch) && chan_conn_id(ch) >= 0) Vdl_Destroy_Channel(ch);
     for (u8 d : {DIR_RX, DIR_TX})
         if (dir & d) release_direction(ch, index, d);
     if (srtp) disconnect_init_channel_flags(ch, dir);
@@ -32,11 +32,11 @@ void disconnect_init_channel_flags(u8 ch, u8 direction) { disconnect_reset_chann
 void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    const u8 srtp = g_oSrtpConnected[ch];
+    const u8 srtp = chan_srtp_dirs(ch);
     const u8 *e = ies ? search_ie(ies, KLP_IE_CONNECTION, length) : nullptr;
     if (e && (u32)(e - ies) + 4 <= length && e[1] == 2) {
         const u8 index = e[2], dir = e[3];
-        const u8 was = g_connected_rxtx[ch][0];
+        const u8 was = chan_connected_rxtx(ch);
         if (dir == 1 || dir == 3) {
             if (was & DIR_RX) {
                 disconnect_end_record(ch, srtp, vop_idle_answered);

@@ -1,6 +1,6 @@
 #include "channel/disconnect_steps.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
 #include "control/devices.h"
@@ -21,7 +21,7 @@ void idle_after_disconnect(u8 ch, u8 srtp, void (*srtp_idle)(u8 ch))
 
 void disconnect_end_record(u8 ch, u8 srtp, void (*srtp_idle)(u8 ch))
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (!srtp && c.record_flag != 1) return;
     c.record_flag = 0;
     msleep((rx_active_ch() + 1u) * 10);
@@ -31,7 +31,7 @@ void disconnect_end_record(u8 ch, u8 srtp, void (*srtp_idle)(u8 ch))
 
 void disconnect_end_play(u8 ch, u8 srtp, void (*srtp_idle)(u8 ch))
 {
-    if (!srtp && orz_chan[ch].play_flag != 1) return;
+    if (!srtp && chan_rec(ch).play_flag != 1) return;
     voice_end_play(ch);
     idle_after_disconnect(ch, srtp, srtp_idle);
 }

@@ -1,7 +1,7 @@
 // The answer to a voice-data indication of a recording channel, on the DSP
 // receive thread: entry 15 with the indication's function code, and a VoP
 // switch waiting for that answer woken.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "channel/record.h"
@@ -12,14 +12,14 @@
 // only this thread can deliver.
 void send_indication_response_data(u8 ch)
 {
-    const u16 fc = orz_chan[ch].last_ind_fc;
+    const u16 fc = chan_rec(ch).last_ind_fc;
     PassThruEntry e;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        g_stPassThruCmds[15].put16(4, fc);
-        passthru_copy(g_stPassThruCmds[15], e);
+        passthru_entry(15).put16(4, fc);
+        passthru_copy(passthru_entry(15), e);
     }
-    if (const SChnl *c = DMGR_GetConnection((u32)g_uiConId[ch])) {
+    if (const SChnl *c = DMGR_GetConnection((u32)chan_conn_id(ch))) {
         SGtlMsg m{};
         m.usTypeFlags = (u16)(e.b[0] | e.b[1] << 8);
         m.usFifoSize = e.size();

@@ -12,7 +12,9 @@ struct ChannelMailHooks {
     void (*set_delete_status)();
     void (*unset_delete_status)();
 };
-extern ChannelMailHooks g_channel_mail;
+// Bound once at start-up, before the threads that call them run.
+void bind_channel_mail(const ChannelMailHooks &h);
+const ChannelMailHooks &channel_mail();
 
 // Removes every user message and preamble on both volumes except those a
 // mail under way or a channel holds.

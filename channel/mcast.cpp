@@ -3,7 +3,12 @@
 
 #include "channel/dsp/passthru.h"
 
-u32 g_mcaddr[MC_GROUPS];
+static u32 g_mcaddr[MC_GROUPS];   // groups as stored (network order), 0 free
+
+void mc_clear_groups()
+{
+    for (u32 &g : g_mcaddr) g = 0;
+}
 
 u8 register_mcaddress(u32 group)
 {

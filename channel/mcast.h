@@ -3,7 +3,8 @@
 #include "board/types.h"
 
 constexpr int MC_GROUPS = 20;
-extern u32 g_mcaddr[MC_GROUPS];   // groups as stored (network order), 0 free
 
 // 1 added (and sent to the DSP), 2 already present, 0 table full.
 u8 register_mcaddress(u32 group);
+// Forgets every group (the table as at start).
+void mc_clear_groups();

@@ -3,7 +3,7 @@
 // and the copy sent as one step under the table lock.
 #include "channel/modes.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/voicepath.h"
@@ -12,8 +12,8 @@ u8 codec_byte(u8 codec) { return codec == 4 ? 6 : codec == 18 ? 8 : 4; }
 
 void set_channel_mode_vop(u8 ch)
 {
-    if (ch >= ORZ_MAX_CHANNEL || g_oSrtpConnected[ch]) return;
-    const orz_chan_rec &c = orz_chan[ch];
+    if (ch >= ORZ_MAX_CHANNEL || chan_srtp_dirs(ch)) return;
+    const orz_chan_rec &c = chan_rec(ch);
     const u16 codec = (u16)(codec_byte(c.codec) << 8 | 0x20);
     passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
         e.put16(8, 0x0400);
@@ -24,14 +24,14 @@ void set_channel_mode_vop(u8 ch)
 void set_channel_to_idle_mode(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    if (!g_oSrtpConnected[ch]) Set_PassThru_Cmd(ch, 7);
-    else if (orz_chan[ch].play_flag) Set_PassThru_Cmd(ch, 9);
+    if (!chan_srtp_dirs(ch)) Set_PassThru_Cmd(ch, 7);
+    else if (chan_rec(ch).play_flag) Set_PassThru_Cmd(ch, 9);
 }
 
 void set_channel_mode_to_record(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    const orz_chan_rec &c = orz_chan[ch];
+    const orz_chan_rec &c = chan_rec(ch);
     const u16 mode = (u16)(codec_byte(c.codec) << 8 | 0x01);
     const u16 interval = c.packet_interval;
     passthru_patch_send(ch, 14, [&](PassThruEntry &e) {
@@ -61,7 +61,7 @@ void mm_set_channel_record(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     record_connect_voice(ch);
-    orz_chan[ch].frame_cnt = 0;
+    chan_rec(ch).frame_cnt = 0;
     set_flow_control_enable(ch);
     set_channel_mode_to_record(ch);
     set_channel_gain(ch, 0);

@@ -1,7 +1,7 @@
 // Handlers of the call server's channel orders. The voice path and the
 // play and record engines need a DSP connection on the channel; without
 // one an order is refused.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/mailq.h"
 
 #include <fcntl.h>
@@ -40,11 +40,11 @@ void process_channel_state(u16 length, u8 *elements)
     for (u8 ch = 0; ch < n; ch++) {
         const u8 req = elements[ch];
         if (req == 1) {
-            if (orz_chan[ch].state != CH_IDLE)
+            if (chan_rec(ch).state != CH_IDLE)
                 init_orz_chan_state(ch);
             answer[ch] = 1;
         } else {
-            answer[ch] = orz_chan[ch].state == CH_IDLE ? 1 : req;
+            answer[ch] = chan_rec(ch).state == CH_IDLE ? 1 : req;
         }
     }
     orz_send_event_to_kesp(0, KLP_EVT_CHANNEL_STATE, sizeof answer, answer);
@@ -74,7 +74,7 @@ u8 check_all_ppt_exist(u8 ch, u8 set)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return 0;
-    const orz_chan_rec &c = orz_chan[ch];
+    const orz_chan_rec &c = chan_rec(ch);
     const u32 count = c.prompt_cnt < ORZ_PROMPT_LIST_MAX ? c.prompt_cnt : ORZ_PROMPT_LIST_MAX;
     // A prompt that recurs in the sentence (digits, silences) is opened once.
     std::bitset<65536> seen;
@@ -100,7 +100,7 @@ void del_msg_of_station(u8 ch, u8 *order)
         kalip_ie_value_len(order + 3, len, last) < 2)
         return;
     const u16 a = static_cast<u16>(first[2] << 8 | first[3]), b = static_cast<u16>(last[2] << 8 | last[3]);
-    if (a != 0 && b != 0 && g_channel_mail.delete_operation_maint)
-        g_channel_mail.delete_operation_maint(ch, a, b, 0);
+    if (a != 0 && b != 0 && channel_mail().delete_operation_maint)
+        channel_mail().delete_operation_maint(ch, a, b, 0);
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "channel/playback.h"
@@ -32,7 +32,7 @@ i32 open_ro(const char *p) { return VmFileOpen(p, 0); }
 // reset and its LED off.
 void close_play(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (c.fd >= 0) {
         fsync(c.fd);
         VmFileClose(c.fd);
@@ -75,8 +75,8 @@ bool open_greeting(orz_chan_rec &c, u8 type, u16 num)
 // Silence frame of the channel's frame length.
 void silence_frame(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
-    SpeechFrame &f = gHostSpeechFrame[ch];
+    orz_chan_rec &c = chan_rec(ch);
+    SpeechFrame &f = chan_speech_frame(ch);
     const u32 L = c.frame_len ? (c.frame_len > SPEECH_FRAME_MAX ? SPEECH_FRAME_MAX : c.frame_len) : 160;
     f.offset = (u32)c.frame_cnt * L;
     c.frame_cnt++;
@@ -89,7 +89,10 @@ void silence_frame(u8 ch)
 
 } // namespace
 
-void (*g_prompt_play_trace)(u8 ch, u8 set) = nullptr;
+static PromptPlayTrace g_prompt_play_trace = nullptr;
+
+void set_prompt_play_trace(PromptPlayTrace fn) { g_prompt_play_trace = fn; }
+PromptPlayTrace prompt_play_trace() { return g_prompt_play_trace; }
 
 void orz_prompt_path(char *out, u32 size, u8 set, u16 prompt)
 {
@@ -99,7 +102,7 @@ void orz_prompt_path(char *out, u32 size, u8 set, u16 prompt)
 void orz_set_prompt_list(u8 ch, const u16 *list, u16 count)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     // A running operation ends before its list is rewritten.
     if (c.play_flag || c.state == CH_PLAYING) play_halt(ch, true, c.msg_type, c.msg_num);
     else if (c.record_flag || c.state == CH_RECORDING) end_recording(ch);
@@ -114,8 +117,8 @@ u8 send_null_data(u8 ch)
 {
     silence_frame(ch);
     play_wait_ack(ch, 30);
-    const u8 r = send_synceof_data(ch, gHostSpeechFrame[ch].length);
-    if (orz_chan[ch].codec == 4 && gHostSpeechFrame[ch].fragment_pending) {
+    const u8 r = send_synceof_data(ch, chan_speech_frame(ch).length);
+    if (chan_rec(ch).codec == 4 && chan_speech_frame(ch).fragment_pending) {
         play_wait_ack(ch, 20);
         send_synceof_frag_data(ch, 8);
     }
@@ -126,15 +129,15 @@ void send_null_data_twise(u8 ch)
 {
     // Each frame waits for the acknowledgement of the command before it
     // (one data command in flight); a DSP that stops answering ends it.
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const u8 pause = c.pause;
     c.pause = 1;   // silence does not move the played position
     for (int i = 0; i < 10; i++) {
         if (!play_wait_ack(ch, 1000)) break;
         silence_frame(ch);
-        send_synceof_data(ch, gHostSpeechFrame[ch].length);
+        send_synceof_data(ch, chan_speech_frame(ch).length);
         if (play_refused(ch)) break;
-        while (gHostSpeechFrame[ch].fragment_pending) {
+        while (chan_speech_frame(ch).fragment_pending) {
             if (!play_wait_ack(ch, 1000)) break;
             send_synceof_frag_data(ch, 8);
         }
@@ -145,7 +148,7 @@ void send_null_data_twise(u8 ch)
 
 bool orz_get_next_ppt_link(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     c.prompt_idx++;
     const u16 n = c.prompt_list[c.prompt_idx < ORZ_PROMPT_LIST_MAX ? c.prompt_idx : 0];
     orz_prompt_path(c.file_path, sizeof c.file_path, c.lang, n);
@@ -160,7 +163,7 @@ bool orz_get_next_ppt_link(u8 ch)
 
 bool orz_get_next_sg_link(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     c.prompt_idx++;
     const u16 t = c.prompt_list[c.prompt_idx < ORZ_PROMPT_LIST_MAX ? c.prompt_idx : 0];
     if (!open_greeting(c, (u8)t, c.msg_num)) {
@@ -172,7 +175,7 @@ bool orz_get_next_sg_link(u8 ch)
 
 bool orz_get_usr_msg(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     c.fd = open_ro(c.file_path);
     if (c.fd < 0) {
         rumo_end_play(ch);
@@ -185,12 +188,12 @@ bool orz_get_usr_msg(u8 ch)
 
 void orz_rewind_moh_msg(u8 ch)
 {
-    if (orz_chan[ch].fd >= 0) VmFileSeek(orz_chan[ch].fd, 0, 0);
+    if (chan_rec(ch).fd >= 0) VmFileSeek(chan_rec(ch).fd, 0, 0);
 }
 
 void rumo_end_play(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const u8 type = c.msg_type;
     const u16 num = c.msg_num;
     send_null_data_twise(ch);
@@ -205,7 +208,7 @@ void rumo_end_play(u8 ch)
 
 void play_stop_end(u8 ch, bool ev, u8 type, u16 num)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const bool playing = c.data_req_sem != nullptr && c.thread_exists;
     c.play_flag = 0;
     if (playing) send_null_data_twise(ch);
@@ -221,7 +224,7 @@ void play_stop_end(u8 ch, bool ev, u8 type, u16 num)
 i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number)
 {
     if (ch >= ORZ_MAX_CHANNEL) return -1;
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (type == MSG_TYPE_PROMPT && g_prompt_play_trace) g_prompt_play_trace(ch, lang);
     c.lang = lang;
     c.msg_type = type;
@@ -282,12 +285,12 @@ i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number)
     return set_channel_playback(ch);
 }
 
-static bool has_connection(u8 ch) { return ch < ORZ_MAX_CHANNEL && g_uiConId[ch] >= 0; }
+static bool has_connection(u8 ch) { return ch < ORZ_MAX_CHANNEL && chan_conn_id(ch) >= 0; }
 
 // A play order on a busy channel first ends what runs, as its stop would.
 static void end_running(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (c.play_flag || c.state == CH_PLAYING) play_halt(ch, true, c.msg_type, c.msg_num);
     else if (c.record_flag || c.state == CH_RECORDING) end_recording(ch);
 }
@@ -301,7 +304,7 @@ void play_start(u8 ch, u8 *order)
     end_running(ch);
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (type == MSG_TYPE_GREETING && (num == KLP_GREETING_NEW_B || num == KLP_GREETING_OLD_B) && (lang & 0x80)) {
         c.greeting_seg_mode = 1;
         c.prompt_cnt = 0;
@@ -322,8 +325,8 @@ void moh_play_start(u8 ch, u8 *order)
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
     if (num >= 1 && num <= 100) {
-        orz_chan[ch].moh_loop = 1;
-        orz_chan[ch].msg_num = num;
+        chan_rec(ch).moh_loop = 1;
+        chan_rec(ch).msg_num = num;
         set_channel_flag_to_play(ch, type, lang, num);
         return;
     }
@@ -341,19 +344,19 @@ void play_stop(u8 ch, u8 *order)
 
 void orz_pux_play_pause(u8 ch, u8 *order)
 {
-    if (ch < ORZ_MAX_CHANNEL && order) orz_chan[ch].pause = order[3];
+    if (ch < ORZ_MAX_CHANNEL && order) chan_rec(ch).pause = order[3];
 }
 
 void orz_pux_play_msg_rw(u8 ch, u8 *order)
 {
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
-    orz_chan[ch].step_sec = (u8)(order[3] + 1);
-    orz_chan[ch].rewind = 1;
+    chan_rec(ch).step_sec = (u8)(order[3] + 1);
+    chan_rec(ch).rewind = 1;
 }
 
 void orz_pux_play_msg_ff(u8 ch, u8 *order)
 {
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
-    orz_chan[ch].step_sec = order[3] > 1 ? (u8)(order[3] - 1) : order[3];
-    orz_chan[ch].ffwd = 1;
+    chan_rec(ch).step_sec = order[3] > 1 ? (u8)(order[3] - 1) : order[3];
+    chan_rec(ch).ffwd = 1;
 }

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/tracker.h"
 #include "channel/modes.h"
@@ -66,7 +66,7 @@ const char *create_fail_text(u8 ch) { return ch == 0 ? "Playback Thread creation
 
 void store_sem(void *orz_chan_rec::*slot, u8 ch, SSem *s)
 {
-    __atomic_store_n(&(orz_chan[ch].*slot), (void *)s, __ATOMIC_RELEASE);
+    __atomic_store_n(&(chan_rec(ch).*slot), (void *)s, __ATOMIC_RELEASE);
 }
 
 void free_runner(Runner &r)
@@ -83,7 +83,7 @@ void *play_thread(void *arg);
 // A play whose thread did not start ends at once with 164.
 i32 fail_start(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const u8 type = c.msg_type;
     const u16 num = c.msg_num;
     c.play_flag = 0;
@@ -147,7 +147,7 @@ bool play_wait_ack(u8 ch, i32 ms)
         if (UT_SemWait(t_runner->dataReq, ms) != 0) return false;
         // A stop's wake-up is no acknowledgement.
         if (p.wakeByStop.exchange(0)) {
-            if (!orz_chan[ch].play_flag || p.stopReq) return true;
+            if (!chan_rec(ch).play_flag || p.stopReq) return true;
             continue;
         }
         if (p.owed) p.owed--;
@@ -157,18 +157,18 @@ bool play_wait_ack(u8 ch, i32 ms)
 
 u8 send_synceof_data(u8 ch, u16 L)
 {
-    orz_chan_rec &c = orz_chan[ch];
-    SpeechFrame &f = gHostSpeechFrame[ch];
+    orz_chan_rec &c = chan_rec(ch);
+    SpeechFrame &f = chan_speech_frame(ch);
     PlayCtl &p = g_ctl[ch];
     if (L > kMaxFrame) L = kMaxFrame;
     if (L <= kFirstPiece) {
         const u16 size = (u16)(L % 4 ? L + 22 : L + 20);
-        put_entry_frame(g_stSyncEofPassThruCmds[ch], f, L, f.data, L, (u8)(L + 20), size);
+        put_entry_frame(passthru_sync_eof(ch), f, L, f.data, L, (u8)(L + 20), size);
         sent(p, Set_PassThru_CmdSynEof(ch, 0));
     } else {
         // A longer frame: its first 232 bytes, then the rest in fragments
         // of 8 bytes, one per acknowledgement.
-        put_entry_frame(g_stSyncDatPassThruCmds[ch], f, (u16)L, f.data, kFirstPiece, 252, 252);
+        put_entry_frame(passthru_sync_dat(ch), f, (u16)L, f.data, kFirstPiece, 252, 252);
         f.fragment_pending = 1;
         p.fragOff = kFirstPiece;
         sent(p, Set_PassThru_CmdSynDat(ch, 0));
@@ -207,9 +207,9 @@ u8 send_synceof_data(u8 ch, u16 L)
 
 u8 send_synceof_frag_data(u8 ch, u16)
 {
-    SpeechFrame &f = gHostSpeechFrame[ch];
+    SpeechFrame &f = chan_speech_frame(ch);
     PlayCtl &p = g_ctl[ch];
-    PassThruEntry &e = g_stSyncEofPassThruCmds[ch];
+    PassThruEntry &e = passthru_sync_eof(ch);
     const u32 left = f.length > p.fragOff ? f.length - p.fragOff : 0;
     const u32 n = left < kFragment ? left : kFragment;
     std::memset(e.b + 18, 0, 10);
@@ -247,8 +247,8 @@ bool refill(orz_chan_rec &c)
 
 void header(u8 ch, u32 L)
 {
-    SpeechFrame &f = gHostSpeechFrame[ch];
-    f.offset = (u32)orz_chan[ch].frame_cnt * L;
+    SpeechFrame &f = chan_speech_frame(ch);
+    f.offset = (u32)chan_rec(ch).frame_cnt * L;
     f.marker = 1;
     f.length = (u16)L;
 }
@@ -263,8 +263,8 @@ void close_file(orz_chan_rec &c)
 
 u8 mm_fcdTX(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
-    SpeechFrame &f = gHostSpeechFrame[ch];
+    orz_chan_rec &c = chan_rec(ch);
+    SpeechFrame &f = chan_speech_frame(ch);
     u32 L = c.frame_len ? c.frame_len : 160;
     if (L > kMaxFrame) L = kMaxFrame;
     if (f.fragment_pending) return send_synceof_frag_data(ch, kFragment);
@@ -309,9 +309,9 @@ i32 set_channel_playback(u8 ch)
         set_flow_control_enable(ch);
         return 0;
     }
-    orz_chan_rec &c = orz_chan[ch];
-    if (!g_oSrtpConnected[ch] || c.first_trigger == -1) {
-        for (PassThruEntry *e : {&g_stSyncEofPassThruCmds[ch], &g_stSyncDatPassThruCmds[ch]})
+    orz_chan_rec &c = chan_rec(ch);
+    if (!chan_srtp_dirs(ch) || c.first_trigger == -1) {
+        for (PassThruEntry *e : {&passthru_sync_eof(ch), &passthru_sync_dat(ch)})
             std::memset(e->b + 20, 0, 4);
         c.frame_cnt = 0;
         set_channel_mode_to_play(ch);
@@ -403,9 +403,9 @@ void *play_thread(void *arg)
     const u32 gen = (u32)((uintptr_t)arg >> 8);
     PlayCtl &p = g_ctl[ch];
     t_runner = &p.run[slot];
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     auto mine = [&] { return p.gen == gen; };
-    if (g_oSrtpConnected[ch]) {
+    if (chan_srtp_dirs(ch)) {
         c.trigger_state = 2;
         const u16 w = (u16)(c.packet_interval << 8 | 0x33);
         if (c.first_trigger == -1) {
@@ -419,7 +419,7 @@ void *play_thread(void *arg)
     while (c.play_flag && mine()) {
         if (!play_wait_ack(ch, -2)) break;
         if (!c.play_flag || !mine() || p.stopReq) break;
-        if (!g_oSrtpConnected[ch] && c.trigger_state == 0) {
+        if (!chan_srtp_dirs(ch) && c.trigger_state == 0) {
             c.trigger_state = 2;
             const u16 w = (u16)(c.packet_interval << 8 | 0x33);
             passthru_patch_send(ch, 8, [&](PassThruEntry &e) { e.put16(8, w); });
@@ -466,7 +466,7 @@ bool play_halt_request(u8 ch, bool event, u8 type, u16 num)
 {
     if (ch >= ORZ_MAX_CHANNEL) return false;
     PlayCtl &p = g_ctl[ch];
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     bool wait = false;
     {
         std::lock_guard<std::mutex> g(p.mu);
@@ -507,7 +507,7 @@ bool play_ending(u8 ch)
     PlayCtl &p = g_ctl[ch];
     std::lock_guard<std::mutex> g(p.mu);
     if (p.cur < 0 || !p.run[p.cur].used || p.run[p.cur].finished) return false;
-    return p.stopReq || p.ending || !orz_chan[ch].play_flag;
+    return p.stopReq || p.ending || !chan_rec(ch).play_flag;
 }
 
 void play_end(u8 ch, bool event, u8 type, u16 num)
@@ -541,12 +541,12 @@ void mm_fcdTX_reset(u8 ch)
     for (int k = 0; k <= kRetired; k++) {
         Runner &r = p.run[k];
         if (!r.used || !r.finished) continue;
-        if (k == p.cur && orz_chan[ch].play_flag) continue;
+        if (k == p.cur && chan_rec(ch).play_flag) continue;
         pthread_join(r.tid, nullptr);
         if (k == p.cur) {
             store_sem(&orz_chan_rec::data_req_sem, ch, nullptr);
             play_drain_forget(ch);
-            orz_chan[ch].thread_exists = 0;
+            chan_rec(ch).thread_exists = 0;
             p.cur = -1;
         }
         free_runner(r);

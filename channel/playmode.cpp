@@ -1,6 +1,6 @@
 // The play mode of a channel (entry 40), after the transmit channel that a
 // marked end of play left disabled is enabled again.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "channel/play.h"
@@ -8,7 +8,7 @@
 void set_channel_mode_to_play(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    const orz_chan_rec &c = orz_chan[ch];
+    const orz_chan_rec &c = chan_rec(ch);
     play_end_resume(ch);
     const u16 codec = (u16)(codec_byte(c.codec) << 8 | 0x20);
     passthru_patch_send(ch, 40, [&](PassThruEntry &e) {

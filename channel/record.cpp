@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/modes.h"
 #include "channel/numtext.h"
 #include "channel/playback.h"
@@ -54,7 +54,7 @@ i32 record_create(const char *path) { return VmFileOpen(path, VMFILE_RDWR_CREATE
 
 void record_flush_and_close(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     std::lock_guard<std::mutex> g(g_recLock[ch]);
     if (c.fd < 0) return;
     if (c.read_pos > 0) {
@@ -69,7 +69,7 @@ void record_flush_and_close(u8 ch)
 
 void record_stop_dsp(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (c.record_flag == 1) {
         c.record_flag = 0;
         set_channel_mode_vop(ch);
@@ -83,7 +83,7 @@ namespace {
 // operation's own stop would.
 void end_running(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (c.state == CH_RECORDING || c.record_flag) {
         end_recording(ch);
     } else if (c.state == CH_PLAYING || c.play_flag) {
@@ -111,7 +111,7 @@ std::recursive_mutex &record_stop_lock(u8 ch) { return g_stopLock[ch < ORZ_MAX_C
 
 void usr_header_image(u8 ch, u8 h[USR_HEADER_SIZE])
 {
-    const orz_chan_rec &c = orz_chan[ch];
+    const orz_chan_rec &c = chan_rec(ch);
     std::memset(h, 0, USR_HEADER_SIZE);
     auto le32 = [](u8 *p, u32 v) {
         for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
@@ -133,7 +133,7 @@ void end_recording(u8 ch, bool report)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const u8 type = c.msg_type;
     const u16 num = c.msg_num;
     record_stop_dsp(ch);
@@ -156,7 +156,7 @@ void end_recording(u8 ch, bool report)
 void set_channel_record_info(u8 ch, const u8 *order)
 {
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const u16 body = (u16)(order[1] << 8 | order[2]);
     if (body < 3) return;
     const u8 *ies = order + 6;
@@ -236,7 +236,7 @@ i32 write_data_to_inf(i32 fd, u8 ch)
 
 u8 write_usr_file_info(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const u32 f1 = RUMO_DiskFreeSize("/mnt/nand1/msg"), f2 = RUMO_DiskFreeSize("/mnt/nand2");
     if (f1 <= kQualifyKb && f2 <= kQualifyKb) return 0;
     i32 fd;
@@ -257,7 +257,7 @@ u8 write_usr_file_info(u8 ch)
 
 void write_pream_file_name(u8 ch)
 {
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     char p[48];
     snprintf(p, sizeof p, "/mnt/nand1/msg/%d.usr", c.msg_num);
     i32 fd = VmFileOpen(p, 2);
@@ -274,7 +274,7 @@ void write_pream_file_name(u8 ch)
 i32 write_changed_msg_info(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return 0;
-    const orz_chan_rec &c = orz_chan[ch];
+    const orz_chan_rec &c = chan_rec(ch);
     char p[48];
     snprintf(p, sizeof p, "/mnt/nand1/msg/%d.usr", c.msg_num_change);
     i32 fd = VmFileOpen(p, 2);
@@ -295,7 +295,7 @@ i32 write_changed_msg_info(u8 ch)
 void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const u32 f1 = RUMO_DiskFreeSize("/mnt/nand1/msg"), f2 = RUMO_DiskFreeSize("/mnt/nand2");
     c.lang = lang;
     c.fd = -1;
@@ -393,7 +393,7 @@ void preamble_record_start(u8 ch, u8 *order)
         record_refused_full(ch, type, num, state);
         return;
     }
-    orz_chan[ch].preamble_mode = 1;
+    chan_rec(ch).preamble_mode = 1;
     preamble_msg_delete_before_record(num);
     set_channel_flag_to_record(ch, type, lang, num);
 }
@@ -453,7 +453,7 @@ void rumo_cut_error_tone(u8 ch, u8 *order)
 {
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
     const u16 len = (u16)(order[1] << 8 | order[2]);
-    if (len == 2 && order[3] != 0) orz_chan[ch].skip_sec = order[4];
+    if (len == 2 && order[3] != 0) chan_rec(ch).skip_sec = order[4];
 }
 
 int web_delete_sg(u8 type, const char *number)

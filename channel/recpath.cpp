@@ -8,7 +8,7 @@
 
 #include "board/faults.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/record.h"
 #include "dsp/vdl_priv.h"
@@ -25,8 +25,8 @@ u16 le16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 
 void write_msg_buf(u8 ch, u32 connId, SGtlMsg *m)
 {
-    orz_chan_rec &c = orz_chan[ch];
-    if (g_uiConId[ch] != (i32)connId || c.record_flag != 1) return;
+    orz_chan_rec &c = chan_rec(ch);
+    if (chan_conn_id(ch) != (i32)connId || c.record_flag != 1) return;
     if (!m || !m->pucFifo || m->uiFifoLen < 6) return;
     const u8 *f = m->pucFifo;
     const u32 cmdLen = msp_len(m);

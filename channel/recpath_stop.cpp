@@ -5,7 +5,7 @@
 #include "channel/record.h"
 
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/ctlhooks.h"
 
 bool record_frame_ignored(const orz_chan_rec &c) { return c.record_stop_pending == 1; }

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/record.h"
 #include "control/ptstack/kalipcodes.h"
 #include "runtime/thread.h"
@@ -24,7 +24,7 @@ void rx_stop_record(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     const u8 state = record_full_before_stop(ch);
     c.record_stop_pending = 0;
     const u8 type = c.msg_type;

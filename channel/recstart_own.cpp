@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/record.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
@@ -30,7 +30,7 @@ void record_full_after_stop(u8 ch, u8 type, u16 num, u8 state)
 // of looking every 10 ms.
 void record_thread_body()
 {
-    for (orz_chan_rec &c : orz_chan) c.record_stop_pending = 0;
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_rec(k).record_stop_pending = 0;
     record_thread_sleep(nullptr);
 }
 

@@ -47,7 +47,10 @@ struct SpBackupSlot {
     i64 llConnDeadline;         // monotonic ms by which it has to be made
 };
 
-extern SpBackupSlot gsFTPCliSock[SPBACKUP_SLOTS];
+// Slot i of the transfers (i < SPBACKUP_SLOTS): the console's orders and
+// the voice store fill a slot while it is idle; the transfer worker (mail)
+// runs it. cState, atomic, hands it over between them.
+SpBackupSlot &spbackup_slot(int i);
 
 // Lowest idle slot for the server (host order), or -1 when a busy slot
 // serves it already (" **** Server Duplicated ****") or none is idle.

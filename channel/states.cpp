@@ -1,6 +1,6 @@
 // Channel states: the forced release of a busy channel that the call server
 // considers free, and the busy and idle marks with their LEDs.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 
 #include "channel/playback.h"
 #include "channel/record.h"
@@ -14,7 +14,7 @@ void orz_remove_play_lock_state(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
-    const orz_chan_rec &c = orz_chan[ch];
+    const orz_chan_rec &c = chan_rec(ch);
     play_end(ch, false, c.msg_type, c.msg_num);
     turnoff_play_led(ch);
 }
@@ -37,7 +37,7 @@ void init_orz_chan_state(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (c.state == CH_PLAYING) {
         orz_remove_play_lock_state(ch);
         turnoff_play_led(ch);
@@ -53,8 +53,8 @@ void init_orz_chan_state(u8 ch)
 
 u8 orz_check_all_ch_idle()
 {
-    for (const orz_chan_rec &c : orz_chan)
-        if (c.state != CH_IDLE)
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++)
+        if (chan_rec(k).state != CH_IDLE)
             return 1;
     return 0;
 }
@@ -63,7 +63,7 @@ void orz_set_channel_busy(u16 ch, u8 state)
 {
     if (ch >= ORZ_MAX_CHANNEL)
         return;
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (state == CH_PLAYING) {
         c.state = CH_PLAYING;
         c.play_led = 1;
@@ -81,10 +81,10 @@ void orz_set_channel_idle(u16 ch, u8 state)
 {
     if (ch >= ORZ_MAX_CHANNEL || (state != CH_PLAYING && state != CH_RECORDING))
         return;
-    orz_chan[ch].state = CH_IDLE;
+    chan_rec(ch).state = CH_IDLE;
     bool left = false;
-    for (const orz_chan_rec &c : orz_chan)
-        left = left || c.state == state;
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++)
+        left = left || chan_rec(k).state == state;
     if (!left)
         gpio_request(state == CH_PLAYING ? GPIO_PLAY_LED_OFF : GPIO_REC_LED_OFF);
     mt_printf(" - set channel[%d] to be [IDLE] state -\r\n\r\n", ch);
@@ -93,9 +93,9 @@ void orz_set_channel_idle(u16 ch, u8 state)
 void orz_display_channel_state()
 {
     for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        const char *what = orz_chan[ch].state == CH_IDLE        ? "idle"
-                           : orz_chan[ch].state == CH_RECORDING ? "record"
-                           : orz_chan[ch].state == CH_PLAYING   ? "play"
+        const char *what = chan_rec(ch).state == CH_IDLE        ? "idle"
+                           : chan_rec(ch).state == CH_RECORDING ? "record"
+                           : chan_rec(ch).state == CH_PLAYING   ? "play"
                                                                 : nullptr;
         if (what)
             mt_printf(" - channel[%d] state -> %s state\r\n\r\n", ch + 1, what);

@@ -2,6 +2,8 @@
 // and the DSP alarms (146), served by the timed service on the main thread.
 #include "channel/stats.h"
 
+#include "channel/chanrec.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +21,16 @@
 #include "runtime/print.h"
 #include "runtime/trace.h"
 
-NmsStatSlot NmsStatData[NMS_STAT_SLOTS];
+static NmsStatSlot NmsStatData[NMS_STAT_SLOTS];
 const u32 ChannelMask[ORZ_MAX_CHANNEL] = {0x80000000u >> 0, 0x80000000u >> 1, 0x80000000u >> 2, 0x80000000u >> 3,
                                          0x80000000u >> 4, 0x80000000u >> 5, 0x80000000u >> 6, 0x80000000u >> 7};
-NmsPacketCounters NmsPacketData;
-u32 NmsVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
+static NmsPacketCounters NmsPacketData;
+static u32 NmsVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
 static u32 PreviousVoiceData[NMS_STAT_SLOTS][ORZ_MAX_CHANNEL][NMS_VOICE_COUNTERS];
 static u32 tmpVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
+
+NmsStatSlot &nms_stat_slot(u8 slot) { return NmsStatData[slot]; }
+const NmsPacketCounters &nms_packet_counters() { return NmsPacketData; }
 
 const char *const name_of_stat[43] = {
     "Format Revision",
@@ -181,7 +186,7 @@ void accumulate_covered(u8 slot, bool connectedOnly, bool trace)
     const NmsStatSlot &s = NmsStatData[slot];
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
         if (!(s.channel_mask & ChannelMask[ch])) continue;
-        if (connectedOnly && g_uiConId[ch] < 0) continue;
+        if (connectedOnly && chan_conn_id(ch) < 0) continue;
         if (trace && trace_switch(TR_NMS)) mt_printf("accmulateVoicestat(port(%d) index(%d))\r\n", ch, slot);
         accmulateVoiceStat(ch, slot);
     }
@@ -425,14 +430,14 @@ u32 getVoiceStat(u8 ch, u8 *buf, u8 size)
     m.pucFifo = cmd;
     std::memset(buf, 0, size);
     u32 len = size;
-    const i32 r = VDL_PassThru((u32)g_uiConId[ch], 0, &m, nullptr, buf, &len);
+    const i32 r = VDL_PassThru((u32)chan_conn_id(ch), 0, &m, nullptr, buf, &len);
     if ((r != 0 && r != VDL_REQ_PENDING) || len <= 4) return 0;
     return len;
 }
 
 void accmulateVoiceStat(u8 ch, u8 slot)
 {
-    if (ch >= ORZ_MAX_CHANNEL || g_uiConId[ch] < 0) return;
+    if (ch >= ORZ_MAX_CHANNEL || chan_conn_id(ch) < 0) return;
     if (slot >= NMS_STAT_SLOTS) {
         if (trace_switch(TR_NMS)) mt_printf("NMS Stats index(%d) over\r\n", slot);
         return;
@@ -521,7 +526,7 @@ int Send_Voice_Stat(u8 slot)
 int Send_Line_Status()
 {
     u8 r[NMS_LINE_REPORT_LEN] = {1, 1, 1, 2, 4, 0xFF, 0xFF, 0xFF, 0xFF, 3, 1, 1, 4, 8};
-    for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) r[14 + ch] = g_uiConId[ch] >= 0 ? 1 : 0;
+    for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) r[14 + ch] = chan_conn_id(ch) >= 0 ? 1 : 0;
     return send_report(KLP_EVT_LINE_STATUS, sizeof r, r);
 }
 
@@ -570,7 +575,7 @@ void checkDspAlarm()
 void makeAlertIND(u16 code)
 {
     const u16 p[2] = {code, 0};
-    if (vdl_sendPassThruData(g_uiDevID, 6, 0, 0xFFFF, 0x0409, p, 2, nullptr) != 0 && trace_switch(TR_NMS))
+    if (vdl_sendPassThruData(dsp_dev_id(), 6, 0, 0xFFFF, 0x0409, p, 2, nullptr) != 0 && trace_switch(TR_NMS))
         mt_printf("Alert Generation fail.!!!\r\n");
 }
 
@@ -616,7 +621,7 @@ void dispStat(u8 ch, u8 continuous)
         mt_printf("|  Tx Pkt  | Tx  Cpkt |  Rx Pkt  | Rx  Cpkt | Drop Pkt |\r\n");
         mt_printf("%s\r\n", kDashes);
         // A row a second while the channel keeps its connection.
-        for (u32 rows = 0; g_uiConId[ch] >= 0;) {
+        for (u32 rows = 0; chan_conn_id(ch) >= 0;) {
             u8 b[kAnswerMax];
             if (const u32 n = getVoiceStat(ch, b, sizeof b)) {
                 std::memcpy(a, b, n);

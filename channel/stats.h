@@ -20,10 +20,7 @@ struct NmsPacketCounters {
     u64 tx_packets, tx_bytes;
     u32 tx_errors, tx_dropped, tx_fifo, collisions, carrier, tx_compressed;
 };
-extern NmsPacketCounters NmsPacketData;
-// Per slot: the voice counters summed over its channels, the values of the
-// last query per channel (only increases are added) and the display copy.
-extern u32 NmsVoiceData[NMS_STAT_SLOTS][NMS_VOICE_COUNTERS];
+const NmsPacketCounters &nms_packet_counters();
 // The 43 statistics of a DSP voice statistics answer.
 extern const char *const name_of_stat[43];
 

@@ -20,7 +20,9 @@
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
-SpBackupSlot gsFTPCliSock[SPBACKUP_SLOTS];
+static SpBackupSlot gsFTPCliSock[SPBACKUP_SLOTS];
+
+SpBackupSlot &spbackup_slot(int i) { return gsFTPCliSock[i]; }
 
 namespace {
 int s_wake_fd = -1;

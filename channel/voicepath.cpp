@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/relay.h"
@@ -32,7 +32,14 @@
 #include "runtime/config.h"
 #include "runtime/print.h"
 
-u8 g_connected_rxtx[8][2];
+static u8 g_connected_rxtx[8][2];
+
+u8 &chan_connected_rxtx(u8 ch) { return g_connected_rxtx[ch][0]; }
+void chan_clear_rxtx(u8 ch)
+{
+    g_connected_rxtx[ch][0] = 0;
+    g_connected_rxtx[ch][1] = 0;
+}
 
 namespace {
 
@@ -76,7 +83,7 @@ bool null_packet_target_ok(u32 addr)
 void voice_end_record(u8 ch)
 {
     std::lock_guard<std::recursive_mutex> stop(record_stop_lock(ch));
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     c.record_flag = 0;
     // After the receive thread has left its store step.
     std::lock_guard<std::mutex> g(record_lock(ch));
@@ -223,20 +230,20 @@ void SetSrtpKey(u8 choice, u32 connId, u8)
 u8 rx_active_ch()
 {
     u8 n = 0;
-    for (const orz_chan_rec &c : orz_chan) n += c.record_flag == 1;
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) n += chan_rec(k).record_flag == 1;
     return n;
 }
 
 void record_connect_voice(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    if (!ok(VDL_EnableConnection((u32)g_uiConId[ch], nullptr))) VDL_TRACE(4, 1, "VDL_EnableConnection Failed");
+    if (!ok(VDL_EnableConnection((u32)chan_conn_id(ch), nullptr))) VDL_TRACE(4, 1, "VDL_EnableConnection Failed");
 }
 
 void send_null_packet_to_dest(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    const orz_chan_rec &c = orz_chan[ch];
+    const orz_chan_rec &c = chan_rec(ch);
     if (!null_packet_target_ok(c.remote_rtp_addr)) {
         mt_printf("V> no null packets to that address [%d]\r\n", ch);
         return;
@@ -283,10 +290,10 @@ void send_null_packet_to_dest(u8 ch)
 
 int check_dsp_channels(u8 ch)
 {
-    if (ch >= ORZ_MAX_CHANNEL || g_uiConId[ch] < 0) return 0;
+    if (ch >= ORZ_MAX_CHANNEL || chan_conn_id(ch) < 0) return 0;
     if (trace_switch(TR_CALLS)) mt_printf("\r\n%06ld M> re-connect without disconnect(destroy & create)[%d]!!\r\n",
                               (long)timer_ticks(), ch);
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     if (c.record_flag) voice_end_record(ch);
     if (c.play_flag) voice_end_play(ch);
     c.record_flag = 0;
@@ -341,8 +348,8 @@ u8 connect_srtp(u8 ch, const ConnectOrder &o)
     }
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        g_stPassThruCmds[54].put_bytes(32, key, 16);
-        g_stPassThruCmds[54].put_bytes(48, salt, 14);
+        passthru_entry(54).put_bytes(32, key, 16);
+        passthru_entry(54).put_bytes(48, salt, 14);
     }
     if (trace_switch(TR_CALLS)) mt_printf("SRTP -> key = %d\r\n", choice);
     return choice;
@@ -355,7 +362,7 @@ void connect_ipsec(u8 ch, const ConnectOrder &o)
     Wipe wipeMaterial{material, sizeof material};
     if (o.hasKey && !derive_material(o, material, o.cipher)) mt_printf("V> IPsec key derivation failed [%d]\r\n", ch);
     if ((o.sec & 0x03) != 1) return;
-    if (o.dir == DIR_RX && records_user_message(orz_chan[ch])) {
+    if (o.dir == DIR_RX && records_user_message(chan_rec(ch))) {
         mt_printf("destroy ipsec for double RX channel[%d]!!\r\n", ch);
         va_SetupIpsec(ch, DIR_RX, 0, 0, 0, 0, nullptr, 0);
     }
@@ -397,8 +404,8 @@ void connect_relay(u8 ch, const ConnectOrder &o, bool group, u8 *mac)
         ip.uiDestIp = htonl(csp_getRelayIp());
         ip.usDestUdp = htons(csp_getRelayPort(ch, 0, (u8)(o.index - 1)));
     }
-    g_IPEnable[ch] = 1;
-    if (!ok(VDL_SetConnIpParams((u32)g_uiConId[ch], &ip, nullptr)))
+    chan_set_ip_enabled(ch, 1);
+    if (!ok(VDL_SetConnIpParams((u32)chan_conn_id(ch), &ip, nullptr)))
         VDL_TRACE(4, 1, "Error in sending Commands thru VDL_SetConnIpParams  for channel");
 }
 
@@ -419,13 +426,13 @@ void connect_codec(u32 id, const ConnectOrder &o, const orz_chan_rec &c)
 void connect_srtp_key(u8 ch, u32 id, u8 choice, u8 dir)
 {
     if (!choice) return;
-    if (!(g_oSrtpConnected[ch] & dir)) {
-        g_oSrtpConnected[ch] |= dir;
+    if (!(chan_srtp_dirs(ch) & dir)) {
+        chan_add_srtp_dir(ch, dir);
         SetSrtpKey(choice, id, dir);
     }
     static const u8 zero[30] = {};
     std::lock_guard<std::recursive_mutex> g(passthru_lock());
-    g_stPassThruCmds[54].put_bytes(32, zero, 30);
+    passthru_entry(54).put_bytes(32, zero, 30);
 }
 
 } // namespace
@@ -437,7 +444,7 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     if (!parse_connect_order(ies, length, o)) return;
     Wipe wipeOrder{o.key, sizeof o.key};
     if (!connect_take_order(ch, o)) return;
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     u8 &conn = g_connected_rxtx[ch][0];
 
     const u8 choice = connect_security(ch, o);
@@ -445,12 +452,12 @@ void connect_voice(u8 ch, u8 *ies, u16 length)
     c.packet_interval = get_proper_packetization(o.interval, o.codec, o.hasInterval);
     c.frame_len = (u16)(c.packet_interval / 10 * 80);
     c.codec = o.codec;
-    if (g_uiConId[ch] < 0) Vdl_Create_Channel(ch);
+    if (chan_conn_id(ch) < 0) Vdl_Create_Channel(ch);
 
     const bool group = is_group(o.addr);
     u8 mac[6];
     connect_relay(ch, o, group, mac);
-    const u32 id = (u32)g_uiConId[ch];
+    const u32 id = (u32)chan_conn_id(ch);
 
     if (o.dir == DIR_TX) {
         if (c.play_flag) return;

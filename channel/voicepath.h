@@ -30,7 +30,10 @@ struct ConnectOrder {
 // than its own, IE 26 is missing or its connection index is not 1 or 2.
 bool parse_connect_order(const u8 *ies, u16 length, ConnectOrder &o);
 
-extern u8 g_connected_rxtx[8][2];
+// The directions (bits) a channel's connection orders connected; the
+// channel's own, the main loop's.
+u8 &chan_connected_rxtx(u8 ch);
+void chan_clear_rxtx(u8 ch);
 
 void connect_voice(u8 ch, u8 *ies, u16 length);
 void disconnect_voice(u8 ch, u8 *ies, u16 length);

@@ -66,7 +66,7 @@ void mnt_ProcTrace(par_args *block)
     std::vector<u8> request(8 + kTraceText, 0);
     put_u32(request.data(), static_cast<u32>(std::strtoul(block->word[1], nullptr, 10)));
     put_u32(request.data() + 4, kTraceText);
-    if (board_relay_ioctl(g_fdIpFilter, RELAY_REQ_TRACE, request.data(), static_cast<u32>(request.size())) != 0) {
+    if (board_relay_ioctl(relay_fd(), RELAY_REQ_TRACE, request.data(), static_cast<u32>(request.size())) != 0) {
         mt_printf("error=%d\n\r", -errno);
         return;
     }

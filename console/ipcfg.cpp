@@ -15,7 +15,10 @@
 #include <cstdio>
 #include <cstring>
 
-i32 ipcfg_state = 0;
+static i32 ipcfg_state = 0;
+
+i32 ipcfg_step() { return ipcfg_state; }
+void ipcfg_set_state(i32 state) { ipcfg_state = state; }
 
 namespace {
 

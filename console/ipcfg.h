@@ -5,10 +5,11 @@
 #include "console/console.h"
 #include "console/par.h"
 
-// 0 off; 1 mode; 2 DHCP; 3 address; 4 gateway; 5 mask; 6 call server;
-// 7 VLAN tag; 8 priority tag; 9 save or cancel. Only the shell thread
-// writes and reads it.
-extern i32 ipcfg_state;
+// The wizard's step: 0 off; 1 mode; 2 DHCP; 3 address; 4 gateway; 5 mask;
+// 6 call server; 7 VLAN tag; 8 priority tag; 9 save or cancel. Only the
+// shell thread writes and reads it.
+i32 ipcfg_step();
+void ipcfg_set_state(i32 state);
 // The wizard's rules for the shell's line editor.
 extern const par_wizard g_ipcfgWizard;
 

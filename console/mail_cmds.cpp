@@ -8,7 +8,14 @@
 #include "runtime/number.h"
 #include "runtime/print.h"
 
-void (*mnt_smtp_test)(u16, u8, u8, u32, const char *) = orz_smtp_test;
+static MntSmtpTest mnt_smtp_test = orz_smtp_test;
+
+MntSmtpTest set_mnt_smtp_test(MntSmtpTest fn)
+{
+    const MntSmtpTest old = mnt_smtp_test;
+    mnt_smtp_test = fn;
+    return old;
+}
 
 void set_smtp_msg(par_args *block)
 {

@@ -26,7 +26,9 @@
 #include <cstring>
 #include <pthread.h>
 
-par_history k_stack;
+static par_history k_stack;   // the shell's earlier lines
+
+par_history *mnt_history() { return &k_stack; }
 const char szMainPrompt[] = "\n\rmain> ";
 const char szBadInput[] = "\x07\x07\t Bad input!\n\r";
 
@@ -72,14 +74,12 @@ void mnt_InitShell()
 
 int MNT_Initialize(u32)
 {
-    msgIdPsuCtrl = li_CreateQueue(256);
-    msgTypePsuCtrl = static_cast<long>(seed_genMsgType());
-    msgIdPsuEvt = li_CreateQueue(2000);
-    msgTypePsuEvt = static_cast<long>(seed_genMsgType());
+    psu_open_ctrl_queue();
+    psu_open_event_queue();
 
     mnt_InitShell();
-    g_FactoryLogin = 0;
-    g_InMntMode = 0;
+    mnt_clear_factory_login();
+    mnt_SetLogState(0);
 
     int r = vm_ThreadStart(&tPsuMon, "PsuMon_Task", psumon_entry, nullptr, 8192, true);
     if (vm_ThreadStart(&tMaint, "Maint_Task", maint_entry, nullptr, 32768, true) != 0)
@@ -126,7 +126,7 @@ void Maint_Task()
         // lost connection) they end, and whoever types next logs in anew.
         const u32 session = par_binding(0);
 
-        g_InMntMode = 1;
+        mnt_SetLogState(1);
         LI_LockInputLine(0);
         int line = LI_GetPrintLine(0);
         if (line >= 0)
@@ -142,7 +142,7 @@ void Maint_Task()
                 break;
             }
             if (block.count == 0) {
-                if (ipcfg_state == 0)
+                if (ipcfg_step() == 0)
                     mt_printf("\n\r");
                 break;
             }
@@ -166,7 +166,7 @@ void Maint_Task()
         if (line >= 0)
             LI_EnablePrintLine(static_cast<u32>(line), 0);
         LI_UnlockInputLine(0);
-        g_InMntMode = 0;
+        mnt_SetLogState(0);
         vm_DataSleep(5);
     }
 }
@@ -308,7 +308,7 @@ i32 MNT_Main(par_args *block) { return mnt_Shell(block, par_binding(0)); }
 static i32 mnt_Shell(par_args *block, u32 session)
 {
     mt_printf("\r\n");
-    if (ipcfg_state != 0)
+    if (ipcfg_step() != 0)
         uart_IPCFG_ShowQuestion();   // a question left by the last login
     else
         mt_printf("%s", szMainPrompt);
@@ -322,7 +322,7 @@ static i32 mnt_Shell(par_args *block, u32 session)
         if (par_binding(0) != session)
             return PAR_CLOSED;
         if (block->count == 0) {
-            if (ipcfg_state != 0) {
+            if (ipcfg_step() != 0) {
                 // An empty answer keeps the shown value.
                 char *w = block->word[0];
                 if (w && w < block->line + PAR_MAX_LINE) {
@@ -337,7 +337,7 @@ static i32 mnt_Shell(par_args *block, u32 session)
         }
         for (char *p = block->word[0]; *p; p++)
             *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-        if (ipcfg_state != 0) {
+        if (ipcfg_step() != 0) {
             uart_IPCFG_ProcessCharacters(block);
             continue;
         }

@@ -7,7 +7,8 @@
 #include "console/console.h"
 #include "console/par.h"
 
-extern par_history k_stack;          // the shell's earlier lines
+// The shell's earlier lines (the shell thread's).
+par_history *mnt_history();
 extern const char szMainPrompt[];    // "\n\rmain> "
 extern const char szBadInput[];
 // The help: each line's command field and text (each program has its own
@@ -95,6 +96,10 @@ struct mnt_services {
     void (*remove_file)(const char *selector, u16 number);       // "rm" selector number|all, "rm sall"
     void (*remove_file_path)(const char *path);                  // "rm" path
 };
-// "tlst" queues its test mails here (a test may put its own).
-extern void (*mnt_smtp_test)(u16 msg, u8 security, u8 attach, u32 iterations, const char *auth);
+// "tlst" queues its test mails here (a test may put its own); the one
+// it replaces.
+using MntSmtpTest = void (*)(u16 msg, u8 security, u8 attach, u32 iterations, const char *auth);
+MntSmtpTest set_mnt_smtp_test(MntSmtpTest fn);
+// Bound by the program (apps/) on the main thread at start-up, before
+// the shell runs; the shell thread calls them, an unbound one does nothing.
 extern mnt_services g_mntServices;

@@ -76,12 +76,12 @@ void mnt_ShowPromptVersions()
         return;
     }
     mt_printf("======= prompt version =======\r\n");
-    mt_printf("1] [%s]\r\n2] [%s]\r\n3] [%s]\r\n", g_str_ppt1, g_str_ppt2, g_str_ppt3);
-    mt_printf("4] [%s]\r\n5] [%s]\r\n6] [%s]\r\n", g_str_ppt4, g_str_ppt5, g_str_ppt6);
+    mt_printf("1] [%s]\r\n2] [%s]\r\n3] [%s]\r\n", ppt_set_text(0), ppt_set_text(1), ppt_set_text(2));
+    mt_printf("4] [%s]\r\n5] [%s]\r\n6] [%s]\r\n", ppt_set_text(3), ppt_set_text(4), ppt_set_text(5));
     mt_printf("==============================\r\n\r\n");
 }
 
-void uart_Print_MSPVersion() { mt_printf("\r\n  MSP version : %s\r\n\r\n", g_ascMSPCode); }
+void uart_Print_MSPVersion() { mt_printf("\r\n  MSP version : %s\r\n\r\n", dsp_msp_code()); }
 
 void uart_Print_KernelVersion()
 {
@@ -352,7 +352,7 @@ void mnt_ShellProc(par_args *block)
     watchdog_enable();
 }
 
-void set_msg_number(par_args *block) { msg_flag = char2num(block->word[1]); }
+void set_msg_number(par_args *block) { set_ppt_msg_flag(char2num(block->word[1])); }
 
 // ---- the routines without a command ----------------------------------------
 

@@ -3,13 +3,17 @@
 
 #include <cstring>
 
-relaxed<u32> g_InMntMode{0};
+static relaxed<u32> g_InMntMode{0};   // 1 while a login attempt runs
 static relaxed<u32> user_in_maintenance{0};   // 1 while the shell runs
-u32 g_FactoryLogin = 0;
+static u32 g_FactoryLogin = 0;   // factory login flag of the shell
+
+void mnt_clear_factory_login() { g_FactoryLogin = 0; }
 
 u32 mnt_getInMaintenance() { return user_in_maintenance; }
 
 u32 mnt_IsLogState() { return g_InMntMode; }
+
+void mnt_SetLogState(u32 on) { g_InMntMode = on; }
 
 int mnt_setInMaintenance(const char *name, u32 on)
 {

@@ -20,10 +20,29 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
-i32 msgIdPsuCtrl = -1;
-long msgTypePsuCtrl = 0;
-i32 msgIdPsuEvt = -1;
-long msgTypePsuEvt = 0;
+static i32 msgIdPsuCtrl = -1;
+static long msgTypePsuCtrl = 0;
+
+void psu_open_ctrl_queue()
+{
+    msgIdPsuCtrl = li_CreateQueue(256);
+    msgTypePsuCtrl = static_cast<long>(seed_genMsgType());
+}
+void psu_close_ctrl_queue()
+{
+    msgctl(msgIdPsuCtrl, IPC_RMID, nullptr);
+    msgIdPsuCtrl = -1;
+}
+i32 psu_ctrl_queue() { return msgIdPsuCtrl; }
+long psu_ctrl_type() { return msgTypePsuCtrl; }
+static i32 msgIdPsuEvt = -1;
+static long msgTypePsuEvt = 0;
+
+void psu_open_event_queue()
+{
+    msgIdPsuEvt = li_CreateQueue(2000);
+    msgTypePsuEvt = static_cast<long>(seed_genMsgType());
+}
 
 static psu_receiver rxPsuMon;
 static psu_store dbPsuMon;

@@ -60,7 +60,7 @@ void mnt_ud_trace(par_args *block)
     if (std::strcmp(op, "set") == 0) {
         u8 mac[7];
         if (block->count == 5 && std::strcmp(block->word[2], "ip") == 0) {
-            g_ud_dir = 0;
+            set_ud_trace_dir(0);
             u32 host = 0;
             if (!ipv4_inet_atoh(block->word[3], &host) || host == 0) {
                 mt_printf("   check ip address value!\r\n");
@@ -73,7 +73,7 @@ void mnt_ud_trace(par_args *block)
             mt_printf("   set ip & mac address to %s & %s for ud trace\r\n", block->word[3], block->word[4]);
             set_command_for_ud_trace(htonl(host), mac);
         } else if (block->count == 4 && std::strcmp(block->word[2], "mac") == 0) {
-            g_ud_dir = 1;
+            set_ud_trace_dir(1);
             if (ud_get_macaddress(block->word[3], mac) != 0)
                 return;
             mt_printf("   set mac address to %s for ud trace\r\n", block->word[3]);

@@ -21,9 +21,9 @@ void uart_Print_Version(u32 all)
     else
         mt_printf("%s", t.armboot_na);
     if (t.msp_with_spu)
-        mt_printf(t.msp, g_ascMSPCode, g_ascSPUCode);
+        mt_printf(t.msp, dsp_msp_code(), dsp_spu_code());
     else
-        mt_printf(t.msp, g_ascMSPCode);
+        mt_printf(t.msp, dsp_msp_code());
     char release[80], version[64];
     if (mnt_KernelVersion(release, sizeof release, version, sizeof version))
         mt_printf(t.kernel, release, version);

@@ -448,7 +448,7 @@ i32 boot_await_ready(BootRun &r)
     ch->ucLastClass = 3;
     ch->usLastFc = 0;
     ch->ucTimerArmed = 1;
-    UT_StartTimer(ch->pstRespTimer, (i32)stVDLConfig_g.uiRespTimeout, VCORE_RespTimeoutHdlr, ch);
+    UT_StartTimer(ch->pstRespTimer, (i32)vdl_config().uiRespTimeout, VCORE_RespTimeoutHdlr, ch);
     UT_SemPost(ch->SeqSem);
     return 0;
 }

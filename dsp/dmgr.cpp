@@ -7,10 +7,14 @@
 
 #include "dsp/vdl_priv.h"
 
-SVdlConfig stVDLConfig_g;
-void (*pfnUsrQueryVdlDefaultsEnumerate)(SVdlConfig *) = nullptr;
+static SVdlConfig stVDLConfig_g;
+static void (*pfnUsrQueryVdlDefaultsEnumerate)(SVdlConfig *) = nullptr;
 static SDeviceConfig astDeviceConfig_g[3];
-SVoipParams stVoipDefaultParams_g;
+static SVoipParams stVoipDefaultParams_g;
+
+const SVdlConfig &vdl_config() { return stVDLConfig_g; }
+void vdl_set_defaults_hook(void (*fn)(SVdlConfig *pstCfg)) { pfnUsrQueryVdlDefaultsEnumerate = fn; }
+const SVoipParams &voip_defaults() { return stVoipDefaultParams_g; }
 static SFoipParams stFoipDefaultParams_g;
 static u8 astCountryInfoList_g[2][COUNTRY_RECORD_SIZE];
 static u8 stConfParams_g[44];

@@ -27,7 +27,7 @@ static SSortedArray *pstDeviceList;
     {nullptr, 0, id, boot, 0, 1, 0, {0x00, 0x11, 0x22, 0x33, 0x44, m5}, DEFAULT_HOST_MAC, \
      ifname, 1}
 
-SUserDevEntry astCMOEUserData[10] = {
+static SUserDevEntry astCMOEUserData[10] = {
     {nullptr, 0, 0, 0, 0, 1, 0, {0x00, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E}, DEFAULT_HOST_MAC, "eth1", 1},
     DEV_ENTRY(1, 1, 0x56, "eth0"), DEV_ENTRY(2, 1, 0x57, "eth0"), DEV_ENTRY(3, 1, 0x58, "eth0"),
     DEV_ENTRY(4, 1, 0x59, "eth0"), DEV_ENTRY(5, 1, 0x5A, "eth0"), DEV_ENTRY(6, 1, 0x5B, "eth0"),
@@ -63,6 +63,8 @@ i32 GetHostMac(const char *name, u8 *mac)
     VDL_TRACE(2, 1, "GetHostMac():EXIT");
     return 0;
 }
+
+SUserDevEntry *usr_dev_entry(u32 i) { return &astCMOEUserData[i]; }
 
 SUserDevEntry *USR_QueryDeviceEnumerate()
 {
@@ -410,7 +412,7 @@ i32 GTL_Shutdown()
 
 void printMessage(const SGtlMsg *msg)
 {
-    if (aucSeverity_g[2] > 1 || !msg || !(msg->usTypeFlags & GTL_MSG_FIFO) || !msg->pucFifo) return;
+    if (vdl_severity(2) > 1 || !msg || !(msg->usTypeFlags & GTL_MSG_FIFO) || !msg->pucFifo) return;
     UT_VxLog(2, 1, "msg_id:%04x, param1:%04x, param2:%04x, param3:%04x\r\n", msg->usTypeFlags,
              msg->usFifoSize, msg->usChnlId, msg->usReserved);
     // Key material of voice encryption stays out of traces.

@@ -84,7 +84,7 @@ i32 TETH_GetInterfaceMac(const char *name, u8 *mac)
 
 void TETH_PrintCmoeMsg(const u8 *b)
 {
-    if (aucSeverity_g[2] > 1) return;
+    if (vdl_severity(2) > 1) return;
     UT_VxLog(2, 1, "Index:%x Length:%x\r\n", b[0], b[1]);
     UT_VxLog(2, 1, "cmdclass:%x cmdtype:%x\r\n", b[2], b[3]);
     UT_VxLog(2, 1, "fcode:%x\r\n", msp_get16(b + 4));
@@ -92,7 +92,7 @@ void TETH_PrintCmoeMsg(const u8 *b)
 
 void print_devinfo(const SCmoeDevInfo *info)
 {
-    if (aucSeverity_g[2] > 2) return;
+    if (vdl_severity(2) > 2) return;
     if (!info) {
         UT_VxLog(2, 2, "Device Info is NULL\r\n");
         return;

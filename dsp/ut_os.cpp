@@ -28,7 +28,10 @@ struct STimer {
     void *pvArg;
 };
 
-u8 aucSeverity_g[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+static u8 aucSeverity_g[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+
+u8 vdl_severity(u8 mod) { return aucSeverity_g[mod]; }
+void vdl_set_severity(u8 mod, u8 level) { aucSeverity_g[mod] = level; }
 static SSem *pstDebugSem_g;
 static FILE *fpLog;
 

@@ -70,20 +70,20 @@ void vcore_hdlr_unlock(SChnl *ch, bool taken)
 // ------------------------------------------------------------ counters
 void VCORE_StatAdd(u32 *counter, i32 delta)
 {
-    if (vdl_stat.pstSem) UT_SemWait(vdl_stat.pstSem, -2);
+    if (vdl_stats().pstSem) UT_SemWait(vdl_stats().pstSem, -2);
     *counter += (u32)delta;
-    if (vdl_stat.pstSem) UT_SemPost(vdl_stat.pstSem);
+    if (vdl_stats().pstSem) UT_SemPost(vdl_stats().pstSem);
 }
 
 i32 VCORE_Init()
 {
-    pfnEventCallback_g = nullptr;
+    vcore_set_event_callback(nullptr);
     return 0;
 }
 
 i32 VCORE_Close()
 {
-    pfnEventCallback_g = nullptr;
+    vcore_set_event_callback(nullptr);
     return 0;
 }
 
@@ -97,7 +97,7 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req)
     VDL_TRACE(1, 1, "Entered VCORE_ProcessRequest (pfnReqHdlr = 0x%x,Conn = 0x%X, Chnl = 0x%X ReqID %d)",
               req ? (u32)(uintptr_t)req->pfnReqHdlr : 0u, ch->uiConnId, ch->usMSPChnlId, req ? req->uiReqId : 0u);
     UT_SemWait(ch->ReqListSem, -2);
-    if (req && req->pfnReqHdlr != pfnDestroyConnection_g && ch->ucChnlState == 3) {
+    if (req && req->pfnReqHdlr != vdl_destroy_handler() && ch->ucChnlState == 3) {
         UT_SemPost(ch->ReqListSem);
         return VDL_ERR_CHNL_DESTROYING;
     }
@@ -127,7 +127,7 @@ i32 VCORE_ProcessRequest(SChnl *ch, SVdlReq *req)
         sync = !req->pfnReqCompletion && req->usReqState == 0;
         const bool fresh = req->usReqState == 0;
         UT_AddToTail(ch->pstReqList, req);
-        if (fresh) VCORE_StatAdd(&vdl_stat.vdl_frames_queued, 1);
+        if (fresh) VCORE_StatAdd(&vdl_stats().vdl_frames_queued, 1);
         if (!busy) {
             if (fresh) req->bLaunchedAtOnce = 1;
             req->bLaunched = 1;
@@ -260,10 +260,10 @@ void VCORE_DoReqCompletion(SChnl *ch, SVdlReq *req, u8 launchNext)
     UT_SemPost(ch->SeqSem);
     free(req->pvHdlrData);
     req->pvHdlrData = nullptr;
-    if (vdl_stat.pstSem) UT_SemWait(vdl_stat.pstSem, -2);
-    vdl_stat.vdl_frames_queued--;
-    vdl_stat.vdl_frames_completed++;
-    if (vdl_stat.pstSem) UT_SemPost(vdl_stat.pstSem);
+    if (vdl_stats().pstSem) UT_SemWait(vdl_stats().pstSem, -2);
+    vdl_stats().vdl_frames_queued--;
+    vdl_stats().vdl_frames_completed++;
+    if (vdl_stats().pstSem) UT_SemPost(vdl_stats().pstSem);
     if (req->pfnReqCompletion) {
         if (!(req->bLaunchedAtOnce && (req->usReqState == 1 || req == tl_launching)))
             req->pfnReqCompletion(req->uiId, req->ucCmdLevel, req->iStatus, req->pvRespData,
@@ -310,11 +310,11 @@ i32 VCORE_SendMSPReq(SChnl *ch, SGtlMsg *msg)
     ch->ucLastClass = msp_class(msg);
     ch->usLastFc = msp_fc(msg);
     ch->ucTimerArmed = 1;
-    UT_StartTimer(ch->pstRespTimer, (i32)stVDLConfig_g.uiRespTimeout, VCORE_RespTimeoutHdlr, ch);
+    UT_StartTimer(ch->pstRespTimer, (i32)vdl_config().uiRespTimeout, VCORE_RespTimeoutHdlr, ch);
     UT_SemPost(ch->SeqSem);
     VCORE_DumpGTLMsg(msg, 1);
     i32 r = GTL_Write(ch->pstDevice->uiDevId, msg);
-    VCORE_StatAdd(&vdl_stat.api_frames_sent, 1);
+    VCORE_StatAdd(&vdl_stats().api_frames_sent, 1);
     if (r != 0) {
         // Nothing went out: no answer is owed, so no time-out either; the
         // handler ends its request with the send's code.
@@ -331,7 +331,7 @@ i32 VCORE_SendIndToMsp(SChnl *ch, SGtlMsg *msg)
     if (!ch || !msg) return VDL_ERR_INVALID_PARAM;
     VCORE_DumpGTLMsg(msg, 1);
     i32 r = GTL_Write(ch->pstDevice->uiDevId, msg);
-    VCORE_StatAdd(&vdl_stat.api_frames_sent, 1);
+    VCORE_StatAdd(&vdl_stats().api_frames_sent, 1);
     return r;
 }
 
@@ -563,14 +563,14 @@ i32 VCORE_RegisterEventCallback(u32 id, u8 level, PFN_VDL_EVENT_CB cb)
         d->pfnEventCallback = cb;
         d->stSupvChnl.pfnEventCallback = cb;
     } else if (level == 2) {
-        pfnEventCallback_g = cb;
+        vcore_set_event_callback(cb);
     }
     return 0;
 }
 
 void VCORE_DumpGTLMsg(const SGtlMsg *m, u8 dir)
 {
-    if (!m || aucSeverity_g[1] > 3) return;
+    if (!m || vdl_severity(1) > 3) return;
     u16 fc = (m->pucFifo && m->uiFifoLen >= 6) ? msp_fc(m) : 0;
     if (fc == 0x9331) return;
     UT_VxLog(1, 3, dir ? "TX :" : "RX :");

@@ -7,7 +7,9 @@
 #include "dsp/periph.h"
 #include "dsp/vdl_priv.h"
 
-PFN_VDL_EVENT_CB pfnEventCallback_g;
+static PFN_VDL_EVENT_CB pfnEventCallback_g;
+
+void vcore_set_event_callback(PFN_VDL_EVENT_CB cb) { pfnEventCallback_g = cb; }
 static PFN_REQ_HDLR pfnSwitchToT38_g = VCORE_SwitchToT38;
 
 namespace {
@@ -47,10 +49,10 @@ void VCORE_GTLReadCallback(u32 devId, SGtlMsg *msg)
     VCORE_DumpGTLMsg(msg, 0);
     if (!(msg->usTypeFlags & GTL_MSG_VALID)) {
         UT_ErrorLog(1, "Invalid Message from GTL -> msg_id = 0x%X", msg->usTypeFlags);
-        VCORE_StatAdd(&vdl_stat.api_error_frames_received, 1);
+        VCORE_StatAdd(&vdl_stats().api_error_frames_received, 1);
         return;
     }
-    VCORE_StatAdd(&vdl_stat.api_frames_received, 1);
+    VCORE_StatAdd(&vdl_stats().api_frames_received, 1);
     // Nothing below reads a command head that the message does not hold.
     if (msg->uiFifoLen < 6) {
         UT_ErrorLog(1, "Exit VCORE_GTLReadCallback pstMsg is NULL");

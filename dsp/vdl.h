@@ -185,8 +185,10 @@ struct SVdlConfig {
     void *pvVoipDefaults;
     void *pvFoipDefaults;
 };
-extern SVdlConfig stVDLConfig_g;
-extern void (*pfnUsrQueryVdlDefaultsEnumerate)(SVdlConfig *pstCfg);
+// The library's configuration as VDL_Init set it.
+const SVdlConfig &vdl_config();
+// The application's hook on the defaults at VDL_Init (none unless set).
+void vdl_set_defaults_hook(void (*fn)(SVdlConfig *pstCfg));
 
 struct SVdlStat {
     u32 api_frames_received;
@@ -196,8 +198,10 @@ struct SVdlStat {
     u32 vdl_frames_queued;
     struct SSem *pstSem;
 };
-extern SVdlStat vdl_stat;
-extern u8 bVdlInitialized_g;
+// The frame counters (each under its pstSem) and whether the library is
+// open (VDL_Init to VDL_Close).
+SVdlStat &vdl_stats();
+u8 vdl_initialized();
 
 // Generic transport: write a message to a device (also used directly by the
 // voice channel engine).
@@ -247,12 +251,14 @@ i32 UT_InitLog();
 i32 UT_CloseLog();
 i32 UT_Init();
 i32 UT_Close();
-extern u8 aucSeverity_g[8];
+// The trace level of module mod (0..7), 7 at start; set by the console.
+u8 vdl_severity(u8 mod);
+void vdl_set_severity(u8 mod, u8 level);
 
 // A gated trace: printed when the module's level is at most the line's.
-#define VDL_TRACE(mod, lvl, ...)                                             \
-    do {                                                                     \
-        if (aucSeverity_g[(mod)] <= (lvl)) UT_VxLog((mod), (lvl), __VA_ARGS__); \
+#define VDL_TRACE(mod, lvl, ...)                                              \
+    do {                                                                      \
+        if (vdl_severity((mod)) <= (lvl)) UT_VxLog((mod), (lvl), __VA_ARGS__); \
     } while (0)
 
 SAvlTree *UT_CreateAVLTree();

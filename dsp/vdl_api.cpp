@@ -6,8 +6,11 @@
 
 #include "dsp/vdl_priv.h"
 
-u8 bVdlInitialized_g;
-SVdlStat vdl_stat;
+static u8 bVdlInitialized_g;
+static SVdlStat vdl_stat;
+
+SVdlStat &vdl_stats() { return vdl_stat; }
+u8 vdl_initialized() { return bVdlInitialized_g; }
 static char gstrCurrentVer[44] = "VDL Library Release 2.3.2, API Version 3.1";
 
 void VDL_InitStatisticsCounters()

@@ -8,7 +8,9 @@
 #include "dsp/mspcmds/mspcmds.h"
 #include "dsp/vdl_priv.h"
 
-PFN_REQ_HDLR pfnDestroyConnection_g = VCORE_DestroyConnection;
+static PFN_REQ_HDLR pfnDestroyConnection_g = VCORE_DestroyConnection;
+
+PFN_REQ_HDLR vdl_destroy_handler() { return pfnDestroyConnection_g; }
 
 namespace {
 

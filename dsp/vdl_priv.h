@@ -9,7 +9,7 @@
 // The entry check of an API call: refused while the library is not open.
 #define VDL_CHECK_INIT(name)                                    \
     do {                                                        \
-        if (!bVdlInitialized_g) {                               \
+        if (!vdl_initialized()) {                               \
             std::puts(name ": VDL library not initialized.\r"); \
             return VDL_ERR_LIB_NOT_INIT;                        \
         }                                                       \
@@ -118,7 +118,8 @@ struct SUserDevEntry {
     const char *pcItfName;
     u8 ucAckReq;
 };
-extern SUserDevEntry astCMOEUserData[10];
+// Entry i (< 10) of the device list the library enumerates.
+SUserDevEntry *usr_dev_entry(u32 i);
 
 struct SCmoeDevInfo {
     u8 aucDevMac[6];
@@ -314,7 +315,8 @@ struct SFoipParams {
     SIpHdrParams stIpHdr;
     u8 ucFaxLvl;
 };
-extern SVoipParams stVoipDefaultParams_g;
+// The VoIP defaults of new connections.
+const SVoipParams &voip_defaults();
 
 enum { COUNTRY_RECORD_SIZE = 5588, TONE_ENTRY_SIZE = 64, NUM_TONES = 82 };
 
@@ -435,11 +437,12 @@ struct SFrame {
 };
 i32 VCORE_HandleFrame(const SGtlMsg *msg, SFrame *frame);
 void VCORE_ProcessAifHeader(u32 *hdr);
-extern PFN_VDL_EVENT_CB pfnEventCallback_g;
+// The global event callback (level 2), none until registered.
+void vcore_set_event_callback(PFN_VDL_EVENT_CB cb);
 // Handler of an automatic switch to T.38; none until connections carry fax.
 // Handler of a connection's destroy request, the one request a channel
 // being destroyed still takes.
-extern PFN_REQ_HDLR pfnDestroyConnection_g;
+PFN_REQ_HDLR vdl_destroy_handler();
 bool vcore_hdlr_lock(SChnl *ch);
 // Hands an event whose function code goes to an application hook instead
 // of the event callbacks to that hook; true when it was one.

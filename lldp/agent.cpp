@@ -31,12 +31,24 @@
 #include "runtime/monotime.h"
 #include "runtime/thread.h"
 
-u8 g_ucLLDPEnable;
-u8 g_ucLLDPMEDEnable;
+static u8 g_ucLLDPEnable;
+static u8 g_ucLLDPMEDEnable;
+
+u8 lldp_enabled() { return __atomic_load_n(&g_ucLLDPEnable, __ATOMIC_RELAXED); }
+u8 lldp_med_enabled() { return __atomic_load_n(&g_ucLLDPMEDEnable, __ATOMIC_RELAXED); }
+void set_lldp_enabled(u8 on) { __atomic_store_n(&g_ucLLDPEnable, on, __ATOMIC_RELAXED); }
+void set_lldp_med_enabled(u8 on) { __atomic_store_n(&g_ucLLDPMEDEnable, on, __ATOMIC_RELAXED); }
 static pthread_t g_tidLldpEvtThread;
 static int neighbor_local_sd = -1;   // control socket, never read
-u8 iface_filter;
-char iface_list[16];
+static u8 iface_filter;
+static char iface_list[16];
+
+void lldp_only_interface(const char *name)
+{
+    iface_filter = 1;
+    std::memset(iface_list, 0, sizeof iface_list);
+    std::strncpy(iface_list, name, sizeof iface_list - 1);
+}
 
 namespace {
 
@@ -223,8 +235,8 @@ int initializeLLDP()
             continue;
         }
         lldp_port_start(p);
-        p->next = lldp_ports;
-        lldp_ports = p;
+        p->next = lldp_first_port();
+        lldp_set_first_port(p);
         lldp_port_view_publish(p);
     }
     initializeTLVFunctionValidators();
@@ -235,9 +247,9 @@ int initializeLLDP()
 void lldp_release_ports()
 {
     lldp_port_view_clear();
-    while (lldp_ports) {
-        lldp_port *p = lldp_ports;
-        lldp_ports = p->next;
+    while (lldp_first_port()) {
+        lldp_port *p = lldp_first_port();
+        lldp_set_first_port(p->next);
         lldp_port_free(p);
     }
 }
@@ -249,7 +261,7 @@ void lldp_run_pass(u64 *nextTick, int wakeFd)
     if (wakeFd >= 0) fds[n++] = {wakeFd, POLLIN, 0};
     lldp_port *polled[8];
     u32 ports = 0;
-    for (lldp_port *p = lldp_ports; p && ports < 8; p = p->next) {
+    for (lldp_port *p = lldp_first_port(); p && ports < 8; p = p->next) {
         polled[ports++] = p;
         fds[n++] = {p->socket, POLLIN, 0};
     }
@@ -280,7 +292,7 @@ void lldp_run_pass(u64 *nextTick, int wakeFd)
     }
     const u64 after = now_ms();
     if (after >= *nextTick) {
-        for (lldp_port *p = lldp_ports; p; p = p->next) lldp_port_tick(p);
+        for (lldp_port *p = lldp_first_port(); p; p = p->next) lldp_port_tick(p);
         *nextTick += kTickMs;
         // A thread held up for longer does not tick in a burst afterwards.
         if (*nextTick <= after) *nextTick = after + kTickMs;
@@ -292,9 +304,7 @@ void *_lldpEvtThread(void *argument)
     const u32 generation = static_cast<u32>(reinterpret_cast<uintptr_t>(argument));
     debug_set_flags(255);
     debug_lldp_printf(0, "[INIT] Start LLDP Service !!!!!!!!!!!!!!\n");
-    iface_filter = 1;
-    std::memset(iface_list, 0, sizeof iface_list);
-    std::strncpy(iface_list, "eth0", sizeof iface_list - 1);
+    lldp_only_interface("eth0");
     debug_lldp_printf(0, "[NORMAL] Using interface %s\n", iface_list);
     open_control_socket();
 

@@ -6,11 +6,11 @@
 #include "board/types.h"
 #include "lldp/port.h"
 
-extern u8 iface_filter;
-extern char iface_list[16];
+// Only the interface of that name (at most 15 characters) takes part.
+void lldp_only_interface(const char *name);
 
 void *_lldpEvtThread(void *argument);
-// Ports of every interface named as iface_list; the number that matched.
+// Ports of every interface lldp_only_interface names; the number that matched.
 int initializeLLDP();
 // A port with its raw socket bound to the interface, or null.
 lldp_port *socketInitializeLLDP(const char *name, u32 index);

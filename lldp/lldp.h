@@ -6,8 +6,12 @@
 // Non-zero while the agent runs ("LLDP_CTRL_LAN1"), and while LLDP-MED
 // TLVs are sent and received policies applied ("LLDP_MEDCTRL_LAN1").
 // Single bytes written by the console, the web pages and the start.
-extern u8 g_ucLLDPEnable;
-extern u8 g_ucLLDPMEDEnable;
+// The agent's switches (LLDP, LLDP-MED): the console, the web pages and
+// the stored values set them, the agent's thread reads them (relaxed).
+u8 lldp_enabled();
+u8 lldp_med_enabled();
+void set_lldp_enabled(u8 on);
+void set_lldp_med_enabled(u8 on);
 
 // Start: the DSP passes LLDP frames to the host, the advertised values and
 // enable flags are filled, and the agent thread is started. 0 when started.

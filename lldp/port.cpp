@@ -17,7 +17,10 @@
 #include "lldp/tx.h"
 #include "runtime/netif.h"
 
-lldp_port *lldp_ports;
+static lldp_port *lldp_ports;
+
+lldp_port *lldp_first_port() { return lldp_ports; }
+void lldp_set_first_port(lldp_port *p) { lldp_ports = p; }
 
 namespace {
 

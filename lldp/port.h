@@ -66,7 +66,8 @@ constexpr u8 LLDP_ENABLED_RX_ONLY = 2;
 constexpr u32 LLDP_RX_HEADROOM = 14 + 4;
 
 // Head of the port list; touched by the agent thread only.
-extern lldp_port *lldp_ports;
+lldp_port *lldp_first_port();
+void lldp_set_first_port(lldp_port *p);
 
 // A zeroed port for the interface with its frame buffers (receive: MTU plus
 // the headroom; transmit: MTU - 2); null when memory is short. The socket

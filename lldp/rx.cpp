@@ -278,7 +278,7 @@ void trace_capabilities(const lldp_tlv *tlv, u16 length)
 void take_media_tlv(RxWalk &w, const lldp_tlv *tlv, u16 length)
 {
     if (length < 4 || std::memcmp(tlv->info_string, kTiaOui, 3) != 0 ||
-        !__atomic_load_n(&g_ucLLDPMEDEnable, __ATOMIC_RELAXED))
+        !lldp_med_enabled())
         return;
     const u8 subtype = tlv->info_string[3];
     if (subtype == 2 && length >= 8) {

@@ -182,11 +182,13 @@ u8 validate_generic_tlv(lldp_tlv *tlv)
     return length_between(tlv, 0, 511);
 }
 
-lldp_tlv_validator validate_tlv[128] = {
+static lldp_tlv_validator validate_tlv[128] = {
     validate_end_of_lldpdu_tlv,      validate_chassis_id_tlv,        validate_port_id_tlv,
     validate_ttl_tlv,                validate_port_description_tlv,  validate_system_name_tlv,
     validate_system_description_tlv, validate_system_capabilities_tlv, validate_management_address_tlv,
 };
+
+lldp_tlv_validator tlv_validator(u8 type) { return validate_tlv[type & 0x7F]; }
 
 void initializeTLVFunctionValidators()
 {

@@ -59,7 +59,8 @@ void destroy_tlv_list(lldp_tlv_list **list);
 
 using lldp_tlv_validator = u8 (*)(lldp_tlv *);
 // By type; an empty entry means validate_generic_tlv.
-extern lldp_tlv_validator validate_tlv[128];
+// The validator of a TLV type (0..127), none for types without one.
+lldp_tlv_validator tlv_validator(u8 type);
 void initializeTLVFunctionValidators();
 // The table entry of the type, or the generic validator.
 u8 lldp_validate(lldp_tlv *tlv);

@@ -141,14 +141,16 @@ lldp_tlv *create_port_description_tlv(const lldp_port *p)
 
 lldp_tlv *create_system_name_tlv(const lldp_port *)
 {
-    const u16 n = working_text(get_lldp_system_name, lldp_systemname);
-    return n ? lldp_tlv_make(SYSTEM_NAME_TLV, reinterpret_cast<const u8 *>(lldp_systemname), n) : nullptr;
+    char *w = lldp_work_system_name();
+    const u16 n = working_text(get_lldp_system_name, w);
+    return n ? lldp_tlv_make(SYSTEM_NAME_TLV, reinterpret_cast<const u8 *>(w), n) : nullptr;
 }
 
 lldp_tlv *create_system_description_tlv(const lldp_port *)
 {
-    const u16 n = working_text(get_lldp_system_desc, lldp_systemdesc);
-    return n ? lldp_tlv_make(SYSTEM_DESCRIPTION_TLV, reinterpret_cast<const u8 *>(lldp_systemdesc), n) : nullptr;
+    char *w = lldp_work_system_desc();
+    const u16 n = working_text(get_lldp_system_desc, w);
+    return n ? lldp_tlv_make(SYSTEM_DESCRIPTION_TLV, reinterpret_cast<const u8 *>(w), n) : nullptr;
 }
 
 lldp_tlv *create_system_capabilities_tlv(const lldp_port *)
@@ -203,7 +205,7 @@ void mibConstrInfoLLDPDU(lldp_port *p)
     add_tlv(create_system_description_tlv(p), &list);
     add_tlv(create_system_capabilities_tlv(p), &list);
     add_tlv(create_management_address_tlv(p), &list);
-    if (__atomic_load_n(&g_ucLLDPMEDEnable, __ATOMIC_RELAXED)) lldp_add_med_tlvs(&list);
+    if (lldp_med_enabled()) lldp_add_med_tlvs(&list);
     add_tlv(create_end_of_lldpdu_tlv(p), &list);
 
     // A TLV that does not fit is left out; two bytes stay for the end.

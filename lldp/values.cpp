@@ -26,8 +26,8 @@ static char g_aucLLDPAssetID[LLDP_VALUE_TEXT];
 static u16 g_usLLDPCapabilities;
 static u16 g_usLLDPNetVLAN = 65535;
 
-char lldp_systemname[LLDP_WORK_STRING];
-char lldp_systemdesc[LLDP_WORK_STRING];
+static char lldp_systemname[LLDP_WORK_STRING];
+static char lldp_systemdesc[LLDP_WORK_STRING];
 static char lldp_hw_rev[LLDP_WORK_STRING];
 static char lldp_fw_rev[LLDP_WORK_STRING];
 static char lldp_sw_rev[LLDP_WORK_STRING];
@@ -88,6 +88,9 @@ lldp_tlv *inventory(u8 subtype, int (*getter)(char *, size_t), char *work)
 
 } // namespace
 
+char *lldp_work_system_name() { return lldp_systemname; }
+char *lldp_work_system_desc() { return lldp_systemdesc; }
+
 void lldp_clear_working_strings()
 {
     for (char *w : {lldp_systemname, lldp_systemdesc, lldp_hw_rev, lldp_fw_rev, lldp_sw_rev, lldp_sn_num,
@@ -123,8 +126,8 @@ void lldp_init_val()
         ConfigSetParam("LLDP_MEDCTRL_LAN1", "0");
         ConfigCommit();
     }
-    __atomic_store_n(&g_ucLLDPEnable, on, __ATOMIC_RELAXED);
-    __atomic_store_n(&g_ucLLDPMEDEnable, med, __ATOMIC_RELAXED);
+    set_lldp_enabled(on);
+    set_lldp_med_enabled(med);
     mt_printf("LLDP : %s, MED : %s \r\n", on ? "On" : "Off", med ? "On" : "Off");
 }
 

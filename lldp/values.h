@@ -35,8 +35,9 @@ u16 lldp_policy_vlan();
 void set_lldp_policy_vlan(u16 vlan);
 
 // The agent's working strings, into which the TLV builders copy the values.
-extern char lldp_systemname[LLDP_WORK_STRING];
-extern char lldp_systemdesc[LLDP_WORK_STRING];
+// The system name's and description's (LLDP_WORK_STRING bytes each).
+char *lldp_work_system_name();
+char *lldp_work_system_desc();
 void lldp_clear_working_strings();
 
 // Fixed IEEE 802.3 and LLDP-MED data.

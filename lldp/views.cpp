@@ -18,8 +18,6 @@ constexpr size_t kHttpValue = 128;
 
 const char *on_off(u8 v) { return v ? "On" : "Off"; }
 
-u8 load(const u8 &v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
-
 const char *device_type_name(u8 t)
 {
     static const char *const names[] = {"Type Not Defined", "Endpoint Class I", "Endpoint Class II",
@@ -74,8 +72,8 @@ void page_basic()
     char chassis[64], port[64];
     mt_printf("\r\n");
     mt_printf("== LLDP Enabled/Disabled == \r\n");
-    mt_printf("LLDP                     : %s \r\n", load(g_ucLLDPEnable) ? "Enabled" : "Disabled");
-    mt_printf("LLDP-MED                 : %s \r\n", load(g_ucLLDPMEDEnable) ? "Enabled" : "Disabled");
+    mt_printf("LLDP                     : %s \r\n", lldp_enabled() ? "Enabled" : "Disabled");
+    mt_printf("LLDP-MED                 : %s \r\n", lldp_med_enabled() ? "Enabled" : "Disabled");
     mt_printf("\r\n");
     mt_printf("== LLDP Basic Information == \r\n");
     mt_printf("Chassis ID               : %s \r\n", mnt_lldp_basic_get_chassis_id(chassis));
@@ -187,14 +185,14 @@ void set_command(int count, char **words)
     ConfigSetParam("LLDP_CTRL_LAN1", a == 1 ? "1" : "0");
     ConfigSetParam("LLDP_MEDCTRL_LAN1", b == 1 ? "1" : "0");
     ConfigCommit();
-    if (a == 1 && load(g_ucLLDPEnable) == 0) {
-        __atomic_store_n(&g_ucLLDPEnable, u8(1), __ATOMIC_RELAXED);
-        __atomic_store_n(&g_ucLLDPMEDEnable, static_cast<u8>(b), __ATOMIC_RELAXED);
+    if (a == 1 && lldp_enabled() == 0) {
+        set_lldp_enabled(u8(1));
+        set_lldp_med_enabled(static_cast<u8>(b));
         LLDPService();
         return;
     }
-    __atomic_store_n(&g_ucLLDPEnable, static_cast<u8>(a), __ATOMIC_RELAXED);
-    __atomic_store_n(&g_ucLLDPMEDEnable, static_cast<u8>(b), __ATOMIC_RELAXED);
+    set_lldp_enabled(static_cast<u8>(a));
+    set_lldp_med_enabled(static_cast<u8>(b));
     mt_printf("LLDP : %s, MED : %s \r\n", on_off(static_cast<u8>(a)), on_off(static_cast<u8>(b)));
 }
 

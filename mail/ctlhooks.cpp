@@ -6,16 +6,16 @@
 
 void mail_TransferInit()
 {
-    g_bSpBackupFtpClientRunning = 0;
+    SpBackupFtpClientForget();
     Initialize_SpBackup_FtpCli();
 }
 
 i32 mail_BusyTransfer(i32 *state)
 {
     for (int s = 0; s < SPBACKUP_SLOTS; s++) {
-        if (gsFTPCliSock[s].cState.load(std::memory_order_acquire) != FTPCLI_C_IDLE) {
+        if (spbackup_slot(s).cState.load(std::memory_order_acquire) != FTPCLI_C_IDLE) {
             if (state)
-                *state = static_cast<i32>(gsFTPCliSock[s].cState.load(std::memory_order_acquire));
+                *state = static_cast<i32>(spbackup_slot(s).cState.load(std::memory_order_acquire));
             return s;
         }
     }

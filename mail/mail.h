@@ -7,11 +7,16 @@
 
 #include "channel/spbackup.h"
 
+// The sender address and its domain: mail_set_sender and
+// mail_set_default_sender write them on the main thread (the call server's
+// order, start-up); the mail worker reads them for a mail's header.
 extern char g_sndemail[40];
 extern char g_domain_name[32];
+// EHLO done, QUIT owed: the mail worker's thread alone (smtp.h).
 extern u8 m_bConnected;
-extern u8 g_bSpBackupFtpClientRunning;
 
+// The transfer client thread counts as not started (at start-up).
+void SpBackupFtpClientForget();
 int create_thread_for_vmsg_q(void *argument);
 int create_thread_for_md_q(void *argument);
 void SpBackupFtpClientStart();

@@ -31,10 +31,12 @@
 #include "runtime/vmfile.h"
 
 md_q_ring md_q;
-md_q_entry g_md;
-char array_station_phy_num[MD_STATIONS][10];
+static md_q_entry g_md;
+static char array_station_phy_num[MD_STATIONS][10];
 static std::atomic<u32> md_thread_done{0};
-std::atomic<u8> bl_thmd_active{0};
+static std::atomic<u8> bl_thmd_active{0};
+
+u8 md_worker_active() { return bl_thmd_active; }
 
 namespace {
 pthread_t s_thread;

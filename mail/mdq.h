@@ -20,13 +20,14 @@ struct md_q_ring {
     std::atomic<u32> tail;   // moved by the producer (main thread)
     md_q_entry msg[MD_Q_SIZE];
 };
+// The deletion orders: the main thread queues (tail), the deletion
+// worker serves (head).
 extern md_q_ring md_q;
-extern md_q_entry g_md;
 
 constexpr u32 MD_STATIONS = 600;
-extern char array_station_phy_num[MD_STATIONS][10];
 
-extern std::atomic<u8> bl_thmd_active;
+// 1 while the deletion worker exists.
+u8 md_worker_active();
 
 int vm_md_q(md_q_entry entry);
 int process_md_q();

@@ -42,11 +42,12 @@ void unset_delete_status()
 int delete_operation_maint(u8 channel, u16 first, u16 last, u8 type)
 {
     init_g_md();
-    g_md.first = first;
-    g_md.last = last;
-    g_md.type = type;
-    g_md.channel = channel;
-    return vm_md_q(g_md);
+    md_q_entry md{};
+    md.first = first;
+    md.last = last;
+    md.type = type;
+    md.channel = channel;
+    return vm_md_q(md);
 }
 
 

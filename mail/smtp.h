@@ -29,7 +29,8 @@ enum {
     SMTP_STARTTLS = 15,
     SMTP_COMMANDS = 16
 };
-// Mutable so that a test can shorten a step's time-outs.
+// Mutable so that a test can shorten a step's time-outs; the mail
+// worker's thread reads it.
 extern smtp_command command_list[SMTP_COMMANDS];
 const smtp_command *FindCommandEntry(u32 id);
 
@@ -41,6 +42,7 @@ extern char rcvBuffer[SMTP_RCV_BUF];
 extern u32 rcvLength;
 
 extern u8 m_bConnected;   // EHLO done, QUIT owed
+// (The dialogue's buffers and m_bConnected: the mail worker's thread alone.)
 
 // One whole mail: 0 or more sent, -2 the connection broke during a send,
 // other negative values failure.

@@ -102,20 +102,20 @@ int send_all(SpBackupSlot &s, int fd, const void *data, u32 n)
 
 int Send_CtrlMsg_NonBlock(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     return send_all(s, s.iCtrlSocket, s.acCtrlLine, u32(std::strlen(s.acCtrlLine)));
 }
 
 int Send_Data_NonBlock(int slot, const void *data, u32 n)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     return send_all(s, s.iDataSocket, data, n);
 }
 
 // Sends the command line in acCtrlLine; traced with the password hidden.
 bool command(int slot, const char *shown = nullptr)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     FTP_T2("\r\n%06ld %d] %s\r\n", ticks(), slot, shown ? shown : s.acCtrlLine);
     if (Send_CtrlMsg_NonBlock(slot))
         return true;
@@ -128,7 +128,7 @@ bool command(int slot, const char *shown = nullptr)
 // reply came back; the slot is idle afterwards.
 void quit(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     const bool all = s.iFileCount > 0 && s.iFileIndex == s.iFileCount;
     if (s.iCtrlSocket >= 0) {
         std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%s %s\r\n", "QUIT", all ? "TRUE" : "FALSE");
@@ -236,7 +236,7 @@ int control_connect_check(SpBackupSlot &s)
 
 void connect_step(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     int r;
     if (s.iConnSocket >= 0) {
         r = control_connect_check(s);
@@ -270,7 +270,7 @@ void connect_step(int slot)
 
 bool DataFileCheck(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     s.bHeaderSent = 0;
     // A copy of the name: the path is written into the same slot.
     char name[sizeof s.acFileList[0]];
@@ -302,7 +302,7 @@ bool DataFileCheck(int slot)
 
 bool SpBackup_InitDataSocket(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     s.xDataAddr = sockaddr_in {};
     s.xDataAddr.sin_family = AF_INET;
     s.xDataAddr.sin_port = htons(s.wPort);
@@ -322,7 +322,7 @@ bool SpBackup_InitDataSocket(int slot)
 
 void pasv(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%s\r\n", "PASV");
     if (command(slot))
         s.iStep = 4;
@@ -331,7 +331,7 @@ void pasv(int slot)
 // One whole reply of the peer at the slot's step.
 void on_reply(int slot, const char *reply, int code)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     // A longer reply keeps its head.
     std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%.*s", int(sizeof s.acCtrlLine - 1), reply);
     char want[4];
@@ -412,7 +412,7 @@ void on_reply(int slot, const char *reply, int code)
 
 void SpBackup_CmdProcess(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     // The data of a message in flight: its reply is read after it.
     if (s.dState == FTPCLI_D_SEND)
         return;
@@ -453,7 +453,7 @@ void SpBackup_CmdProcess(int slot)
 // else the message past its header.
 bool open_next(int slot, bool preamble)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     if (s.iFileHandle >= 0)
         VmFileClose(s.iFileHandle);
     if (preamble) {
@@ -472,7 +472,7 @@ void fail_data(int slot, const char *why)
 
 void SpBackup_DataControl(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     if (s.iDataSocket < 0)
         return;
     const i64 now = mono_ms();
@@ -542,7 +542,8 @@ void spbackup_wait_for_work()
     fds[n++] = {spbackup_wake_fd(), POLLIN, 0};
     i64 deadline = -1;
     const i64 now = mono_ms();
-    for (SpBackupSlot &s : gsFTPCliSock) {
+    for (int k = 0; k < SPBACKUP_SLOTS; k++) {
+        SpBackupSlot &s = spbackup_slot(k);
         const u32 c = s.cState.load(std::memory_order_acquire);
         if (c == FTPCLI_C_CONNECT && s.iConnSocket >= 0) {
             // A connection being made: until it is, or its own time is up.
@@ -647,14 +648,15 @@ i32 SpBackup_GetPasvDataPort(const char *reply)
 
 void Clear_SpBackup_FtpCli(int slot)
 {
-    SpBackupSlot &s = gsFTPCliSock[slot];
+    SpBackupSlot &s = spbackup_slot(slot);
     reset(s);
     s.cState.store(FTPCLI_C_IDLE, std::memory_order_release);
 }
 
 void Initialize_SpBackup_FtpCli()
 {
-    for (SpBackupSlot &s : gsFTPCliSock) {
+    for (int k = 0; k < SPBACKUP_SLOTS; k++) {
+        SpBackupSlot &s = spbackup_slot(k);
         s.iCtrlSocket = -1;
         s.iDataSocket = -1;
         s.iFileHandle = -1;
@@ -666,16 +668,20 @@ void Initialize_SpBackup_FtpCli()
 void spbackup_pass()
 {
     for (int i = 0; i < SPBACKUP_SLOTS; i++)
-        if (gsFTPCliSock[i].cState.load(std::memory_order_acquire) == FTPCLI_C_CONNECT)
+        if (spbackup_slot(i).cState.load(std::memory_order_acquire) == FTPCLI_C_CONNECT)
             connect_step(i);
     for (int i = 0; i < SPBACKUP_SLOTS; i++)
-        if (gsFTPCliSock[i].cState.load(std::memory_order_acquire) == FTPCLI_C_CONTROL)
+        if (spbackup_slot(i).cState.load(std::memory_order_acquire) == FTPCLI_C_CONTROL)
             SpBackup_CmdProcess(i);
     for (int i = 0; i < SPBACKUP_SLOTS; i++)
-        if (gsFTPCliSock[i].cState.load(std::memory_order_acquire) == FTPCLI_C_CONTROL &&
-            gsFTPCliSock[i].dState == FTPCLI_D_SEND)
+        if (spbackup_slot(i).cState.load(std::memory_order_acquire) == FTPCLI_C_CONTROL &&
+            spbackup_slot(i).dState == FTPCLI_D_SEND)
             SpBackup_DataControl(i);
 }
+
+static u8 g_bSpBackupFtpClientRunning;
+
+void SpBackupFtpClientForget() { g_bSpBackupFtpClientRunning = 0; }
 
 void SpBackupFtpClientStart()
 {

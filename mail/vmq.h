@@ -22,6 +22,8 @@ struct vm_q_ring {
     std::atomic<u32> tail;
     vm_q_msg msg[VM_Q_SIZE];
 };
+// The mails: the main thread queues (tail), the mail worker serves
+// (head).
 extern vm_q_ring vm_q;
 
 // Clears one entry and marks its socket and files closed.

@@ -194,9 +194,11 @@ void vm_q_print_in_detail(u32 i)
 
 void mail_bind_hooks()
 {
-    g_channel_mail.vm_q_is_running = vm_q_is_running;
-    g_channel_mail.smtp_set_delete_option = smtp_set_delete_option;
-    g_channel_mail.delete_operation_maint = delete_operation_maint;
-    g_channel_mail.set_delete_status = set_delete_status;
-    g_channel_mail.unset_delete_status = unset_delete_status;
+    ChannelMailHooks h = channel_mail();
+    h.vm_q_is_running = vm_q_is_running;
+    h.smtp_set_delete_option = smtp_set_delete_option;
+    h.delete_operation_maint = delete_operation_maint;
+    h.set_delete_status = set_delete_status;
+    h.unset_delete_status = unset_delete_status;
+    bind_channel_mail(h);
 }

@@ -8,8 +8,8 @@
 
 struct vm_q_msg;
 
-extern std::atomic<u32> thread_done;      // ends the worker
-extern std::atomic<u8> bl_thread_active;  // 1 while the worker exists
+// 1 while the mail worker exists.
+u8 vm_worker_active();
 
 // Fills an entry from order 0xAD (order at its code byte): 0, or -1 when
 // the order carries no message (length field below 3).

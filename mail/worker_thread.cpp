@@ -19,8 +19,10 @@
 #include "runtime/threadname.h"
 #include "runtime/vmfile.h"
 
-std::atomic<u32> thread_done{0};
-std::atomic<u8> bl_thread_active{0};
+static std::atomic<u32> thread_done{0};      // ends the worker
+static std::atomic<u8> bl_thread_active{0};  // 1 while the worker exists
+
+u8 vm_worker_active() { return bl_thread_active; }
 
 namespace {
 pthread_t s_thread;

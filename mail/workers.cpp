@@ -10,5 +10,4 @@
 char g_sndemail[40];
 char g_domain_name[32];
 u8 m_bConnected;
-u8 g_bSpBackupFtpClientRunning;
 

@@ -286,11 +286,11 @@ void orz_prompt_play_trace(u8 ch, u8 set)
     get_prompt_version(static_cast<u8>(set - 1), version);
     if (version[0] != 'G' || version[1] != 'M')
         return;
-    const orz_chan_rec &c = orz_chan[ch];
-    const u32 count = c.prompt_cnt < ORZ_PROMPT_LIST_MAX ? c.prompt_cnt : ORZ_PROMPT_LIST_MAX;
+    const u16 cnt = chan_prompt_count(ch);
+    const u32 count = cnt < ORZ_PROMPT_LIST_MAX ? cnt : ORZ_PROMPT_LIST_MAX;
     // A prompt number past the catalogue has no text to look up.
     for (u32 i = 0; i < count; i++) {
-        const u16 n = c.prompt_list[i];
+        const u16 n = chan_prompt(ch, static_cast<u16>(i));
         mt_printf("[%03d] %s\r\n", n, n < ORZ_GM_MSG_COUNT ? Orz_gm_msg[n] : "");
     }
 }

@@ -53,8 +53,8 @@ u32 ppt_finish(u8 ch, PptSentence &s)
         if (!check_all_ppt_exist(ch, s.set))
             return _NotPlayed(ch, s.phrase, true);
     }
-    orz_chan[ch].msg_num = s.phrase;
-    return static_cast<u32>(set_channel_flag_to_play(ch, MSG_TYPE_PROMPT, s.set, orz_chan[ch].prompt_list[0]));
+    chan_set_msg_num(ch, s.phrase);
+    return static_cast<u32>(set_channel_flag_to_play(ch, MSG_TYPE_PROMPT, s.set, chan_prompt(ch, 0)));
 }
 
 u32 ppt_speak_as(u8 nation, u8 ch, u16 nbytes, const u8 *args, u8 set, u16 phrase, PptCompose compose)
@@ -88,7 +88,7 @@ bool ppt_take_order(u8 ch, const u8 *order, PptOrder *out)
 {
     if (ch >= ORZ_MAX_CHANNEL || !order)
         return false;
-    if (g_uiConId[ch] < 0) {
+    if (chan_conn_id(ch) < 0) {
         mt_printf("F> dsp[%d] is not ready to play prompt message\r\n", ch);
         return false;
     }

@@ -2,11 +2,12 @@
 #pragma once
 #include "board/types.h"
 
-extern char g_str_ppt1[12], g_str_ppt2[12], g_str_ppt3[12];
-extern char g_str_ppt4[12], g_str_ppt5[12], g_str_ppt6[12];
-extern u8 g_ppt_id1, g_ppt_id2, g_ppt_id3, g_ppt_id4, g_ppt_id5, g_ppt_id6;
-extern u16 g_ppt_ncode1, g_ppt_ncode2, g_ppt_ncode3;
-extern u16 g_ppt_ncode4, g_ppt_ncode5, g_ppt_ncode6;
+// What the last version check found for set index 0-5: the version text
+// (as the status and the console show it), the nation number as read (255
+// none) and the dialling code (0xFFFF none).
+const char *ppt_set_text(u8 index);
+u8 ppt_set_id(u8 index);
+u16 ppt_set_dialling(u8 index);
 
 constexpr int NATION_COUNT = 89;
 struct NationRow {
@@ -16,7 +17,9 @@ struct NationRow {
 };
 extern const NationRow nation_id[NATION_COUNT];
 // Test override of the spoken message counts, set from the console.
-extern u32 msg_flag;
+// The console writes it, the main loop's prompt orders read it (relaxed).
+void set_ppt_msg_flag(u32 flag);
+u32 ppt_msg_flag();
 
 extern const char tblLang[NATION_COUNT + 1][15];
 

@@ -13,12 +13,12 @@
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
-char g_str_ppt1[12], g_str_ppt2[12], g_str_ppt3[12];
-char g_str_ppt4[12], g_str_ppt5[12], g_str_ppt6[12];
-u8 g_ppt_id1 = 255, g_ppt_id2 = 255, g_ppt_id3 = 255;
-u8 g_ppt_id4 = 255, g_ppt_id5 = 255, g_ppt_id6 = 255;
-u16 g_ppt_ncode1 = 0xFFFF, g_ppt_ncode2 = 0xFFFF, g_ppt_ncode3 = 0xFFFF;
-u16 g_ppt_ncode4 = 0xFFFF, g_ppt_ncode5 = 0xFFFF, g_ppt_ncode6 = 0xFFFF;
+static char g_str_ppt1[12], g_str_ppt2[12], g_str_ppt3[12];
+static char g_str_ppt4[12], g_str_ppt5[12], g_str_ppt6[12];
+static u8 g_ppt_id1 = 255, g_ppt_id2 = 255, g_ppt_id3 = 255;
+static u8 g_ppt_id4 = 255, g_ppt_id5 = 255, g_ppt_id6 = 255;
+static u16 g_ppt_ncode1 = 0xFFFF, g_ppt_ncode2 = 0xFFFF, g_ppt_ncode3 = 0xFFFF;
+static u16 g_ppt_ncode4 = 0xFFFF, g_ppt_ncode5 = 0xFFFF, g_ppt_ncode6 = 0xFFFF;
 
 // Code, dialling code (the country code as hex digits, low nibbles F) and
 // nation number, in nation-number order.
@@ -212,6 +212,14 @@ static u8 *const s_id[6] = {&g_ppt_id1, &g_ppt_id2, &g_ppt_id3, &g_ppt_id4, &g_p
 static u16 *const s_code[6] = {&g_ppt_ncode1, &g_ppt_ncode2, &g_ppt_ncode3,
                                &g_ppt_ncode4, &g_ppt_ncode5, &g_ppt_ncode6};
 static std::mutex s_sets_lock;
+
+const char *ppt_set_text(u8 index) { return s_text[index]; }
+u8 ppt_set_id(u8 index)
+{
+    std::lock_guard<std::mutex> g(s_sets_lock);
+    return *s_id[index];
+}
+u16 ppt_set_dialling(u8 index) { return *s_code[index]; }
 
 static void _Version(u8 index, char *out, const char *fallback)
 {

@@ -11,8 +11,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-i32 g_fdEnvMan = -1;
-i32 _time_diff = 0;
+static i32 g_fdEnvMan = -1;
+
+i32 bootenv_open_fd() { return std::atomic_ref<i32>(g_fdEnvMan).load(); }
+void bootenv_forget_fd() { std::atomic_ref<i32>(g_fdEnvMan).store(-1); }
+static i32 _time_diff = 0;
+
+void rt_set_time_diff(i32 seconds) { std::atomic_ref<i32>(_time_diff).store(seconds, std::memory_order_relaxed); }
 
 namespace {
 constexpr u32 REG_BASE = 0x10000000u;

@@ -6,8 +6,12 @@
 #include <ctime>
 #include <sys/time.h>
 
-extern i32 g_fdEnvMan; // /dev/bootenv, -1 until opened
-extern i32 _time_diff; // seconds added by rt_gettimeofday
+// /dev/bootenv as env_getEnvFd opened it, -1 until then; forgetting it
+// makes the next use open it again.
+i32 bootenv_open_fd();
+void bootenv_forget_fd();
+// Seconds rt_gettimeofday adds (the clock step, any thread, relaxed).
+void rt_set_time_diff(i32 seconds);
 
 // The device descriptor, opened on first use; -1 when it cannot be opened
 // (the next call tries again).

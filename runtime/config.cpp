@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-u8 *g_pcfConfig = nullptr;
-u16 g_wConfigBufferLength = 0;
-u8 g_bChanged = 0;
-i32 g_iWhichFpLoaded = 1;
+static u8 *g_pcfConfig = nullptr;
+static u16 g_wConfigBufferLength = 0;
+static u8 g_bChanged = 0;
+static i32 g_iWhichFpLoaded = 1;
 static pthread_mutex_t g_mtxConfig = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;   // recursive; guards all of the above and both files
 
 namespace {
@@ -198,6 +198,27 @@ int cfg_write_file(int fd, i32 *written)
 }
 
 } // namespace
+
+const u8 *config_image()
+{
+    CfgLock g;
+    return g_pcfConfig;
+}
+u16 config_buffer_length()
+{
+    CfgLock g;
+    return g_wConfigBufferLength;
+}
+u8 config_changed()
+{
+    CfgLock g;
+    return g_bChanged;
+}
+i32 config_file_loaded()
+{
+    CfgLock g;
+    return g_iWhichFpLoaded;
+}
 
 static int _ConfigCreateFile(const char *abs_path, u32 size)
 {

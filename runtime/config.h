@@ -22,10 +22,13 @@ inline constexpr u32 CONFIG_TEXT_MAX = 99;
 inline constexpr u16 CONFIG_GEN_FIRST = 4;
 inline constexpr u16 CONFIG_GEN_LAST = 65278;
 
-extern u8 *g_pcfConfig;              // RAM image, file layout, g_wConfigBufferLength bytes
-extern u16 g_wConfigBufferLength;    // multiple of 256, 256..8192
-extern u8 g_bChanged;                // RAM image differs from the file loaded last
-extern i32 g_iWhichFpLoaded;         // 1 or 2
+// The store's state, read under its lock: the RAM image (file layout,
+// config_buffer_length() bytes; a multiple of 256, 256..8192), whether it
+// differs from the file loaded last, and which file that was (1 or 2).
+const u8 *config_image();
+u16 config_buffer_length();
+u8 config_changed();
+i32 config_file_loaded();
 
 // Makes sure both files exist with 8,192 bytes and loads the store. Running
 // it again reloads from the files (as after a restart).

@@ -11,6 +11,8 @@ struct uart_console_ops {
     u32 (*in_maintenance)();      // mnt_getInMaintenance: an operator is logged in
     u32 (*log_state)();           // mnt_IsLogState: a login attempt runs
 };
+// Bound by the program (apps/) on the main thread at start-up, before the
+// lines run; unbound, the lines see no console.
 extern uart_console_ops g_uartConsole;
 
 inline u32 uart_InMaintenance() { return g_uartConsole.in_maintenance ? g_uartConsole.in_maintenance() : 0; }

@@ -4,8 +4,13 @@
 #include "runtime/print.h"
 #include "runtime/ticks.h"
 
-i32 devgpio = -1;
-u32 g_tmp;
+static i32 devgpio = -1;
+
+i32 gpio_fd() { return devgpio; }
+static u32 g_tmp;
+
+u32 watchdog_pulses() { return g_tmp; }
+void set_watchdog_pulses(u32 count) { g_tmp = count; }
 
 int gpio_open()
 {

@@ -23,8 +23,12 @@ enum {
     GPIO_BOARD_ISSUE = 94,
 };
 
-extern i32 devgpio;
-extern u32 g_tmp;       // watchdog pulses so far
+// The GPIO device as gpio_open opened it, -1 before.
+i32 gpio_fd();
+// Watchdog pulses so far (the main thread's, and the guard's while the
+// loop stalls); the set form puts back a saved count.
+u32 watchdog_pulses();
+void set_watchdog_pulses(u32 count);
 // 1 while the watchdog is pulsed: the start-up and the console's watchdog
 // commands set it; the main loop and the console's guard read it. It lives
 // in the record of shared values (runtime/values.cpp).

@@ -14,8 +14,10 @@
 #include <mutex>
 #include <unistd.h>
 
-li_print_driver g_PrnDrv[LI_DRIVERS];
-li_input_driver g_InpDrv[LI_DRIVERS];
+static li_print_driver g_PrnDrv[LI_DRIVERS];
+
+li_print_driver &li_print_driver_at(u32 d) { return g_PrnDrv[d]; }
+static li_input_driver g_InpDrv[LI_DRIVERS];
 static i32 piUdpTrc = -1;
 static long piTypeUdpTrc = 0;
 static i32 gUdpTrc[2] = {0, -1};

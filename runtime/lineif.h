@@ -43,8 +43,8 @@ struct li_input_driver {
     u8 *buffer = nullptr;
 };
 
-extern li_print_driver g_PrnDrv[LI_DRIVERS];
-extern li_input_driver g_InpDrv[LI_DRIVERS];
+// Print driver d (< LI_DRIVERS), each under its own mutex.
+li_print_driver &li_print_driver_at(u32 d);
 
 // Print drivers.
 long LI_PrnInitialize(u32 ignored);

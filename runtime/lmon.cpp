@@ -50,7 +50,9 @@ void lm_EventRoomWait(u32 seen, const lmon_tcp_line *rec)
 }
 
 static lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
-i32 qTcpLineEvent = -1;
+static i32 qTcpLineEvent = -1;
+
+i32 lm_event_queue() { return qTcpLineEvent; }
 static long qTypeTcpLineEvent = 0;
 static i32 qPhyLinkCheck = -1;
 static long qTypePhyLinkCheck = 0;
@@ -204,7 +206,7 @@ int lm_Wait(u32 seen, i32 limit_ms, bool rings)
         if (r.state != -1 && r.sock >= 0)
             p[count++] = pollfd{r.sock, POLLRDHUP, 0};
     for (u32 i = 0; i < LI_DRIVERS; i++) {
-        const int line = g_InpDrv[i].line;
+        const int line = LI_GetIputLine(i);
         if (line < 0)
             continue;
         const int fd = COMM_Rx_Wait_Fd(static_cast<u32>(line));

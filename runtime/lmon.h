@@ -45,7 +45,8 @@ struct lmon_tcp_line {
     std::atomic<u32> tid{0};         // login thread's id for its name entry
 };
 
-extern i32 qTcpLineEvent;
+// The queue of the TCP lines' login events, -1 until opened.
+i32 lm_event_queue();
 
 int LMON_Initialize(u32 ignored);
 void *LMON_Task(void *);
@@ -68,8 +69,8 @@ int lm_OpenListen(u16 port);
 // lm_Close stops every login and closes every line and the socket.
 int lm_Open(u16 port);
 void lm_Close();
-// Login idle limit in 10 ms ticks (60 s).
-extern u32 g_lmLoginIdleTicks;
+// Login idle limit in 10 ms ticks (60 s); set before the lines start.
+void lm_set_login_idle_ticks(u32 ticks);
 
 int lm_GetClient(int listen_sock, u32 *client_count);
 lmon_tcp_line *lm_AllocTcpLine();

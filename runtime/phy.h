@@ -46,6 +46,7 @@ struct phy_mdio_ops {
     u16 (*read)(u32 phy_address, u32 reg);               // MDIO_FAILED: no answer
     i32 (*write)(u32 phy_address, u32 reg, u32 value);   // -1: failed
 };
+// Bound by the program (apps/) on the main thread at start-up.
 extern phy_mdio_ops g_phyMdio;
 
 // PHY register access through the DSP, 11 attempts 10 ms apart: the value

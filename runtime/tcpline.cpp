@@ -235,7 +235,9 @@ static const char szSvcTrcGreeting[] = "\n\r" BELLS "Enter password to interrupt
 static const char szSvcTrcPromptPass[] = "\n\rSVC_PASS : ";
 static const char szSvcTrcAccept[] = "\n\r" BELLS "OK! TCP maintenance has been halted!\n\r";
 
-u32 g_lmLoginIdleTicks = 6000;   // 60 s in 10 ms ticks
+static u32 g_lmLoginIdleTicks = 6000;   // 60 s in 10 ms ticks
+
+void lm_set_login_idle_ticks(u32 ticks) { g_lmLoginIdleTicks = ticks; }
 static constexpr int kRemoteTries = 5;
 
 // A CR just ended a line on this line: a following LF or NUL (telnet sends

@@ -5,6 +5,6 @@
 
 int settimedifference(i32 seconds)
 {
-    std::atomic_ref<i32>(_time_diff).store(seconds, std::memory_order_relaxed);
+    rt_set_time_diff(seconds);
     return 0;
 }

@@ -57,25 +57,8 @@ APP_DEFINED = {"vp_gtlReadCB", "mm_fcdHandleAck", "mm_fcdRxHandle", "check_link_
 # variables that headers still share, by header; the list only shrinks. A
 # new one is brought behind functions instead of being added here.
 SHARED_STATE = {
-    "channel/admin/prompthooks.h": "g_admin_prompts",
-    "channel/channel.h": "orz_chan gHostSpeechFrame g_uiConId g_PotsEnable g_IPEnable "
-        "g_oSrtpConnected g_udtrace g_udSPU g_total_fnum g_mem_full g_usb_flag gbRecordMsg "
-        "g_RecordMsgThread NmsStatData g_prompt_play_trace",
-    "channel/dsp/conn.h": "g_uiDevID stIPAddrInfo1_g g_lastLanId g_udsetch g_ud_dir",
-    "channel/dsp/passthru.h": "g_stPassThruCmds g_stSyncEofPassThruCmds g_stSyncDatPassThruCmds "
-        "Redirect_Cmd g_stConDevGainCmd g_oCurrentGain g_CurrentRxGain g_CurrentTxGain",
-    "channel/dsp/query.h": "g_ascMSPCode g_ascSPUCode g_ascT38Code",
-    "channel/dsp/relay.h": "g_fdIpFilter g_tblDspInfo g_stRelayMC",
-    "channel/dsp/tracker.h": "pstTree_g uiReqId_g uiCmdRecvd_g uiCleanUpFlag_g",
-    "channel/mailq.h": "g_channel_mail",
-    "channel/mcast.h": "g_mcaddr",
-    "channel/spbackup.h": "gsFTPCliSock",
-    "channel/stats.h": "NmsPacketData NmsVoiceData",
-    "channel/voicepath.h": "g_connected_rxtx",
-    "console/console.h": "g_InMntMode g_FactoryLogin msgIdPsuCtrl msgTypePsuCtrl msgIdPsuEvt "
-        "msgTypePsuEvt",
-    "console/ipcfg.h": "ipcfg_state",
-    "console/mnt.h": "k_stack mnt_smtp_test g_mntServices",
+    "channel/channel.h": "gbRecordMsg g_RecordMsgThread",
+    "console/mnt.h": "g_mntServices",
     "control/boardorders.h": "g_nation g_CabinetCheck g_base_codec g_711_packet g_cxcodec_packet "
         "g_permis",
     "control/callid.h": "g_call_id g_oslot g_wslot g_callid_send g_oTempKESPMacAddr g_priv_ipaddr "
@@ -113,38 +96,15 @@ SHARED_STATE = {
     "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr g_adwIPSecDefaultKey "
         "g_adwIPSecSharedKey aucSrcMacAddr1_g",
     "control/upper.h": "g_ctlUpper g_rumoUpperOrders",
-    "dsp/vdl.h": "stVDLConfig_g pfnUsrQueryVdlDefaultsEnumerate vdl_stat bVdlInitialized_g "
-        "aucSeverity_g",
-    "dsp/vdl_priv.h": "astCMOEUserData stVoipDefaultParams_g pfnEventCallback_g "
-        "pfnDestroyConnection_g",
     "legacy/mail/vmq_entry.h": "g_vmsg",
-    "lldp/agent.h": "iface_filter iface_list",
-    "lldp/lldp.h": "g_ucLLDPEnable g_ucLLDPMEDEnable",
-    "lldp/port.h": "lldp_ports",
-    "lldp/tlv.h": "validate_tlv",
-    "lldp/values.h": "lldp_systemname lldp_systemdesc",
-    "mail/mail.h": "g_sndemail g_domain_name m_bConnected g_bSpBackupFtpClientRunning",
-    "mail/mdq.h": "md_q g_md array_station_phy_num bl_thmd_active",
+    "mail/mail.h": "g_sndemail g_domain_name m_bConnected",
+    "mail/mdq.h": "md_q",
     "mail/smtp.h": "command_list sndBuffer rcvBuffer rcvLength m_bConnected",
     "mail/vmq.h": "vm_q",
-    "mail/worker.h": "thread_done bl_thread_active",
-    "prompts/prompts.h": "g_str_ppt1 g_str_ppt2 g_str_ppt3 g_str_ppt4 g_str_ppt5 g_str_ppt6 "
-        "g_ppt_id1 g_ppt_id2 g_ppt_id3 g_ppt_id4 g_ppt_id5 g_ppt_id6 g_ppt_ncode1 g_ppt_ncode2 "
-        "g_ppt_ncode3 g_ppt_ncode4 g_ppt_ncode5 g_ppt_ncode6 msg_flag",
-    "runtime/bootenv.h": "g_fdEnvMan _time_diff",
     "runtime/comm.h": "g_LineWake",
-    "runtime/config.h": "g_pcfConfig g_wConfigBufferLength g_bChanged g_iWhichFpLoaded",
     "runtime/consoleops.h": "g_uartConsole",
-    "runtime/gpio.h": "devgpio g_tmp",
-    "runtime/lineif.h": "g_PrnDrv g_InpDrv",
-    "runtime/lmon.h": "qTcpLineEvent g_lmLoginIdleTicks",
     "runtime/phy.h": "g_phyMdio",
-    "web/engine.h": "acUpgradeFileName g_poDownloadBuffer g_poData g_dwBytesReadIntoBuffer "
-        "g_pvDownloadSource",
-    "web/http/http.h": "g_pfnSubst g_pfnPost g_pfnFileUpload g_bAuthenticationOn "
-        "g_dwAuthenticatedNode HttpTempFileBuf g_iContentLength",
-    "web/packs/packs.h": "g_InvalidNandSize giActiveWorkingRomDir",
-    "web/web.h": "g_tidDownThread",
+    "web/engine.h": "acUpgradeFileName g_poDownloadBuffer",
 }
 
 

@@ -21,13 +21,18 @@
 char acUpgradeFileName[128];
 static i32 g_iRawFlashFd = -1;
 u8 *g_poDownloadBuffer;
-u8 *g_poData;
-u32 g_dwBytesReadIntoBuffer;
+static u8 *g_poData;
+static u32 g_dwBytesReadIntoBuffer;
+
+u8 *download_write_pos() { return g_poData; }
+u32 download_buffered() { return g_dwBytesReadIntoBuffer; }
 static u32 g_dwTotalBytesRead;
 static u8 g_bMemFull;
 static u8 g_bInvalidDownFile;
 static u8 g_bLastDownloadStatus;
-const void *g_pvDownloadSource;
+static const void *g_pvDownloadSource;
+
+void set_download_source(const void *source) { g_pvDownloadSource = source; }
 
 namespace {
 
@@ -292,10 +297,10 @@ i32 _UploadCallback(u32 kind, u32 type, const char *file_name, u8 flags, const u
         _HttpGetFileName(file_name, name);
         if (kind == 1) {
             http_trace("Normal Download Start %s \r\n", name);
-            _NormalFileDownloadInit(name, type, g_iContentLength);
+            _NormalFileDownloadInit(name, type, http_content_length());
         } else {
             http_trace("Romfile Download Start %s \r\n", name);
-            _DownloadInitialize("HTTP", name, g_iContentLength);
+            _DownloadInitialize("HTTP", name, http_content_length());
         }
     } else if ((flags & 1) || !ours) {
         // Another download holds the engine: this upload's pieces stay out.

@@ -7,14 +7,18 @@
 inline constexpr u32 DOWNLOAD_BUFFER_SIZE = 0x10800;   // 65,535 bytes and one piece
 inline constexpr u32 DOWNLOAD_WRITE = 65536;
 
+// The file and buffer of the download under way: the thread that runs it
+// (web server, FTP or TFTP upgrade; one at a time, g_bDownloading) sets them.
 extern char acUpgradeFileName[128];
 extern u8 *g_poDownloadBuffer;
-extern u8 *g_poData;
-extern u32 g_dwBytesReadIntoBuffer;
+// Where the next piece of a download goes in its buffer, and how much is
+// gathered there (the downloading thread's).
+u8 *download_write_pos();
+u32 download_buffered();
 // The source of the pieces now being passed (the web server names the
 // upload's connection); pieces of another source never reach a running
 // download.
-extern const void *g_pvDownloadSource;
+void set_download_source(const void *source);
 
 // Claims the download flag; false when another download runs.
 bool download_claim();

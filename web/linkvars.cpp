@@ -24,9 +24,9 @@ int web_link_get(const char *name, char *v, size_t size)
 {
     u32 autoneg = 0, full = 0, fast = 0;
     if (strcmp(name, "LLDP_CTRL_LAN1") == 0) {
-        snprintf(v, size, "%d", g_ucLLDPEnable);
+        snprintf(v, size, "%d", lldp_enabled());
     } else if (strcmp(name, "LLDP_MEDCTRL_LAN1") == 0) {
-        snprintf(v, size, "%d", g_ucLLDPMEDEnable);
+        snprintf(v, size, "%d", lldp_med_enabled());
     } else if (strncmp(name, "LLDP", 4) == 0) {
         char text[128];
         get_lldp_http_value(text, name);
@@ -88,11 +88,11 @@ int mnt_ConfigSetParam(const char *name, const char *value)
         ConfigSetParam("LLDP_CTRL_LAN1", g_ucLLDP ? "1" : "0");
         ConfigSetParam("LLDP_MEDCTRL_LAN1", g_ucLLDPMED ? "1" : "0");
         ConfigCommit();
-        if (!g_ucLLDPEnable && g_ucLLDP) {
+        if (!lldp_enabled() && g_ucLLDP) {
             LLDPService();
         } else {
-            g_ucLLDPEnable = g_ucLLDP;
-            g_ucLLDPMEDEnable = g_ucLLDPMED;
+            set_lldp_enabled(g_ucLLDP);
+            set_lldp_med_enabled(g_ucLLDPMED);
         }
     }
     return 0;

@@ -171,7 +171,7 @@ int LogView(HttpSocket *slot, HttpPostVars *vars)
         return 0;
     }
     char *buf = reinterpret_cast<char *>(slot->pucData);
-    const int len = http_fill_log_template(buf, LOG_BUFFER, HttpTempFileBuf, n, file_word, last_word, stack_word);
+    const int len = http_fill_log_template(buf, LOG_BUFFER, http_log_template(), n, file_word, last_word, stack_word);
     write_all(slot->iFileHandle, buf, size_t(len));
     Http_Reset_Log(buf, options, slot->iFileHandle);
     static const char tail[] = "</form></font></body></html>";

@@ -18,11 +18,11 @@ void copy(char *out, size_t size, const char *text)
 bool web_subst_own(const char *name, char *v, size_t size)
 {
     if (strcmp(name, "MSPVER") == 0) {
-        copy(v, size, g_ascMSPCode[0] ? g_ascMSPCode : "N/A");
+        copy(v, size, dsp_msp_code()[0] ? dsp_msp_code() : "N/A");
         return true;
     }
     if (strcmp(name, "SPUVER") == 0) {
-        copy(v, size, g_ascSPUCode[0] ? g_ascSPUCode : "N/A");
+        copy(v, size, dsp_spu_code()[0] ? dsp_spu_code() : "N/A");
         return true;
     }
     return web_link_get(name, v, size);

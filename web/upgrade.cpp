@@ -17,7 +17,6 @@
 #include "web/http/http.h"
 #include "web/tftp/tftp.h"
 
-pthread_t g_tidDownThread;
 
 namespace {
 
@@ -104,9 +103,9 @@ i32 _DownloadImageToFlashWithCRC(u32 server, const char *file)
     // A transfer of whole blocks ends with an empty one: what is still
     // gathered is written before the close.
     while (__atomic_load_n(&g_bDownloading, __ATOMIC_ACQUIRE)) {
-        const int n = TftpReadWithCRC(t, g_poData, 2048);
+        const int n = TftpReadWithCRC(t, download_write_pos(), 2048);
         if (n <= 0) {
-            if (g_dwBytesReadIntoBuffer > 0)
+            if (download_buffered() > 0)
                 _DownloadProcessChunk(0, true);
             result = _DownloadTerminate();
             break;

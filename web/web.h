@@ -8,7 +8,6 @@
 // Starts the web server thread once; -1 when it is not running.
 u32 HttpWebserverStart();
 
-extern pthread_t g_tidDownThread;
 
 // The upgrade downloads started by the call server's upgrade order.
 int FTPClientStart();

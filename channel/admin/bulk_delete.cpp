@@ -13,7 +13,7 @@
 
 void delete_all_usr_and_pre()
 {
-    const ChannelMailHooks &h = g_channel_mail;
+    const ChannelMailHooks &h = channel_mail();
     if (h.set_delete_status)
         h.set_delete_status();
     static const char *const vols[2][2] = {{"/mnt/nand1/msg/%d.usr", "/mnt/nand1/msg/%d.pre"},

@@ -291,8 +291,8 @@ void rumo_show_prompt_ver()
     static const char *const ord[6] = {"1st", "2nd", "3rd", "4th", "5th", "6th"};
     for (u8 i = 0; i < 6; i++) {
         char text[32] = "NO PROMPT";
-        if (g_admin_prompts.version)
-            g_admin_prompts.version(i, text);
+        if (admin_prompts().version)
+            admin_prompts().version(i, text);
         text[sizeof text - 1] = 0;
         mt_printf(" %s Prompt Version : %s\r\n", ord[i], text);
     }

@@ -2,7 +2,7 @@
 // hand-over (0xAB), the header rewrite (0xAC) and the deletion of all user
 // messages (0xB0). The hand-over itself (0xAA) is in channel/transfer.cpp.
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/mailq.h"
 #include "channel/numtext.h"
 #include "channel/preamble.h"
@@ -91,7 +91,7 @@ void rumo_change_msg_info(u8 ch, u8 *order)
     const u16 body = be16(order + 1);
     if (body < 3)
         return;
-    orz_chan[ch].msg_num_change = be16(order + 4);
+    chan_rec(ch).msg_num_change = be16(order + 4);
     // The same elements as a record order's, after the same 3 data bytes.
     set_channel_record_info(ch, order);
     write_changed_msg_info(ch);
@@ -99,6 +99,6 @@ void rumo_change_msg_info(u8 ch, u8 *order)
 
 void rumo_delete_all_usr(u8 ch, u8 *)
 {
-    if (g_channel_mail.delete_operation_maint)
-        g_channel_mail.delete_operation_maint(ch, 0, 0, 1);
+    if (channel_mail().delete_operation_maint)
+        channel_mail().delete_operation_maint(ch, 0, 0, 1);
 }

@@ -8,4 +8,6 @@ struct AdminPromptHooks {
     void (*set_removed)(u8 set);              // set 1..6 has no nation now
     void (*version)(u8 index, char *out);     // version text of set index 0..5 (at least 12 bytes)
 };
-extern AdminPromptHooks g_admin_prompts;
+// Bound once at start-up.
+void bind_admin_prompts(const AdminPromptHooks &h);
+const AdminPromptHooks &admin_prompts();

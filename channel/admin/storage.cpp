@@ -3,7 +3,7 @@
 // bulk removal of user messages.
 #include "channel/admin/storage.h"
 #include "channel/mailq.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -191,15 +191,15 @@ int memory_led_control(u8 on)
 {
     if (!on)
         return gpio_request(GPIO_MEM_LED_OFF);
-    g_mem_full = 1;
+    store_set_mem_full(1);
     return gpio_request(GPIO_MEM_LED_ON);
 }
 
 void turnoff_memfull_led()
 {
-    if (g_mem_full == 1) {
+    if (store_mem_full() == 1) {
         gpio_request(GPIO_MEM_LED_OFF);
-        g_mem_full = 0;
+        store_set_mem_full(0);
     }
 }
 
@@ -293,15 +293,18 @@ int check_current_record_msg(u16 num)
 {
     int match = 0;
     for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        if (orz_chan[ch].msg_type == MSG_TYPE_USER && orz_chan[ch].msg_num == num) {
-            mt_printf("F> check_current_record_msg -> ch[%d], %d: %d\r\n", ch, num, orz_chan[ch].state);
+        if (chan_rec(ch).msg_type == MSG_TYPE_USER && chan_rec(ch).msg_num == num) {
+            mt_printf("F> check_current_record_msg -> ch[%d], %d: %d\r\n", ch, num, chan_rec(ch).state);
             match = 1;
         }
     }
     return match;
 }
 
-ChannelMailHooks g_channel_mail;
+static ChannelMailHooks g_channel_mail;
+
+void bind_channel_mail(const ChannelMailHooks &h) { g_channel_mail = h; }
+const ChannelMailHooks &channel_mail() { return g_channel_mail; }
 
 void delete_all_usr_msg()
 {

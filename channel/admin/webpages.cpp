@@ -15,7 +15,10 @@
 #include "runtime/trace.h"
 #include "runtime/vmfile.h"
 
-AdminPromptHooks g_admin_prompts;
+static AdminPromptHooks g_admin_prompts;
+
+void bind_admin_prompts(const AdminPromptHooks &h) { g_admin_prompts = h; }
+const AdminPromptHooks &admin_prompts() { return g_admin_prompts; }
 
 namespace {
 

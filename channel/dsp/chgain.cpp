@@ -11,6 +11,6 @@ void set_channel_gain(u8 port, u8 transmit)
         Set_PassThru_TxGain(port, step, 1);
         return;
     }
-    if (g_oCurrentGain[port] == step) return;
+    if (port_gain_step(port) == step) return;
     Set_PassThru_Gain(port, step);
 }

@@ -7,7 +7,7 @@
 
 #include "board/relay.h"
 #include "board/shell.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/diag.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/query.h"
@@ -20,17 +20,23 @@
 #include "control/startup.h"
 #include "runtime/print.h"
 
-u32 g_uiDevID = 0;
+static const u32 g_uiDevID = 0;
 static u32 g_ucFlag = 0;   // creation mode: 0, synchronous
 static u8 TimeSlot_kesp[33] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,   // TDM time slot of each port
                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0};
-SVdlIpAddrInfo stIPAddrInfo1_g;
 const u8 astTdmSetupParams_g[24] = {0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
                                     0x00, 0x00, 0x20, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 const u8 aucDesMacAddr1_g[6] = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
-i32 g_lastLanId = -1;
-u8 g_udsetch[8];
-u8 g_ud_dir = 1;
+static i32 g_lastLanId = -1;
+static u8 g_udsetch[8];
+static u8 g_ud_dir = 1;
+
+u32 dsp_dev_id() { return g_uiDevID; }
+i32 last_lan_id() { return g_lastLanId; }
+void set_last_lan_id(i32 nif) { g_lastLanId = nif; }
+u8 ud_applied(u8 port) { return g_udsetch[port]; }
+u8 ud_trace_dir() { return g_ud_dir; }
+void set_ud_trace_dir(u8 dir) { g_ud_dir = dir; }
 
 namespace {
 
@@ -110,18 +116,17 @@ i32 vdl_pktRuleConfigDestIpUdpPort(u8 nif, u32 ip, u16 lo, u16 hi)
 void Vdl_Init_Dev()
 {
     GlobalInit();
-    pstTree_g = UT_CreateAVLTree();
-    if (!pstTree_g) VDL_TRACE(4, 7, "TEST Pots2Pots : Cannot Create AVL Tree\n");
+    if (!tracker_create_tree()) VDL_TRACE(4, 7, "TEST Pots2Pots : Cannot Create AVL Tree\n");
     board_system("ifconfig eth1 0.0.0.1 netmask 255.255.255.255");
     if (VDL_Init() != 0) {
         VDL_TRACE(4, 7, "VDL_Init Failed\n");
-        CleanUp(nullptr, pstTree_g, 0);
+        CleanUp(nullptr, tracker_tree(), 0);
     } else {
         VDL_TRACE(4, 1, "VDL_Init SUCCESS\n");
     }
     if (VDL_OpenDevice(g_uiDevID, nullptr) != 0) {
         VDL_TRACE(4, 7, "VDL_OpenDevice Failed\n");
-        CleanUp(nullptr, pstTree_g, 1);
+        CleanUp(nullptr, tracker_tree(), 1);
     } else {
         VDL_TRACE(4, 1, "VDL_OpenDevice SUCCESS\n");
     }
@@ -142,8 +147,8 @@ void Vdl_Init_Dev()
     mt_printf("passed!\r\n\r\n");
     Set_PassThru_Cmd_Device(52);
 
-    g_fdIpFilter = board_relay_open();
-    if (g_fdIpFilter < 0) mt_printf("VAINIT : dev(ipfilter) open fail!\r\n");
+    set_relay_fd(board_relay_open());
+    if (relay_fd() < 0) mt_printf("VAINIT : dev(ipfilter) open fail!\r\n");
     else csp_initRelay(8);
     va_settleDspFrameTag();
 
@@ -154,12 +159,12 @@ void Vdl_Init_Dev()
         VDL_TRACE(4, 1, "Command Successful thru VDL_SetEthmac  for Device\n");
     else
         VDL_TRACE(4, 7, "Error in sending Commands thru VDL_SetEthMac for Device\n");
-    VDL_TRACE(4, 1, "VDL_SetDeviceIPAddr ===== ip[%08x]\n", stIPAddrInfo1_g.auiAddr[0]);
-    if (ok(VDL_SetDeviceIPAddr(g_uiDevID, &stIPAddrInfo1_g, nullptr)))
+    VDL_TRACE(4, 1, "VDL_SetDeviceIPAddr ===== ip[%08x]\n", dsp_ip_addr_info().auiAddr[0]);
+    if (ok(VDL_SetDeviceIPAddr(g_uiDevID, &dsp_ip_addr_info(), nullptr)))
         VDL_TRACE(4, 1, "Command Successful thru  VDL_SetDeviceIPAddr for Device\n");
     else
         VDL_TRACE(4, 7, "Error in sending Commands thru VDL_SetDeviceIPAddr[%08x], %d;\n",
-                  stIPAddrInfo1_g.auiAddr[0], stIPAddrInfo1_g.ucCount);
+                  dsp_ip_addr_info().auiAddr[0], dsp_ip_addr_info().ucCount);
     for (u8 idx : {21, 23, 31, 33}) Set_PassThru_Cmd_Device(idx);
     vdl_setupRtpPortRange(0, 60000, 64095);
     const u32 ownIp = own_ip();
@@ -204,16 +209,16 @@ i32 CreatePOTSEndPointPort(u8 port, u32 devId, u8 mode, u16 connType)
 void Vdl_Create_Channel(u8 port)
 {
     if (port >= ORZ_MAX_CHANNEL) return;
-    g_uiConId[port] = CreatePOTSEndPointPort(port, g_uiDevID, (u8)g_ucFlag, 2);
-    if (g_uiConId[port] >= 0) {
-        VDL_TRACE(4, 1, "Create Connection[%d]=%d\n", port, g_uiConId[port]);
+    chan_set_conn_id(port, CreatePOTSEndPointPort(port, g_uiDevID, (u8)g_ucFlag, 2));
+    if (chan_conn_id(port) >= 0) {
+        VDL_TRACE(4, 1, "Create Connection[%d]=%d\n", port, chan_conn_id(port));
         VDL_TRACE(4, 1, "VDL_RegisterEventCallback >>> ###########\n");
-        VDL_RegisterEventCallback((u32)g_uiConId[port], 0, nullptr);
+        VDL_RegisterEventCallback((u32)chan_conn_id(port), 0, nullptr);
     } else {
         VDL_TRACE(4, 7, "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%Unable to Create Connection\n");
     }
-    VDL_TRACE(4, 1, "Channels Created[%d]=%d $$$$$$$$$$$$$$$$$$$$$$$$$$\n", port, g_uiConId[port]);
-    if (!g_udtrace[port]) return;
+    VDL_TRACE(4, 1, "Channels Created[%d]=%d $$$$$$$$$$$$$$$$$$$$$$$$$$\n", port, chan_conn_id(port));
+    if (!chan_udtrace(port)) return;
     ud_redirect_on(port);
     g_udsetch[port] = 1;
 }
@@ -222,7 +227,7 @@ void Vdl_Destroy_Channel(u8 port)
 {
     if (port >= ORZ_MAX_CHANNEL) return;
     for (u8 s = 0; s < NMS_STAT_SLOTS; s++) {
-        NmsStatSlot &slot = NmsStatData[s];
+        NmsStatSlot &slot = nms_stat_slot(s);
         if (!slot.active) continue;
         if (trace_switch(TR_NMS))
             mt_printf("gw_vdl] ChannelMask[%d] = %x, NmsVoiceData[%d].Channel =%x\r\n", port, ChannelMask[port], s,
@@ -234,26 +239,23 @@ void Vdl_Destroy_Channel(u8 port)
             clearPreviousVoiceStat(s, port);
         }
     }
-    if (g_udtrace[port] || g_udsetch[port] == 1) {
+    if (chan_udtrace(port) || g_udsetch[port] == 1) {
         g_udsetch[port] = 0;
         ud_redirect_off(port);
     }
     csp_freeRelay_MC(port);
-    if (g_IPEnable[port] == 1) VDL_DisableConnection((u32)g_uiConId[port], nullptr);
-    if (ok(VDL_DestroyConnection((u32)g_uiConId[port], nullptr)))
-        VDL_TRACE(4, 1, "############################ Port=%d, Connection %d Destroyed \n", port, g_uiConId[port]);
+    if (chan_ip_enabled(port) == 1) VDL_DisableConnection((u32)chan_conn_id(port), nullptr);
+    if (ok(VDL_DestroyConnection((u32)chan_conn_id(port), nullptr)))
+        VDL_TRACE(4, 1, "############################ Port=%d, Connection %d Destroyed \n", port, chan_conn_id(port));
     else
         VDL_TRACE(4, 1, "Unable to destroy connection\n");
-    g_oSrtpConnected[port] = 0;
-    g_uiConId[port] = -1;
-    g_IPEnable[port] = 0;
-    g_PotsEnable[port] = -1;
+    chan_forget_connection(port);
 }
 
 void re_enable_tx_channel(u8 port)
 {
     if (port >= ORZ_MAX_CHANNEL) return;
-    const u32 ssrc = orz_chan[port].remote_ssrc;
+    const u32 ssrc = chan_rec(port).remote_ssrc;
     passthru_patch_send(port, 6, [&](PassThruEntry &e) {
         // Most significant byte first at offsets 18 to 21.
         e.put16(18, msp_intSwap((u16)(ssrc >> 16)));

@@ -4,13 +4,19 @@
 #include "board/types.h"
 #include "dsp/vdl.h"
 
-extern u32 g_uiDevID;                 // DSP device id, 0
-extern SVdlIpAddrInfo stIPAddrInfo1_g;
+u32 dsp_dev_id();                     // DSP device id, 0
+// The DSP's own address as GlobalInit sets it.
+const SVdlIpAddrInfo &dsp_ip_addr_info();
 extern const u8 astTdmSetupParams_g[24];
 extern const u8 aucDesMacAddr1_g[6];  // default destination MAC of DSP packets
-extern i32 g_lastLanId;               // network interface selected last, -1
-extern u8 g_udsetch[8];               // trace commands applied at create
-extern u8 g_ud_dir;                   // UD trace destination: 0 by IP, 1 by MAC
+// The network interface selected last, -1 none.
+i32 last_lan_id();
+void set_last_lan_id(i32 nif);
+// A port's UD trace commands were applied when its connection was made.
+u8 ud_applied(u8 port);
+// The UD trace destination: 0 by IP, 1 by MAC (the console sets it).
+u8 ud_trace_dir();
+void set_ud_trace_dir(u8 dir);
 
 // The start-up sequence; a failed code version check enters DSP fault
 // mode and does not return.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/query.h"
@@ -16,7 +16,7 @@
 
 i32 vdl_getSpuCodeVersion(char *text)
 {
-    return vdl_sendPassThruData(g_uiDevID, 6, 1, 0xFFFF, 0x0022, nullptr, 0, text);
+    return vdl_sendPassThruData(dsp_dev_id(), 6, 1, 0xFFFF, 0x0022, nullptr, 0, text);
 }
 
 u32 va_veryfySpuCodeVersion(char *out)
@@ -37,20 +37,20 @@ u16 vdl_readRegMDII(u8 phyAddr, u8 reg)
     const u16 p[4] = {0, (u16)(phyAddr & 31), (u16)(reg & 31), 0};
     i32 v = -1;
     // No answer gives no register value: the caller retries on 0xFFFF.
-    if (vdl_sendPassThruData(g_uiDevID, 6, 0, 0xFFFF, 0x9331, p, 4, &v) != 0) return 0xFFFF;
+    if (vdl_sendPassThruData(dsp_dev_id(), 6, 0, 0xFFFF, 0x9331, p, 4, &v) != 0) return 0xFFFF;
     return v < 0 ? 0xFFFF : (u16)v;
 }
 
 i32 vdl_writeRegMDII(u8 phyAddr, u8 reg, u16 value)
 {
     const u16 p[5] = {0, (u16)(phyAddr & 31), (u16)(reg & 31), value, 0};
-    return vdl_sendPassThruData(g_uiDevID, 6, 0, 0xFFFF, 0x9330, p, 5, nullptr);
+    return vdl_sendPassThruData(dsp_dev_id(), 6, 0, 0xFFFF, 0x9330, p, 5, nullptr);
 }
 
 i32 vdl_statNIF(u8 nif, u32 *words)
 {
     vdl_selectNIF(nif);
-    return vdl_sendPassThruData(g_uiDevID, 5, 0, 0xFFFF, 0, nullptr, 0, words);
+    return vdl_sendPassThruData(dsp_dev_id(), 5, 0, 0xFFFF, 0, nullptr, 0, words);
 }
 
 i32 va_RetNif(u8 nif, u32 *words) { return vdl_statNIF(nif, words); }
@@ -78,7 +78,7 @@ i32 vdl_statVoipCombinedVoice(u32 connId, u32 *words)
     // The query goes to the connection's DSP channel.
     const SChnl *ch = DMGR_GetConnection(connId);
     if (!ch) return -1;
-    return vdl_sendPassThruData(g_uiDevID, 1, 14, ch->usMSPChnlId, 0, nullptr, 0, words);
+    return vdl_sendPassThruData(dsp_dev_id(), 1, 14, ch->usMSPChnlId, 0, nullptr, 0, words);
 }
 
 u32 va_DirectionConvN2V(u32 code) { return code == 16 ? 1 : code == 1 ? 0 : code == 17 ? 2 : 3; }
@@ -131,9 +131,9 @@ i32 va_StatisticsVoipCombinedVoice(u32 channel, u32 code)
 
 void set_command_for_ud_trace(u32 ip, const u8 *mac)
 {
-    const u8 dir = g_ud_dir <= 1 ? g_ud_dir : 1;
+    const u8 dir = ud_trace_dir() <= 1 ? ud_trace_dir() : 1;
     std::lock_guard<std::recursive_mutex> g(passthru_lock());
-    PassThruEntry &e = Redirect_Cmd[dir];
+    PassThruEntry &e = passthru_redirect(dir);
     if (mac) e.put_bytes(10, mac, 6);
     e.put_bytes(16, own_mac(), 6);
     if (dir != 0) return;
@@ -148,10 +148,10 @@ void ud_set_trace_port(i32 port, u8 on)
 {
     const bool en = on == 1;
     if (port == 8) {
-        for (u8 &t : g_udtrace) t = en ? 1 : 0;
+        for (u8 p = 0; p < ORZ_MAX_CHANNEL; p++) chan_set_udtrace(p, en ? 1 : 0);
         mt_printf(en ? "   ud trace for all port - enabled\r\n" : "   ud trace for all port - disabled\r\n");
     } else if (port >= 0 && port < 8) {
-        g_udtrace[port] = en ? 1 : 0;
+        chan_set_udtrace(port, en ? 1 : 0);
         mt_printf(en ? "   ud trace for port #%d - enabled\r\n" : "   ud trace for port #%d - disabled\r\n", port);
     }
 }

@@ -4,7 +4,7 @@
 // goes to board control.
 #include "channel/dsp/hooks.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/query.h"
 #include "channel/record.h"
 #include "control/devices.h"
@@ -19,7 +19,7 @@
 void post_matching(u32 connId, void **(*slot)(u8 ch))
 {
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
-        if (g_uiConId[ch] != (i32)connId) continue;
+        if (chan_conn_id(ch) != (i32)connId) continue;
         SSem *s = (SSem *)__atomic_load_n(slot(ch), __ATOMIC_ACQUIRE);
         if (s) UT_SemPost(s);
     }
@@ -27,7 +27,7 @@ void post_matching(u32 connId, void **(*slot)(u8 ch))
 
 void vp_gtlReadCB(u32, SGtlMsg *m) { vdl_takeResponse(m); }
 
-void mm_fcdHandleAck(u32 connId) { post_matching(connId, [](u8 ch) { return &orz_chan[ch].data_req_sem; }); }
+void mm_fcdHandleAck(u32 connId) { post_matching(connId, [](u8 ch) { return &chan_rec(ch).data_req_sem; }); }
 
 void mm_fcdRxHandle(u32 connId, SGtlMsg *m)
 {

@@ -45,16 +45,25 @@ constexpr int PT_CMD_COUNT = VMB_PROFILE_PT_CMD_COUNT;
 constexpr int PT_GAIN_STEPS = 47;
 constexpr int PT_PORTS = 8;
 
-extern PassThruEntry g_stPassThruCmds[PT_CMD_COUNT];
-extern PassThruEntry g_stSyncEofPassThruCmds[PT_PORTS];   // 0x9403, last fragment of a frame
-extern PassThruEntry g_stSyncDatPassThruCmds[PT_PORTS];   // 0x9402, a whole frame
-extern PassThruEntry Redirect_Cmd[3];
-extern PassThruEntry g_stConDevGainCmd;
+// The entries of the tables, patched in place under passthru_lock(): the
+// main table by index, the frame entries of a port (0x9403, the last
+// fragment of a frame; 0x9402, a whole frame), the redirect entries of
+// the UD trace and the gain entry.
+PassThruEntry &passthru_entry(int index);
+PassThruEntry &passthru_sync_eof(int port);
+PassThruEntry &passthru_sync_dat(int port);
+PassThruEntry &passthru_redirect(int type);
+PassThruEntry &passthru_gain_cmd();
 extern const i16 g_GainLevel[PT_GAIN_STEPS];
 extern const i16 g_GainTxLevel[PT_GAIN_STEPS];
-extern u8 g_oCurrentGain[PT_PORTS];
-extern i16 g_CurrentRxGain[PT_PORTS];
-extern i16 g_CurrentTxGain[PT_PORTS];
+// The gain a port was set to last: the step, the receive and the transmit
+// level (the main thread's).
+u8 port_gain_step(u8 port);
+void set_port_gain_step(u8 port, u8 step);
+i16 port_rx_gain(u8 port);
+void set_port_rx_gain(u8 port, i16 gain);
+i16 port_tx_gain(u8 port);
+void set_port_tx_gain(u8 port, i16 gain);
 
 // The lock over the shared entries (8, 9, 40, Redirect_Cmd, the SRTP and
 // multicast entries): patching an entry and taking the copy that is sent
@@ -93,8 +102,8 @@ template <typename Patch> void passthru_patch_send(u8 port, u8 index, Patch patc
     PassThruEntry copy;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        patch(g_stPassThruCmds[index]);
-        passthru_copy(g_stPassThruCmds[index], copy);
+        patch(passthru_entry(index));
+        passthru_copy(passthru_entry(index), copy);
     }
     if (port == PT_DEVICE) passthru_send_device(index, copy);
     else passthru_send_port(port, index, copy);

@@ -12,7 +12,7 @@
 
 using namespace passthru_build;
 
-constinit PassThruEntry g_stPassThruCmds[PT_CMD_COUNT] = {
+static constinit PassThruEntry g_stPassThruCmds[PT_CMD_COUNT] = {
     /* 0 */ T(0x0E01, 1, 10),
     /* 1 */ T(0x0E01, 0, 10),
     /* 2 */ T(0x0E00, 1, 10),
@@ -85,3 +85,5 @@ constinit PassThruEntry g_stPassThruCmds[PT_CMD_COUNT] = {
     /* 63 */ T(0x00FB, 0),
     OWN_PT_CMDS
 };
+
+PassThruEntry &passthru_entry(int index) { return g_stPassThruCmds[index]; }

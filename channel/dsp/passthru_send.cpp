@@ -16,7 +16,7 @@ bool ok(i32 r) { return r == 0 || r == VDL_REQ_PENDING; }
 
 i32 send_port(u8 port, const PassThruEntry &e)
 {
-    const u32 id = port < PT_PORTS ? (u32)g_uiConId[port] : 0xFFFFFFFFu;
+    const u32 id = port < PT_PORTS ? (u32)chan_conn_id(port) : 0xFFFFFFFFu;
     return passthru_send_entry(id, 0, e);
 }
 
@@ -76,7 +76,7 @@ i32 Set_PassThru_Cmd(u8 port, u8 index)
     PassThruEntry e;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        passthru_copy(g_stPassThruCmds[index], e);
+        passthru_copy(passthru_entry(index), e);
     }
     return send_frame(port, index, e);
 }
@@ -87,7 +87,7 @@ void Set_PassThru_Cmd_Device(u8 index)
     PassThruEntry e;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        passthru_copy(g_stPassThruCmds[index], e);
+        passthru_copy(passthru_entry(index), e);
     }
     passthru_send_device(index, e);
 }
@@ -98,7 +98,7 @@ void Set_PassThru_Cmd_ConID(u32 connId, u8 index)
     PassThruEntry e;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        passthru_copy(g_stPassThruCmds[index], e);
+        passthru_copy(passthru_entry(index), e);
     }
     VDL_TRACE(4, 1, "Set_PassThru_Cmd_ConID : conid:%d, type:%d @@@@@@@\n", (int)connId, index);
     const i32 r = passthru_send_entry(connId, 0, e);
@@ -114,8 +114,8 @@ void Set_PassThru_TSMode(u8 index)
         PassThruEntry e;
         {
             std::lock_guard<std::recursive_mutex> g(passthru_lock());
-            g_stPassThruCmds[index].put16(8, slot);
-            passthru_copy(g_stPassThruCmds[index], e);
+            passthru_entry(index).put16(8, slot);
+            passthru_copy(passthru_entry(index), e);
         }
         if (ok(passthru_send_entry(kDevId, 1, e))) VDL_TRACE(4, 1, "Set_PassThru_TSMode SUCCESS\n");
         else VDL_TRACE(4, 7, "Set_PassThru_TSMode Failed\n");
@@ -129,8 +129,8 @@ void Set_PassThru_Redirect(u8 type)
     PassThruEntry e;
     {
         std::lock_guard<std::recursive_mutex> g(passthru_lock());
-        Redirect_Cmd[type].put_bytes(16, own_mac(), 6);
-        passthru_copy(Redirect_Cmd[type], e);
+        passthru_redirect(type).put_bytes(16, own_mac(), 6);
+        passthru_copy(passthru_redirect(type), e);
     }
     passthru_send_entry(kDevId, 1, e);
 }
@@ -138,13 +138,13 @@ void Set_PassThru_Redirect(u8 type)
 i32 Set_PassThru_CmdSynEof(u8 port, u8 index)
 {
     if (port >= PT_PORTS) return VDL_ERR_INVALID_PARAM;
-    return send_frame(port, index, g_stSyncEofPassThruCmds[port]);
+    return send_frame(port, index, passthru_sync_eof(port));
 }
 
 i32 Set_PassThru_CmdSynDat(u8 port, u8 index)
 {
     if (port >= PT_PORTS) return VDL_ERR_INVALID_PARAM;
-    return send_frame(port, index, g_stSyncDatPassThruCmds[port]);
+    return send_frame(port, index, passthru_sync_dat(port));
 }
 
 namespace {
@@ -157,26 +157,26 @@ void Set_PassThru_Gain(u8 port, u8 step)
     if (step == 0 || port >= PT_PORTS) return;
     step = clamp_step(step);
     const i16 v = g_GainLevel[step];
-    if (g_GainLevel[clamp_step(g_oCurrentGain[port])] != v) g_oCurrentGain[port] = step;
-    g_CurrentRxGain[port] = v;
+    if (g_GainLevel[clamp_step(port_gain_step(port))] != v) set_port_gain_step(port, step);
+    set_port_rx_gain(port, v);
     VDL_TRACE(4, 1, "passthrough - rx_gain ch[%d], gain[%d]\r\n", port, v);
-    g_stConDevGainCmd.put16(8, (u16)v);
-    g_stConDevGainCmd.put16(10, (u16)g_CurrentTxGain[port]);
-    send_port(port, g_stConDevGainCmd);
+    passthru_gain_cmd().put16(8, (u16)v);
+    passthru_gain_cmd().put16(10, (u16)port_tx_gain(port));
+    send_port(port, passthru_gain_cmd());
 }
 
 void Set_PassThru_TxGain(u8 port, u8 step, u8 remember)
 {
     if (port >= PT_PORTS) return;
-    g_stConDevGainCmd.put16(8, (u16)g_CurrentRxGain[port]);
-    i16 tx = g_CurrentTxGain[port];
+    passthru_gain_cmd().put16(8, (u16)port_rx_gain(port));
+    i16 tx = port_tx_gain(port);
     if (step != 0) {
         tx = g_GainTxLevel[clamp_step(step)];
-        if (remember) g_CurrentTxGain[port] = tx;
+        if (remember) set_port_tx_gain(port, tx);
     }
-    g_stConDevGainCmd.put16(10, (u16)tx);
+    passthru_gain_cmd().put16(10, (u16)tx);
     VDL_TRACE(4, 1, "passthrough - tx_gain ch[%d], gain[%d]\r\n", port, tx);
-    if (ok(send_port(port, g_stConDevGainCmd))) VDL_TRACE(4, 1, "Set_PassThru_TxGain SUCCESS\r\n");
+    if (ok(send_port(port, passthru_gain_cmd()))) VDL_TRACE(4, 1, "Set_PassThru_TxGain SUCCESS\r\n");
     else VDL_TRACE(4, 1, "Set_PassThru_TxGain Failed\r\n");
 }
 

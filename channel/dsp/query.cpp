@@ -5,6 +5,7 @@
 #include "channel/dsp/query.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,9 +22,20 @@
 
 // The waiting queries, keyed by message index * 65536 + function code.
 static SAvlTree *g_valWaitGtlResp;
-char g_ascMSPCode[32];
-char g_ascSPUCode[32];
-char g_ascT38Code[32];
+static char g_ascMSPCode[32];
+static char g_ascSPUCode[32];
+static char g_ascT38Code[32];
+
+const char *dsp_msp_code() { return g_ascMSPCode; }
+const char *dsp_spu_code() { return g_ascSPUCode; }
+const char *dsp_t38_code() { return g_ascT38Code; }
+void set_dsp_codes(const char *msp, const char *spu, const char *t38)
+{
+    // A text handed back as it stands is kept.
+    if (msp != g_ascMSPCode) snprintf(g_ascMSPCode, sizeof g_ascMSPCode, "%s", msp);
+    if (spu != g_ascSPUCode) snprintf(g_ascSPUCode, sizeof g_ascSPUCode, "%s", spu);
+    if (t38 != g_ascT38Code) snprintf(g_ascT38Code, sizeof g_ascT38Code, "%s", t38);
+}
 
 namespace {
 

@@ -12,10 +12,13 @@ struct SGtlMsg;
 // Creates the tree once (start-up); false when it cannot.
 bool vdl_createWaitTree();
 
-// The DSP's version texts, kept from every 0x0025 answer.
-extern char g_ascMSPCode[32];
-extern char g_ascSPUCode[32];
-extern char g_ascT38Code[32];
+// The DSP's version texts, kept from every 0x0025 answer by the DSP's
+// receive thread (empty until one); set_dsp_codes replaces all three (at
+// most 31 characters each).
+const char *dsp_msp_code();
+const char *dsp_spu_code();
+const char *dsp_t38_code();
+void set_dsp_codes(const char *msp, const char *spu, const char *t38);
 
 // Room for one answer command (its length byte is at most 255).
 constexpr u32 VDL_ANSWER_MAX = 256;

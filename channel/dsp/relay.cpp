@@ -14,12 +14,15 @@
 #include "control/startup.h"
 #include "runtime/print.h"
 
-i32 g_fdIpFilter = -1;
+static i32 g_fdIpFilter = -1;
+
+i32 relay_fd() { return g_fdIpFilter; }
+void set_relay_fd(i32 fd) { g_fdIpFilter = fd; }
 namespace {
 constexpr DspInfo kNoInfo = {0xFFFFFFFFu, {}, {}};
 }
-DspInfo g_tblDspInfo[8] = {kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo};
-RelayMC g_stRelayMC[8] = {{-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0},
+static DspInfo g_tblDspInfo[8] = {kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo, kNoInfo};
+static RelayMC g_stRelayMC[8] = {{-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0},
                           {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}};
 
 namespace {
@@ -81,6 +84,7 @@ u16 csp_getRelayPort(u8 ch, u8 rtcp, u8 pair) { return (u16)(50000 + 2 * (2 * ch
 u16 csp_getRelayPort_Remote(u8 ch, u8 rtcp, u8 pair) { return (u16)(8002 + 2 * (2 * ch + pair) + (rtcp ? 1 : 0)); }
 u32 RdPsysHostIpAddr() { return own_ip(); }
 
+i32 relay_mc_fd(u8 ch) { return g_stRelayMC[ch].fd; }
 DspInfo *va_getDspInfo(u32 ch) { return ch < 8 ? &g_tblDspInfo[ch] : nullptr; }
 i32 va_virtualCID(u32 ch) { return ch < 8 ? (i32)ch + 8 : -1; }
 

@@ -34,9 +34,11 @@ struct RelayMC {
     u16 port;
 };
 
-extern i32 g_fdIpFilter;
-extern DspInfo g_tblDspInfo[8];
-extern RelayMC g_stRelayMC[8];
+// The relay driver, -1 until start-up opens it.
+i32 relay_fd();
+void set_relay_fd(i32 fd);
+// The multicast relay of a channel, -1 none.
+i32 relay_mc_fd(u8 ch);
 
 i32 csp_initRelay(i32 n);
 i32 va_CreateChannel(u8 ch);

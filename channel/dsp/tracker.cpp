@@ -13,10 +13,23 @@
 #include "control/startup.h"
 #include "runtime/print.h"
 
-SAvlTree *pstTree_g;
-u32 uiReqId_g;
-u32 uiCmdRecvd_g;
-u32 uiCleanUpFlag_g;
+static SAvlTree *pstTree_g;
+static SVdlIpAddrInfo stIPAddrInfo1_g;
+
+const SVdlIpAddrInfo &dsp_ip_addr_info() { return stIPAddrInfo1_g; }
+static u32 uiReqId_g;
+static u32 uiCmdRecvd_g;
+static u32 uiCleanUpFlag_g;
+
+bool tracker_create_tree()
+{
+    pstTree_g = UT_CreateAVLTree();
+    return pstTree_g != nullptr;
+}
+SAvlTree *tracker_tree() { return pstTree_g; }
+u32 tracker_last_req_id() { return uiReqId_g; }
+u32 tracker_answers() { return uiCmdRecvd_g; }
+u32 tracker_cleaned_up() { return uiCleanUpFlag_g; }
 
 namespace {
 

@@ -24,10 +24,15 @@ struct ResultNode {
     u8 level;          // 0 connection, 1 device
 };
 
-extern SAvlTree *pstTree_g;
-extern u32 uiReqId_g;
-extern u32 uiCmdRecvd_g;
-extern u32 uiCleanUpFlag_g;
+// The tree of the requests waiting for their answers: made at start-up
+// (false when it cannot be), none after the clean-up.
+bool tracker_create_tree();
+SAvlTree *tracker_tree();
+// The last request id given, the answers matched so far, and 1 once the
+// clean-up ran.
+u32 tracker_last_req_id();
+u32 tracker_answers();
+u32 tracker_cleaned_up();
 
 void GlobalInit();
 typedef void (*PFN_REQ_DONE)(u32, u8, i32, void *, u32, u32);

@@ -1,6 +1,6 @@
 // The trace redirects of a port's DSP connection. Which SPU items and
 // device-level entries take part depends on the DSP firmware (profile).
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "dsp/vdl_priv.h"
@@ -26,16 +26,16 @@ void spu_items(u8 port, u16 on)
 void ud_redirect_on(u8 port)
 {
     Set_PassThru_Cmd(port, 7);
-    Set_PassThru_Redirect(g_ud_dir);
+    Set_PassThru_Redirect(ud_trace_dir());
     Set_PassThru_Cmd(port, 0);
     Set_PassThru_Cmd(port, 2);
     VDL_TRACE(4, 1, "UD_TDM_REDIRECT_CMOENCAPS >>> \r\n");
-    if (g_udSPU[port]) {
+    if (chan_spu_trace(port)) {
         Set_PassThru_Cmd(port, 55);
         Set_PassThru_Cmd(port, 57);
         VDL_TRACE(4, 1, "UD_PACKET_REDIRECT_CMOENCAPS >>> \r\n");
         spu_items(port, 1);
-        g_udSPU[port] |= 0x80;
+        chan_set_spu_trace(port, (u8)(chan_spu_trace(port) | 0x80));
     }
     for (u8 idx : kDeviceOn) Set_PassThru_Cmd_Device(idx);
     Set_PassThru_Cmd(port, 62);
@@ -47,12 +47,12 @@ void ud_redirect_off(u8 port)
     Set_PassThru_Cmd(port, 1);
     Set_PassThru_Cmd(port, 3);
     VDL_TRACE(4, 6, "UD_TDM_REDIRECT >>> DISABLE\r\n");
-    if (g_udSPU[port]) {
+    if (chan_spu_trace(port)) {
         Set_PassThru_Cmd(port, 56);
         Set_PassThru_Cmd(port, 58);
         VDL_TRACE(4, 6, "UD_PACKET_REDIRECT >>> DISABLE\r\n");
         spu_items(port, 0);
-        g_udSPU[port] &= 0x0F;
+        chan_set_spu_trace(port, (u8)(chan_spu_trace(port) & 0x0F));
     }
     for (u8 idx : kDeviceOff) Set_PassThru_Cmd_Device(idx);
     Set_PassThru_Cmd(port, 63);

@@ -2,7 +2,7 @@
 // takes no gain from IE 25, keeps only the transmit side's remote end (the
 // SRTP repeat test sees the last transmit peer), and tears a replaced
 // receive connection down without removing its relay and IPsec rules.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/voicepath.h"
 #include "control/devices.h"

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/disconnect_steps.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
@@ -35,7 +35,7 @@ void srtp_idle_tx(u8 ch)
 void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    const u8 srtp = g_oSrtpConnected[ch];
+    const u8 srtp = chan_srtp_dirs(ch);
     const u8 *e = ies ? search_ie(ies, KLP_IE_CONNECTION, length) : nullptr;
     const bool has26 = e && (u32)(e - ies) + 4 <= length && e[1] == 2;
     if (e && !has26) mt_printf("V> disconnect: IE 26 of %d bytes ignored\r\n", e[1]);
@@ -43,8 +43,8 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
     if (has26) {
         if (dir == 1 || dir == 3) disconnect_end_record(ch, srtp, srtp_idle_rx);
         if (dir == 2 || dir == 3) disconnect_end_play(ch, srtp, srtp_idle_tx);
-        g_connected_rxtx[ch][0] &= (u8)~dir;
-        if (!g_connected_rxtx[ch][0] && g_uiConId[ch] >= 0) Vdl_Destroy_Channel(ch);
+        chan_connected_rxtx(ch) &= (u8)~dir;
+        if (!chan_connected_rxtx(ch) && chan_conn_id(ch) >= 0) Vdl_Destroy_Channel(ch);
     }
     if (has26) {
         release_direction(ch, index, dir);

@@ -4,7 +4,7 @@
 #include "channel/record.h"
 
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 
 bool record_frame_ignored(const orz_chan_rec &) { return false; }
 

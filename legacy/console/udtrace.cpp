@@ -50,7 +50,7 @@ void ud_set(par_args *block)
         mt_printf("   ud set ^[0|1] dst_mac dst_ip\r\n");
         return;
     }
-    g_ud_dir = static_cast<u8>(mode);
+    set_ud_trace_dir(static_cast<u8>(mode));
     u8 mac[7];
     if (!mac_of(block->word[3], mac)) {
         mt_printf("   ud set [0|1] ^dst_mac dst_ip\r\n");

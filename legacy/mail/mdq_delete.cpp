@@ -22,10 +22,11 @@
 int delete_operation_maint(u16 first, u16 last, u8 type)
 {
     init_g_md();
-    g_md.first = first;
-    g_md.last = last;
-    g_md.type = type;
-    return vm_md_q(g_md);
+    md_q_entry md{};
+    md.first = first;
+    md.last = last;
+    md.type = type;
+    return vm_md_q(md);
 }
 
 int callee_delete_msg(int k)

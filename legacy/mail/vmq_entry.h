@@ -11,6 +11,7 @@ constexpr u32 VM_Q_SIZE = 100;
 #define VM_Q_OWN_TAIL
 #include "mail/vmq_msg.h"
 
-// The spare entry, and its clearing (socket and files closed).
+// The spare entry, and its clearing (socket and files closed): only
+// csmtp_init_g_vmsg writes it; nothing reads it.
 extern vm_q_msg g_vmsg;
 void csmtp_init_g_vmsg();

@@ -126,6 +126,8 @@ void mail_bind_hooks()
 {
     // No deletion status and no delete option: the older build's deletions
     // wait for idle channels instead.
-    g_channel_mail.vm_q_is_running = vm_q_is_running;
-    g_channel_mail.delete_operation_maint = queue_deletion;
+    ChannelMailHooks h = channel_mail();
+    h.vm_q_is_running = vm_q_is_running;
+    h.delete_operation_maint = queue_deletion;
+    bind_channel_mail(h);
 }

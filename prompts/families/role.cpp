@@ -6,7 +6,9 @@
 #include "prompts/families/families.h"
 #include "prompts/prompts.h"
 
-u32 msg_flag = 0;
+static u32 msg_flag = 0;
+
+void set_ppt_msg_flag(u32 flag) { __atomic_store_n(&msg_flag, flag, __ATOMIC_RELAXED); }
 
 u32 ppt_msg_flag()
 {

@@ -3,6 +3,7 @@
 // a date, a digit string ...); a family is its language's hooks.
 #pragma once
 #include "prompts/families/template.h"
+#include "prompts/prompts.h"
 
 using PptAppend = void (*)(PptSentence &s, const u8 *value);
 
@@ -57,8 +58,8 @@ void ppt_IP_ADDRESS_FR(PptSentence &s);
 void ppt_press_x_FR(PptSentence &s);
 void ppt_enter_slot_FR(PptSentence &s);
 
-// The console's test override of the counts, read once per order.
-u32 ppt_msg_flag();
+// The console's test override of the counts (prompts/prompts.h), read once
+// per order: ppt_msg_flag().
 
 // Each family's number speaker (19 and the count) and its appenders.
 void orz_count_message_GM(PptSentence &s, u16 count);

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         req = "POST /u.htm HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + b +
               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
-    g_bAuthenticationOn = (mode & 2) ? 1 : 0;
+    http_set_auth_on((mode & 2) ? 1 : 0);
     g_up = {};
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)

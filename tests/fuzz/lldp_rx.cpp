@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     lldp_port *p = port();
     // The first byte switches LLDP-MED, the rest is the frame.
     if (size < 1) return 0;
-    g_ucLLDPMEDEnable = data[0] & 1;
+    set_lldp_med_enabled(data[0] & 1);
     const size_t n = size - 1 < p->rx.framesize ? size - 1 : p->rx.framesize;
     std::memcpy(p->rx.frame, data + 1, n);
     p->rx.recvsize = static_cast<i32>(n);

@@ -96,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fprintf(stderr, "written beside the root: %s\n", e.path().c_str());
             __builtin_trap();
         }
-    giActiveWorkingRomDir = -1;
+    forget_working_rom_dir();
     return 0;
 }

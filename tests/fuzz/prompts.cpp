@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/playback.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const u8 option = data[0];
     give_nation(1 + option % 6, (option & 0x7F) % (NATION_COUNT + 1));
     const u8 ch = 3;
-    g_uiConId[ch] = (option & 0x80) ? -1 : ch;
+    chan_set_conn_id(ch, (option & 0x80) ? -1 : ch);
 
     // The order as the dispatch leaves it: the length cut to what came.
     const size_t got = size - 1;
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!playback_idle(ch))
         abort();
 
-    if (orz_chan[ch].prompt_cnt > 999)
+    if (chan_rec(ch).prompt_cnt > 999)
         abort();
     const std::vector<u8> ev = take_events();
     const bool one_outcome = ev.empty() || ev == std::vector<u8>{0xA4} || ev == std::vector<u8>{0xA6, 0xA4};

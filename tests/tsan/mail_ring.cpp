@@ -29,7 +29,9 @@ u8 g_bset_callid;
 u8 g_bset_cadence;
 char g_sndemail[40] = "vm@board.test";
 char g_domain_name[32] = "board.test";
-ChannelMailHooks g_channel_mail;
+static ChannelMailHooks s_channel_mail;
+void bind_channel_mail(const ChannelMailHooks &h) { s_channel_mail = h; }
+const ChannelMailHooks &channel_mail() { return s_channel_mail; }
 std::atomic<int> g_mailed{0};
 
 int email_send(u32 index)

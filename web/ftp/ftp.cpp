@@ -842,7 +842,7 @@ void *_FtpClientThread(void *)
     free(g_poDownloadBuffer);
     g_poDownloadBuffer = static_cast<u8 *>(malloc(FTP_BUFFER_SIZE));
     S.pGather = g_poDownloadBuffer;
-    g_InvalidNandSize = 0;
+    pack_clear_refused();
     u32 address = 0;
     const bool good_server = server_address(server, &address);
     _FTPSetServerAddr(server, FTP_SERVER_PORT);
@@ -868,7 +868,7 @@ void *_FtpClientThread(void *)
             watchdog_enable();
             reset_gw("FTP Upgrade Complete and Reset");
         }
-        if (g_InvalidNandSize)
+        if (pack_refused_for_revision())
             break;
         mt_printf("FTP: attempt %d of %d failed\r\n", attempt, FTP_ATTEMPTS);
         if (attempt < FTP_ATTEMPTS)

@@ -11,8 +11,8 @@
 
 #include "runtime/print.h"
 
-u8 g_bAuthenticationOn;
-u32 g_dwAuthenticatedNode;
+static u8 g_bAuthenticationOn;
+static u32 g_dwAuthenticatedNode;
 static u32 g_dwAuthenticationExpirationTime;
 
 namespace {
@@ -121,6 +121,11 @@ bool cookie_matches(const char *cookies)
 }
 
 }
+
+u8 http_auth_on() { return g_bAuthenticationOn; }
+void http_set_auth_on(u8 on) { g_bAuthenticationOn = on; }
+u32 http_authenticated_node() { return g_dwAuthenticatedNode; }
+void http_forget_login() { forget(); }
 
 void http_scan_header(HttpSocket *s, const char *header)
 {

@@ -98,15 +98,23 @@ using HttpPostCb = int (*)(HttpSocket *slot, HttpPostVars *vars);
 using HttpFileUploadCb = int (*)(u32 kind, u32 type, const char *file_name, u8 flags,
                                  const u8 *data, u32 length);
 
-extern HttpSubstCb g_pfnSubst;
-extern HttpPostCb g_pfnPost;
-extern HttpFileUploadCb g_pfnFileUpload;
-extern u8 g_bAuthenticationOn;
-extern u32 g_dwAuthenticatedNode;
+// The callbacks now set (the web server's thread calls them).
+HttpSubstCb http_subst_cb();
+HttpPostCb http_post_cb();
+HttpFileUploadCb http_file_upload_cb();
+// The log-in is asked for (set from the stored password, the password
+// page and the console; read by the web server's thread).
+u8 http_auth_on();
+void http_set_auth_on(u8 on);
+// The peer logged in, 0 none; forgetting it ends the log-in.
+u32 http_authenticated_node();
+void http_forget_login();
 extern const char g_chDefaultPage[];
 extern const char g_chPasswordPage[];
-extern char HttpTempFileBuf[2048];
-extern i32 g_iContentLength;
+// The fault log page's template as loaded last (empty when none).
+const char *http_log_template();
+// The length the upload now posted announced for its file.
+i32 http_content_length();
 
 // Server life.
 u32 HttpWebserverStart();

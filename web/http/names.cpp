@@ -15,7 +15,9 @@
 #include "board/paths.h"
 #include "runtime/print.h"
 
-char HttpTempFileBuf[2048];
+static char HttpTempFileBuf[2048];
+
+const char *http_log_template() { return HttpTempFileBuf; }
 
 u8 _HttpFileNameCompare(const char *name, const char *mask)
 {

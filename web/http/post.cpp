@@ -17,7 +17,9 @@
 #include "web/engine.h"
 #include "web/web.h"
 
-i32 g_iContentLength;
+static i32 g_iContentLength;
+
+i32 http_content_length() { return g_iContentLength; }
 
 namespace {
 
@@ -77,10 +79,10 @@ int call_upload(HttpSocket *s, u8 flags, const u8 *data, u32 length)
 {
     HttpMultipartInfo *m = s->pxMultipartInfo;
     const u8 before = g_bDownloading;
-    g_pvDownloadSource = s;
-    const int r = g_pfnFileUpload(m->dwUploadKind, m->dwUploadType, m->pcUploadFileName, flags, data,
+    set_download_source(s);
+    const int r = http_file_upload_cb()(m->dwUploadKind, m->dwUploadType, m->pcUploadFileName, flags, data,
                                   length);
-    g_pvDownloadSource = nullptr;
+    set_download_source(nullptr);
     if (before == 0 && g_bDownloading == 1)
         s->bDownloading = 1;
     return r;
@@ -505,7 +507,7 @@ void _HttpNotifyPostVars(HttpSocket *s, HttpPostVars *vars, const char *page)
         snprintf(next, sizeof next, "%s", page);
     } else if (vars && vars->iCount > 0) {
         vars->acNextPage[0] = 0;
-        const int r = g_pfnPost(s, vars);
+        const int r = http_post_cb()(s, vars);
         in_addr a{htonl(s->dwPeerAddr)};
         switch (r) {
         case 1:
@@ -516,11 +518,11 @@ void _HttpNotifyPostVars(HttpSocket *s, HttpPostVars *vars, const char *page)
             http_trace("Http authentication fail! (%s NOT authenticated)\r\n", inet_ntoa(a));
             break;
         case 3:
-            g_bAuthenticationOn = 1;
+            http_set_auth_on(1);
             http_trace("Http authentication on\r\n");
             break;
         case 4:
-            g_bAuthenticationOn = 0;
+            http_set_auth_on(0);
             http_trace("Http authentication off\r\n");
             break;
         case 5:

@@ -85,7 +85,7 @@ bool build_log_page(HttpSocket *s)
     if (entries < 0)
         entries = 0;
     char page[2048];
-    const int n = http_fill_log_template(page, sizeof page, HttpTempFileBuf, entries, "", "", "");
+    const int n = http_fill_log_template(page, sizeof page, http_log_template(), entries, "", "", "");
     static const char tail[] = "</form></font></body></html>";
     if (write(fd, page, size_t(n)) != n || write(fd, tail, sizeof tail - 1) != ssize_t(sizeof tail - 1)) {
         close(fd);
@@ -442,7 +442,7 @@ void _HttpSendRawDataChunk(HttpSocket *s)
 int _HttpSubstVariables(char *text, int length, int max_length, int *consumed, int growth_max)
 {
     text[length] = 0;
-    if (!g_pfnSubst) {
+    if (!http_subst_cb()) {
         *consumed = length;
         return length;
     }
@@ -471,7 +471,7 @@ int _HttpSubstVariables(char *text, int length, int max_length, int *consumed, i
             memcpy(name, text + o + 2, size_t(name_len));
             name[name_len] = 0;
             var.pcName = name;
-            r = g_pfnSubst(&var);
+            r = http_subst_cb()(&var);
         }
         if (r < 0) {
             http_trace("Variable lookup for %.*s failed\r\n", name_len, text + o + 2);

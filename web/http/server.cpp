@@ -27,9 +27,13 @@
 #include "web/engine.h"
 #include "web/web.h"
 
-HttpSubstCb g_pfnSubst = DefaultWebSubstCallback;
-HttpPostCb g_pfnPost = DefaultWebPostCallback;
-HttpFileUploadCb g_pfnFileUpload = DefaultWebFileUploadCallback;
+static HttpSubstCb g_pfnSubst = DefaultWebSubstCallback;
+static HttpPostCb g_pfnPost = DefaultWebPostCallback;
+static HttpFileUploadCb g_pfnFileUpload = DefaultWebFileUploadCallback;
+
+HttpSubstCb http_subst_cb() { return g_pfnSubst; }
+HttpPostCb http_post_cb() { return g_pfnPost; }
+HttpFileUploadCb http_file_upload_cb() { return g_pfnFileUpload; }
 static u32 g_bWebserverRunning;
 static u32 g_bKillWebserver;
 static pthread_t g_tidHttpThread;
@@ -584,7 +588,7 @@ u32 HttpWebserverStart()
     _UpgradeInit();
     char pw[200] = {};
     if (ConfigGetParam("$PWVAL", pw, sizeof pw) == CONFIG_OK)
-        g_bAuthenticationOn = pw[0] ? 1 : 0;
+        http_set_auth_on(pw[0] ? 1 : 0);
     if (s_wake[0] < 0 && pipe2(s_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         mt_printf("Http server: no wake pipe (%s)\r\n", strerror(errno));
         return 0;

@@ -22,8 +22,12 @@
 #include "runtime/bootenv.h"
 #include "runtime/print.h"
 
-u8 g_InvalidNandSize;
-i32 giActiveWorkingRomDir = -1;
+static u8 g_InvalidNandSize;           // a pack was refused for its revision
+static i32 giActiveWorkingRomDir = -1; // slot of the running image, -1 until asked
+
+u8 pack_refused_for_revision() { return g_InvalidNandSize; }
+void pack_clear_refused() { g_InvalidNandSize = 0; }
+void forget_working_rom_dir() { giActiveWorkingRomDir = -1; }
 
 namespace {
 

@@ -14,8 +14,12 @@ inline constexpr u32 PACK_ITEM_NAME_MAX = 64;
 inline constexpr u32 PACK_END_ITEM_MAX = 200;
 inline constexpr int MERGEFILE_RDWR_CREATE = 66;
 
-extern u8 g_InvalidNandSize;      // a pack was refused for its revision
-extern i32 giActiveWorkingRomDir; // slot of the running image, -1 until asked
+// A pack was refused for its revision (the pack install sets it, the FTP
+// download clears and reads it).
+u8 pack_refused_for_revision();
+void pack_clear_refused();
+// The slot of the running image is asked again at the next use.
+void forget_working_rom_dir();
 
 // File layer.
 int MergeFileOpen(const char *path, int flags);

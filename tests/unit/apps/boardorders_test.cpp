@@ -3,7 +3,7 @@
 // (the rest is tested with board control).
 #include "tests/unit/control/boardorders_fixture.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "console/console.h"
 #include "mail/mail.h"
 #include "prompts/prompts.h"
@@ -26,10 +26,10 @@ TEST_F(BoardOrders, LedFlashIsRefusedWhileAChannelIsBusy)
     process_led_flash(1);
     EXPECT_EQ(req_led_flash, 1);
     EXPECT_EQ(led_once_flag, 1);
-    orz_chan[4].state = CH_PLAYING;
+    chan_rec(4).state = CH_PLAYING;
     process_led_flash(1);
     EXPECT_EQ(req_led_flash, 0);
-    orz_chan[4].state = CH_IDLE;
+    chan_rec(4).state = CH_IDLE;
 }
 
 } // namespace
@@ -76,8 +76,8 @@ TEST_F(PromptVersions, StatusCarriesTextsAndDiallingCodes)
     Write("/mnt/nand1/msg/6", "IS000.0042");
     u8 list[200];
     ASSERT_EQ(build_vstatus_msg(list), 188);
-    EXPECT_STREQ(g_str_ppt1, "ZQUSA-1234");
-    EXPECT_STREQ(g_str_ppt2, "NOXXXX-PPT");
+    EXPECT_STREQ(ppt_set_text(0), "ZQUSA-1234");
+    EXPECT_STREQ(ppt_set_text(1), "NOXXXX-PPT");
     EXPECT_EQ(get_nation_id(1), 1);
     EXPECT_EQ(get_nation_id(3), 255) << "no such nation code";
     EXPECT_EQ(get_nation_id(6), 42);

@@ -2,7 +2,7 @@
 // busy check and the sender address (the rest is tested with board control).
 #include "tests/unit/control/callid_fixture.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "console/console.h"
 #include "mail/mail.h"
 #include "prompts/prompts.h"
@@ -58,12 +58,12 @@ TEST_F(CallIdSet, ForeignMacIsIgnoredBeforeTheBusyCheck)
 {
     // A busy board would stop and wait for the hardware; a set meant for
     // another board must not get that far.
-    g_uiConId[2] = 7;
+    chan_set_conn_id(2, 7);
     Take({1, 6, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66, 3, 5, 0, 1, 2, 3, 4});
     EXPECT_EQ(g_bset_callid, 0);
     EXPECT_EQ(g_call_id[0], 0u);
     EXPECT_TRUE(SentMessages().empty());
-    g_uiConId[2] = -1;
+    chan_set_conn_id(2, -1);
 }
 
 struct SenderCase {

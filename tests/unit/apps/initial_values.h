@@ -41,9 +41,9 @@ inline std::vector<Case> shared_cases()
         {"g_cxcodec_packet", g_cxcodec_packet, 30},
         {"g_null_packet", null_packet(), 5},
         {"gbRecordMsg", gbRecordMsg, 1},
-        {"g_ud_dir", g_ud_dir, 1},
-        {"g_lastLanId", g_lastLanId, -1},
-        {"uiReqId_g", uiReqId_g, 0},
+        {"g_ud_dir", ud_trace_dir(), 1},
+        {"g_lastLanId", last_lan_id(), -1},
+        {"uiReqId_g", tracker_last_req_id(), 0},
         {"g_LinkStatus", g_LinkStatus, 1},
         {"tr_bt_Flag", (u8)trace_switch(TR_CALLS), 1},
         {"tr1_Flag", (u8)trace_switch(TR_MAIL), 0},
@@ -56,33 +56,33 @@ inline std::vector<Case> shared_cases()
         {"retry_cnt", retry_cnt, 0},
         {"g_uiTmrSPOpType", g_uiTmrSPOpType, 0},
         {"g_uiTmrSPOpParam", g_uiTmrSPOpParam, 0},
-        {"g_InMntMode", (u32)g_InMntMode, 0},
-        {"msg_flag", msg_flag, 0},
+        {"g_InMntMode", mnt_IsLogState(), 0},
+        {"msg_flag", ppt_msg_flag(), 0},
         {"g_ucKESTProtVersion", g_ucKESTProtVersion, 0},
         {"g_usPktTxMsgSeqNo", g_usPktTxMsgSeqNo, 0},
         {"g_usParamSessionSeqNum", g_usParamSessionSeqNum, 1},
         {"g_blParamTAReqNotifyMode", g_blParamTAReqNotifyMode, 0},
         {"g_blSTUNReportByMsgQEnabled", g_blSTUNReportByMsgQEnabled, 0},
-        {"g_ppt_id1", g_ppt_id1, 255},
-        {"g_ppt_id2", g_ppt_id2, 255},
-        {"g_ppt_id3", g_ppt_id3, 255},
-        {"g_ppt_id4", g_ppt_id4, 255},
-        {"g_ppt_id5", g_ppt_id5, 255},
-        {"g_ppt_id6", g_ppt_id6, 255},
-        {"g_ppt_ncode1", g_ppt_ncode1, 0xFFFF},
-        {"g_ppt_ncode2", g_ppt_ncode2, 0xFFFF},
-        {"g_ppt_ncode3", g_ppt_ncode3, 0xFFFF},
-        {"g_ppt_ncode4", g_ppt_ncode4, 0xFFFF},
-        {"g_ppt_ncode5", g_ppt_ncode5, 0xFFFF},
-        {"g_ppt_ncode6", g_ppt_ncode6, 0xFFFF},
+        {"g_ppt_id1", ppt_set_id(0), 255},
+        {"g_ppt_id2", ppt_set_id(1), 255},
+        {"g_ppt_id3", ppt_set_id(2), 255},
+        {"g_ppt_id4", ppt_set_id(3), 255},
+        {"g_ppt_id5", ppt_set_id(4), 255},
+        {"g_ppt_id6", ppt_set_id(5), 255},
+        {"g_ppt_ncode1", ppt_set_dialling(0), 0xFFFF},
+        {"g_ppt_ncode2", ppt_set_dialling(1), 0xFFFF},
+        {"g_ppt_ncode3", ppt_set_dialling(2), 0xFFFF},
+        {"g_ppt_ncode4", ppt_set_dialling(3), 0xFFFF},
+        {"g_ppt_ncode5", ppt_set_dialling(4), 0xFFFF},
+        {"g_ppt_ncode6", ppt_set_dialling(5), 0xFFFF},
     };
     for (int p = 0; p < PT_PORTS; p++) {
-        c.push_back({"g_oCurrentGain[]", g_oCurrentGain[p], 34});
-        c.push_back({"g_CurrentRxGain[]", g_CurrentRxGain[p], -50});
-        c.push_back({"g_CurrentTxGain[]", g_CurrentTxGain[p], 0});
+        c.push_back({"port_gain_step()", port_gain_step(p), 34});
+        c.push_back({"port_rx_gain()", port_rx_gain(p), -50});
+        c.push_back({"port_tx_gain()", port_tx_gain(p), 0});
     }
     for (int m = 0; m < 8; m++)
-        c.push_back({"aucSeverity_g[]", aucSeverity_g[m], 7});
+        c.push_back({"aucSeverity_g[]", vdl_severity(m), 7});
     return c;
 }
 

@@ -2,7 +2,7 @@
 // recordings (the rest of its schedule is tested with board control).
 #include "tests/unit/control/fixture.h"
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/ctlhooks.h"
 #include "console/console.h"
 #include "mail/mail.h"
@@ -34,17 +34,17 @@ TEST_F(MainLoopTest, RecordingCleanupVisitsOneChannelPerTick)
         fputs("/mnt/nand1/msg 50000\n/mnt/nand2 50000\n", f);
         fclose(f);
     }
-    for (orz_chan_rec &c : orz_chan) {
-        c.record_flag = 1;
-        c.record_stop_pending = 1;
+    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) {
+        chan_rec(k).record_flag = 1;
+        chan_rec(k).record_stop_pending = 1;
     }
-    orz_chan[3].msg_type = 1;
-    orz_chan[3].msg_num = 0x1234;
+    chan_rec(3).msg_type = 1;
+    chan_rec(3).msg_num = 0x1234;
 
     for (u32 tick = 1; tick <= 8; tick++) {
         TickSettled();
         for (u32 ch = 0; ch < 8; ch++)
-            EXPECT_EQ(orz_chan[ch].record_flag, ch < tick ? 0 : 1) << "tick " << tick << " ch " << ch;
+            EXPECT_EQ(chan_rec(ch).record_flag, ch < tick ? 0 : 1) << "tick " << tick << " ch " << ch;
         auto sent = SentMessages();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0][KLP_CODE], 0xA2);
@@ -57,27 +57,27 @@ TEST_F(MainLoopTest, RecordingCleanupVisitsOneChannelPerTick)
     }
 
     // The ninth tick looks at no channel; the tenth starts over at 0.
-    orz_chan[0].record_flag = 1;
-    orz_chan[0].record_stop_pending = 1;
+    chan_rec(0).record_flag = 1;
+    chan_rec(0).record_stop_pending = 1;
     TickSettled();
-    EXPECT_EQ(orz_chan[0].record_flag, 1);
+    EXPECT_EQ(chan_rec(0).record_flag, 1);
     TickSettled();
-    EXPECT_EQ(orz_chan[0].record_flag, 0);
+    EXPECT_EQ(chan_rec(0).record_flag, 0);
 
     // A recording without a pending stop goes on.
-    orz_chan[2].record_flag = 1;
-    orz_chan[2].record_stop_pending = 0;
+    chan_rec(2).record_flag = 1;
+    chan_rec(2).record_stop_pending = 0;
     TickSettled(9);
-    EXPECT_EQ(orz_chan[2].record_flag, 1);
+    EXPECT_EQ(chan_rec(2).record_flag, 1);
 }
 
 TEST_F(MainLoopTest, BoundLoopSleepsUntilARecordingWaitsForItsVisit)
 {
     // Unregistered, link down, no watchdog: the LED chase is next due in
     // 25 ticks; no playback thread has ended and no recording waits.
-    for (orz_chan_rec &c : orz_chan) {
-        c.record_flag = 0;
-        c.record_stop_pending = 0;
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
+        chan_rec(ch).record_flag = 0;
+        chan_rec(ch).record_stop_pending = 0;
     }
     check_fcdTxRx_reset();
     g_LinkStatus = 0;
@@ -87,12 +87,12 @@ TEST_F(MainLoopTest, BoundLoopSleepsUntilARecordingWaitsForItsVisit)
     clear_rx_ch = 2;
     EXPECT_EQ(main_idle_ticks(), 24u);
     // Channel 5's volume filled: its visit is the 4th tick from here.
-    orz_chan[5].record_flag = 1;
-    orz_chan[5].record_stop_pending = 1;
+    chan_rec(5).record_flag = 1;
+    chan_rec(5).record_stop_pending = 1;
     ch_RecordStopAsked();
     EXPECT_EQ(main_idle_ticks(), 3u);
-    orz_chan[5].record_flag = 0;
-    orz_chan[5].record_stop_pending = 0;
+    chan_rec(5).record_flag = 0;
+    chan_rec(5).record_stop_pending = 0;
     EXPECT_EQ(main_idle_ticks(), 24u);
 }
 

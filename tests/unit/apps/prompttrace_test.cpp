@@ -7,5 +7,5 @@
 
 TEST(MainBinding, PlayStartTracesGermanSentences)
 {
-    EXPECT_EQ(g_prompt_play_trace, &orz_prompt_play_trace);
+    EXPECT_EQ(prompt_play_trace(), &orz_prompt_play_trace);
 }

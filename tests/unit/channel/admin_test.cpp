@@ -22,7 +22,7 @@
 #include "channel/admin/storage.h"
 #include "channel/admin/usbbackup.h"
 #include "channel/admin/webpages.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/mailq.h"
 #include "channel/spbackup.h"
 #include "control/callid.h"
@@ -146,7 +146,7 @@ TEST_F(Admin, TransferListsTheStationsMessagesAndArmsOneSlot)
     // IE 6 {1, cc}, IE 1 4321, IE 4 10.1.2.3, IE 5 port 2121, IE 15 0xBEEF.
     Bytes o = order({6, 2, 1, 0xCC, 1, 2, 0x10, 0xE1, 4, 4, 10, 1, 2, 3, 5, 2, 0x08, 0x49, 15, 2, 0xBE, 0xEF});
     rumo_send_msg_to_vp(2, o.data());
-    const SpBackupSlot &s = gsFTPCliSock[0];
+    const SpBackupSlot &s = spbackup_slot(0);
     ASSERT_EQ(s.cState.load(), u32(FTPCLI_C_CONNECT));
     EXPECT_EQ(s.iFileCount, 3);
     EXPECT_STREQ(s.acFileList[0], "30");
@@ -157,7 +157,7 @@ TEST_F(Admin, TransferListsTheStationsMessagesAndArmsOneSlot)
     EXPECT_EQ(s.xServerAddr.sin_family, AF_INET);
     EXPECT_EQ(Bytes((const u8 *)&s.xServerAddr.sin_port, (const u8 *)&s.xServerAddr.sin_port + 2), (Bytes{0x08, 0x49}));
     EXPECT_EQ(Bytes((const u8 *)&s.xServerAddr.sin_addr, (const u8 *)&s.xServerAddr.sin_addr + 4), (Bytes{10, 1, 2, 3}));
-    EXPECT_EQ(gsFTPCliSock[1].cState.load(), u32(FTPCLI_C_IDLE));
+    EXPECT_EQ(spbackup_slot(1).cState.load(), u32(FTPCLI_C_IDLE));
 
     const Bytes answer = {6, 2, 1, 0xCC, 1, 2, 0x10, 0xE1, 14, 6, 0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F,
                           15, 2, 0xBE, 0xEF, 7, 1, 1};
@@ -174,7 +174,7 @@ TEST_F(Admin, TransferListsTheStationsMessagesAndArmsOneSlot)
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].data.back(), 2);
     EXPECT_TRUE(has(console(), " **** Server Duplicated ****\r\n"));
-    EXPECT_EQ(gsFTPCliSock[1].cState.load(), u32(FTPCLI_C_IDLE));
+    EXPECT_EQ(spbackup_slot(1).cState.load(), u32(FTPCLI_C_IDLE));
 }
 
 TEST_F(Admin, TransferWithNothingToSendLeavesTheSlotFree)
@@ -197,7 +197,7 @@ TEST_F(Admin, TransferWithNothingToSendLeavesTheSlotFree)
         ASSERT_EQ(e.size(), 1u) << c.what;
         EXPECT_EQ(e[0].data.back(), 2) << c.what;
         EXPECT_EQ(e[0].data.size(), 23u) << c.what;
-        for (const SpBackupSlot &s : gsFTPCliSock) EXPECT_EQ(s.cState.load(), u32(FTPCLI_C_IDLE)) << c.what;
+        for (int k = 0; k < SPBACKUP_SLOTS; k++) EXPECT_EQ(spbackup_slot(k).cState.load(), u32(FTPCLI_C_IDLE)) << c.what;
     }
 }
 
@@ -220,9 +220,9 @@ TEST_F(Admin, DeletionAfterHandOverKeepsOneAndTheVoiceStoreOnly)
     m.flag = 0;
     m.preamble = "empty";
     message("/mnt/nand2/40.usr", m);   // held by a channel
-    orz_chan[6].msg_type = MSG_TYPE_USER;
-    orz_chan[6].msg_num = 40;
-    orz_chan[6].state = CH_PLAYING;
+    chan_rec(6).msg_type = MSG_TYPE_USER;
+    chan_rec(6).msg_num = 40;
+    chan_rec(6).state = CH_PLAYING;
     m.callee = "1234";
     message("/mnt/nand1/msg/5.usr", m);
     put("/mnt/nand1/msg/5.pre");
@@ -297,13 +297,13 @@ TEST_F(Admin, AllGreetingsGoAndTheBitmapsGoOnChannelZero)
     put("/mnt/nand2/1_1.sys");
     put("/mnt/nand2/6_100.sys");
     put("/mnt/nand1/msg/7.usr");
-    g_mem_full = 1;
+    store_set_mem_full(1);
     rumo_delete_all_sg();
     EXPECT_FALSE(exists("/mnt/nand1/msg/1_1.sys"));
     EXPECT_FALSE(exists("/mnt/nand2/1_1.sys"));
     EXPECT_FALSE(exists("/mnt/nand2/6_100.sys"));
     EXPECT_TRUE(exists("/mnt/nand1/msg/7.usr"));
-    EXPECT_EQ(g_mem_full, 0);
+    EXPECT_EQ(store_mem_full(), 0);
     auto e = sent();
     ASSERT_EQ(e.size(), 6u);
     for (u8 t = 1; t <= 6; t++) {
@@ -320,13 +320,15 @@ TEST_F(Admin, AllUserMessagesAreQueuedForTheDeletionWorker)
 {
     static std::vector<std::vector<int>> queued;
     queued.clear();
-    g_channel_mail.delete_operation_maint = [](u8 ch, u16 a, u16 b, u8 type) {
+    ChannelMailHooks h{};
+    h.delete_operation_maint = [](u8 ch, u16 a, u16 b, u8 type) {
         queued.push_back({ch, a, b, type});
         return 0;
     };
+    bind_channel_mail(h);
     Bytes o = order({});
     rumo_delete_all_usr(3, o.data());
-    g_channel_mail.delete_operation_maint = nullptr;
+    bind_channel_mail({});
     EXPECT_EQ(queued, (std::vector<std::vector<int>>{{3, 0, 0, 1}}));
 }
 
@@ -472,7 +474,7 @@ TEST_F(Admin, RemovalsBySelector)
     EXPECT_FALSE(exists("/mnt/nand2/12.usr"));
 
     put("/mnt/nand1/msg/2_5.sys");
-    g_mem_full = 1;
+    store_set_mem_full(1);
     sent();
     rumo_mon_remove_file("s2", 5);
     EXPECT_EQ(console(), "/mnt/nand1/msg/2_5.sys deleted\r\n\r\n");
@@ -480,7 +482,7 @@ TEST_F(Admin, RemovalsBySelector)
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].code, 0x21);
     EXPECT_EQ(e[0].data[0], 2);
-    EXPECT_EQ(g_mem_full, 0);
+    EXPECT_EQ(store_mem_full(), 0);
     rumo_mon_remove_file("s2", 5);
     EXPECT_EQ(console(), "/mnt/nand2/2_5.sys does not exist\r\n\r\n");
     EXPECT_TRUE(sent().empty());
@@ -562,9 +564,9 @@ TEST_F(Admin, PromptVersionsOfTheSixSets)
     EXPECT_EQ(console(), " 1st Prompt Version : NO PROMPT\r\n 2nd Prompt Version : NO PROMPT\r\n"
                          " 3rd Prompt Version : NO PROMPT\r\n 4th Prompt Version : NO PROMPT\r\n"
                          " 5th Prompt Version : NO PROMPT\r\n 6th Prompt Version : NO PROMPT\r\n\r\n");
-    g_admin_prompts.version = [](u8 i, char *out) { snprintf(out, 12, "GMdeu-010%c", '0' + i); };
+    bind_admin_prompts({nullptr, [](u8 i, char *out) { snprintf(out, 12, "GMdeu-010%c", '0' + i); }});
     rumo_show_prompt_ver();
-    g_admin_prompts.version = nullptr;
+    bind_admin_prompts({});
     EXPECT_TRUE(has(console(), " 3rd Prompt Version : GMdeu-0102\r\n"));
 }
 
@@ -697,10 +699,10 @@ TEST_F(Admin, PromptSetRemovalTakesEveryNumberOfASet)
     put("/mnt/nand1/ppt/2/7.ppt");
     static int removed_set;
     removed_set = 0;
-    g_admin_prompts.set_removed = [](u8 set) { removed_set = set; };
+    bind_admin_prompts({[](u8 set) { removed_set = set; }, nullptr});
     set_trace_switch(TR_WEB, 0);
     rumo_rm_pt_msgs(5);
-    g_admin_prompts.set_removed = nullptr;
+    bind_admin_prompts({});
     for (int n : {1, 255, 256, 999}) EXPECT_FALSE(exists("/mnt/nand1/msg/5/" + std::to_string(n) + ".ppt")) << n;
     EXPECT_TRUE(exists("/mnt/nand1/msg/5/1000.ppt"));
     EXPECT_FALSE(exists("/mnt/nand1/msg/5/prompt.ver"));

@@ -27,13 +27,13 @@ void ChanDsp::SetUp()
     const std::string sock = root + "/dsp.sock";
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
-    pfnUsrQueryVdlDefaultsEnumerate = dsp_sim_env::short_timeout;
+    vdl_set_defaults_hook(dsp_sim_env::short_timeout);
     for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) init_channel((u8)ch);
 }
 
 void ChanDsp::TearDown()
 {
-    if (bVdlInitialized_g) VDL_Close();
+    if (vdl_initialized()) VDL_Close();
     sim.stop();
     LI_ClosePrint(0);
     (void)!system(("rm -rf '" + root + "'").c_str());

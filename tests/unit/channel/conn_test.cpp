@@ -2,7 +2,7 @@
 // the request tracker, the response hook's side work.
 #include <cstring>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
 #include "channel/dsp/hooks.h"
@@ -36,7 +36,7 @@ TEST_F(DspConn, CreateWithoutTraceSendsNoPassThru)
 {
     open();
     Vdl_Create_Channel(4);
-    EXPECT_EQ(g_uiConId[4], 4);
+    EXPECT_EQ(chan_conn_id(4), 4);
     for (const auto &c : sim.log()) EXPECT_NE(c.cls, 0xC2) << fcs(sim.log());
 }
 
@@ -57,15 +57,15 @@ TEST_F(DspConn, TraceRedirectionOnCreateAndOffOnDestroy)
     ASSERT_GE(seen.size(), on.size()) << fcs(sim.log());
     const std::vector<std::pair<u16, u8>> last(seen.end() - (long)on.size(), seen.end());
     EXPECT_EQ(last, on) << fcs(sim.log());
-    EXPECT_EQ(g_udSPU[2], 0x83);
-    EXPECT_EQ(g_udsetch[2], 1);
+    EXPECT_EQ(chan_spu_trace(2), 0x83);
+    EXPECT_EQ(ud_applied(2), 1);
     const auto log = sim.log();
     EXPECT_EQ(log.back().word(8), 1);   // the enable with the channel's SSRC template
 
     // Switched off in between: the destroy still takes the traces off.
     ud_set_trace_port(2, 2);
     ud_set_spu_trace_port(2, 0x3);      // keeps bit 7
-    EXPECT_EQ(g_udSPU[2], 0x83);
+    EXPECT_EQ(chan_spu_trace(2), 0x83);
     sim.clear_log();
     Vdl_Destroy_Channel(2);
     const std::vector<std::pair<u16, u8>> off = {
@@ -82,35 +82,35 @@ TEST_F(DspConn, TraceRedirectionOnCreateAndOffOnDestroy)
             EXPECT_EQ(c.word(8), 0) << std::hex << c.fc;
         }
     }
-    EXPECT_EQ(g_udSPU[2], 0x03);
-    EXPECT_EQ(g_udsetch[2], 0);
-    EXPECT_EQ(g_uiConId[2], -1);
+    EXPECT_EQ(chan_spu_trace(2), 0x03);
+    EXPECT_EQ(ud_applied(2), 0);
+    EXPECT_EQ(chan_conn_id(2), -1);
 }
 
 TEST_F(DspConn, RefusedDestroyStillFreesThePort)
 {
     open();
     Vdl_Create_Channel(6);
-    ASSERT_EQ(g_uiConId[6], 6);
-    g_IPEnable[6] = 1;
-    g_oSrtpConnected[6] = 1;
-    g_PotsEnable[6] = 6;
+    ASSERT_EQ(chan_conn_id(6), 6);
+    chan_set_ip_enabled(6, 1);
+    chan_add_srtp_dir(6, 1);
+    chan_set_pots_enable(6, 6);
     sim.set_status(0x0011, 3);
     Vdl_Destroy_Channel(6);
-    EXPECT_EQ(g_uiConId[6], -1);
-    EXPECT_EQ(g_IPEnable[6], 0);
-    EXPECT_EQ(g_oSrtpConnected[6], 0);
-    EXPECT_EQ(g_PotsEnable[6], -1);
+    EXPECT_EQ(chan_conn_id(6), -1);
+    EXPECT_EQ(chan_ip_enabled(6), 0);
+    EXPECT_EQ(chan_srtp_dirs(6), 0);
+    EXPECT_EQ(chan_pots_enable(6), -1);
 }
 
 TEST_F(DspConn, InterfaceSelectionIsCached)
 {
     open();
-    g_lastLanId = -1;
+    set_last_lan_id(-1);
     EXPECT_EQ(vdl_selectNIF(2), 0);
     EXPECT_EQ(vdl_selectNIF(2), 0);
     EXPECT_EQ(vdl_selectNIF(6), -1);
-    EXPECT_EQ(g_lastLanId, 2);
+    EXPECT_EQ(last_lan_id(), 2);
     EXPECT_EQ(vdl_setDefaultDest(2, 5), 0);
     const auto log = sim.log();
     ASSERT_EQ(log.size(), 2u) << fcs(log);
@@ -126,7 +126,7 @@ TEST_F(DspConn, InterfaceSelectionIsCached)
 TEST_F(DspConn, VoiceStatisticsDisplay)
 {
     open();
-    g_fdIpFilter = board_relay_open();   // the DSP info entries, as start-up makes them
+    set_relay_fd(board_relay_open());   // the DSP info entries, as start-up makes them
     csp_initRelay(8);
     Vdl_Create_Channel(3);
     std::vector<u32> st(43);
@@ -156,8 +156,7 @@ TEST_F(DspConn, VoiceStatisticsDisplay)
 TEST(DspTracker, RequestIdsCompletionsAndTheOneTimeCleanUp)
 {
     GlobalInit();
-    pstTree_g = UT_CreateAVLTree();
-    ASSERT_NE(pstTree_g, nullptr);
+    ASSERT_TRUE(tracker_create_tree());
     SVdlRequest a{}, b{};
     InitRequestStruct(&a, CheckResult_PEP, 1);
     InitRequestStruct(&b, CheckResult_PEP, 0);
@@ -170,19 +169,19 @@ TEST(DspTracker, RequestIdsCompletionsAndTheOneTimeCleanUp)
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->connId, 5u);
     CheckResult_PEP(5, 0, 0, nullptr, 0, 99);   // no record: nothing changes
-    EXPECT_EQ(uiCmdRecvd_g, 0u);
+    EXPECT_EQ(tracker_answers(), 0u);
     CheckResult_PEP(5, 0, 0, nullptr, 0, a.uiReqId);
-    EXPECT_EQ(uiCmdRecvd_g, 1u);
-    EXPECT_EQ(UT_SearchInAVLTree(pstTree_g, (i32)a.uiReqId), nullptr);
-    CleanUp(nullptr, pstTree_g, 0);
-    EXPECT_EQ(pstTree_g, nullptr);
-    EXPECT_EQ(uiCleanUpFlag_g, 1u);
+    EXPECT_EQ(tracker_answers(), 1u);
+    EXPECT_EQ(UT_SearchInAVLTree(tracker_tree(), (i32)a.uiReqId), nullptr);
+    CleanUp(nullptr, tracker_tree(), 0);
+    EXPECT_EQ(tracker_tree(), nullptr);
+    EXPECT_EQ(tracker_cleaned_up(), 1u);
     // Without its tree a request fails alone; the clean-up does not run again.
     EXPECT_EQ(AddResNode(&n, 5, 0, 3, nullptr, nullptr, nullptr, 0), -1);
     u8 notHeap[4];   // a second clean-up frees nothing (freeing this would fault)
     CleanUp(notHeap, nullptr, 1);
-    EXPECT_EQ(bVdlInitialized_g, 0);
-    EXPECT_EQ(uiCleanUpFlag_g, 1u);
+    EXPECT_EQ(vdl_initialized(), 0);
+    EXPECT_EQ(tracker_cleaned_up(), 1u);
 }
 
 TEST(DspTracker, ThreadAttributes)
@@ -242,9 +241,9 @@ TEST(DspHook, VersionLinesAndAlerts)
     fifo.resize(44, 0);
     SGtlMsg m{3, (u16)fifo.size(), 0xFFFF, 0, (u32)fifo.size(), fifo.data()};
     vp_gtlReadCB(0, &m);
-    EXPECT_STREQ(g_ascMSPCode, "MSP_A");
-    EXPECT_STREQ(g_ascSPUCode, "SPU_B");
-    EXPECT_STREQ(g_ascT38Code, "T38_C");
+    EXPECT_STREQ(dsp_msp_code(), "MSP_A");
+    EXPECT_STREQ(dsp_spu_code(), "SPU_B");
+    EXPECT_STREQ(dsp_t38_code(), "T38_C");
     // A line longer than 31 characters is cut.
     std::vector<u8> lng = {80, 7, 4, 6, 0x25, 0x00, 0, 0, '\r'};
     lng.insert(lng.end(), 40, 'L');
@@ -252,7 +251,7 @@ TEST(DspHook, VersionLinesAndAlerts)
     lng.resize(80, 0);
     SGtlMsg m2{3, (u16)lng.size(), 0xFFFF, 0, (u32)lng.size(), lng.data()};
     vp_gtlReadCB(0, &m2);
-    EXPECT_EQ(std::string(g_ascMSPCode), std::string(31, 'L'));
+    EXPECT_EQ(std::string(dsp_msp_code()), std::string(31, 'L'));
     // Messages too short for a command are passed over.
     u8 tiny[4] = {8, 0, 0x75, 6};
     SGtlMsg m3{3, 4, 0xFFFF, 0, 4, tiny};

@@ -51,8 +51,8 @@ protected:
         open();
         GlobalInit();
         ASSERT_EQ(VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr), 0);
-        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
-        std::memset(g_connected_rxtx, 0, sizeof g_connected_rxtx);
+        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr), 0);
+        for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_clear_rxtx(k);
     }
     u16 msp(u8 ch) { return DMGR_GetConnection(ch) ? DMGR_GetConnection(ch)->usMSPChnlId : 0xFFFF; }
     // The events the board sent since the last call.

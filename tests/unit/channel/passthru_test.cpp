@@ -119,7 +119,7 @@ TEST(PassThruTable, SentEntriesAreByteForByteTheTable)
     for (const Want &w : kSent) {
         SCOPED_TRACE("entry " + std::to_string(w.index));
         const std::vector<u8> want = image(w);
-        const PassThruEntry &e = g_stPassThruCmds[w.index];
+        const PassThruEntry &e = passthru_entry(w.index);
         EXPECT_EQ(std::vector<u8>(e.b, e.b + PT_ENTRY_SIZE), want);
     }
 }
@@ -127,25 +127,25 @@ TEST(PassThruTable, SentEntriesAreByteForByteTheTable)
 TEST(PassThruTable, FrameRedirectAndGainCommands)
 {
     for (int p = 0; p < PT_PORTS; p++) {
-        EXPECT_EQ(std::vector<u8>(g_stSyncEofPassThruCmds[p].b, g_stSyncEofPassThruCmds[p].b + PT_ENTRY_SIZE),
+        EXPECT_EQ(std::vector<u8>(passthru_sync_eof(p).b, passthru_sync_eof(p).b + PT_ENTRY_SIZE),
                   image({0, 0x02, 0, 0x9403, 8, 8, 8, false, "0000", ""}));
-        EXPECT_EQ(std::vector<u8>(g_stSyncDatPassThruCmds[p].b, g_stSyncDatPassThruCmds[p].b + PT_ENTRY_SIZE),
+        EXPECT_EQ(std::vector<u8>(passthru_sync_dat(p).b, passthru_sync_dat(p).b + PT_ENTRY_SIZE),
                   image({0, 0x02, 0, 0x9402, 8, 8, 8, false, "0000", ""}));
     }
     // Redirect by IP: head, words, 08 00, the IP header template, ports
     // 33000 and 8002 big-endian.
-    const u8 *r = Redirect_Cmd[0].cmd();
-    EXPECT_EQ(Redirect_Cmd[0].size(), 52);
-    EXPECT_EQ(Redirect_Cmd[0].fifo_len(), 52u);
+    const u8 *r = passthru_redirect(0).cmd();
+    EXPECT_EQ(passthru_redirect(0).size(), 52);
+    EXPECT_EQ(passthru_redirect(0).fifo_len(), 52u);
     const std::vector<u8> head(r, r + 10), ip(r + 22, r + 36), ports(r + 44, r + 52);
     EXPECT_EQ(head, (std::vector<u8>{52, 0, 120, 0xC2, 0x04, 0x00, 0, 0, 0x04, 0}));
     EXPECT_EQ(ip, (std::vector<u8>{0x08, 0x00, 0x45, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0x11, 0, 0}));
     EXPECT_EQ(ports, (std::vector<u8>{0x80, 0xE8, 0x1F, 0x42, 0, 0, 0, 0}));
-    const u8 *m = Redirect_Cmd[1].cmd();
+    const u8 *m = passthru_redirect(1).cmd();
     EXPECT_EQ(std::vector<u8>(m, m + 10), (std::vector<u8>{24, 0, 120, 0xC2, 0x01, 0x00, 0, 0, 0x04, 0}));
     EXPECT_EQ(m[22], 0x88);
     EXPECT_EQ(m[23], 0x9B);
-    EXPECT_EQ(std::vector<u8>(g_stConDevGainCmd.b, g_stConDevGainCmd.b + 24),
+    EXPECT_EQ(std::vector<u8>(passthru_gain_cmd().b, passthru_gain_cmd().b + 24),
               (std::vector<u8>{3, 0, 12, 0, 0xFF, 0xFF, 0, 0, 12, 0, 0, 0, 12, 0, 0, 0x02, 0x05, 0x80, 0, 0, 0, 0, 0, 0}));
     // The gain steps: -140 to step 20, then 10 a step to 60 at step 40.
     for (int s = 0; s < PT_GAIN_STEPS; s++) {
@@ -160,7 +160,7 @@ TEST(PassThruTable, SrtpTemplatesShipWithoutKeyMaterial)
 {
     // Past the head words: from offset 18 (entry 44), 10 (entry 54).
     for (int idx : {44, 54}) {
-        const u8 *c = g_stPassThruCmds[idx].cmd();
+        const u8 *c = passthru_entry(idx).cmd();
         for (int off = idx == 44 ? 18 : 10; off < 84; off++) EXPECT_EQ(c[off], 0) << "entry " << idx << " offset " << off;
     }
 }
@@ -180,7 +180,7 @@ protected:
     void connect(u8 port)
     {
         Vdl_Create_Channel(port);
-        ASSERT_EQ(g_uiConId[port], port);
+        ASSERT_EQ(chan_conn_id(port), port);
         sim.clear_log();
     }
 };
@@ -208,8 +208,8 @@ TEST_F(PassThruSend, ReceiveGainStepsAndTheRememberedStep)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.remembered) + " -> " + std::to_string(c.step));
         sim.clear_log();
-        g_oCurrentGain[2] = c.remembered;
-        g_CurrentTxGain[2] = 20;
+        set_port_gain_step(2, c.remembered);
+        set_port_tx_gain(2, 20);
         Set_PassThru_Gain(2, c.step);
         const auto g = gains();
         if (!c.sent) {
@@ -217,9 +217,9 @@ TEST_F(PassThruSend, ReceiveGainStepsAndTheRememberedStep)
         } else {
             ASSERT_EQ(g.size(), 1u);
             EXPECT_EQ(g[0], std::make_pair(c.value, (i16)20));
-            EXPECT_EQ(g_CurrentRxGain[2], c.value);
+            EXPECT_EQ(port_rx_gain(2), c.value);
         }
-        EXPECT_EQ(g_oCurrentGain[2], c.rememberedAfter);
+        EXPECT_EQ(port_gain_step(2), c.rememberedAfter);
     }
 }
 
@@ -227,8 +227,8 @@ TEST_F(PassThruSend, TransmitGainAndTheChannelsGainStep)
 {
     open();
     connect(1);
-    g_CurrentRxGain[1] = -50;
-    g_CurrentTxGain[1] = 0;
+    set_port_rx_gain(1, -50);
+    set_port_tx_gain(1, 0);
     Set_PassThru_TxGain(1, 0, 1);                   // resends as they are
     Set_PassThru_TxGain(1, 40, 0);                  // not remembered
     Set_PassThru_TxGain(1, 21, 1);                  // remembered
@@ -238,7 +238,7 @@ TEST_F(PassThruSend, TransmitGainAndTheChannelsGainStep)
 
     sim.clear_log();
     play_sync(1).gain_idx = 34;
-    g_oCurrentGain[1] = 34;
+    set_port_gain_step(1, 34);
     set_channel_gain(1, 0);                         // receive already at the step
     EXPECT_TRUE(gains().empty());
     play_sync(1).gain_idx = 40;
@@ -259,14 +259,14 @@ TEST_F(PassThruSend, TimeSlotsAreSentEvenWhenOneIsRefused)
     std::vector<u16> want(32);
     for (u16 i = 0; i < 32; i++) want[i] = i;
     EXPECT_EQ(slots, want);
-    EXPECT_EQ(g_stPassThruCmds[38].get16(8), 31);
+    EXPECT_EQ(passthru_entry(38).get16(8), 31);
     EXPECT_NE(console().find("Set_PassThru_TSMode Failed"), std::string::npos);
 }
 
 TEST_F(PassThruSend, CommandOnAPortWithoutConnectionIsRefusedAndLogged)
 {
     open();
-    aucSeverity_g[4] = 1;
+    vdl_set_severity(4, 1);
     Set_PassThru_Cmd(3, 7);
     EXPECT_TRUE(sim.log().empty());
     EXPECT_NE(console().find("Set_PassThru_Cmd : FAIL = -68002"), std::string::npos);

@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(sim.start(sock));
         setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
         // Unanswered commands end after 1 s instead of 30 s.
-        pfnUsrQueryVdlDefaultsEnumerate = [](SVdlConfig *c) { c->uiRespTimeout = 1; };
+        vdl_set_defaults_hook([](SVdlConfig *c) { c->uiRespTimeout = 1; });
         ASSERT_EQ(VDL_Init(), 0);
         ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
         for (int i = 0; i < 400 && !sim.connected(); i++)
@@ -59,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        if (bVdlInitialized_g)
+        if (vdl_initialized())
             VDL_Close();
         sim.stop();
         LI_ClosePrint(0);

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/play_sync.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
@@ -45,7 +45,7 @@ protected:
         std::vector<u8> o = {26, 2, 1, 2, 2, 4, 10, 10, 10, 50, 23, 2, 0x9C, 0x40, 27, 1, codec, 82, 4, 0x11, 0x22, 0x33, 0x44};
         if (interval) o.insert(o.end(), {44, 1, 1});
         connect_voice(ch, o.data(), (u16)o.size());
-        ASSERT_EQ(g_uiConId[ch], ch);
+        ASSERT_EQ(chan_conn_id(ch), ch);
     }
     void put(const std::string &p, const std::string &bytes) { std::ofstream(root + p, std::ios::binary) << bytes; }
     void reap()
@@ -55,7 +55,7 @@ protected:
         for (;;) {
             check_fcdTxRx_reset();
             bool idle = true;
-            for (u8 ch = 0; ch < 8; ch++) idle = idle && playback_idle(ch) && orz_chan[ch].thread_exists == 0;
+            for (u8 ch = 0; ch < 8; ch++) idle = idle && playback_idle(ch) && chan_rec(ch).thread_exists == 0;
             if (idle || std::chrono::steady_clock::now() > end) return;
             std::this_thread::sleep_for(milliseconds(10));
         }
@@ -151,7 +151,7 @@ TEST_F(Playback, UserMessageFramesTheEndAndOneEvent)
 TEST_F(Playback, Codec4FramesAreSplit)
 {
     connect_tx(2, 4, 1);
-    ASSERT_EQ(orz_chan[2].frame_len, 240);
+    ASSERT_EQ(chan_rec(2).frame_len, 240);
     put("/mnt/nand1/msg/5.usr", usr("empty", voice(2400)));
     sim.clear_log();
     order(play_start, 2, {1, 0, 5});
@@ -221,8 +221,8 @@ TEST_F(Playback, StopWithTheDrainWithheldEndsOnceAndTheThreadIsReaped)
     EXPECT_TRUE(wait_events(0xA4, 1, 0).empty());
     reap();
     EXPECT_TRUE(playback_idle(3));
-    EXPECT_EQ(orz_chan[3].thread_exists, 0);
-    EXPECT_EQ(orz_chan[3].data_req_sem, nullptr);
+    EXPECT_EQ(chan_rec(3).thread_exists, 0);
+    EXPECT_EQ(chan_rec(3).data_req_sem, nullptr);
 }
 
 TEST_F(Playback, EndedThreadRingsTheMainLoopAndWaitsToBeReaped)
@@ -240,7 +240,7 @@ TEST_F(Playback, EndedThreadRingsTheMainLoopAndWaitsToBeReaped)
     EXPECT_NE(wake.seen(), seen) << "the main loop was not rung";
     check_fcdTxRx_reset();
     EXPECT_FALSE(check_fcdTxRx_pending());
-    EXPECT_EQ(orz_chan[3].thread_exists, 0);
+    EXPECT_EQ(chan_rec(3).thread_exists, 0);
     set_main_loop_wake(nullptr);
 }
 
@@ -276,9 +276,9 @@ TEST_F(Playback, PauseRewindAndFastForwardSteps)
         std::vector<u8> o = {0, 0, 1, c.byte};
         if (c.rw) orz_pux_play_msg_rw(0, o.data());
         else orz_pux_play_msg_ff(0, o.data());
-        EXPECT_EQ(orz_chan[0].step_sec, c.step);
-        EXPECT_EQ(c.rw ? orz_chan[0].rewind : orz_chan[0].ffwd, 1);
-        orz_chan[0].rewind = orz_chan[0].ffwd = 0;
+        EXPECT_EQ(chan_rec(0).step_sec, c.step);
+        EXPECT_EQ(c.rw ? chan_rec(0).rewind : chan_rec(0).ffwd, 1);
+        chan_rec(0).rewind = chan_rec(0).ffwd = 0;
     }
 }
 
@@ -302,20 +302,20 @@ TEST_F(Playback, RewindSeeksBackFromThePlayedPosition)
 {
     connect_tx(7);
     put("/mnt/nand1/msg/9.usr", usr("empty", voice(160)));
-    orz_chan[7].played_pos = 48000;
-    orz_chan[7].fd = ::open((root + "/mnt/nand1/msg/9.usr").c_str(), O_RDONLY);
-    orz_chan[7].msg_type = MSG_TYPE_GREETING;
-    orz_chan[7].voice_len = 200000;
+    chan_rec(7).played_pos = 48000;
+    chan_rec(7).fd = ::open((root + "/mnt/nand1/msg/9.usr").c_str(), O_RDONLY);
+    chan_rec(7).msg_type = MSG_TYPE_GREETING;
+    chan_rec(7).voice_len = 200000;
     std::vector<u8> o = {0, 0, 1, 1};
     orz_pux_play_msg_rw(7, o.data());   // byte 1: two seconds
-    orz_chan[7].pause = 1;              // the position does not move by the frame
-    std::memset(gHostSpeechFrame[7].data, 0xFF, 160);
+    chan_rec(7).pause = 1;              // the position does not move by the frame
+    std::memset(chan_speech_frame(7).data, 0xFF, 160);
     send_synceof_data(7, 160);
-    EXPECT_EQ(orz_chan[7].played_pos, 32000u);
-    EXPECT_EQ(lseek(orz_chan[7].fd, 0, SEEK_CUR), 32000);
-    EXPECT_EQ(orz_chan[7].rewind, 0);
-    close(orz_chan[7].fd);
-    orz_chan[7].fd = -1;
+    EXPECT_EQ(chan_rec(7).played_pos, 32000u);
+    EXPECT_EQ(lseek(chan_rec(7).fd, 0, SEEK_CUR), 32000);
+    EXPECT_EQ(chan_rec(7).rewind, 0);
+    close(chan_rec(7).fd);
+    chan_rec(7).fd = -1;
     init_channel(7);
 }
 
@@ -369,10 +369,10 @@ TEST_F(Playback, ThousandsOfPlaysLeaveNothingBehind)
     drain_events();
     EXPECT_EQ(ends, 2000u);
     EXPECT_TRUE(playback_idle(2));
-    EXPECT_EQ(orz_chan[2].thread_exists, 0);
-    EXPECT_EQ(orz_chan[2].data_req_sem, nullptr);
+    EXPECT_EQ(chan_rec(2).thread_exists, 0);
+    EXPECT_EQ(chan_rec(2).data_req_sem, nullptr);
     EXPECT_EQ(play_sync(2).drain_sem, nullptr);
-    EXPECT_EQ(orz_chan[2].fd, -1);
+    EXPECT_EQ(chan_rec(2).fd, -1);
     EXPECT_EQ(threads(), threads0);
     EXPECT_EQ(open_fds(), fds0);
 }

@@ -15,7 +15,7 @@
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/ctlhooks.h"
 #include "channel/mailq.h"
 #include "channel/record.h"
@@ -49,8 +49,8 @@ TEST_F(Record, UserMessageHeaderAndVoice)
                                   12, 3, 0x0E, 0x07, 0x09,
                                   16, 1, 0x00};
     order(record_start, 2, body);
-    ASSERT_EQ(orz_chan[2].state, CH_RECORDING);
-    ASSERT_GE(orz_chan[2].fd, 0);
+    ASSERT_EQ(chan_rec(2).state, CH_RECORDING);
+    ASSERT_GE(chan_rec(2).fd, 0);
     u32 at = 0;
     for (int i = 0; i < 225; i++, at += 160) indicate(2, pattern(at, 160));   // 4.5 s
     EXPECT_EQ(file("/mnt/nand1/msg/5.usr").size(), 132u + 32000u);
@@ -71,14 +71,14 @@ TEST_F(Record, UserMessageHeaderAndVoice)
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].first, 0xA2);
     EXPECT_EQ(e[0].second, ev3(1, 5));
-    EXPECT_EQ(orz_chan[2].fd, -1);
-    EXPECT_EQ(orz_chan[2].state, CH_IDLE);
+    EXPECT_EQ(chan_rec(2).fd, -1);
+    EXPECT_EQ(chan_rec(2).state, CH_IDLE);
 }
 
 TEST_F(Record, SplitFramesOfCodec4AreStoredByteForByte)
 {
-    orz_chan[1].codec = 4;
-    orz_chan[1].packet_interval = 30;
+    chan_rec(1).codec = 4;
+    chan_rec(1).packet_interval = 30;
     order(record_start, 1, {1, 0, 7});
     u32 at = 0;
     for (int frame = 0; frame < 150; frame++) {   // 4.5 s: the block fills across indications
@@ -110,7 +110,7 @@ TEST_F(Record, IndicationsAreReadWithinWhatTheyCarry)
 TEST_F(Record, FullVolumeMidRecordingKeepsWhatCameBeforeTheTest)
 {
     order(record_start, 4, {1, 0, 9});
-    ASSERT_EQ(orz_chan[4].volume, 0);
+    ASSERT_EQ(chan_rec(4).volume, 0);
     u32 at = 0;
     for (int i = 0; i < 150; i++, at += 160) indicate(4, pattern(at, 160));   // one block and 8,000 bytes
     space(16900, 30000);
@@ -119,7 +119,7 @@ TEST_F(Record, FullVolumeMidRecordingKeepsWhatCameBeforeTheTest)
     const u32 seen = loop.seen();
     EXPECT_EQ(ch_RecordVolumePending(), 0);
     for (int i = 0; i < 60; i++, at += 160) indicate(4, pattern(at, 160));    // reaches the next block
-    EXPECT_EQ(orz_chan[4].record_stop_pending, 1);
+    EXPECT_EQ(chan_rec(4).record_stop_pending, 1);
     EXPECT_EQ(ch_RecordVolumePending(), 1u << 4);
     EXPECT_NE(loop.seen(), seen);
     set_main_loop_wake(nullptr);
@@ -150,7 +150,7 @@ TEST_F(Record, NoVolumeToTakeANewRecording)
     EXPECT_NE(bench_gpio_word(BENCH_GPIO_LEDS) & BENCH_LED_MEMORY, 0u);
     EXPECT_FALSE(exists("/mnt/nand1/msg/12.usr"));
     EXPECT_FALSE(exists("/mnt/nand2/12.usr"));
-    EXPECT_EQ(orz_chan[0].fd, -1);
+    EXPECT_EQ(chan_rec(0).fd, -1);
 }
 
 TEST_F(Record, PlacementOfNewFiles)
@@ -177,7 +177,7 @@ TEST_F(Record, PlacementOfNewFiles)
     // still takes a file: only the order's memory check refuses it.
     space(16400, 16000);
     set_channel_flag_to_record(5, 1, 0, 22);
-    EXPECT_EQ(orz_chan[5].volume, 0);
+    EXPECT_EQ(chan_rec(5).volume, 0);
     order(record_stop, 5, {});
     EXPECT_TRUE(exists("/mnt/nand1/msg/22.usr"));
 }
@@ -193,8 +193,8 @@ TEST_F(Record, RecordOrderOnABusyChannelEndsTheRecordingFirst)
     EXPECT_EQ(e[0].first, 0xA2);
     EXPECT_EQ(e[0].second, ev3(1, 30));
     EXPECT_EQ(file("/mnt/nand1/msg/30.usr").size(), 132u + 160u);
-    EXPECT_EQ(orz_chan[6].msg_num, 31);
-    EXPECT_EQ(orz_chan[6].state, CH_RECORDING);
+    EXPECT_EQ(chan_rec(6).msg_num, 31);
+    EXPECT_EQ(chan_rec(6).state, CH_RECORDING);
     order(record_stop, 6, {});
 }
 
@@ -294,21 +294,23 @@ TEST_F(Record, BulkRemovalSparesTheMessageAChannelRecords)
         put("/mnt/nand2/" + std::to_string(n) + ".usr");
     }
     put("/mnt/nand1/msg/1_17.sys");
-    orz_chan[3].msg_type = MSG_TYPE_USER;
-    orz_chan[3].msg_num = 17;
-    orz_chan[3].state = CH_RECORDING;
-    orz_chan[5].msg_type = MSG_TYPE_GREETING;   // a greeting numbered 40 guards no user message
-    orz_chan[5].msg_num = 40;
+    chan_rec(3).msg_type = MSG_TYPE_USER;
+    chan_rec(3).msg_num = 17;
+    chan_rec(3).state = CH_RECORDING;
+    chan_rec(5).msg_type = MSG_TYPE_GREETING;   // a greeting numbered 40 guards no user message
+    chan_rec(5).msg_num = 40;
     static int asked;
     asked = 0;
-    const ChannelMailHooks saved = g_channel_mail;
-    g_channel_mail.vm_q_is_running = [] { return 1; };
-    g_channel_mail.smtp_set_delete_option = [](u16 n) {
+    const ChannelMailHooks saved = channel_mail();
+    ChannelMailHooks h = saved;
+    h.vm_q_is_running = [] { return 1; };
+    h.smtp_set_delete_option = [](u16 n) {
         if (n == 17) asked++;
         return 0;
     };
+    bind_channel_mail(h);
     delete_all_usr_msg();
-    g_channel_mail = saved;
+    bind_channel_mail(saved);
     EXPECT_TRUE(exists("/mnt/nand1/msg/17.usr"));
     EXPECT_TRUE(exists("/mnt/nand1/msg/17.pre"));
     EXPECT_TRUE(exists("/mnt/nand2/17.usr"));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/disconnect.h"
 #include "channel/play_sync.h"
 
@@ -15,7 +15,7 @@ namespace {
 void busy(u8 ch)
 {
     init_channel(ch);
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     c.codec = 4;
     c.packet_interval = 30;
     c.frame_len = 240;
@@ -64,12 +64,13 @@ void busy(u8 ch)
     c.step_sec = 4;
     c.played_pos = 4000;
     play_sync(ch).end_of_play = 1;
-    g_oSrtpConnected[ch] = 1;
-    gHostSpeechFrame[ch].offset = 3200;
-    gHostSpeechFrame[ch].marker = 1;
-    gHostSpeechFrame[ch].length = 160;
-    gHostSpeechFrame[ch].data[0] = 0x12;
-    gHostSpeechFrame[ch].fragment_pending = 1;
+    chan_clear_srtp(ch);
+    chan_add_srtp_dir(ch, 1);
+    chan_speech_frame(ch).offset = 3200;
+    chan_speech_frame(ch).marker = 1;
+    chan_speech_frame(ch).length = 160;
+    chan_speech_frame(ch).data[0] = 0x12;
+    chan_speech_frame(ch).fragment_pending = 1;
 }
 
 struct Field {
@@ -78,47 +79,47 @@ struct Field {
 };
 
 const std::vector<Field> kFields = {
-    {"codec", [](u8 ch) { return orz_chan[ch].codec == 0; }},
-    {"packet interval", [](u8 ch) { return orz_chan[ch].packet_interval == 0; }},
-    {"frame length", [](u8 ch) { return orz_chan[ch].frame_len == 0; }},
-    {"message type", [](u8 ch) { return orz_chan[ch].msg_type == 0; }},
-    {"language", [](u8 ch) { return orz_chan[ch].lang == 0; }},
-    {"message number", [](u8 ch) { return orz_chan[ch].msg_num == 0; }},
-    {"file path", [](u8 ch) { return orz_chan[ch].file_path[0] == 0; }},
-    {"descriptor", [](u8 ch) { return orz_chan[ch].fd == -1; }},
-    {"voice length", [](u8 ch) { return orz_chan[ch].voice_len == 0; }},
-    {"volume", [](u8 ch) { return orz_chan[ch].volume == 0; }},
-    {"header texts", [](u8 ch) { return !orz_chan[ch].callee_text[0] && !orz_chan[ch].caller_text[0] && !orz_chan[ch].cli_text[0]; }},
-    {"header ids", [](u8 ch) { return orz_chan[ch].callee_id == 0 && orz_chan[ch].caller_id == 0; }},
+    {"codec", [](u8 ch) { return chan_rec(ch).codec == 0; }},
+    {"packet interval", [](u8 ch) { return chan_rec(ch).packet_interval == 0; }},
+    {"frame length", [](u8 ch) { return chan_rec(ch).frame_len == 0; }},
+    {"message type", [](u8 ch) { return chan_rec(ch).msg_type == 0; }},
+    {"language", [](u8 ch) { return chan_rec(ch).lang == 0; }},
+    {"message number", [](u8 ch) { return chan_rec(ch).msg_num == 0; }},
+    {"file path", [](u8 ch) { return chan_rec(ch).file_path[0] == 0; }},
+    {"descriptor", [](u8 ch) { return chan_rec(ch).fd == -1; }},
+    {"voice length", [](u8 ch) { return chan_rec(ch).voice_len == 0; }},
+    {"volume", [](u8 ch) { return chan_rec(ch).volume == 0; }},
+    {"header texts", [](u8 ch) { return !chan_rec(ch).callee_text[0] && !chan_rec(ch).caller_text[0] && !chan_rec(ch).cli_text[0]; }},
+    {"header ids", [](u8 ch) { return chan_rec(ch).callee_id == 0 && chan_rec(ch).caller_id == 0; }},
     {"preamble and reserved", [](u8 ch) {
-         const orz_chan_rec &c = orz_chan[ch];
+         const orz_chan_rec &c = chan_rec(ch);
          static const char want[40] = "empty";
          return std::memcmp(c.preamble_path, want, 40) == 0 && c.reserved[0] == 0xFF && c.reserved[38] == 0xFF &&
                 c.skip_sec == 0 && c.date[0] == 0 && c.time[0] == 0 && c.msg_flag == 0;
      }},
-    {"record flag", [](u8 ch) { return orz_chan[ch].record_flag == 0; }},
-    {"play flag", [](u8 ch) { return orz_chan[ch].play_flag == 0; }},
-    {"state", [](u8 ch) { return orz_chan[ch].state == CH_IDLE; }},
-    {"record stop pending", [](u8 ch) { return orz_chan[ch].record_stop_pending == 0; }},
-    {"read position", [](u8 ch) { return orz_chan[ch].read_pos == 0; }},
-    {"frame counter", [](u8 ch) { return orz_chan[ch].frame_cnt == 0; }},
-    {"first trigger", [](u8 ch) { return orz_chan[ch].first_trigger == -1; }},
-    {"remote address", [](u8 ch) { return orz_chan[ch].remote_rtp_addr == 0 && orz_chan[ch].remote_rtp_port == 0; }},
-    {"remote SSRC", [](u8 ch) { return orz_chan[ch].remote_ssrc == 0; }},
-    {"SRTP", [](u8 ch) { return g_oSrtpConnected[ch] == 0; }},
+    {"record flag", [](u8 ch) { return chan_rec(ch).record_flag == 0; }},
+    {"play flag", [](u8 ch) { return chan_rec(ch).play_flag == 0; }},
+    {"state", [](u8 ch) { return chan_rec(ch).state == CH_IDLE; }},
+    {"record stop pending", [](u8 ch) { return chan_rec(ch).record_stop_pending == 0; }},
+    {"read position", [](u8 ch) { return chan_rec(ch).read_pos == 0; }},
+    {"frame counter", [](u8 ch) { return chan_rec(ch).frame_cnt == 0; }},
+    {"first trigger", [](u8 ch) { return chan_rec(ch).first_trigger == -1; }},
+    {"remote address", [](u8 ch) { return chan_rec(ch).remote_rtp_addr == 0 && chan_rec(ch).remote_rtp_port == 0; }},
+    {"remote SSRC", [](u8 ch) { return chan_rec(ch).remote_ssrc == 0; }},
+    {"SRTP", [](u8 ch) { return chan_srtp_dirs(ch) == 0; }},
     {"operation", [](u8 ch) {
-         const orz_chan_rec &c = orz_chan[ch];
+         const orz_chan_rec &c = chan_rec(ch);
          return c.tail_cut == 0 && c.preamble_mode == 0 && c.moh_loop == 0 && c.prompt_idx == 0 && c.prompt_cnt == 0 &&
                 c.prompt_list[0] == 0 && c.greeting_seg_mode == 0 && c.trigger_state == 0 && c.fill_cnt == 0 &&
                 c.pause == 0 && c.played_pos == 0;
      }},
-    {"frame numbering", [](u8 ch) { return gHostSpeechFrame[ch].offset == 0 && gHostSpeechFrame[ch].data[0] == 0xFF; }},
+    {"frame numbering", [](u8 ch) { return chan_speech_frame(ch).offset == 0 && chan_speech_frame(ch).data[0] == 0xFF; }},
     {"frame head", [](u8 ch) {
-         const SpeechFrame &f = gHostSpeechFrame[ch];
+         const SpeechFrame &f = chan_speech_frame(ch);
          return f.marker == 0 && f.length == 0 && f.fragment_pending == 0;
      }},
     {"kept by all", [](u8 ch) {
-         const orz_chan_rec &c = orz_chan[ch];
+         const orz_chan_rec &c = chan_rec(ch);
          return !(play_sync(ch).gain_idx == 30 && c.record_led == 1 && c.play_led == 1 && c.rewind == 1 &&
                   c.step_sec == 4 && play_sync(ch).end_of_play == 1);
      }},
@@ -135,7 +136,7 @@ TEST(ChannelReset, WhatEachResetSetsBack)
         std::vector<std::string> kept;
     };
     const Case cases[] = {
-        {"F", [](u8 ch) { g_oSrtpConnected[ch] = 0; init_channel_flags(ch); },
+        {"F", [](u8 ch) { chan_clear_srtp(ch); init_channel_flags(ch); },
          {"codec", "packet interval", "frame length", "remote SSRC", "kept by all"}},
         // S keeps the call's numbering and trigger but leaves the channel idle.
         {"S", [](u8 ch) { init_channel_flags(ch); },
@@ -162,19 +163,19 @@ TEST(ChannelReset, BootInitialisationAndChannelsOutOfRange)
 {
     busy(3);
     init_channel(3);
-    EXPECT_EQ(orz_chan[3].codec, 0);
-    EXPECT_EQ(orz_chan[3].fd, -1);
-    EXPECT_EQ(orz_chan[3].last_ind_fc, 0x9403);
-    EXPECT_EQ(orz_chan[3].record_led, 0);
-    EXPECT_EQ(g_uiConId[3], -1);
-    EXPECT_EQ(g_PotsEnable[3], -1);
-    for (u8 b : gHostSpeechFrame[3].data) ASSERT_EQ(b, 0xFF);
+    EXPECT_EQ(chan_rec(3).codec, 0);
+    EXPECT_EQ(chan_rec(3).fd, -1);
+    EXPECT_EQ(chan_rec(3).last_ind_fc, 0x9403);
+    EXPECT_EQ(chan_rec(3).record_led, 0);
+    EXPECT_EQ(chan_conn_id(3), -1);
+    EXPECT_EQ(chan_pots_enable(3), -1);
+    for (u8 b : chan_speech_frame(3).data) ASSERT_EQ(b, 0xFF);
     // Channel 8 is no channel: nothing beyond the table is touched.
-    const auto before = orz_chan[7];
+    const auto before = chan_rec(7);
     init_channel(8);
     init_channel_flags(8);
     disconnect_init_channel_flags(8, 1);
-    EXPECT_EQ(std::memcmp(&before, &orz_chan[7], sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&before, &chan_rec(7), sizeof before), 0);
 }
 
 TEST(ChannelReset, OrderDecoding)

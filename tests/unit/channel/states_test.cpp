@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/tracker.h"
 #include "channel/mailq.h"
@@ -52,7 +52,7 @@ protected:
     {
         std::vector<u8> o = {26, 2, 1, 2, 2, 4, 10, 10, 10, 50, 23, 2, 0x9C, 0x40, 27, 1, 0, 82, 4, 1, 2, 3, 4, 44, 1, 1};
         connect_voice(ch, o.data(), (u16)o.size());
-        ASSERT_EQ(g_uiConId[ch], ch);
+        ASSERT_EQ(chan_conn_id(ch), ch);
     }
     void put(const std::string &p, const std::string &bytes = "x")
     {
@@ -69,7 +69,7 @@ protected:
         for (int i = 0; i < 300; i++) {
             check_fcdTxRx_reset();
             bool idle = true;
-            for (u8 ch = 0; ch < 8; ch++) idle = idle && playback_idle(ch) && orz_chan[ch].thread_exists == 0;
+            for (u8 ch = 0; ch < 8; ch++) idle = idle && playback_idle(ch) && chan_rec(ch).thread_exists == 0;
             if (idle) return;
             std::this_thread::sleep_for(milliseconds(10));
         }
@@ -130,7 +130,7 @@ TEST_F(States, AnswerBytes)
     for (const Case &t : cases) {
         for (u8 ch = 0; ch < 8; ch++) {
             init_channel(ch);
-            orz_chan[ch].state = t.busy[ch];
+            chan_rec(ch).state = t.busy[ch];
         }
         std::vector<u8> req = t.req;
         req.push_back(0xEE);   // a byte past the count is never taken
@@ -155,9 +155,9 @@ TEST_F(States, ReleaseEndsPlaysAndRecordingsWithoutTheirEvents)
     order(play_start, 0, {0, 0, 40, 1});
     order(record_start, 3, {1, 0, 9});
     order(play_start, 6, {0, 0, 41, 1});
-    ASSERT_EQ(orz_chan[0].state, CH_PLAYING);
-    ASSERT_EQ(orz_chan[3].state, CH_RECORDING);
-    ASSERT_EQ(orz_chan[6].state, CH_PLAYING);
+    ASSERT_EQ(chan_rec(0).state, CH_PLAYING);
+    ASSERT_EQ(chan_rec(3).state, CH_RECORDING);
+    ASSERT_EQ(chan_rec(6).state, CH_PLAYING);
     // The whole source is streamed and answered: one block on the file,
     // the rest in the channel's buffer.
     const u32 frames = 107;
@@ -186,15 +186,15 @@ TEST_F(States, ReleaseEndsPlaysAndRecordingsWithoutTheirEvents)
     for (u8 ch : {0, 3}) channel_settle(ch);
     EXPECT_TRUE(playback_idle(0));
     reap();
-    EXPECT_EQ(orz_chan[0].thread_exists, 0);
+    EXPECT_EQ(chan_rec(0).thread_exists, 0);
     for (u8 ch : {0, 3}) {
-        EXPECT_EQ(orz_chan[ch].state, CH_IDLE);
-        EXPECT_EQ(orz_chan[ch].fd, -1);
-        EXPECT_EQ(orz_chan[ch].play_flag, 0);
-        EXPECT_EQ(orz_chan[ch].record_flag, 0);
+        EXPECT_EQ(chan_rec(ch).state, CH_IDLE);
+        EXPECT_EQ(chan_rec(ch).fd, -1);
+        EXPECT_EQ(chan_rec(ch).play_flag, 0);
+        EXPECT_EQ(chan_rec(ch).record_flag, 0);
     }
-    EXPECT_EQ(orz_chan[6].state, CH_PLAYING);
-    EXPECT_EQ(orz_chan[6].play_flag, 1);
+    EXPECT_EQ(chan_rec(6).state, CH_PLAYING);
+    EXPECT_EQ(chan_rec(6).play_flag, 1);
     // Every byte streamed before the release is on the file, closed.
     const std::string rec = file("/mnt/nand1/msg/9.usr");
     ASSERT_EQ(rec.size(), 132u + heard.size());
@@ -240,8 +240,8 @@ TEST_F(States, ReleaseEndsTheCurrentPlayAfterOneThatEndedByItself)
     process_channel_state(3, req.data());
     channel_settle(2);
     EXPECT_TRUE(playback_idle(2));
-    EXPECT_EQ(orz_chan[2].state, CH_IDLE);
-    EXPECT_EQ(orz_chan[2].fd, -1);
+    EXPECT_EQ(chan_rec(2).state, CH_IDLE);
+    EXPECT_EQ(chan_rec(2).fd, -1);
 }
 
 TEST_F(States, ExistenceAnswers)
@@ -311,7 +311,9 @@ int queue_deletion(u8 ch, u16 first, u16 last, u8 type)
 
 TEST_F(States, StationDeletionQueuesOneOrder)
 {
-    g_channel_mail.delete_operation_maint = queue_deletion;
+    ChannelMailHooks h{};
+    h.delete_operation_maint = queue_deletion;
+    bind_channel_mail(h);
     struct Case {
         std::vector<u8> ies;
         bool queued;
@@ -340,7 +342,7 @@ TEST_F(States, StationDeletionQueuesOneOrder)
         EXPECT_EQ(g_queued[0].type, 0);
     }
     EXPECT_TRUE(sent().empty());
-    g_channel_mail = {};
+    bind_channel_mail({});
 }
 
 // A stop order tells the channel to end and returns: the playback thread
@@ -355,8 +357,8 @@ TEST_F(States, StopsEndBesideTheCallerAndAnOrderWaitsForItsChannelAlone)
     order(play_start, 0, {0, 0, 40, 1});
     order(play_start, 1, {0, 0, 41, 1});
     order(record_start, 3, {1, 0, 9});
-    ASSERT_EQ(orz_chan[3].state, CH_RECORDING);
-    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return orz_chan[0].frame_cnt > 3 && orz_chan[1].frame_cnt > 3; }, 3000));
+    ASSERT_EQ(chan_rec(3).state, CH_RECORDING);
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return chan_rec(0).frame_cnt > 3 && chan_rec(1).frame_cnt > 3; }, 3000));
     sent();
 
     // No answer to a frame comes: the silence of the stops cannot go out.
@@ -375,9 +377,9 @@ TEST_F(States, StopsEndBesideTheCallerAndAnOrderWaitsForItsChannelAlone)
     sim.withhold_acks(false);
     channel_settle(0);
     EXPECT_FALSE(channel_ending(0));
-    EXPECT_EQ(orz_chan[0].state, CH_IDLE);
+    EXPECT_EQ(chan_rec(0).state, CH_IDLE);
     EXPECT_TRUE(channel_ending(3));
-    EXPECT_EQ(orz_chan[3].state, CH_RECORDING);
+    EXPECT_EQ(chan_rec(3).state, CH_RECORDING);
     hold.unlock();
     for (u8 ch : {1, 3}) channel_settle(ch);
     std::vector<SentEvent> ends;
@@ -407,8 +409,8 @@ TEST_F(States, StopsEndBesideTheCallerAndAnOrderWaitsForItsChannelAlone)
         for (const auto &c : sim.log())
             if (c.chnl == msp(ch) && c.fc == 0x9403 && c.len > 20 && c.word(20) == 0xFFFF) silent++;
         EXPECT_GE(silent, 10) << "channel " << int(ch);
-        EXPECT_EQ(orz_chan[ch].state, CH_IDLE);
-        EXPECT_EQ(orz_chan[ch].fd, -1);
+        EXPECT_EQ(chan_rec(ch).state, CH_IDLE);
+        EXPECT_EQ(chan_rec(ch).fd, -1);
     }
-    EXPECT_EQ(orz_chan[3].fd, -1);
+    EXPECT_EQ(chan_rec(3).fd, -1);
 }

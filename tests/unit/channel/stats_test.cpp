@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
 #include "channel/dsp/tracker.h"
@@ -73,7 +73,7 @@ protected:
     {
         Bytes o = {26, 2, 1, 2, 2, 4, 10, 10, 10, 50, 23, 2, 0x9C, (u8)(0x40 + 2 * ch), 27, 1, 0, 82, 4, 1, 2, 3, 4};
         connect_voice(ch, o.data(), (u16)o.size());
-        ASSERT_EQ(g_uiConId[ch], ch);
+        ASSERT_EQ(chan_conn_id(ch), ch);
     }
     // The reports of a code sent since the last call.
     std::vector<Bytes> reports(u8 code = 0x90)
@@ -154,7 +154,7 @@ TEST_F(Stats, PacketReportsComeAtOnceAndEveryPeriodThenTheSlotIsFree)
         }
     }
     EXPECT_EQ(at, (std::vector<int>{20, 40, 60}));
-    for (const NmsStatSlot &s : NmsStatData) EXPECT_EQ(s.active, 0);
+    for (u8 s = 0; s < NMS_STAT_SLOTS; s++) EXPECT_EQ(nms_stat_slot(s).active, 0);
 }
 
 TEST_F(Stats, ReportCountsAndPeriods)
@@ -181,7 +181,7 @@ TEST_F(Stats, ReportCountsAndPeriods)
             if (!reports().empty()) at.push_back(cycle);
         }
         EXPECT_EQ(at, t.at) << "period " << int(t.period) << " count " << t.count;
-        for (const NmsStatSlot &s : NmsStatData) EXPECT_EQ(s.active, 0);
+        for (u8 s = 0; s < NMS_STAT_SLOTS; s++) EXPECT_EQ(nms_stat_slot(s).active, 0);
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(Stats, RefusedRequests)
     auto r = reports();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(Bytes(r[0].begin(), r[0].begin() + 18), head(1, 50, 1, 80, {0, 0, 0, 3}));
-    EXPECT_EQ(NmsStatData[3].active, 0);
+    EXPECT_EQ(nms_stat_slot(3).active, 0);
     for (u8 s = 0; s < NMS_STAT_SLOTS; s++) clearStatBuffer(s);
     console();
 
@@ -222,13 +222,13 @@ TEST_F(Stats, RefusedRequests)
         startPacketStatGathering((u16)m.ies.size(), (u8 *)m.ies.data());
         EXPECT_TRUE(reports().empty());
         EXPECT_NE(console().find(m.text), std::string::npos) << m.text;
-        for (const NmsStatSlot &s : NmsStatData) EXPECT_EQ(s.active, 0);
+        for (u8 s = 0; s < NMS_STAT_SLOTS; s++) EXPECT_EQ(nms_stat_slot(s).active, 0);
     }
     // Voice targets of 3 and more are refused.
     start(request(2, 1, 5, ie(48, {3})));
     EXPECT_TRUE(reports().empty());
     EXPECT_NE(console().find("NMS_IE_STAT_TARGET(3) is invalid\r\n"), std::string::npos);
-    for (const NmsStatSlot &s : NmsStatData) EXPECT_EQ(s.active, 0);
+    for (u8 s = 0; s < NMS_STAT_SLOTS; s++) EXPECT_EQ(nms_stat_slot(s).active, 0);
 }
 
 TEST_F(Stats, NoTraceWithoutTheSwitch)
@@ -259,8 +259,8 @@ TEST_F(Stats, VoiceMasks)
     for (const Case &t : cases) {
         start(request(2, 5, 3, t.more));
         ASSERT_EQ(reports().size(), 1u);
-        EXPECT_EQ(NmsStatData[0].channel_mask, t.mask);
-        EXPECT_EQ(NmsStatData[0].type, 2);
+        EXPECT_EQ(nms_stat_slot(0).channel_mask, t.mask);
+        EXPECT_EQ(nms_stat_slot(0).type, 2);
         clearStatBuffer(0);
     }
 }
@@ -316,7 +316,7 @@ TEST_F(Stats, VoiceReportsAddEachChannelsIncreases)
     // one made next counts from its own start.
     sim.add_voice_stat(m4, 12, 50);
     Vdl_Destroy_Channel(4);
-    EXPECT_EQ(NmsStatData[0].folded_mask, 0x08000000u);
+    EXPECT_EQ(nms_stat_slot(0).folded_mask, 0x08000000u);
     EXPECT_EQ(cycle(10), voice_report(1, 4, {168, 20, 3, 4, 5, 6, 7, 6}));
     EXPECT_EQ(cycle(10), voice_report(1, 5, {168, 20, 3, 4, 5, 6, 7, 6}));
     connect(4);
@@ -329,19 +329,20 @@ TEST_F(Stats, VoiceReportsAddEachChannelsIncreases)
     r = reports();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], voice_report(1, 7, {175, 21, 3, 4, 5, 6, 7, 6}));
-    EXPECT_EQ(NmsStatData[0].active, 0);
+    EXPECT_EQ(nms_stat_slot(0).active, 0);
 }
 
 TEST_F(Stats, LineStatus)
 {
-    for (u8 ch = 0; ch < 8; ch++) g_uiConId[ch] = -1;
-    g_uiConId[2] = 2;
-    g_uiConId[7] = 7;
+    for (u8 ch = 0; ch < 8; ch++) chan_set_conn_id(ch, -1);
+    chan_set_conn_id(2, 2);
+    chan_set_conn_id(7, 7);
     Send_Line_Status();
     auto r = reports(0x91);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], (Bytes{1, 1, 1, 2, 4, 0xFF, 0xFF, 0xFF, 0xFF, 3, 1, 1, 4, 8, 0, 0, 1, 0, 0, 0, 0, 1}));
-    g_uiConId[2] = g_uiConId[7] = -1;
+    chan_set_conn_id(7, -1);
+    chan_set_conn_id(2, -1);
 }
 
 TEST_F(Stats, AlarmsOfTheDspGoOutAtTheNextCycle)
@@ -482,16 +483,16 @@ TEST_F(Stats, UnreadableCountersChangeNothing)
 {
     netdev(kNetdev);
     getPacketStat();
-    const NmsPacketCounters before = NmsPacketData;
+    const NmsPacketCounters before = nms_packet_counters();
     EXPECT_EQ(before.rx_bytes, 4294967396ull);
     for (const char *text : {"  eth0: 1 2 3\n", " veth0: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n", ""}) {
         netdev(text);
         getPacketStat();
-        EXPECT_EQ(std::memcmp(&before, &NmsPacketData, sizeof before), 0) << text;
+        EXPECT_EQ(std::memcmp(&before, &nms_packet_counters(), sizeof before), 0) << text;
     }
     unlink((root + "/proc/net/dev").c_str());
     getPacketStat();
-    EXPECT_EQ(std::memcmp(&before, &NmsPacketData, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&before, &nms_packet_counters(), sizeof before), 0);
 }
 
 TEST_F(Stats, ConsoleDisplays)

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/record.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
@@ -95,16 +95,16 @@ protected:
         space(50000, 50000);
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
             init_channel(ch);
-            g_uiConId[ch] = ch;   // connected; the DSP itself is not asked here
-            orz_chan[ch].packet_interval = 20;
-            orz_chan[ch].frame_len = 160;
+            chan_set_conn_id(ch, ch);   // connected; the DSP itself is not asked here
+            chan_rec(ch).packet_interval = 20;
+            chan_rec(ch).frame_len = 160;
         }
-        g_mem_full = 0;
+        store_set_mem_full(0);
     }
     void TearDown() override
     {
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
-            if (orz_chan[ch].fd >= 0) close(orz_chan[ch].fd);
+            if (chan_rec(ch).fd >= 0) close(chan_rec(ch).fd);
         ChanStore::TearDown();
     }
 

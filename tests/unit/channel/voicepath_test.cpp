@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "board/relay.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/play_sync.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
@@ -79,10 +79,10 @@ protected:
         // The device's own Ethernet header and address, as start-up sets them.
         GlobalInit();
         ASSERT_EQ(VDL_SetEthMac(0, 1, own_mac(), aucDesMacAddr1_g, nullptr), 0);
-        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &stIPAddrInfo1_g, nullptr), 0);
-        g_fdIpFilter = board_relay_open();
+        ASSERT_EQ(VDL_SetDeviceIPAddr(0, &dsp_ip_addr_info(), nullptr), 0);
+        set_relay_fd(board_relay_open());
         csp_initRelay(8);
-        std::memset(g_connected_rxtx, 0, sizeof g_connected_rxtx);
+        for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_clear_rxtx(k);
         sim.clear_log();
         truncate((root + "/var/bench/relay.log").c_str(), 0);
         console();
@@ -136,8 +136,8 @@ std::string rec(u32 addr, u16 port, u8 macLen, const std::string &mac)
 TEST_F(VoicePath, TxConnectSetsUpTheDspAndTheRelay)
 {
     connect(3, tx_order());
-    ASSERT_EQ(g_uiConId[3], 3);
-    EXPECT_EQ(g_connected_rxtx[3][0], 2);
+    ASSERT_EQ(chan_conn_id(3), 3);
+    EXPECT_EQ(chan_connected_rxtx(3), 2);
     const simdsp::ChanView v = sim.conns().chan(msp(3));
     EXPECT_TRUE(v.ipHdr) << fcs(sim.log());
     EXPECT_EQ(v.dstIp, (std::array<u8, 4>{16, 0, 0, 1}));
@@ -146,9 +146,9 @@ TEST_F(VoicePath, TxConnectSetsUpTheDspAndTheRelay)
     EXPECT_EQ(v.srcPort, 8014);
     EXPECT_EQ(v.options, 0x1419);
     EXPECT_TRUE(v.enabled);
-    EXPECT_EQ(orz_chan[3].packet_interval, 20);
-    EXPECT_EQ(orz_chan[3].frame_len, 160);
-    EXPECT_EQ(orz_chan[3].remote_ssrc, 0x11223344u);
+    EXPECT_EQ(chan_rec(3).packet_interval, 20);
+    EXPECT_EQ(chan_rec(3).frame_len, 160);
+    EXPECT_EQ(chan_rec(3).remote_ssrc, 0x11223344u);
     // After the addresses, payload type, codec, interval and SSRC:
     // 0x8092, 0x8006, the enable, then the voice options.
     const auto f = chan_fcs(msp(3));
@@ -166,7 +166,7 @@ TEST_F(VoicePath, TxConnectSetsUpTheDspAndTheRelay)
     ASSERT_EQ(rules.size(), 2u);
     const u32 board = 0x0A0A0AF6, remote = 0x0A0A0A32;
     const std::string bmac = "001122334455", zero = "000000000000";
-    const u32 relayFd0 = (u32)g_tblDspInfo[3].relay[0].fd, relayFd1 = (u32)g_tblDspInfo[3].relay[1].fd;
+    const u32 relayFd0 = (u32)va_getDspInfo(3)->relay[0].fd, relayFd1 = (u32)va_getDspInfo(3)->relay[1].fd;
     EXPECT_EQ(rules[0], le32(relayFd0) + le32(0) + rec(board, 8014, 6, bmac) + rec(remote, 40000, 0, zero) +
                             "00800000" + le32(1));
     EXPECT_EQ(rules[1], le32(relayFd1) + le32(1) + rec(board, 8015, 6, bmac) + rec(remote, 40001, 0, zero) +
@@ -186,13 +186,13 @@ TEST_F(VoicePath, ReconnectTearsDownWaitsAndCreatesAndDisconnectDeletesTheRules)
     ASSERT_NE(destroy, log.end());
     ASSERT_NE(create, log.end());
     EXPECT_LT(destroy - log.begin(), create - log.begin());
-    EXPECT_EQ(g_uiConId[3], 3);
+    EXPECT_EQ(chan_conn_id(3), 3);
 
     truncate((root + "/var/bench/relay.log").c_str(), 0);
     sim.clear_log();
     disconnect(3, 1, 3);
-    EXPECT_EQ(g_uiConId[3], -1);
-    EXPECT_EQ(g_connected_rxtx[3][0], 0);
+    EXPECT_EQ(chan_conn_id(3), -1);
+    EXPECT_EQ(chan_connected_rxtx(3), 0);
     const auto dels = relay(6);
     ASSERT_EQ(dels.size(), 2u);
     EXPECT_EQ(dels[0].substr(8), le32(0x0A0A0A32) + le32(40000) + le32(0));
@@ -226,7 +226,7 @@ TEST_F(VoicePath, OrdersWithWrongElementLengthsAreRefusedBeforeAnyStep)
         sim.clear_log();
         connect(5, c.o);
         EXPECT_TRUE(sim.log().empty()) << fcs(sim.log());
-        EXPECT_EQ(g_uiConId[5], -1);
+        EXPECT_EQ(chan_conn_id(5), -1);
         EXPECT_NE(console().find("V> connect refused"), std::string::npos);
     }
     EXPECT_TRUE(file("/var/bench/relay.log").empty());
@@ -241,7 +241,7 @@ TEST_F(VoicePath, SrtpKeyFromTheKeyMaterialAndNoKeyInAnyLog)
     ASSERT_EQ(v.srtpKeys, 1u);
     EXPECT_EQ(std::vector<u8>(v.srtpKey.begin(), v.srtpKey.end()), std::vector<u8>(m.begin(), m.begin() + 16));
     EXPECT_EQ(std::vector<u8>(v.srtpSalt.begin(), v.srtpSalt.end()), std::vector<u8>(m.begin() + 8, m.begin() + 22));
-    EXPECT_EQ(g_oSrtpConnected[2], 2);
+    EXPECT_EQ(chan_srtp_dirs(2), 2);
     // 7, 53, 54 on the connection, in that order.
     const auto f = chan_fcs(msp(2));
     const auto k = std::find(f.begin(), f.end(), 0x8201);
@@ -255,7 +255,7 @@ TEST_F(VoicePath, SrtpKeyFromTheKeyMaterialAndNoKeyInAnyLog)
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", m[3], m[4], m[5]);
     EXPECT_EQ(rl.find(hex), std::string::npos);
     EXPECT_EQ(out.find(hex), std::string::npos);
-    for (int off = 32; off < 62; off++) EXPECT_EQ(g_stPassThruCmds[54].cmd()[off], 0) << off;
+    for (int off = 32; off < 62; off++) EXPECT_EQ(passthru_entry(54).cmd()[off], 0) << off;
     // A repeat of the same remote end is ignored; another port is not.
     sim.clear_log();
     connect(2, tx_order().ie(86, {0x10}).ie(83, {0, 0, 0, 9}).ie(85, m));
@@ -316,7 +316,7 @@ TEST_F(VoicePath, NatOpeningPacketsInRemoteMode)
         EXPECT_EQ(std::vector<u8>(p, p + 13), std::vector<u8>(want, want + 13));
     }
     close(l);
-    EXPECT_EQ(g_connected_rxtx[3][0], 1);
+    EXPECT_EQ(chan_connected_rxtx(3), 1);
 }
 
 TEST(VoicePathRules, AddressesThatAreGroupsOrNatTargets)
@@ -356,7 +356,7 @@ TEST_F(VoicePath, MulticastGroupsRegisterOnceAndTheTableHoldsTwenty)
         o.ie(26, {1, 1}).ie(2, {239, 1, 2, last}).ie(23, {0x9C, 0x40}).ie(27, {0});
         connect(ch, o);
     };
-    std::memset(g_mcaddr, 0, sizeof g_mcaddr);
+    mc_clear_groups();
     rx_group(4, 3);
     rx_group(5, 3);
     int filters = 0;
@@ -368,35 +368,35 @@ TEST_F(VoicePath, MulticastGroupsRegisterOnceAndTheTableHoldsTwenty)
             EXPECT_EQ(c.word(14), 0x0302);
         }
     EXPECT_EQ(filters, 1);
-    EXPECT_EQ(g_connected_rxtx[4][0], 1);
+    EXPECT_EQ(chan_connected_rxtx(4), 1);
     // Fill the table, then a 21st group stays disabled.
-    for (u8 g = 10; g < 29; g++) g_mcaddr[g - 9] = ip4(239, 9, 9, g);
+    for (u8 g = 10; g < 29; g++) ASSERT_EQ(register_mcaddress(ip4(239, 9, 9, g)), 1);
     disconnect(6, 1, 1);
     sim.clear_log();
     rx_group(6, 99);
-    EXPECT_EQ(g_connected_rxtx[6][0], 0);
+    EXPECT_EQ(chan_connected_rxtx(6), 0);
     const auto f = chan_fcs(msp(6));
     ASSERT_FALSE(f.empty());
     EXPECT_EQ(f.back(), 0x8006) << fcs(sim.log());   // not enabled after the refused group
     for (const auto &c : sim.log()) EXPECT_NE(c.fc, 0x0111);
     // The second of two channels on one group shares the first's socket.
-    EXPECT_EQ(g_stRelayMC[4].fd, g_stRelayMC[5].fd);
+    EXPECT_EQ(relay_mc_fd(4), relay_mc_fd(5));
     csp_freeRelay_MC(4);
-    EXPECT_GE(fcntl(g_stRelayMC[5].fd, F_GETFD), 0);
+    EXPECT_GE(fcntl(relay_mc_fd(5), F_GETFD), 0);
 }
 
 TEST_F(VoicePath, ChannelModesCarryTheChannelsOwnCodec)
 {
     connect(1, tx_order());
-    orz_chan[1].codec = 4;
-    orz_chan[1].packet_interval = 30;
-    orz_chan[2].codec = 0;
+    chan_rec(1).codec = 4;
+    chan_rec(1).packet_interval = 30;
+    chan_rec(2).codec = 0;
     sim.clear_log();
     set_channel_mode_to_record(1);
     play_sync(1).end_of_play = 1;
-    orz_chan[1].remote_ssrc = 0x01020304;
+    chan_rec(1).remote_ssrc = 0x01020304;
     set_channel_mode_to_play(1);
-    g_uiConId[2] = g_uiConId[1];   // a second channel on the same connection sees its own codec word
+    chan_set_conn_id(2, chan_conn_id(1));   // a second channel on the same connection sees its own codec word
     set_channel_mode_vop(2);
     const auto log = sim.log();
     ASSERT_EQ(log.size(), 4u) << fcs(log);
@@ -411,19 +411,20 @@ TEST_F(VoicePath, ChannelModesCarryTheChannelsOwnCodec)
     EXPECT_EQ(log[2].word(10), 0x0620);
     EXPECT_EQ(log[3].word(8), 0x0400);
     EXPECT_EQ(log[3].word(10), 0x0420);
-    g_uiConId[2] = -1;
+    chan_set_conn_id(2, -1);
     // SRTP: no VoP, and no idle unless playing.
     sim.clear_log();
-    g_oSrtpConnected[1] = 2;
-    orz_chan[1].play_flag = 0;
+    chan_clear_srtp(1);
+    chan_add_srtp_dir(1, 2);
+    chan_rec(1).play_flag = 0;
     set_channel_mode_vop(1);
     set_channel_to_idle_mode(1);
     EXPECT_TRUE(sim.log().empty());
-    orz_chan[1].play_flag = 1;
+    chan_rec(1).play_flag = 1;
     set_channel_to_idle_mode(1);
     ASSERT_EQ(sim.log().size(), 1u);
     EXPECT_EQ(sim.log()[0].fc, 0x8001);
-    orz_chan[1].play_flag = 0;
+    chan_rec(1).play_flag = 0;
     // Waiting for an indication that never comes: sent after 100 ms.
     sim.clear_log();
     const auto t0 = steady_clock::now();
@@ -448,11 +449,11 @@ TEST_F(VoicePath, WithoutTheDriverTheDspSideIsStillSetUpAndRefusalsAreLogged)
         f << "absent\n";
     }
     EXPECT_LT(board_relay_open(), 0);
-    g_fdIpFilter = -1;
+    set_relay_fd(-1);
     disconnect(3, 1, 3);
     connect(4, tx_order());
     EXPECT_TRUE(sim.conns().chan(msp(4)).enabled);
-    EXPECT_EQ(g_connected_rxtx[4][0], 2);
+    EXPECT_EQ(chan_connected_rxtx(4), 2);
 }
 
 // The packet interval of an RX connect, in the voice options and in the
@@ -480,7 +481,7 @@ TEST_F(VoicePath, IntervalOfAnRxConnectByCodecAndElement44)
             connect(2, o);
             const std::string what = "codec " + std::to_string(k.codec) + " element 44 " + std::to_string(k.ie44) +
                                      (after ? " after the order" : " at start");
-            EXPECT_EQ(orz_chan[2].packet_interval, want) << what;
+            EXPECT_EQ(chan_rec(2).packet_interval, want) << what;
             const auto log = sim.log();
             const auto opt = std::find_if(log.rbegin(), log.rend(), [](const simdsp::Cmd &c) { return c.fc == 0x8001; });
             ASSERT_NE(opt, log.rend()) << what << fcs(log);

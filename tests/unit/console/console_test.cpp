@@ -103,8 +103,7 @@ TEST(Char2Num, DecimalDigitsOnly)
 
 TEST(PsuControl, MessageGoesToTheControlQueueWithoutWaiting)
 {
-    msgIdPsuCtrl = li_CreateQueue(256);
-    msgTypePsuCtrl = 7;
+    psu_open_ctrl_queue();
     const u8 start[4] = {1, 0, 0x01, 0x2C};
     EXPECT_EQ(mnt_SendPsuCtrl(start, 4), 4);
     const u8 stop[1] = {0};
@@ -113,9 +112,9 @@ TEST(PsuControl, MessageGoesToTheControlQueueWithoutWaiting)
         long type;
         u8 b[24];
     } m;
-    ASSERT_EQ(msgrcv(msgIdPsuCtrl, &m, sizeof m.b, 7, IPC_NOWAIT), 4);
+    ASSERT_EQ(msgrcv(psu_ctrl_queue(), &m, sizeof m.b, psu_ctrl_type(), IPC_NOWAIT), 4);
     EXPECT_EQ(std::vector<u8>(m.b, m.b + 4), std::vector<u8>(start, start + 4));
-    ASSERT_EQ(msgrcv(msgIdPsuCtrl, &m, sizeof m.b, 7, IPC_NOWAIT), 1);
+    ASSERT_EQ(msgrcv(psu_ctrl_queue(), &m, sizeof m.b, psu_ctrl_type(), IPC_NOWAIT), 1);
     EXPECT_EQ(m.b[0], 0);
     // A full queue refuses the message: -1 (the console gets a line).
     int refused = 0;
@@ -127,8 +126,7 @@ TEST(PsuControl, MessageGoesToTheControlQueueWithoutWaiting)
             EXPECT_EQ(r, 4);
     }
     EXPECT_GT(refused, 0);
-    msgctl(msgIdPsuCtrl, IPC_RMID, nullptr);
-    msgIdPsuCtrl = -1;
+    psu_close_ctrl_queue();
 }
 
 TEST(ConsoleState, MaintenanceFlagOnlyForTheShell)

@@ -371,12 +371,12 @@ TEST_F(Editor, AMailTestLineIsNeverRecalled)
 {
     mnt_InitShell();
     Keyboard::type("TLST 5 1 1 1 secret\rver\r");
-    ASSERT_EQ(PAR_GetArguments(0, 0, 0, 0, &block, -1, &k_stack), 0);
-    ASSERT_EQ(PAR_GetArguments(0, 0, 0, 0, &block, -1, &k_stack), 0);
-    EXPECT_EQ(k_stack.count, 1);
+    ASSERT_EQ(PAR_GetArguments(0, 0, 0, 0, &block, -1, mnt_history()), 0);
+    ASSERT_EQ(PAR_GetArguments(0, 0, 0, 0, &block, -1, mnt_history()), 0);
+    EXPECT_EQ(mnt_history()->count, 1);
     out();
     Keyboard::type(UP + UP + "\r");
-    ASSERT_EQ(PAR_GetArguments(0, 0, 0, 0, &block, -1, &k_stack), 0);
+    ASSERT_EQ(PAR_GetArguments(0, 0, 0, 0, &block, -1, mnt_history()), 0);
     EXPECT_EQ(out().find("secret"), std::string::npos);
     EXPECT_EQ(words(block), std::vector<std::string>{"ver"});
 }

@@ -135,16 +135,16 @@ TEST_F(Handlers, UdTraceForms)
         {"ud spu dis 9", "   ud spu en/dis ^x(x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n", 5},
     };
     for (const auto &c : cases) {
-        g_ud_dir = 5;
+        set_ud_trace_dir(5);
         std::string o = says(c.line);
         EXPECT_EQ(o.substr(0, c.starts.size()), c.starts) << c.line << ": " << o;
-        EXPECT_EQ(g_ud_dir, c.dir) << c.line;
+        EXPECT_EQ(ud_trace_dir(), c.dir) << c.line;
     }
     EXPECT_EQ(says("ud en 8"), "   ud trace for all port - enabled\r\n");
     EXPECT_EQ(says("ud dis 3"), "   ud trace for port #3 - disabled\r\n");
-    g_ud_dir = 5;
+    set_ud_trace_dir(5);
     EXPECT_EQ(says("ud set mac 02005E102030"), "   set mac address to 02005E102030 for ud trace\r\n");
-    EXPECT_EQ(g_ud_dir, 1);
+    EXPECT_EQ(ud_trace_dir(), 1);
 }
 
 TEST_F(Handlers, LinkSetUsage)

@@ -67,8 +67,7 @@ protected:
         Psu::console_on = 1;
         psu_set_io(&kPsu);
         psu_start(&m);
-        msgIdPsuCtrl = li_CreateQueue(256);
-        msgTypePsuCtrl = static_cast<long>(seed_genMsgType());
+        psu_open_ctrl_queue();
     }
     void TearDown() override
     {
@@ -324,7 +323,7 @@ TEST_F(PsuMon, ConsoleCommandsAndTheRefusedControl)
     out();
 
     // A queue that refuses: -1 and one console line.
-    msgctl(msgIdPsuCtrl, IPC_RMID, nullptr);
+    msgctl(psu_ctrl_queue(), IPC_RMID, nullptr);
     const u8 one[1] = {1};
     EXPECT_EQ(mnt_SendPsuCtrl(one, 1), -1);
     std::string o = out();

@@ -380,7 +380,7 @@ protected:
     void SetUp() override
     {
         Snapshot::SetUp();
-        g_fdIpFilter = board_relay_open();
+        set_relay_fd(board_relay_open());
     }
 };
 

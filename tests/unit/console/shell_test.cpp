@@ -171,9 +171,9 @@ TEST_F(Shell, TheSessionEndsWhenTheConsoleMoves)
 
 TEST_F(Shell, CommandWordsInCapitalsArgumentsKeepTheirCase)
 {
-    msg_flag = 0;
+    set_ppt_msg_flag(0);
     run("MSG 3\r");
-    EXPECT_EQ(msg_flag, 3u);
+    EXPECT_EQ(ppt_msg_flag(), 3u);
     std::string o = run("VER -A\r");
     EXPECT_NE(o.find("'main> ver -a' will show full version history"), std::string::npos) << o;
     o = run("Ver -a\r");
@@ -453,17 +453,16 @@ TEST_F(Shell, MessageCountOverrideAndMailTest)
     } counts[] = {{"msg 3", 3}, {"msg 0", 0}, {"msg 4", 4}, {"msg abc", 0}};
     for (const auto &c : counts) {
         run(std::string(c.line) + "\r");
-        EXPECT_EQ(msg_flag, c.flag) << c.line;
+        EXPECT_EQ(ppt_msg_flag(), c.flag) << c.line;
     }
 
-    auto *real = mnt_smtp_test;
-    mnt_smtp_test = fake_smtp;
+    const MntSmtpTest real = set_mnt_smtp_test(fake_smtp);
     run("tlst 5 258 1 2 Secret\r");
     run("tlst 0 1 1 1 x\r");
     run("tlst 2001 1 1 1 x\r");
     run("tlst 5 1 1 1\r");
     run("tlst 5 1 1 1 x y\r");
-    mnt_smtp_test = real;
+    set_mnt_smtp_test(real);
     ASSERT_EQ(g_smtp.size(), 1u);
     EXPECT_EQ(g_smtp[0].msg, 5u);
     EXPECT_EQ(g_smtp[0].mode, 2u);

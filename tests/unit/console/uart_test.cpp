@@ -25,7 +25,7 @@ TEST(ConsoleStart, BringsUpTheConsoleAndGuardsAStalledLoop)
     g_uartConsole = {MNT_Initialize, BULS_Initialize, uart_IPCFG_Initialize, mnt_getInMaintenance, mnt_IsLogState};
     set_watchdog_switch(1);
     set_second_ticks(13);
-    u32 before = g_tmp;
+    u32 before = watchdog_pulses();
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(UartInit(), 0);
 
@@ -63,11 +63,11 @@ TEST(ConsoleStart, BringsUpTheConsoleAndGuardsAStalledLoop)
 
     // The loop never moved: 49 pulses, one per 100 ms check, then none.
     auto end = t0 + std::chrono::seconds(20);
-    while (g_tmp - before < 49 && std::chrono::steady_clock::now() < end)
+    while (watchdog_pulses() - before < 49 && std::chrono::steady_clock::now() < end)
         vm_DataSleep(20);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(4800));
     vm_DataSleep(800);
-    EXPECT_EQ(g_tmp - before, 49u);
+    EXPECT_EQ(watchdog_pulses() - before, 49u);
     set_watchdog_switch(0);
 }
 

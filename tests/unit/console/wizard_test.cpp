@@ -94,13 +94,13 @@ class Keys : public Wizard, public ::testing::WithParamInterface<KeyCase> {};
 TEST_P(Keys, TakenRefusedOrAnswered)
 {
     const KeyCase &c = GetParam();
-    ipcfg_state = c.state;
+    ipcfg_set_state(c.state);
     std::string got;
     for (char k : c.keys)
         got += static_cast<char>('0' + uart_IPCFG_Check(static_cast<u8>(k)));
     EXPECT_EQ(got, c.results);
     EXPECT_EQ(out(), c.out);
-    EXPECT_EQ(ipcfg_state, c.after);
+    EXPECT_EQ(ipcfg_step(), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +131,7 @@ TEST_P(Answers, TakenOrRefusedWithItsText)
 {
     const AnswerCase &c = GetParam();
     store({{"IF0IPADDRESS", "10.10.10.20"}, {"KESPIPADDRESS", "10.10.10.3"}});
-    ipcfg_state = c.state;
+    ipcfg_set_state(c.state);
     // The shell starts by asking the pending question again.
     std::string o = shell(c.line + "\r");
     const std::string questions[] = {"", Q_MODE, Q_DHCP, Q_IP, Q_GW, Q_SN, Q_KEST, Q_VLAN, Q_PTAG};
@@ -145,7 +145,7 @@ TEST_P(Answers, TakenOrRefusedWithItsText)
     if (c.after == 9)
         o.resize(std::min(o.size(), echoed.size() + c.out.size()));   // the summary follows
     EXPECT_EQ(o, echoed + c.out);
-    EXPECT_EQ(ipcfg_state, c.after);
+    EXPECT_EQ(ipcfg_step(), c.after);
 }
 
 const std::string INVALID_IP = "  Invalid IP Address\r\n" + Q_IP.substr(2);
@@ -193,7 +193,7 @@ TEST_F(Wizard, AQuestionAtATimeThenTheSummary)
                      "     VLAN TAG (0~4094)  : 12\r\n"
                      "     PRIORITY TAG (0~7) : N/A\r\n" +
                      Q_SAVE + " I\r\n     Operation Cancelled...\r\n\r\n");
-    EXPECT_EQ(ipcfg_state, 0);
+    EXPECT_EQ(ipcfg_step(), 0);
     reload();
     EXPECT_EQ(setting("IF0IPADDRESS"), "<none>") << "nothing is stored before the save";
 }
@@ -203,24 +203,24 @@ TEST_F(Wizard, EveryLineIsAnAnswerAndCtrlCStopsIt)
     // "exit" cannot even be typed: its letters are refused; the Enter is
     // the empty answer that keeps the (missing) stored mode.
     EXPECT_EQ(shell("nr set\r" "exit\r"), "nr set\n\r" + Q_MODE + Q_DHCP);
-    EXPECT_EQ(ipcfg_state, 2);
+    EXPECT_EQ(ipcfg_step(), 2);
     std::string o = shell("\x03" "help\r");
     EXPECT_EQ(o.substr(0, 2 + Q_DHCP.size() + 6 + 6), "\r\n" + Q_DHCP + "^C\r\n\r\n" + "help\n\r");
     EXPECT_NE(o.find("- display versions"), std::string::npos);
-    EXPECT_EQ(ipcfg_state, 0);
+    EXPECT_EQ(ipcfg_step(), 0);
 }
 
 TEST_F(Wizard, TheLineFormsOfTheKeyAnswers)
 {
     store({{"IPMODE", "LOCAL"}, {"SETDIRECTSENDING", "NO"}, {"IF0DHCP", "DHCP"}});
-    ipcfg_state = 1;
+    ipcfg_set_state(1);
     EXPECT_EQ(shell("\r"), "\r\n" + Q_MODE + " (Local Remote Mode)" + Q_DHCP);
     EXPECT_EQ(shell("\r"), "\r\n" + Q_DHCP + "Y" + Q_KEST);
 
     // Lines the key filter lets through reach the line forms too.
     static par_args b;
     auto answer = [&](int state, const char *line) {
-        ipcfg_state = state;
+        ipcfg_set_state(state);
         std::snprintf(b.line, sizeof b.line, "%s", line);
         par_parse(&b);
         uart_IPCFG_ProcessCharacters(&b);
@@ -231,7 +231,7 @@ TEST_F(Wizard, TheLineFormsOfTheKeyAnswers)
     EXPECT_EQ(answer(2, "no"), Q_IP);
     EXPECT_EQ(answer(2, "q"), "\r\n\r\n     Error: It is not valid." + Q_DHCP);
     EXPECT_EQ(answer(9, "x"), "\r\n     Operation Cancelled...\r\n\r\n" + PROMPT);
-    EXPECT_EQ(ipcfg_state, 0);
+    EXPECT_EQ(ipcfg_step(), 0);
 }
 
 // ---- save ------------------------------------------------------------------
@@ -277,14 +277,14 @@ TEST_F(Wizard, SavingDhcpClearsTheBootEnvironment)
 
 TEST_F(Wizard, ALoginLeftAtTheLastQuestionContinuesThere)
 {
-    ipcfg_state = 9;
+    ipcfg_set_state(9);
     std::string o = shell("\r" "i");
     const std::string head = "\r\n\r\n\r\n     [Network Configuration]\r\n";
     const std::string tail = Q_SAVE + " I\r\n     Operation Cancelled...\r\n\r\n";
     ASSERT_GT(o.size(), head.size() + tail.size());
     EXPECT_EQ(o.substr(0, head.size()), head);
     EXPECT_EQ(o.substr(o.size() - tail.size()), tail);
-    EXPECT_EQ(ipcfg_state, 0);
+    EXPECT_EQ(ipcfg_step(), 0);
 }
 
 // ---- view and factory settings ---------------------------------------------

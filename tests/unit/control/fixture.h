@@ -46,7 +46,7 @@ protected:
             mkdir((root + d).c_str(), 0755);
         board_set_root(root);
         _InitGpio();
-        ASSERT_GE(devgpio, 0);
+        ASSERT_GE(gpio_fd(), 0);
 
         ASSERT_EQ(ptMsgQInitialize(), 0);
         g_main_msgq_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);

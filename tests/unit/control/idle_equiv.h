@@ -36,7 +36,7 @@ inline std::ostream &operator<<(std::ostream &os, const TickState &s)
 
 inline TickState Take()
 {
-    return TickState{timer_ticks(), second_ticks(), clear_rx_ch, g_tmp, retry_interval, retry_cnt,
+    return TickState{timer_ticks(), second_ticks(), clear_rx_ch, watchdog_pulses(), retry_interval, retry_cnt,
                      g_wkesp_polling, g_wEventPolling, reg_flash_count, s1_flash_count, led_flash_cnt,
                      led_once_flag, stop_reg_flash, req_led_flash, svc_switch, g_reset_cause,
                      g_bset_callid, g_bset_cadence};
@@ -47,7 +47,7 @@ inline void Put(const TickState &s)
     set_timer_ticks(s.timer);
     set_second_ticks(s.second);
     clear_rx_ch = s.clear;
-    g_tmp = s.pulses;
+    set_watchdog_pulses(s.pulses);
     retry_interval = s.retry;
     retry_cnt = s.retries;
     g_wkesp_polling = s.kesp;

@@ -171,7 +171,7 @@ TEST_F(MainLoopSleep, RunsOnlyTheTicksWithWorkEachAtItsTime)
     // starts exactly at its place on the 10 ms grid.
     bench_clock_virtual(true);
     set_watchdog_switch(1);
-    const u32 pulses = g_tmp;
+    const u32 pulses = watchdog_pulses();
     const i64 t0 = board_mono_us();
     static i64 s_end;
     s_end = t0 + 1000000;
@@ -194,7 +194,7 @@ TEST_F(MainLoopSleep, RunsOnlyTheTicksWithWorkEachAtItsTime)
     }
     EXPECT_EQ(got, want);
     // Watchdog pulses as every tick had run: on the ticks 1, 6, .. 101.
-    EXPECT_EQ(g_tmp - pulses, 21u);
+    EXPECT_EQ(watchdog_pulses() - pulses, 21u);
 }
 
 TEST_F(MainLoopSleep, WatchdogOffSleepsToTheNextLedChange)

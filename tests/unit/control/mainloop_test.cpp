@@ -56,9 +56,9 @@ TEST_P(WatchdogPulse, TogglesTheLineOnEveryFifthValue)
     u32 level = 2;
     for (int i = 0; i < 20; i++) {
         const u32 t = second_ticks();
-        const u32 before = g_tmp;
+        const u32 before = watchdog_pulses();
         Tick();
-        if (g_tmp != before) {
+        if (watchdog_pulses() != before) {
             seen.push_back(t);
             const u32 now = bench_gpio_word(BENCH_GPIO_WDT_LEVEL);
             EXPECT_NE(now, level) << "the line must change level on every pulse";

@@ -28,7 +28,7 @@ void Conn::SetUp()
     set_own_vlan_tag(0xFFFF);
     set_own_priority_tag(0);
     set_own_dscp(0);
-    pfnUsrQueryVdlDefaultsEnumerate = short_timeout;
+    vdl_set_defaults_hook(short_timeout);
     ASSERT_EQ(VDL_Init(), 0);
     ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
     ASSERT_TRUE(poll_until([&] { return sim.connected(); }, 2000));
@@ -38,7 +38,7 @@ void Conn::SetUp()
 
 void Conn::TearDown()
 {
-    if (bVdlInitialized_g) VDL_Close();
+    if (vdl_initialized()) VDL_Close();
     sim.stop();
     rmdir(dir.c_str());
 }

@@ -80,7 +80,7 @@ void DspLib::SetUp()
     std::string sock = dir + "/dsp.sock";
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
-    pfnUsrQueryVdlDefaultsEnumerate = dsp_sim_env::short_timeout;
+    vdl_set_defaults_hook(dsp_sim_env::short_timeout);
     ASSERT_EQ(VDL_Init(), 0);
     ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
     // The DSP takes the connection on its own thread.
@@ -90,7 +90,7 @@ void DspLib::SetUp()
 
 void DspLib::TearDown()
 {
-    if (bVdlInitialized_g) VDL_Close();
+    if (vdl_initialized()) VDL_Close();
     sim.stop();
     rmdir(dir.c_str());
 }

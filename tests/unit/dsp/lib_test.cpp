@@ -399,7 +399,7 @@ TEST_F(DspLib, MalformedFramesAreDroppedAndTheLinkGoesOn)
         {"link message without words", raw(1, 0xFFFF, 1, {lbuf(0, 6, 6, 3, 0x9333, 0)})},
         {"alert", raw(1, 0xFFFF, 1, {lbuf(0, 255, 6, 0x75, 0x0075, 3)})},
     };
-    const u32 errorsBefore = vdl_stat.api_error_frames_received;
+    const u32 errorsBefore = vdl_stats().api_error_frames_received;
     // None of these may pass for the answer of the request that follows.
     for (const auto &[name, pkt] : catalogue) {
         SCOPED_TRACE(name);
@@ -410,7 +410,7 @@ TEST_F(DspLib, MalformedFramesAreDroppedAndTheLinkGoesOn)
     std::vector<u8> ans;
     ASSERT_EQ(pass(0, 1, m, &ans), 0);
     EXPECT_EQ(ans[4] | ans[5] << 8, 0x0405);
-    EXPECT_EQ(vdl_stat.api_error_frames_received, errorsBefore + 1);
+    EXPECT_EQ(vdl_stats().api_error_frames_received, errorsBefore + 1);
     // The short voice data reached the hook with the bytes it carried only.
     std::lock_guard<std::mutex> g(g_seen.mu);
     bool shortSeen = false;
@@ -449,7 +449,7 @@ TEST(DspLibLife, StartWithoutTheDspFailsAndALaterStartWorks)
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
     const int before = task_count();
     EXPECT_EQ(VDL_Init(), -69001);
-    EXPECT_EQ(bVdlInitialized_g, 0);
+    EXPECT_EQ(vdl_initialized(), 0);
     simdsp::Dsp sim;
     ASSERT_TRUE(sim.start(sock));
     ASSERT_EQ(VDL_Init(), 0);

@@ -110,7 +110,7 @@ TEST_F(Periph, BootLoadsTheImageInChunksAndEndsWhenTheFirmwareIsReady)
 
 TEST_F(Periph, BootOfADeviceOfTypeOneChecksTheImage)
 {
-    astCMOEUserData[1].ucDevType = 1;
+    usr_dev_entry(1)->ucDevType = 1;
     VDL_Close();
     ASSERT_EQ(VDL_Init(), 0);
     ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
@@ -133,7 +133,7 @@ TEST_F(Periph, BootOfADeviceOfTypeOneChecksTheImage)
             ASSERT_EQ(VDL_OpenDevice(1, nullptr), 0);
         }
     }
-    astCMOEUserData[1].ucDevType = 0;
+    usr_dev_entry(1)->ucDevType = 0;
 }
 
 TEST_F(Periph, ImagesThatDoNotFitAreRefusedBeforeAnythingIsSent)

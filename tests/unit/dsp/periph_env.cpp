@@ -27,7 +27,7 @@ void Periph::SetUp()
     std::string sock = dir + "/dsp.sock";
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
-    pfnUsrQueryVdlDefaultsEnumerate = short_timeout;
+    vdl_set_defaults_hook(short_timeout);
     ASSERT_EQ(VDL_Init(), 0);
     ASSERT_EQ(VDL_OpenDevice(0, nullptr), 0);
     ASSERT_TRUE(poll_until([&] { return sim.connected(); }, 2000));
@@ -43,14 +43,14 @@ void Periph::TearDown()
 {
     // Closing a device leaves its conference records to their owner.
     for (u32 dev : {0u, 1u})
-        if (SDevice *d = bVdlInitialized_g ? DMGR_GetDevice(dev) : nullptr)
+        if (SDevice *d = vdl_initialized() ? DMGR_GetDevice(dev) : nullptr)
             for (u16 no = 0; no < 64; no++) {
                 if (SConf *c = d->apstConf[no])
                     for (SChnl *p : c->apstPart)
                         if (p) p->pstConf = nullptr;
                 DMGR_RemoveConf(d, no);
             }
-    if (bVdlInitialized_g) VDL_Close();
+    if (vdl_initialized()) VDL_Close();
     sim.stop();
     rmdir(dir.c_str());
 }
@@ -65,7 +65,7 @@ void Periph::open_boot_device()
 SChnl *Periph::add_conn(u16 msp, u32 conn, u16 slot)
 {
     SVoipParams *vp = (SVoipParams *)malloc(sizeof(SVoipParams));
-    *vp = stVoipDefaultParams_g;
+    *vp = voip_defaults();
     SChnlInfo info{};
     info.uiConnId = conn;
     info.usChnlType = 2;

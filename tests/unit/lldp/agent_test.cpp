@@ -56,7 +56,7 @@ struct Agent : ::testing::Test {
     void SetUp() override { set_own_mac(kBoardMac); }
     void TearDown() override
     {
-        g_ucLLDPEnable = 0;
+        set_lldp_enabled(0);
         lldp_stop_agent();
     }
     std::string node() const { return root.dir + "/var/run/lldpd.sock"; }
@@ -93,7 +93,7 @@ TEST_F(Agent, RunningAgentHoldsItsControlSocketAndShowsItsPort)
 
     // Switched off: the thread leaves at its next pass and takes its port
     // and control socket with it, without a further LLDPDU.
-    g_ucLLDPEnable = 0;
+    set_lldp_enabled(0);
     EXPECT_EQ(frames_within(peer, 1500), 0);
     EXPECT_FALSE(lldp_port_view_get(&v));
     EXPECT_FALSE(is_socket(node()));
@@ -104,8 +104,8 @@ TEST_F(Agent, OffAndOnWithinASecondLeavesOneThreadAndOnePort)
     const int before = threads();
     ASSERT_EQ(LLDPService(), 0);
     EXPECT_EQ(threads(), before + 1);
-    g_ucLLDPEnable = 0;
-    g_ucLLDPEnable = 1;
+    set_lldp_enabled(0);
+    set_lldp_enabled(1);
     ASSERT_EQ(LLDPService(), 0);
     EXPECT_EQ(threads(), before + 1);
     // One LLDPDU per start, and only one thread sending afterwards.
@@ -146,12 +146,11 @@ TEST_F(Agent, ThreadSleepsUntilItsTickAndTicksOncePerSecond)
 {
     ConfigSetParam("LLDP_CTRL_LAN1", "1");
     lldp_init_val();
-    iface_filter = 1;
-    std::strcpy(iface_list, "eth0");
+    lldp_only_interface("eth0");
     ASSERT_EQ(initializeLLDP(), 1);
-    ASSERT_NE(lldp_ports, nullptr);
+    ASSERT_NE(lldp_first_port(), nullptr);
     ASSERT_EQ(frames_within(peer, 200), 1);
-    lldp_port *p = lldp_ports;
+    lldp_port *p = lldp_first_port();
 
     // The first pass's deadline is now: it ticks at once.
     u64 next = 0;

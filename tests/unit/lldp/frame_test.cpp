@@ -138,7 +138,7 @@ TEST_F(Frame, LldpdusLeaveAtStartThenAtTick31ThenEvery31Ticks)
 TEST_F(Frame, MedSwitchedOnShowsInTheNextPeriodicLldpdu)
 {
     ASSERT_EQ(start("0").size(), 100u);
-    g_ucLLDPMEDEnable = 1;
+    set_lldp_med_enabled(1);
     Bytes f;
     for (int tick = 1; tick <= 31 && f.empty(); tick++) {
         lldp_port_tick(port);

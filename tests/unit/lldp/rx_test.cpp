@@ -235,7 +235,7 @@ TEST_F(Rx, NetworkPolicyIsTakenOnlyFromASoundVoiceLldpdu)
         set_own_dscp(46);
         set_own_priority_tag(0);
         set_lldp_policy_vlan(65535);
-        g_ucLLDPMEDEnable = c.med;
+        set_lldp_med_enabled(c.med);
         lldp_port *q = lldp_port_alloc("eth0", 1, -1, 1500);
         std::memcpy(q->rx.frame, c.frame.data(), c.frame.size());
         q->rx.recvsize = i32(c.frame.size());

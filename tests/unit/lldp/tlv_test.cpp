@@ -130,6 +130,6 @@ TEST(Tlv, ValidatorsJudgeLengthsByType)
         EXPECT_EQ(lldp_validate(t), c.expected) << "type " << int(c.type) << " length " << c.length;
         destroy_tlv(&t);
     }
-    EXPECT_EQ(validate_tlv[126], nullptr);
-    EXPECT_EQ(validate_tlv[127], validate_organizationally_specific_tlv);
+    EXPECT_EQ(tlv_validator(126), nullptr);
+    EXPECT_EQ(tlv_validator(127), validate_organizationally_specific_tlv);
 }

@@ -42,7 +42,7 @@ struct Views : ::testing::Test {
     void TearDown() override
     {
         if (port) {
-            lldp_ports = nullptr;
+            lldp_set_first_port(nullptr);
             lldp_port_view_clear();
             lldp_port_free(port);
         }
@@ -54,7 +54,7 @@ struct Views : ::testing::Test {
         std::memcpy(port->source_mac, kBoardMac, 6);
         std::memcpy(port->source_ipaddr, kBoardIp, 4);
         port->tx.txTTL = 120;
-        lldp_ports = port;
+        lldp_set_first_port(port);
         lldp_port_view_publish(port);
     }
     std::string run(std::vector<std::string> words)
@@ -92,8 +92,8 @@ const char kUsage[] = "\r\nlldp set x x : LLDP & MED Enable/Disable (1:On, 0:Off
 TEST_F(Views, ShowPrintsEveryPageWithItsTexts)
 {
     with_port();
-    g_ucLLDPEnable = 1;
-    g_ucLLDPMEDEnable = 0;
+    set_lldp_enabled(1);
+    set_lldp_med_enabled(0);
     const std::string expected =
         "== LLDP Information == \r\n"
         "\r\n== LLDP Enabled/Disabled == \r\n"
@@ -204,16 +204,16 @@ TEST_F(Views, SetStoresBothKeysOrShowsTheUsage)
         ConfigSetParam("LLDP_CTRL_LAN1", nullptr);
         ConfigSetParam("LLDP_MEDCTRL_LAN1", nullptr);
         ConfigCommit();
-        g_ucLLDPEnable = c.enabledBefore;
-        g_ucLLDPMEDEnable = 0;
+        set_lldp_enabled(c.enabledBefore);
+        set_lldp_med_enabled(0);
         const std::string out = run(c.words);
         const std::string what = c.words.size() > 2 ? c.words[2] + (c.words.size() > 3 ? " " + c.words[3] : "") : "";
         EXPECT_EQ(out, c.printed) << what;
         EXPECT_EQ(Root::get("LLDP_CTRL_LAN1"), c.lldp) << what;
         EXPECT_EQ(Root::get("LLDP_MEDCTRL_LAN1"), c.med) << what;
         if (c.printed != kUsage) {
-            EXPECT_EQ(g_ucLLDPEnable, c.lldp[0] - '0') << what;
-            EXPECT_EQ(g_ucLLDPMEDEnable, c.med[0] - '0') << what;
+            EXPECT_EQ(lldp_enabled(), c.lldp[0] - '0') << what;
+            EXPECT_EQ(lldp_med_enabled(), c.med[0] - '0') << what;
         }
     }
 }
@@ -313,10 +313,10 @@ TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
         return std::make_pair(prio, vlan);
     };
     auto held = [](const u8 *policy, const std::function<bool()> &in_force) {
-        pthread_mutex_lock(&g_PrnDrv[0].mutex);
+        pthread_mutex_lock(&li_print_driver_at(0).mutex);
         std::thread t([policy] { mnt_lldp_set_network_policy(policy); });
         const bool ok = eventually(in_force);
-        pthread_mutex_unlock(&g_PrnDrv[0].mutex);
+        pthread_mutex_unlock(&li_print_driver_at(0).mutex);
         t.join();
         return ok;
     };
@@ -407,8 +407,8 @@ TEST(Values, EnableFlagsFollowTheStoreAndItsDefaults)
         ConfigCommit();
         console.text();
         lldp_init_val();
-        EXPECT_EQ(g_ucLLDPEnable, c.on);
-        EXPECT_EQ(g_ucLLDPMEDEnable, c.medOn);
+        EXPECT_EQ(lldp_enabled(), c.on);
+        EXPECT_EQ(lldp_med_enabled(), c.medOn);
         EXPECT_EQ(Root::get("LLDP_CTRL_LAN1"), c.lldpAfter);
         EXPECT_EQ(Root::get("LLDP_MEDCTRL_LAN1"), c.medAfter);
         EXPECT_EQ(console.text(), std::string("LLDP : ") + (c.on ? "On" : "Off") + ", MED : " +

@@ -2,7 +2,7 @@
 // message a channel holds or a mail under way attaches left alone, a
 // waiting mail of a deleted message skipped, the 600-station cut, the
 // ring's gates and the watchdog as it was found.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/mailq.h"
 #include "control/devices.h"
 #include "control/registration.h"
@@ -27,9 +27,9 @@ protected:
         g_bDownloading = 0;
         md_q.head = 0;
         md_q.tail = 0;
-        for (orz_chan_rec &c : orz_chan) {
-            c.state = CH_IDLE;
-            c.msg_num = 0;
+        for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) {
+            chan_rec(k).state = CH_IDLE;
+            chan_rec(k).msg_num = 0;
         }
     }
 
@@ -96,8 +96,8 @@ TEST_F(Deletion, RangesAndTheirLimits)
 TEST_F(Deletion, AChannelsMessageAtTheMailHeadIsNotMarkedForTheMail)
 {
     msg(17, "200");
-    orz_chan[2].msg_num = 17;
-    orz_chan[2].msg_type = MSG_TYPE_USER;   // the channel holds a user message
+    chan_rec(2).msg_num = 17;
+    chan_rec(2).msg_type = MSG_TYPE_USER;   // the channel holds a user message
     vm_q_msg e = entry(PORT);
     ASSERT_EQ(0, voice_message_queue(e));
     ASSERT_EQ(0, delete_operation_maint(0, 200, 200, 0));
@@ -113,8 +113,8 @@ TEST_F(Deletion, HeldMessagesStayAndWaitingMailsAreSkipped)
     msg(19, "200");   // held by channel 3
     msg(20, "300");
     write_msg(99, voice(10, 1), "empty", "300");
-    orz_chan[3].msg_num = 19;
-    orz_chan[3].msg_type = MSG_TYPE_USER;   // the channel holds a user message
+    chan_rec(3).msg_num = 19;
+    chan_rec(3).msg_type = MSG_TYPE_USER;   // the channel holds a user message
     for (u16 n : {17, 18}) {
         vm_q_msg e = entry(PORT);
         e.minfo.msg_no = n;
@@ -145,8 +145,8 @@ TEST_F(Deletion, DeleteAllThroughTheQueue)
     msg(1, "200");
     msg(2, "300", 0, "/mnt/nand2");
     msg(3, "400");
-    orz_chan[0].msg_num = 3;
-    orz_chan[0].msg_type = MSG_TYPE_USER;   // the channel holds a user message
+    chan_rec(0).msg_num = 3;
+    chan_rec(0).msg_type = MSG_TYPE_USER;   // the channel holds a user message
     rumo_delete_all_usr(0, nullptr);
     EXPECT_EQ(1, process_md_q());
     EXPECT_FALSE(has(1));
@@ -209,7 +209,7 @@ TEST_F(Deletion, WorkerThreadCarriesOutOrders)
         usleep(10000);
     EXPECT_FALSE(has(1));
     clear_md_q_thread();
-    EXPECT_EQ(0, bl_thmd_active);
+    EXPECT_EQ(0, md_worker_active());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // (bytes worked out by hand), the sender order 0xAE, the reachability
 // drop, the worker's gates, retries, skips and the deletion after mailing,
 // and the deletion handshake with a mail under way.
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/ctlhooks.h"
 #include "control/boardorders.h"
 #include "control/registration.h"
@@ -303,9 +303,9 @@ protected:
         g_bset_cadence = 1;
         g_bDownloading = 0;
         unset_delete_status();
-        for (orz_chan_rec &c : orz_chan) {
-            c.state = CH_IDLE;
-            c.msg_num = 0;
+        for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) {
+            chan_rec(k).state = CH_IDLE;
+            chan_rec(k).msg_num = 0;
         }
     }
 
@@ -330,8 +330,8 @@ TEST_F(Worker, GatesHoldTheQueue)
         const char *name;
         std::function<void()> close, open;
     } gates[] = {
-        {"five_idle_channels", [] { for (int i = 0; i < 3; i++) orz_chan[i].state = CH_RECORDING; },
-         [] { orz_chan[2].state = CH_IDLE; }},
+        {"five_idle_channels", [] { for (int i = 0; i < 3; i++) chan_rec(i).state = CH_RECORDING; },
+         [] { chan_rec(2).state = CH_IDLE; }},
         {"download", [] { g_bDownloading = 1; }, [] { g_bDownloading = 0; }},
         {"deletion", [] { set_delete_status(); }, [] { unset_delete_status(); }},
     };
@@ -476,7 +476,7 @@ TEST_F(Worker, WorkerThreadMailsWhatIsQueuedAndStopsOnRequest)
         usleep(10000);
     EXPECT_EQ(0, vm_q_is_running());
     clear_vmsg_q_thread();
-    EXPECT_EQ(0, bl_thread_active);
+    EXPECT_EQ(0, vm_worker_active());
     peer.stop();
     EXPECT_EQ(2, peer.sessions());
 }

@@ -104,19 +104,19 @@ protected:
 TEST_F(Slots, FreeSlotPerServer)
 {
     EXPECT_EQ(0, FindEmptyPlace(0x0A0A0A02));
-    gsFTPCliSock[0].dwServerIp = 0x0A0A0A02;
-    gsFTPCliSock[0].cState = FTPCLI_C_CONTROL;
+    spbackup_slot(0).dwServerIp = 0x0A0A0A02;
+    spbackup_slot(0).cState = FTPCLI_C_CONTROL;
     EXPECT_EQ(-1, FindEmptyPlace(0x0A0A0A02));
     EXPECT_EQ(1, FindEmptyPlace(0x0A0A0A03));
     for (int i = 1; i < SPBACKUP_SLOTS; i++) {
-        gsFTPCliSock[i].dwServerIp = u32(0x0A0A0A10 + i);
-        gsFTPCliSock[i].cState = FTPCLI_C_CONNECT;
+        spbackup_slot(i).dwServerIp = u32(0x0A0A0A10 + i);
+        spbackup_slot(i).cState = FTPCLI_C_CONNECT;
     }
     EXPECT_EQ(-1, FindEmptyPlace(0x0A0A0A03));
     Clear_SpBackup_FtpCli(2);
     EXPECT_EQ(2, FindEmptyPlace(0x0A0A0A03));
-    EXPECT_EQ(-1, gsFTPCliSock[2].iCtrlSocket);
-    EXPECT_EQ(-1, gsFTPCliSock[2].iStep);
+    EXPECT_EQ(-1, spbackup_slot(2).iCtrlSocket);
+    EXPECT_EQ(-1, spbackup_slot(2).iStep);
 }
 
 namespace {
@@ -160,28 +160,28 @@ TEST_F(Slots, ConnectThatHangsHoldsOnlyItsOwnSlot)
         fillers.push_back(fd);
     }
     if (!hangs) GTEST_SKIP() << "this kernel answers every connection request";
-    gsFTPCliSock[0].xServerAddr = a;
-    gsFTPCliSock[1].xServerAddr = b;
-    gsFTPCliSock[0].cState = FTPCLI_C_CONNECT;
-    gsFTPCliSock[1].cState = FTPCLI_C_CONNECT;
+    spbackup_slot(0).xServerAddr = a;
+    spbackup_slot(1).xServerAddr = b;
+    spbackup_slot(0).cState = FTPCLI_C_CONNECT;
+    spbackup_slot(1).cState = FTPCLI_C_CONNECT;
     const auto t0 = std::chrono::steady_clock::now();
     for (;;) {
         spbackup_pass();
-        if (gsFTPCliSock[1].cState == FTPCLI_C_CONTROL || std::chrono::steady_clock::now() - t0 > std::chrono::seconds(5))
+        if (spbackup_slot(1).cState == FTPCLI_C_CONTROL || std::chrono::steady_clock::now() - t0 > std::chrono::seconds(5))
             break;
         spbackup_wait_for_work();
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_EQ(FTPCLI_C_CONTROL, gsFTPCliSock[1].cState.load());
-    EXPECT_GE(gsFTPCliSock[1].iCtrlSocket, 0);
+    EXPECT_EQ(FTPCLI_C_CONTROL, spbackup_slot(1).cState.load());
+    EXPECT_GE(spbackup_slot(1).iCtrlSocket, 0);
     EXPECT_LT(took, 5000);
     // The other attempt is still under way, on its own.
-    EXPECT_EQ(FTPCLI_C_CONNECT, gsFTPCliSock[0].cState.load());
-    EXPECT_GE(gsFTPCliSock[0].iConnSocket, 0);
-    EXPECT_EQ(0, gsFTPCliSock[0].ucRetry);
+    EXPECT_EQ(FTPCLI_C_CONNECT, spbackup_slot(0).cState.load());
+    EXPECT_GE(spbackup_slot(0).iConnSocket, 0);
+    EXPECT_EQ(0, spbackup_slot(0).ucRetry);
     // Clearing the slot ends the attempt.
     Clear_SpBackup_FtpCli(0);
-    EXPECT_EQ(-1, gsFTPCliSock[0].iConnSocket);
+    EXPECT_EQ(-1, spbackup_slot(0).iConnSocket);
     for (int fd : fillers) close(fd);
     close(full);
     close(open);
@@ -196,9 +196,9 @@ TEST_F(Slots, ListsTheStationsMessagesOnly)
     std::string g = usr_header("200", "empty", 1) + voice(10, 1);   // a user greeting
     spill(path("/mnt/nand1/msg/31.usr"), g);
     ASSERT_EQ(3, rumo_get_usr_file_list(0, "200"));
-    EXPECT_STREQ("7", gsFTPCliSock[0].acFileList[0]);   // descending by name on the first volume
-    EXPECT_STREQ("30", gsFTPCliSock[0].acFileList[1]);
-    EXPECT_STREQ("9", gsFTPCliSock[0].acFileList[2]);
+    EXPECT_STREQ("7", spbackup_slot(0).acFileList[0]);   // descending by name on the first volume
+    EXPECT_STREQ("30", spbackup_slot(0).acFileList[1]);
+    EXPECT_STREQ("9", spbackup_slot(0).acFileList[2]);
 }
 
 } // namespace

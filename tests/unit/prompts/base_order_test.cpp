@@ -2,6 +2,7 @@
 // the rules, forced answers send exactly their events, and orders whose
 // arguments fall short or would overrun a sentence are refused.
 #include "order_cases.h"
+#include "channel/chanrec.h"
 #include "prompt_env.h"
 
 #include "prompts/base.h"
@@ -74,7 +75,7 @@ TEST_P(ForcedAnswers, ExactlyTheirEventsWithEveryFilePresent)
     SetNation(1, c.code);
     for (int n = 1; n <= 260; n++)
         AddPrompt(1, n);
-    memcpy(orz_chan[kCh].voice_buf, "untouched", 10);
+    memcpy(chan_rec(kCh).voice_buf, "untouched", 10);
     Speak(c.phrase, c.args, 1);
     std::vector<Event> want;
     if (c.missing)
@@ -82,7 +83,7 @@ TEST_P(ForcedAnswers, ExactlyTheirEventsWithEveryFilePresent)
     want.push_back(Ev(164, c.phrase));
     EXPECT_EQ(Events(), want);
     EXPECT_EQ(ReadAhead(), "untouched");
-    EXPECT_EQ(orz_chan[kCh].state, CH_IDLE);
+    EXPECT_EQ(chan_rec(kCh).state, CH_IDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 // families and the base composers, the composer contract's outcomes on the
 // channel and the digit strings.
 #include "order_cases.h"
+#include "channel/chanrec.h"
 #include "prompt_env.h"
 
 #include "prompts/families/families.h"
@@ -93,18 +94,18 @@ TEST_F(Order, SinglePromptStartsWithItsFileAndEndsWithThePhrase)
     Speak(300, {}, 1);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, 300)}));
     EXPECT_EQ(ReadAhead(), Content(300));
-    EXPECT_EQ(orz_chan[kCh].state, CH_IDLE);
+    EXPECT_EQ(chan_rec(kCh).state, CH_IDLE);
 }
 
 TEST_F(Order, MissingPromptResetsTheChannelAndAnswers166Then164)
 {
-    orz_chan[kCh].prompt_cnt = 3;
-    orz_chan[kCh].msg_num = 77;
+    chan_rec(kCh).prompt_cnt = 3;
+    chan_rec(kCh).msg_num = 77;
     Speak(5, {}, 2);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(166, 5), Ev(164, 5)}));
-    EXPECT_EQ(orz_chan[kCh].prompt_cnt, 0);
-    EXPECT_EQ(orz_chan[kCh].msg_num, 0);
-    EXPECT_EQ(orz_chan[kCh].fd, -1);
+    EXPECT_EQ(chan_rec(kCh).prompt_cnt, 0);
+    EXPECT_EQ(chan_rec(kCh).msg_num, 0);
+    EXPECT_EQ(chan_rec(kCh).fd, -1);
 }
 
 TEST_F(Order, PromptsOfSetsFourToSixAreLookedForUnderTheMessageVolume)
@@ -153,7 +154,7 @@ TEST_F(Order, PlayAllStartsWithTheFirstFileOfSetOne)
 TEST_F(Order, PlayAllOfASetWithoutPromptsIsRefused)
 {
     AddPrompts(1, {1, 2, 1000});
-    orz_chan[kCh].prompt_list[0] = 2;   // a list entry left by an earlier sentence
+    chan_rec(kCh).prompt_list[0] = 2;   // a list entry left by an earlier sentence
     Speak(241, {}, -1);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(166, 241), Ev(164, 241)}));
 }
@@ -195,7 +196,7 @@ TEST_F(Order, BodyWithoutAPhraseCodeIsDroppedWithAConsoleLine)
 TEST_F(Order, ChannelWithoutDspConnectionGetsOnlyTheConsoleLine)
 {
     AddPrompts(1, {5});
-    g_uiConId[4] = -1;
+    chan_set_conn_id(4, -1);
     Speak(5, {}, 1, 4);
     EXPECT_EQ(Events(), std::vector<Event>{});
     EXPECT_EQ(Console(), "F> dsp[4] is not ready to play prompt message\r\n");
@@ -237,7 +238,7 @@ TEST_P(Finish, OutcomeAndEvents)
     }
     ppt_finish(kCh, s);
     EXPECT_EQ(Events(), c.want);
-    EXPECT_EQ(orz_chan[kCh].state, CH_IDLE);
+    EXPECT_EQ(chan_rec(kCh).state, CH_IDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +273,7 @@ TEST_F(Order, SentenceOfTheWholeBoundFitsAndOneMoreIsRefused)
 
 TEST_F(Order, EmptyListPassesTheExistenceCheck)
 {
-    orz_chan[kCh].prompt_cnt = 0;
+    chan_rec(kCh).prompt_cnt = 0;
     EXPECT_EQ(check_all_ppt_exist(kCh, 1), 1);
     AddPrompts(4, {8, 9});
     const u16 list[] = {8, 9};

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/playback.h"
 #include "runtime/trace.h"
 #include "control/kalipmsg.h"
@@ -74,7 +74,7 @@ protected:
         ASSERT_EQ(LI_OpenPrint(0, 0, 16384, 0), 0);
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
             init_channel(ch);
-        g_uiConId[kCh] = kCh;
+        chan_set_conn_id(kCh, kCh);
         check_ppt_versions();
         Console();
     }
@@ -113,7 +113,7 @@ protected:
     std::string ReadAhead(u8 ch = kCh) const
     {
         // A prompt file's bytes end with its first '|'.
-        const char *b = reinterpret_cast<const char *>(orz_chan[ch].voice_buf);
+        const char *b = reinterpret_cast<const char *>(chan_rec(ch).voice_buf);
         const std::string text(b, strnlen(b, 32));
         const size_t end = text.find('|');
         return end == std::string::npos ? text : text.substr(0, end + 1);

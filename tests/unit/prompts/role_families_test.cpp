@@ -3,6 +3,7 @@
 // tables written by hand from its Part's rules and examples, the console's
 // count override, and number decoders that read each speaker's words back.
 #include "prompt_env.h"
+#include "channel/chanrec.h"
 
 #include <functional>
 
@@ -51,7 +52,7 @@ class RoleSentences : public ::testing::TestWithParam<RoleCase> {
 protected:
     void SetUp() override
     {
-        msg_flag = 0;
+        set_ppt_msg_flag(0);
     }
 };
 
@@ -374,15 +375,15 @@ TEST(RoleCounts, ConsoleOverrideReplacesTheCountsOfTheOrder)
         {&kRoleIT, 1, {19, 225, 136, 129, 19, 86, 130, 224}},
     };
     for (const FlagCase &c : cases) {
-        msg_flag = c.flag;
+        set_ppt_msg_flag(c.flag);
         // The order's own counts (and even their absence) do not matter.
         const Composed with = RoleCompose(*c.family, 19, Counts(7, 7));
         const Composed without = RoleCompose(*c.family, 19, {});
-        msg_flag = 0;
+        set_ppt_msg_flag(0);
         EXPECT_EQ(with.list, c.list) << int(c.family->nation);
         EXPECT_EQ(without.list, c.list) << int(c.family->nation);
     }
-    msg_flag = 0;
+    set_ppt_msg_flag(0);
     EXPECT_EQ(RoleCompose(kRoleFR, 19, Counts(0, 0)).list, (std::vector<u16>{135}));
     EXPECT_EQ(RoleCompose(kRoleGM, 19, Counts(0, 0)).list, (std::vector<u16>{19, 135}));
 }
@@ -613,11 +614,11 @@ protected:
     void SetUp() override
     {
         PromptEnv::SetUp();
-        msg_flag = 0;
+        set_ppt_msg_flag(0);
     }
     void TearDown() override
     {
-        msg_flag = 0;
+        set_ppt_msg_flag(0);
         PromptEnv::TearDown();
     }
 };
@@ -668,7 +669,7 @@ TEST_F(RoleOrders, RefusedSentencesWithEveryFilePresent)
     SetNation(1, "IT");
     for (int n = 1; n <= 450; n++)
         AddPrompt(1, n);
-    memcpy(orz_chan[kCh].voice_buf, "untouched", 10);
+    memcpy(chan_rec(kCh).voice_buf, "untouched", 10);
     const std::pair<u16, std::vector<u8>> refused[] = {
         {29, {}}, {133, {0xE1}}, {318, {1, 3, 0x12}}, {318, {3, 1, 9}}, {19, {0, 1}}, {62, {1, 2, 3}},
         {309, std::vector<u8>(300, 9)}};
@@ -697,7 +698,7 @@ std::string TraceLines(std::string s)
 // while the German prompt trace is 1, and nothing otherwise.
 TEST_F(RoleOrders, GermanSetSentenceIsTracedWithTheCatalogue)
 {
-    g_prompt_play_trace = orz_prompt_play_trace;
+    set_prompt_play_trace(orz_prompt_play_trace);
     SetNation(2, "GM");
     SetNation(5, "FR");
     AddPrompts(2, {131, 98, 327, 344});
@@ -713,7 +714,7 @@ TEST_F(RoleOrders, GermanSetSentenceIsTracedWithTheCatalogue)
     Speak(131, {14, 35}, 2);
     EXPECT_EQ(TraceLines(Console()), "") << "the switch must be 1";
     set_trace_switch(TR_GERMAN, 0);
-    g_prompt_play_trace = nullptr;
+    set_prompt_play_trace(nullptr);
 }
 
 } // namespace

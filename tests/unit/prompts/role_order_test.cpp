@@ -2,6 +2,7 @@
 // nation code picks the family, a sentence is played only when the set holds
 // its prompts, and refused orders send their events with every file present.
 #include "order_cases.h"
+#include "channel/chanrec.h"
 #include "prompt_env.h"
 
 #include "prompts/prompts.h"
@@ -79,11 +80,11 @@ TEST_P(RoleRefusals, RefusedWithEveryFilePresent)
     SetNation(1, c.code);
     for (int n = 1; n <= 445; n++)
         AddPrompt(1, n);
-    memcpy(orz_chan[kCh].voice_buf, "untouched", 10);
+    memcpy(chan_rec(kCh).voice_buf, "untouched", 10);
     Speak(c.phrase, c.args, 1);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(166, c.phrase), Ev(164, c.phrase)}));
     EXPECT_EQ(ReadAhead(), "untouched");
-    EXPECT_EQ(orz_chan[kCh].state, CH_IDLE);
+    EXPECT_EQ(chan_rec(kCh).state, CH_IDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,9 +113,9 @@ TEST_F(PromptEnv, RoleCountsFollowTheConsoleOverride)
 {
     SetNation(2, "GM");
     AddPrompts(2, {19, 98, 277, 130, 96, 136, 97, 137});
-    msg_flag = 12;
+    set_ppt_msg_flag(12);
     Speak(19, {0, 1, 0, 1}, 2);
-    msg_flag = 0;
+    set_ppt_msg_flag(0);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(164, 19)}));
     Speak(19, {0, 1, 0, 1}, 2);
     EXPECT_EQ(Events(), (std::vector<Event>{Ev(166, 19), Ev(164, 19)})) << "the order's counts need 322";
@@ -126,7 +127,7 @@ TEST_F(PromptEnv, RoleFamilyWithoutDspConnection)
     const std::vector<u8> o = Order(131, {14, 35}, 1);
     for (ppt_family family : {process_ppt_msg_GM, process_ppt_msg_FR, process_ppt_msg_PL, process_ppt_msg_AS,
                               process_ppt_msg_IT}) {
-        g_uiConId[4] = -1;
+        chan_set_conn_id(4, -1);
         family(4, o.data());
         EXPECT_EQ(Console(), "F> dsp[4] is not ready to play prompt message\r\n");
         EXPECT_TRUE(Events().empty());

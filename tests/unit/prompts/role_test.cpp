@@ -41,7 +41,7 @@ Composed RoleCompose(const RoleFamily &f, u16 phrase, const std::vector<u8> &arg
 
 class RoleRuleLists : public ::testing::TestWithParam<RoleCase> {
 protected:
-    void SetUp() override { msg_flag = 0; }
+    void SetUp() override { set_ppt_msg_flag(0); }
 };
 
 TEST_P(RoleRuleLists, ListAsTheRulesSpeakIt)
@@ -364,13 +364,13 @@ void PrintTo(const OverrideCase &c, std::ostream *os) { *os << c.name; }
 
 class CountOverride : public ::testing::TestWithParam<OverrideCase> {
 protected:
-    void TearDown() override { msg_flag = 0; }
+    void TearDown() override { set_ppt_msg_flag(0); }
 };
 
 TEST_P(CountOverride, CountsComeFromTheConsole)
 {
     const OverrideCase &c = GetParam();
-    msg_flag = c.flag;
+    set_ppt_msg_flag(c.flag);
     const Composed got = RoleCompose(*c.family, 19, c.args);
     EXPECT_EQ(got.outcome, kPlay);
     EXPECT_EQ(got.list, c.list);

@@ -45,10 +45,8 @@ TEST_P(Versions, TextNationDiallingCodeAndNameOfTheSet)
     EXPECT_EQ(get_nation_id(static_cast<u8>(c.set)), c.nation);
     EXPECT_STREQ(lang, c.language);
 
-    char *const texts[6] = {g_str_ppt1, g_str_ppt2, g_str_ppt3, g_str_ppt4, g_str_ppt5, g_str_ppt6};
-    const u16 codes[6] = {g_ppt_ncode1, g_ppt_ncode2, g_ppt_ncode3, g_ppt_ncode4, g_ppt_ncode5, g_ppt_ncode6};
-    EXPECT_STREQ(texts[c.set - 1], c.text);
-    EXPECT_EQ(codes[c.set - 1], c.dialling);
+    EXPECT_STREQ(ppt_set_text(static_cast<u8>(c.set - 1)), c.text);
+    EXPECT_EQ(ppt_set_dialling(static_cast<u8>(c.set - 1)), c.dialling);
     const std::string line = std::to_string(c.set) + "] [" + c.text + "]\r\n";
     EXPECT_NE(console.find(line), std::string::npos) << console;
 }

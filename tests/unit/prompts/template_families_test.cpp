@@ -2,6 +2,7 @@
 // their own sentences against tables written by hand from the rules and
 // examples of each family, and their sentences through the order.
 #include "prompt_env.h"
+#include "channel/chanrec.h"
 
 #include "prompts/families/america.h"
 #include "prompts/families/families.h"
@@ -373,7 +374,7 @@ TEST_P(FamilyOrders, SetOfTheFamilySpeaksItsSentence)
     }
     for (u16 p : c.list)
         AddPrompt(2, p);
-    memcpy(orz_chan[kCh].voice_buf, "untouched", 10);
+    memcpy(chan_rec(kCh).voice_buf, "untouched", 10);
     Speak(c.phrase, c.args, 2);
     if (c.list.empty()) {
         EXPECT_EQ(Events(), (std::vector<Event>{Ev(166, c.phrase), Ev(164, c.phrase)}));
@@ -452,11 +453,11 @@ TEST_F(PromptEnv, FamilyDispatchersRefuseAChannelWithoutDsp)
     for (const char *code : {"ZQ", "IS", "CN", "GR"}) {
         SetNation(1, code);
         AddPrompt(1, 5);
-        g_uiConId[kCh] = -1;
+        chan_set_conn_id(kCh, -1);
         Speak(5, {}, 1);
         EXPECT_EQ(Events(), std::vector<Event>{}) << code;
         EXPECT_EQ(Console(), "F> dsp[2] is not ready to play prompt message\r\n") << code;
-        g_uiConId[kCh] = kCh;
+        chan_set_conn_id(kCh, kCh);
     }
 }
 

@@ -18,7 +18,7 @@ namespace {
 class BootEnv : public ::testing::Test {
 protected:
     TempRoot root;
-    void SetUp() override { g_fdEnvMan = -1; }
+    void SetUp() override { bootenv_forget_fd(); }
     void set_fault(const char *words)
     {
         std::filesystem::create_directories(root.path("/var/bench"));
@@ -85,7 +85,7 @@ TEST_F(BootEnv, BadArgumentsNeverReachTheDevice)
     EXPECT_EQ(setbootenv("x", long_text.c_str()), -1);
     EXPECT_EQ(getbootenv(nullptr, v, -1), -1);
     EXPECT_EQ(getbootenv(n, nullptr, -1), -1);
-    EXPECT_EQ(g_fdEnvMan, -1);
+    EXPECT_EQ(bootenv_open_fd(), -1);
 }
 
 TEST_F(BootEnv, DeviceMissing)
@@ -106,7 +106,7 @@ TEST_F(BootEnv, DeviceMissing)
     // The device comes back: the next call opens it.
     std::filesystem::remove(root.path("/var/bench/bootenv.fault"));
     EXPECT_EQ(getbootenv(n, v, -1), 0);
-    EXPECT_GE(g_fdEnvMan, 0);
+    EXPECT_GE(bootenv_open_fd(), 0);
 }
 
 TEST_F(BootEnv, FailedWritesAreReported)

@@ -72,7 +72,7 @@ TEST_F(Store, FreshBoardResetsBothFilesAndFirstCommitWritesFileTwo)
     seal(empty);
     EXPECT_EQ(file(1), empty);
     EXPECT_EQ(file(2), empty);
-    EXPECT_EQ(g_iWhichFpLoaded, 1);
+    EXPECT_EQ(config_file_loaded(), 1);
     for (const std::string &p : {f1, f2}) {
         struct stat st {};
         ASSERT_EQ(stat(p.c_str(), &st), 0);
@@ -80,15 +80,15 @@ TEST_F(Store, FreshBoardResetsBothFilesAndFirstCommitWritesFileTwo)
     }
 
     ASSERT_EQ(ConfigSetParam("A", "1"), 0);
-    EXPECT_EQ(g_wConfigBufferLength, 256);
+    EXPECT_EQ(config_buffer_length(), 256);
     const u8 rec[] = {2, 2, 0, 0, 'A', 0, '1', 0, 0};
-    EXPECT_EQ(std::memcmp(g_pcfConfig + 4, rec, sizeof rec), 0);
+    EXPECT_EQ(std::memcmp(config_image() + 4, rec, sizeof rec), 0);
     ASSERT_EQ(ConfigCommit(), 0);
     Bytes expect = config_file(5, {{"A", "1"}});
     EXPECT_EQ(file(2), expect);
     EXPECT_EQ(file(1), empty);
-    EXPECT_EQ(g_iWhichFpLoaded, 2);
-    EXPECT_EQ(g_bChanged, 0);
+    EXPECT_EQ(config_file_loaded(), 2);
+    EXPECT_EQ(config_changed(), 0);
 }
 
 TEST_F(Store, WrongLengthFileIsReplacedAndRepaired)
@@ -151,14 +151,14 @@ TEST_F(Store, ReplaceDeleteAndNames)
 
     // Same value: nothing changes and nothing is written.
     EXPECT_EQ(ConfigSetParam("K2", "K2"), 0);
-    EXPECT_EQ(g_bChanged, 0);
+    EXPECT_EQ(config_changed(), 0);
     EXPECT_EQ(ConfigCommit(), 0);
     EXPECT_EQ(file(1), other);
-    EXPECT_EQ(g_iWhichFpLoaded, 2);
+    EXPECT_EQ(config_file_loaded(), 2);
 
     // Deleting an absent name is no change either.
     EXPECT_EQ(ConfigSetParam("NONE", nullptr), 0);
-    EXPECT_EQ(g_bChanged, 0);
+    EXPECT_EQ(config_changed(), 0);
 
     // Replacing moves the record to the end; deleting closes the gap.
     ASSERT_EQ(ConfigSetParam("K1", "new"), 0);
@@ -190,7 +190,7 @@ TEST_F(Store, RoundTripAcrossRestartsAlternatesFiles)
         EXPECT_EQ(generation(file(3 - written)), i == 0 ? 4 : 4 + i);
 
         ConfigParamInit(); // as after a reboot
-        EXPECT_EQ(g_iWhichFpLoaded, written);
+        EXPECT_EQ(config_file_loaded(), written);
         for (int k = 0; k <= i; k++)
             EXPECT_EQ(get(("KEY" + std::to_string(k)).c_str()), std::to_string(k * 11));
     }
@@ -222,12 +222,12 @@ TEST_F(Store, ChoiceOfFile)
         write_bytes(f1, one);
         write_bytes(f2, two);
         ConfigParamInit();
-        EXPECT_EQ(g_iWhichFpLoaded, c.loaded);
+        EXPECT_EQ(config_file_loaded(), c.loaded);
         EXPECT_EQ(get("WHO"), c.loaded == 1 ? "one" : "two");
         ASSERT_EQ(ConfigSetParam("X", "1"), 0);
         ASSERT_EQ(ConfigCommit(), 0);
         EXPECT_EQ(generation(file(c.next_written)), c.next_gen);
-        EXPECT_EQ(g_iWhichFpLoaded, c.next_written);
+        EXPECT_EQ(config_file_loaded(), c.next_written);
         EXPECT_EQ(get("WHO"), c.loaded == 1 ? "one" : "two");
         EXPECT_EQ(get("X"), "1");
     }
@@ -290,7 +290,7 @@ TEST_F(Store, BadFileIsRepairedFromTheGoodOne)
             write_bytes(bad == 1 ? f1 : f2, spoiled);
             write_bytes(bad == 1 ? f2 : f1, good);
             ConfigParamInit();
-            EXPECT_EQ(g_iWhichFpLoaded, 3 - bad);
+            EXPECT_EQ(config_file_loaded(), 3 - bad);
             EXPECT_EQ(get("N"), "good");
             EXPECT_EQ(file(bad), good);
         }
@@ -325,7 +325,7 @@ TEST_F(Store, OddRecordsTheWalkStepsOverKeepTheFile)
         write_bytes(f1, older);
         write_bytes(f2, newer);
         ConfigParamInit();
-        EXPECT_EQ(g_iWhichFpLoaded, 2);
+        EXPECT_EQ(config_file_loaded(), 2);
         EXPECT_EQ(get("A"), "1");
         EXPECT_EQ(get("B"), "2");
         EXPECT_EQ(get("C"), "3");
@@ -336,7 +336,7 @@ TEST_F(Store, OddRecordsTheWalkStepsOverKeepTheFile)
         // The store goes on working with the odd record in it.
         ASSERT_EQ(ConfigSetParam("B", "two"), 0);
         ASSERT_EQ(ConfigCommit(), 0);
-        EXPECT_EQ(g_iWhichFpLoaded, 1);
+        EXPECT_EQ(config_file_loaded(), 1);
         EXPECT_EQ(get("B"), "two");
         EXPECT_EQ(get("C"), "3");
     }
@@ -356,7 +356,7 @@ TEST_F(Store, BothFilesBadResetToGenerationFour)
     EXPECT_EQ(get("N"), "<2>");
     EXPECT_EQ(generation(file(1)), 4);
     EXPECT_EQ(file(1), file(2));
-    EXPECT_EQ(g_iWhichFpLoaded, 1);
+    EXPECT_EQ(config_file_loaded(), 1);
     ASSERT_EQ(ConfigSetParam("N", "c"), 0);
     ASSERT_EQ(ConfigCommit(), 0);
     EXPECT_EQ(generation(file(2)), 5);
@@ -399,7 +399,7 @@ TEST_F(Store, FullStore)
     // put its end entry past byte 8,191.
     EXPECT_EQ(used, static_cast<u32>(n) * 104);
     EXPECT_GT(4 + used + 104 + 4, 8191u);
-    EXPECT_EQ(g_wConfigBufferLength, 8192);
+    EXPECT_EQ(config_buffer_length(), 8192);
 
     // Smaller records still fit into the rest; the end entry always ends
     // before byte 8,192.
@@ -420,7 +420,7 @@ TEST_F(Store, FullStore)
     ASSERT_EQ(ConfigCommit(), 0);
     ConfigParamInit();
     EXPECT_EQ(get("NAME0001"), value);
-    EXPECT_EQ(g_wConfigBufferLength, 8192);
+    EXPECT_EQ(config_buffer_length(), 8192);
 }
 
 // The commit's target cannot be opened: the caller is told, the change stays
@@ -437,7 +437,7 @@ TEST_F(Store, CommitThatCannotOpenItsFile)
     ASSERT_EQ(ConfigSetParam("NEW", "2"), 0);
     EXPECT_EQ(ConfigCommit(), -1);
     EXPECT_EQ(get("NEW"), "2");
-    EXPECT_EQ(g_bChanged, 1);
+    EXPECT_EQ(config_changed(), 1);
     EXPECT_EQ(file(2), loaded);
 
     ASSERT_EQ(rmdir(f1.c_str()), 0);
@@ -471,7 +471,7 @@ TEST_F(Store, ShortCommitWrite)
     EXPECT_TRUE(holds_under_file_limit(4096, [] {
         char buf[8];
         return ConfigSetParam("NEW", "2") == 0 && ConfigCommit() == -1 &&
-               ConfigGetParam("NEW", buf, sizeof buf) == 0 && g_bChanged == 1;
+               ConfigGetParam("NEW", buf, sizeof buf) == 0 && config_changed() == 1;
     }));
     ConfigParamInit();
     EXPECT_EQ(get("OLD"), "1");

@@ -98,7 +98,7 @@ protected:
         monitor.join();
         lm_Close();
         close_all_drivers();
-        g_lmLoginIdleTicks = 6000;
+        lm_set_login_idle_ticks(6000);
     }
     static bool console_on(int line) { return LI_GetPrintLine(0) == line && LI_GetIputLine(0) == line; }
 
@@ -282,7 +282,7 @@ TEST_F(LineMonitor, LostRemoteOperatorGivesTheConsoleBack)
 
 TEST_F(LineMonitor, IdleLoginEnds)
 {
-    g_lmLoginIdleTicks = 30;
+    lm_set_login_idle_ticks(30);
     Client c;
     ASSERT_TRUE(c.wait_for("TCP_PASS : "));
     EXPECT_TRUE(c.closed_within(5000));
@@ -379,10 +379,10 @@ TEST(LineEvents, UnknownSocketHoldsBackTheRestOfThePass)
     lmon_tcp_line *svc = nullptr;
     lm_CheckLineState(&clients, &svc);
     msqid_ds ds;
-    ASSERT_EQ(msgctl(qTcpLineEvent, IPC_STAT, &ds), 0);
+    ASSERT_EQ(msgctl(lm_event_queue(), IPC_STAT, &ds), 0);
     EXPECT_EQ(ds.msg_qnum, 1u);
     lm_CheckLineState(&clients, &svc);
-    ASSERT_EQ(msgctl(qTcpLineEvent, IPC_STAT, &ds), 0);
+    ASSERT_EQ(msgctl(lm_event_queue(), IPC_STAT, &ds), 0);
     EXPECT_EQ(ds.msg_qnum, 0u);
     EXPECT_EQ(LI_GetPrintLine(0), 0);
     lm_Close();
@@ -418,7 +418,7 @@ protected:
     static u32 queued()
     {
         msqid_ds ds;
-        return msgctl(qTcpLineEvent, IPC_STAT, &ds) == 0 ? static_cast<u32>(ds.msg_qnum) : 99u;
+        return msgctl(lm_event_queue(), IPC_STAT, &ds) == 0 ? static_cast<u32>(ds.msg_qnum) : 99u;
     }
     // Passes until the client is taken on; its record.
     lmon_tcp_line *take_on()

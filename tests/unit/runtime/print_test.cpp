@@ -250,7 +250,7 @@ TEST_F(Drivers, TakeOverAndReturnOfTheConsole)
     LI_ChangeInputState(0, 1, 1, 0, 0);
     for (u32 d = 0; d < 4; d++) {
         EXPECT_EQ(LI_GetPrintLine(d), 0);
-        EXPECT_EQ(g_PrnDrv[d].backup.load(), -1);
+        EXPECT_EQ(li_print_driver_at(d).backup.load(), -1);
     }
     EXPECT_EQ(LI_GetIputLine(0), 0);
     EXPECT_EQ(LI_ChangePrintLine(7, 0), -1);

@@ -21,12 +21,12 @@ TEST(WatchdogGuard, CoversFortyNineChecksOfAStall)
         set_second_ticks(3);   // not a multiple of 5: only a forced pulse counts
         uart_guard_state st;
         st.last_ticks = 3;
-        u32 before = g_tmp;
+        u32 before = watchdog_pulses();
         int pulsed = 0;
         for (int i = 0; i < 80; i++)
             pulsed += uart_GuardCheck(&st);
         EXPECT_EQ(pulsed, c.pulses);
-        EXPECT_EQ(g_tmp - before, static_cast<u32>(c.pulses));
+        EXPECT_EQ(watchdog_pulses() - before, static_cast<u32>(c.pulses));
     }
 
     // The loop moves again: the stall count starts from 0.
@@ -63,12 +63,12 @@ TEST(WatchdogGuard, SleepingLoopIsNoStallUntilItsSleepIsOver)
     EXPECT_EQ(second_ticks(), 4u);
     bench_clock_advance_to(first + 9999);
     EXPECT_EQ(timer_ticks(), 101u);
-    u32 before = g_tmp;
+    u32 before = watchdog_pulses();
     for (int check = 1; check <= 11; check++) {
         bench_clock_advance_to(first + check * 100000);
         EXPECT_EQ(uart_GuardCheck(&st), 0) << "check " << check;
     }
-    EXPECT_EQ(g_tmp, before);
+    EXPECT_EQ(watchdog_pulses(), before);
     EXPECT_EQ(second_ticks(), 3u + 111u);
     // Past its 120 ticks the counters stand: the loop should have woken.
     bench_clock_advance_to(first + 1300000);

@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         WebServer::SetUp();
-        g_bAuthenticationOn = 1;
+        http_set_auth_on(1);
         rec.vars["NAME"] = "admin";
     }
     bool sees_index(const std::string &cookie, const char *from = "127.0.0.1")
@@ -72,7 +72,7 @@ TEST_F(Login, WindowSlidesWithUseAndEndsInSilence)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     EXPECT_TRUE(sees_password(cookie));
-    EXPECT_EQ(g_dwAuthenticatedNode, 0u);
+    EXPECT_EQ(http_authenticated_node(), 0u);
 }
 
 TEST_F(Login, LogoutEndsTheLogin)
@@ -133,7 +133,7 @@ TEST_P(Origins, PostFromAnotherOriginAppliesNothing)
 {
     const OriginCase &c = GetParam();
     for (bool login_on : {false, true}) {
-        g_bAuthenticationOn = login_on ? 1 : 0;
+        http_set_auth_on(login_on ? 1 : 0);
         std::string cookie;
         if (login_on)
             cookie = "Cookie: " + login() + "\r\n";

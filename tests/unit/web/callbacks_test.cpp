@@ -48,7 +48,7 @@ protected:
         for (const char *sub : {"/home/http", "/mnt/nand1/msg", "/mnt/nand2", "/var/bench"})
             std::filesystem::create_directories(dir + sub);
         ASSERT_EQ(ConfigParamInit(), 0);
-        g_fdEnvMan = -1;
+        bootenv_forget_fd();
         slot.iFileHandle = -1;
         slot.iSocket = -1;
     }
@@ -219,17 +219,17 @@ TEST_F(Callbacks, SettingsRedirectAndDotVariables)
 
 TEST_F(Callbacks, LldpFormStoresBothSwitches)
 {
-    g_ucLLDPEnable = 1;
+    set_lldp_enabled(1);
     post({{"LLDP_CTRL_LAN1", "0"}, {"LLDP_MEDCTRL_LAN1", "1"}, {"REDIRECT", "lldp_conf.htm"}});
     EXPECT_EQ(setting("LLDP_CTRL_LAN1"), "0");
     EXPECT_EQ(setting("LLDP_MEDCTRL_LAN1"), "0");
-    EXPECT_EQ(g_ucLLDPEnable, 0);
+    EXPECT_EQ(lldp_enabled(), 0);
     EXPECT_EQ(var("LLDP_CTRL_LAN1"), "0");
-    g_ucLLDPEnable = 1;
+    set_lldp_enabled(1);
     post({{"LLDP_CTRL_LAN1", "1"}, {"LLDP_MEDCTRL_LAN1", "1"}, {"REDIRECT", "lldp_conf.htm"}});
     EXPECT_EQ(setting("LLDP_CTRL_LAN1"), "1");
     EXPECT_EQ(setting("LLDP_MEDCTRL_LAN1"), "1");
-    EXPECT_EQ(g_ucLLDPMEDEnable, 1);
+    EXPECT_EQ(lldp_med_enabled(), 1);
     EXPECT_EQ(var("LLDP_MEDCTRL_LAN1"), "1");
 }
 
@@ -237,8 +237,7 @@ TEST_F(Callbacks, PageVariables)
 {
     ConfigSetParam("APPDB_LINKB_STATUS", "4");   // manual, half duplex, 100 Mbit/s
     ConfigSetParam("MYKEY", "my value");
-    g_ascMSPCode[0] = 0;
-    snprintf(g_ascSPUCode, sizeof g_ascSPUCode, "SPU 2.1");
+    set_dsp_codes("", "SPU 2.1", dsp_t38_code());
     g_oBoardIssue = 3;
     snprintf(sysupstring, sizeof sysupstring, "0 days 01:02:03");
     const std::pair<const char *, std::string> cases[] = {

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         WebServer::SetUp();
-        giActiveWorkingRomDir = -1;
+        forget_working_rom_dir();
     }
     std::string upload(const std::string &name, const std::string &data, const std::string &type = "")
     {
@@ -124,7 +124,7 @@ TEST_F(Engine, BufferWritesWholeBlocks)
     ASSERT_EQ(_DownloadInitialize("TFTP", "ZQ72K____,rom", 0), 1);
     EXPECT_EQ(_DownloadInitialize("TFTP", "ZQ72K____,rom", 0), 0) << "one download at a time";
     auto fed = [](u32 n) {
-        memset(g_poData, 'x', n);
+        memset(download_write_pos(), 'x', n);
         return _DownloadProcessChunk(n, false);
     };
     for (int i = 0; i < 31; ++i)
@@ -132,8 +132,8 @@ TEST_F(Engine, BufferWritesWholeBlocks)
     EXPECT_EQ(fed(65535 - 31 * 2048), u32(65535 - 31 * 2048));
     EXPECT_EQ(std::filesystem::file_size(path("/home/ZQ72K____,rom")), 0u) << "65,535 bytes stay buffered";
     EXPECT_EQ(fed(10), 65536u);
-    EXPECT_EQ(g_dwBytesReadIntoBuffer, 9u);
-    memset(g_poData, 'y', 5);
+    EXPECT_EQ(download_buffered(), 9u);
+    memset(download_write_pos(), 'y', 5);
     EXPECT_EQ(_DownloadProcessChunk(5, true), 14u);
     EXPECT_EQ(std::filesystem::file_size(path("/home/ZQ72K____,rom")), 65550u);
     EXPECT_EQ(_DownloadTerminate(), 0) << "not a pack";

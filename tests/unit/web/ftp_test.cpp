@@ -288,7 +288,7 @@ protected:
         ConfigCommit();
         set_own_ip(inet_addr("127.0.0.1"));
         set_own_mac(MAC);
-        giActiveWorkingRomDir = -1;
+        forget_working_rom_dir();
         set_watchdog_switch(0);
         g_bDownloading = 0;
         board_set_reboot_hook([] { throw Rebooted{}; });

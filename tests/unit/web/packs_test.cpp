@@ -56,9 +56,9 @@ protected:
         for (const char *d : {"/home/http", "/etc", "/dev", "/mnt/nand1/ppt/1", "/mnt/nand1/msg/4", "/var/bench"})
             std::filesystem::create_directories(dir + d);
         ConfigParamInit();
-        g_fdEnvMan = -1;
-        giActiveWorkingRomDir = -1;
-        g_InvalidNandSize = 0;
+        bootenv_forget_fd();
+        forget_working_rom_dir();
+        pack_clear_refused();
         g_oBoardIssue = 1;
     }
     void TearDown() override
@@ -184,7 +184,7 @@ TEST_F(Packs, RevisionZeroIsRefusedOnNewBoards)
     Bytes bytes = pack({{6, "new", "x.conf"}}, 0);
     bytes[40] ^= 1;   // refused before its CRC is looked at
     EXPECT_EQ(install(bytes), -2);
-    EXPECT_EQ(g_InvalidNandSize, 1);
+    EXPECT_EQ(pack_refused_for_revision(), 1);
     EXPECT_FALSE(std::filesystem::exists(p("/home/http/ab72Kx.rom")));
     g_oBoardIssue = 2;
     EXPECT_EQ(install(pack({{6, "new", "x.conf"}}, 0)), 1);

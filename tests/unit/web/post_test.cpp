@@ -35,11 +35,11 @@ TEST_F(WebServer, PostResultsSwitchTheLogin)
 {
     rec.post_result = 3;
     exchange({post_request("/f.htm", "NEWPASSWORD=a")});
-    EXPECT_EQ(g_bAuthenticationOn, 1);
+    EXPECT_EQ(http_auth_on(), 1);
     // Now only '.' variables of a stranger reach the callback.
     rec.post_result = 4;
     exchange({post_request("/f.htm", ".X=1")});
-    EXPECT_EQ(g_bAuthenticationOn, 0);
+    EXPECT_EQ(http_auth_on(), 0);
 }
 
 TEST_F(WebServer, PostWithoutVariablesOrLengthCallsNothing)

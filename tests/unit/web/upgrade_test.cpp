@@ -142,7 +142,7 @@ protected:
         ConfigSetParam("UPGR_MODE", "FIXED");
         ConfigSetParam("UPGR_SERV", "127.0.0.1");
         ConfigCommit();
-        giActiveWorkingRomDir = -1;
+        forget_working_rom_dir();
         set_watchdog_switch(0);
         board_set_reboot_hook([] { throw Rebooted{}; });
     }

@@ -288,8 +288,8 @@ protected:
         setenv("VMB_HTTP_AUTH_S", "2", 1);
         ASSERT_EQ(ConfigParamInit(), 0);
         g_rec = &rec;
-        g_bAuthenticationOn = 0;
-        g_dwAuthenticatedNode = 0;
+        http_set_auth_on(0);
+        http_forget_login();
         ASSERT_EQ(HttpWebserverStart(), 1u);
         // The start registers the download engine; the tests record instead.
         if (recording()) {

@@ -17,7 +17,7 @@
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "channel/admin/monitor.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
@@ -130,13 +130,13 @@ TEST_F(OlderStore, RemovalOfAGreetingBySelector)
     // Off the first volume: removed, no bitmap and the memory LED as it was.
     put("/mnt/nand1/msg/2_5.sys");
     put("/mnt/nand2/2_5.sys");
-    g_mem_full = 1;
+    store_set_mem_full(1);
     sent();
     rumo_mon_remove_file("s2", 5);
     EXPECT_EQ(console(), "/mnt/nand1/msg/2_5.sys deleted\r\n\r\n");
     EXPECT_TRUE(exists("/mnt/nand2/2_5.sys"));
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(g_mem_full, 1);
+    EXPECT_EQ(store_mem_full(), 1);
 
     // Off the second volume: the type's bitmap goes out, the LED off.
     rumo_mon_remove_file("s2", 5);
@@ -146,7 +146,7 @@ TEST_F(OlderStore, RemovalOfAGreetingBySelector)
     EXPECT_EQ(e[0].code, 0x21);
     ASSERT_FALSE(e[0].data.empty());
     EXPECT_EQ(e[0].data[0], 2);
-    EXPECT_EQ(g_mem_full, 0);
+    EXPECT_EQ(store_mem_full(), 0);
 
     rumo_mon_remove_file("s2", 5);
     EXPECT_EQ(console(), "/mnt/nand2/2_5.sys does not exist\r\n\r\n");

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/voicepath.h"
 #include "legacy/channel/disconnect.h"
 
@@ -19,7 +19,7 @@ namespace {
 void busy(u8 ch)
 {
     init_channel(ch);
-    orz_chan_rec &c = orz_chan[ch];
+    orz_chan_rec &c = chan_rec(ch);
     c.codec = 18;
     c.packet_interval = 30;
     c.frame_len = 240;
@@ -46,9 +46,9 @@ void busy(u8 ch)
     c.remote_ssrc = 0x11223344;
     c.prompt_cnt = 3;
     c.pause = 1;
-    g_oSrtpConnected[ch] = 1;
-    gHostSpeechFrame[ch].offset = 3200;
-    gHostSpeechFrame[ch].data[0] = 0x12;
+    chan_add_srtp_dir(ch, 1);
+    chan_speech_frame(ch).offset = 3200;
+    chan_speech_frame(ch).data[0] = 0x12;
 }
 
 } // namespace
@@ -92,11 +92,11 @@ TEST(OlderDisconnectReset, AlwaysTheFullReset)
         SCOPED_TRACE(r.how);
         busy(5);
         r.run(5);
-        const orz_chan_rec &c = orz_chan[5];
+        const orz_chan_rec &c = chan_rec(5);
         for (const auto &f : fields) EXPECT_TRUE(f.reset(c)) << f.field;
-        EXPECT_EQ(g_oSrtpConnected[5], 0);
-        EXPECT_EQ(gHostSpeechFrame[5].offset, 0u);
-        EXPECT_EQ(gHostSpeechFrame[5].data[0], 0xFF);
+        EXPECT_EQ(chan_srtp_dirs(5), 0);
+        EXPECT_EQ(chan_speech_frame(5).offset, 0u);
+        EXPECT_EQ(chan_speech_frame(5).data[0], 0xFF);
         // The message the channel handled stays named, as in every full reset.
         EXPECT_EQ(c.msg_type, MSG_TYPE_USER);
         EXPECT_EQ(c.msg_num, 17);
@@ -104,8 +104,8 @@ TEST(OlderDisconnectReset, AlwaysTheFullReset)
         EXPECT_EQ(c.fd, 99);
     }
     // Channel 8 is no channel: nothing beyond the table is touched.
-    const orz_chan_rec before = orz_chan[7];
+    const orz_chan_rec before = chan_rec(7);
     disconnect_init_channel_flags(8);
-    EXPECT_EQ(std::memcmp(&before, &orz_chan[7], sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&before, &chan_rec(7), sizeof before), 0);
     (void)!system(("rm -rf '" + root + "'").c_str());
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/tracker.h"
 #include "channel/playback.h"
@@ -88,7 +88,7 @@ protected:
         std::vector<u8> o = {26, 2, 1, 2, 2, 4, 10, 10, 10, 50, 23, 2, 0x9C, 0x40, 27, 1, codec, 82, 4, 0x11, 0x22, 0x33,
                              0x44, 44, 1, 1};
         connect_voice(ch, o.data(), (u16)o.size());
-        ASSERT_EQ(g_uiConId[ch], ch);
+        ASSERT_EQ(chan_conn_id(ch), ch);
     }
     // A user message of n voice bytes behind its 132-byte header (no preamble).
     void put_message(u16 num, u32 n)
@@ -110,7 +110,7 @@ protected:
             [] {
                 check_fcdTxRx_reset();
                 for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
-                    if (!playback_idle(ch) || orz_chan[ch].thread_exists) return false;
+                    if (!playback_idle(ch) || chan_rec(ch).thread_exists) return false;
                 return true;
             },
             3000);
@@ -178,14 +178,14 @@ TEST_F(OlderPlay, StartMakesOneSemaphoreAndThePlayEndsWithOne164WithoutDrain)
 TEST_F(OlderPlay, VopSwitchSendsEntry40AtOnce)
 {
     connect_tx(2);
-    g_oSrtpConnected[2] = 1;
+    chan_add_srtp_dir(2, 1);
     const struct {
         u8 codec;
         u16 codecWord;
     } cases[] = {{0, 0x0420}, {4, 0x0620}, {18, 0x0820}, {8, 0x0420}};
     for (const auto &k : cases) {
         SCOPED_TRACE(k.codec);
-        orz_chan[2].codec = k.codec;
+        chan_rec(2).codec = k.codec;
         sim.clear_log();
         console();
         srtp_set_channel_mode_vop(2);
@@ -206,7 +206,7 @@ TEST_F(OlderPlay, VopSwitchSendsEntry40AtOnce)
     EXPECT_EQ(log[0].fc, 0x9400);
     EXPECT_EQ(log[0].word(8), 0x0400);
     EXPECT_EQ(log[1].fc, 0x8000);
-    g_oSrtpConnected[2] = 0;
+    chan_clear_srtp(2);
     sim.clear_log();
     srtp_set_channel_mode_vop(8);
     EXPECT_TRUE(sim.log().empty());

@@ -6,20 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 
 namespace {
 
 TEST(OlderPromptList, HoldsThreeHundredFiftySixPrompts)
 {
-    EXPECT_EQ(std::size(orz_chan[0].prompt_list), 356u);
+    EXPECT_EQ(std::size(chan_rec(0).prompt_list), 356u);
 
     struct Case { u16 given, kept; };
     for (const Case &t : {Case{1, 1}, Case{355, 355}, Case{356, 356}, Case{357, 356}, Case{999, 356}}) {
         SCOPED_TRACE(t.given);
         std::vector<u16> list(t.given);
         std::iota(list.begin(), list.end(), u16{1});
-        orz_chan_rec &c = orz_chan[2];
+        orz_chan_rec &c = chan_rec(2);
         c.record_flag = 0;
         c.state = CH_IDLE;
         c.play_flag = 0;

@@ -17,7 +17,7 @@
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/record.h"
 #include "legacy/channel/admin/virtual_file.h"
 #include "control/callid.h"
@@ -67,7 +67,7 @@ TEST_F(LegacyRecord, ReserveOf15488KbPerVolume)
     EXPECT_TRUE(memory_led());
     EXPECT_FALSE(exists("/mnt/nand1/msg/2_21.sys"));
     EXPECT_FALSE(exists("/mnt/nand2/2_21.sys"));
-    EXPECT_EQ(orz_chan[5].fd, -1);
+    EXPECT_EQ(chan_rec(5).fd, -1);
 }
 
 // The older build's free-space answer is the volume's free KB; the full
@@ -102,7 +102,7 @@ TEST_F(LegacyRecord, EveryRefusedStartIsReportedAsAFullStore)
     order(record_start, 5, {0, 0, 21, 2});
     EXPECT_EQ(sent(), kFull21);
     EXPECT_TRUE(memory_led());
-    EXPECT_EQ(orz_chan[5].record_flag, 0);
+    EXPECT_EQ(chan_rec(5).record_flag, 0);
 }
 
 // The free-memory figures: usable kilobytes of both volumes, a part of a

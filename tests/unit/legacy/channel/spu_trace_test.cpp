@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/diag.h"
 #include "runtime/lineif.h"
 
@@ -24,7 +24,7 @@ TEST(SpuTrace, OnePortAtATimeAndNoFormForAll)
 {
     LI_PrnInitialize(0);
     ASSERT_EQ(LI_OpenPrint(0, 0, 16384, 0), 0);
-    std::memset(g_udSPU, 0x30, sizeof g_udSPU);
+    for (u8 p = 0; p < ORZ_MAX_CHANNEL; p++) chan_set_spu_trace(p, 0x30);
     struct {
         int port;
         u8 bits;
@@ -39,15 +39,15 @@ TEST(SpuTrace, OnePortAtATimeAndNoFormForAll)
     for (const auto &r : rows) {
         ud_set_spu_trace_port(r.port, r.bits);
         EXPECT_EQ(printed(), r.line) << r.port;
-        EXPECT_EQ(g_udSPU[r.port], r.entry) << r.port;
+        EXPECT_EQ(chan_spu_trace(r.port), r.entry) << r.port;
     }
     // Port 8 is no longer "all ports": ignored, as any other number.
     for (int port : {8, -1, 9}) {
         ud_set_spu_trace_port(port, 1);
         EXPECT_EQ(printed(), "") << port;
     }
-    EXPECT_EQ(g_udSPU[1], 0x30);
-    EXPECT_EQ(g_udSPU[5], 0x30);
+    EXPECT_EQ(chan_spu_trace(1), 0x30);
+    EXPECT_EQ(chan_spu_trace(5), 0x30);
     LI_ClosePrint(0);
 }
 

@@ -19,7 +19,7 @@
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "channel/admin/storage.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/mailq.h"
 #include "channel/record.h"
@@ -51,15 +51,15 @@ TEST(OlderTable, SizesAndTheEntriesThatDiffer)
     EXPECT_EQ(PT_CMD_COUNT, 65);
     EXPECT_EQ(sizeof(PassThruEntry), 12u + 1500u);
     const u8 e9[] = {3, 0, 16, 0, 0, 0, 0, 0, 16, 0, 0, 0, 16, 0, 0, 0x02, 0x01, 0x80, 0, 0, 0x39, 0x14, 0, 0, 0x04, 0, 0x04, 0x04};
-    EXPECT_EQ(std::memcmp(g_stPassThruCmds[9].b, e9, sizeof e9), 0);
+    EXPECT_EQ(std::memcmp(passthru_entry(9).b, e9, sizeof e9), 0);
     // Entry 10, the same connection command, keeps the main build's 0x19.
     u8 e10[sizeof e9];
     std::memcpy(e10, e9, sizeof e9);
     e10[20] = 0x19;
-    EXPECT_EQ(std::memcmp(g_stPassThruCmds[10].b, e10, sizeof e10), 0);
+    EXPECT_EQ(std::memcmp(passthru_entry(10).b, e10, sizeof e10), 0);
     const u8 e64[] = {3, 0, 12, 0, 0, 0, 0, 0, 12, 0, 0, 0, 10, 0, 0, 0x02, 0x02, 0x80, 0, 0, 1, 0};
-    EXPECT_EQ(std::memcmp(g_stPassThruCmds[64].b, e64, sizeof e64), 0);
-    for (u32 k = sizeof e64; k < sizeof(PassThruEntry); k++) ASSERT_EQ(g_stPassThruCmds[64].b[k], 0) << k;
+    EXPECT_EQ(std::memcmp(passthru_entry(64).b, e64, sizeof e64), 0);
+    for (u32 k = sizeof e64; k < sizeof(PassThruEntry); k++) ASSERT_EQ(passthru_entry(64).b[k], 0) << k;
 }
 
 TEST_F(OlderRecord, VolumeChoiceAtTheReserve)
@@ -81,23 +81,23 @@ TEST_F(OlderRecord, VolumeChoiceAtTheReserve)
         (void)!system(("rm -f '" + root + "'/mnt/nand1/msg/* '" + root + "'/mnt/nand2/*").c_str());
         space(k.kb1, k.kb2);
         sent();
-        g_mem_full = 0;
+        store_set_mem_full(0);
         if (k.type == 0) order(record_start, 1, {0, 0x00, 0x07, 2});
         else order(record_start, 1, {1, 0x00, 0x07});
         const auto e = sent();
         if (k.file) {
             EXPECT_TRUE(exists(k.file));
-            EXPECT_EQ(orz_chan[1].state, CH_RECORDING);
+            EXPECT_EQ(chan_rec(1).state, CH_RECORDING);
             EXPECT_TRUE(e.empty());
             order(record_stop, 1, {});
         } else {
-            EXPECT_EQ(orz_chan[1].state, CH_IDLE);
+            EXPECT_EQ(chan_rec(1).state, CH_IDLE);
             ASSERT_EQ(e.size(), 2u);
             EXPECT_EQ(e[0].first, 0xA7);
             EXPECT_EQ(e[0].second, (std::vector<u8>{k.type, 0, 7, 3}));
             EXPECT_EQ(e[1].first, 0xA2);
             EXPECT_EQ(e[1].second, ev3(k.type, 7));
-            EXPECT_EQ(g_mem_full, 1);
+            EXPECT_EQ(store_mem_full(), 1);
         }
     }
 }
@@ -108,7 +108,7 @@ TEST_F(OlderRecord, RecordThreadStopsAFullRecording)
 {
     space(40000, 15488);
     order(record_start, 3, {1, 0x00, 0x09});
-    ASSERT_EQ(orz_chan[3].state, CH_RECORDING);
+    ASSERT_EQ(chan_rec(3).state, CH_RECORDING);
     ASSERT_EQ(RecordThreadStart(), 0);
     sent();
     u32 at = 0;
@@ -121,14 +121,14 @@ TEST_F(OlderRecord, RecordThreadStopsAFullRecording)
         std::lock_guard<std::recursive_mutex> hold(record_stop_lock(3));
         indicate(3, pattern(at, 160));
         at += 160;
-        EXPECT_EQ(orz_chan[3].record_stop_pending, 1);
+        EXPECT_EQ(chan_rec(3).record_stop_pending, 1);
         indicate(3, pattern(at, 160));
         at += 160;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    while (orz_chan[3].state == CH_RECORDING && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+    while (chan_rec(3).state == CH_RECORDING && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(orz_chan[3].state, CH_IDLE);
+    ASSERT_EQ(chan_rec(3).state, CH_IDLE);
     EXPECT_EQ(file("/mnt/nand1/msg/9.usr").size(), 132u + at);
     EXPECT_EQ(file("/mnt/nand1/msg/9.usr").substr(132), std::string((const char *)pattern(0, at).data(), at));
     const auto e = sent();
@@ -136,7 +136,7 @@ TEST_F(OlderRecord, RecordThreadStopsAFullRecording)
     EXPECT_EQ(e[0].first, 0xA7);
     EXPECT_EQ(e[0].second, (std::vector<u8>{1, 0, 9, 3}));
     EXPECT_EQ(e[1].first, 0xA2);
-    EXPECT_EQ(g_mem_full, 1);
+    EXPECT_EQ(store_mem_full(), 1);
 }
 
 TEST_F(OlderRecord, StopStateNamesTheOtherVolume)
@@ -148,7 +148,7 @@ TEST_F(OlderRecord, StopStateNamesTheOtherVolume)
     for (const Case &k : cases) {
         space(40000, 40000);
         order(record_start, 0, {1, 0x00, 0x04});
-        ASSERT_EQ(orz_chan[0].volume, 0);
+        ASSERT_EQ(chan_rec(0).volume, 0);
         space(k.kb1, k.kb2);
         sent();
         rx_stop_record(0);
@@ -158,7 +158,7 @@ TEST_F(OlderRecord, StopStateNamesTheOtherVolume)
     }
     space(15488, 40000);
     order(record_start, 0, {1, 0x00, 0x05});
-    ASSERT_EQ(orz_chan[0].volume, 1);
+    ASSERT_EQ(chan_rec(0).volume, 1);
     space(40000, 15488);
     sent();
     rx_stop_record(0);
@@ -176,19 +176,19 @@ TEST_F(OlderRecord, StopRacingTheRecordThreadEndsOnlyItsRecording)
         SCOPED_TRACE("round " + std::to_string(round));
         space(40000, 40000);
         order(record_start, 5, {1, 0x00, 0x0B});
-        ASSERT_EQ(orz_chan[5].state, CH_RECORDING);
+        ASSERT_EQ(chan_rec(5).state, CH_RECORDING);
         space(15488, 15488);
         u32 at = 0;
         for (int i = 0; i < 100; i++, at += 160) indicate(5, pattern(at, 160));   // the last asks for the stop
         order(record_stop, 5, {});
-        EXPECT_EQ(orz_chan[5].fd, -1);
+        EXPECT_EQ(chan_rec(5).fd, -1);
         space(40000, 40000);
         order(record_start, 5, {1, 0x00, 0x0C});
-        const i32 fd = orz_chan[5].fd;
+        const i32 fd = chan_rec(5).fd;
         ASSERT_GE(fd, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
-        EXPECT_EQ(orz_chan[5].state, CH_RECORDING);
-        EXPECT_EQ(orz_chan[5].fd, fd);
+        EXPECT_EQ(chan_rec(5).state, CH_RECORDING);
+        EXPECT_EQ(chan_rec(5).fd, fd);
         EXPECT_NE(fcntl(fd, F_GETFD), -1);
         order(record_stop, 5, {});
         // Each recording ended with its one 162.
@@ -208,7 +208,7 @@ TEST_F(OlderRecord, StopRacingTheRecordThreadEndsOnlyItsRecording)
 TEST(OlderConnect, OnlyTheTransmitSideKeepsItsPeer)
 {
     init_channel(4);
-    g_uiConId[4] = -1;
+    chan_set_conn_id(4, -1);
     ConnectOrder o{};
     o.dir = DIR_RX;
     o.index = 1;
@@ -218,12 +218,12 @@ TEST(OlderConnect, OnlyTheTransmitSideKeepsItsPeer)
     o.hasGain = true;
     o.gain = 12;
     ASSERT_TRUE(connect_take_order(4, o));
-    EXPECT_EQ(orz_chan[4].remote_rtp_addr, 0u);
-    EXPECT_EQ(orz_chan[4].remote_rtp_port, 0u);
+    EXPECT_EQ(chan_rec(4).remote_rtp_addr, 0u);
+    EXPECT_EQ(chan_rec(4).remote_rtp_port, 0u);
     o.dir = DIR_TX;
     o.ssrc = 0x11223344;
     ASSERT_TRUE(connect_take_order(4, o));
-    EXPECT_EQ(orz_chan[4].remote_rtp_addr, 0x3C0A0A0Au);
-    EXPECT_EQ(orz_chan[4].remote_rtp_port, 0x409Cu);
-    EXPECT_EQ(orz_chan[4].remote_ssrc, 0x11223344u);
+    EXPECT_EQ(chan_rec(4).remote_rtp_addr, 0x3C0A0A0Au);
+    EXPECT_EQ(chan_rec(4).remote_rtp_port, 0x409Cu);
+    EXPECT_EQ(chan_rec(4).remote_ssrc, 0x11223344u);
 }

@@ -127,14 +127,14 @@ class OlderUd : public OlderShell, public ::testing::WithParamInterface<UdCase> 
 TEST_P(OlderUd, CaretAndDestinationMode)
 {
     const UdCase &c = GetParam();
-    g_ud_dir = 7;
+    set_ud_trace_dir(7);
     static par_args b;
     std::snprintf(b.line, sizeof b.line, "%s", c.line);
     par_parse(&b);
     out();
     mnt_ud_trace(&b);
     EXPECT_EQ(out(), c.printed);
-    EXPECT_EQ(g_ud_dir, c.dir);
+    EXPECT_EQ(ud_trace_dir(), c.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 // greetings and mailed or played messages deleted too, and orders run only
 // while all 8 channels are idle and nothing downloads.
 #include "legacy_mail.h"
+#include "channel/chanrec.h"
 
 #include "channel/mailq.h"
 #include "control/devices.h"
@@ -38,7 +39,7 @@ protected:
     // One order queued the way the voice channel engine queues it, and run.
     void run(u16 first, u16 last)
     {
-        ASSERT_EQ(g_channel_mail.delete_operation_maint(4, first, last, 0), 0);
+        ASSERT_EQ(channel_mail().delete_operation_maint(4, first, last, 0), 0);
         ASSERT_EQ(process_md_q(), 1);
     }
 };
@@ -84,7 +85,7 @@ TEST_F(LegacyDeletion, GreetingsMailsAndChannelsDoNotKeepAMessage)
     ASSERT_EQ(voice_message_queue(e), 0);
     e.minfo.msg_no = 3;
     ASSERT_EQ(voice_message_queue(e), 0);
-    orz_chan[5].msg_num = 4;
+    chan_rec(5).msg_num = 4;
     run(200, 200);
     for (u16 n = 1; n <= 4; n++)
         EXPECT_FALSE(has(n)) << n;
@@ -96,10 +97,10 @@ TEST_F(LegacyDeletion, OrdersWaitForAllChannelsIdleAndNoDownload)
 {
     msg(1, "200");
     ASSERT_EQ(delete_operation_maint(200, 200, 0), 0);
-    orz_chan[2].state = CH_PLAYING;   // 7 idle
+    chan_rec(2).state = CH_PLAYING;   // 7 idle
     EXPECT_EQ(process_md_q(), 0);
     EXPECT_TRUE(has(1));
-    orz_chan[2].state = CH_IDLE;
+    chan_rec(2).state = CH_IDLE;
     g_bDownloading = 1;
     EXPECT_EQ(process_md_q(), 0);
     EXPECT_TRUE(has(1));
@@ -118,7 +119,7 @@ TEST_F(LegacyDeletion, MailsGoOutWhileADeletionWaits)
     p.start();
     ASSERT_EQ(delete_operation_maint(300, 300, 0), 0);
     ASSERT_EQ(voice_message_queue(make_entry(2635)), 0);
-    orz_chan[0].state = CH_RECORDING;
+    chan_rec(0).state = CH_RECORDING;
     EXPECT_EQ(process_md_q(), 0);
     EXPECT_EQ(process_email_send(), 1);
     p.stop();

@@ -4,7 +4,7 @@
 // read back.
 #pragma once
 #include "board/paths.h"
-#include "channel/channel.h"
+#include "channel/chanrec.h"
 #include "channel/ctlhooks.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
@@ -49,9 +49,9 @@ protected:
         g_bset_cadence = 1;
         g_bDownloading = 0;
         set_trace_switch(TR_MAIL, 1);
-        for (orz_chan_rec &c : orz_chan) {
-            c.state = CH_IDLE;
-            c.msg_num = 0;
+        for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) {
+            chan_rec(k).state = CH_IDLE;
+            chan_rec(k).msg_num = 0;
         }
         vm_q.head = 0;
         vm_q.tail = 0;

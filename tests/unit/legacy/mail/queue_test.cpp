@@ -2,6 +2,7 @@
 // elements, 100 entries of which 99 wait, the 5-idle-channel gate, one
 // attempt per mail, and the queue print without the password.
 #include "legacy_mail.h"
+#include "channel/chanrec.h"
 
 #include "control/boardorders.h"
 #include "control/startup.h"
@@ -116,10 +117,10 @@ TEST_F(LegacyQueue, FiveIdleChannelsAreEnoughAndNothingIsTriedTwice)
     p.start();
     ASSERT_EQ(voice_message_queue(make_entry(PORT)), 0);
     for (int i = 0; i < 4; i++)
-        orz_chan[i].state = CH_RECORDING;   // 4 idle
+        chan_rec(i).state = CH_RECORDING;   // 4 idle
     EXPECT_EQ(process_email_send(), 0);
     g_bDownloading = 1;
-    orz_chan[3].state = CH_IDLE;            // 5 idle, but a download runs
+    chan_rec(3).state = CH_IDLE;            // 5 idle, but a download runs
     EXPECT_EQ(process_email_send(), 0);
     g_bDownloading = 0;
     printed();

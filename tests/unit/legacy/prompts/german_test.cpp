@@ -2,6 +2,7 @@
 // out by hand from the family's word rules, and its dispatcher through the
 // order (routing, the set of phrase 241, missing prompts, no DSP).
 #include "../../prompts/prompt_env.h"
+#include "channel/chanrec.h"
 
 #include "legacy/prompts/german.h"
 
@@ -166,7 +167,7 @@ TEST_F(GermanOrders, NoDspConnectionOnlyPrints)
 {
     SetNation(2, "GM");
     AddPrompts(2, {10});
-    g_uiConId[kCh] = -1;
+    chan_set_conn_id(kCh, -1);
     Say(255, {}, 2);
     EXPECT_EQ(Console(), "F> dsp[2] is not ready to play prompt message\r\n");
     EXPECT_TRUE(Events().empty());

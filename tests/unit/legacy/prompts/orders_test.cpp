@@ -101,11 +101,11 @@ TEST_F(LegacyOrders, ReloadKeepsTheNationOfAnUnmatchedHighSet)
 {
     SetNation(5, "GM");
     SetNation(2, "GM");
-    EXPECT_EQ(g_ppt_id5, 28);
+    EXPECT_EQ(ppt_set_id(4), 28);
     SetNation(5, "??");
     SetNation(2, "??");
-    EXPECT_EQ(g_ppt_id5, 28) << "sets 4 to 6 keep what they had";
-    EXPECT_EQ(g_ppt_id2, 255);
+    EXPECT_EQ(ppt_set_id(4), 28) << "sets 4 to 6 keep what they had";
+    EXPECT_EQ(ppt_set_id(1), 255);
     EXPECT_EQ(get_nation_id(5), 255) << "and are spoken without a nation";
 }
 

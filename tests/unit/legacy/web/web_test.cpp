@@ -61,8 +61,8 @@ protected:
         for (const char *sub : {"/home/http", "/etc", "/dev", "/mnt/nand1/msg", "/mnt/nand2", "/var/bench"})
             std::filesystem::create_directories(dir + sub);
         ASSERT_EQ(ConfigParamInit(), 0);
-        g_fdEnvMan = -1;
-        giActiveWorkingRomDir = -1;
+        bootenv_forget_fd();
+        forget_working_rom_dir();
         slot.iFileHandle = -1;
         slot.iSocket = -1;
         LI_PrnInitialize(0);
@@ -110,8 +110,7 @@ protected:
 
 TEST_F(LegacyWeb, PageVariablesOfTheOlderBuild)
 {
-    snprintf(g_ascMSPCode, sizeof g_ascMSPCode, "MSP 9.9");
-    snprintf(g_ascSPUCode, sizeof g_ascSPUCode, "SPU 2.1");
+    set_dsp_codes("MSP 9.9", "SPU 2.1", dsp_t38_code());
     ConfigSetParam("APPDB_LINKB_STATUS", "4");
     ConfigSetParam("LAN1_MODE", "stored mode");
     ConfigSetParam("LLDP_MEDCTRL_LAN1", "7");
