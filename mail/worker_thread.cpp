@@ -10,6 +10,7 @@
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
+#include "control/registration.h"
 #include "mail/mail.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
@@ -44,6 +45,14 @@ void *vmsg_q_check_thread(void *)
     return nullptr;
 }
 
+void vm_q_check_registered()
+{
+    if (g_bset_callid && g_bset_cadence)
+        return;
+    mt_printf("%06ld smtp-h> REGISTRATION ERROR - INIT VM_Q!!\r\n", smtp_ticks());
+    init_vm_q();
+}
+
 void cam_sleep(u32 ms)
 {
     msleep(ms);
@@ -52,7 +61,7 @@ void cam_sleep(u32 ms)
 int csmtp_send_delete_event(u8 channel, u16 num, u16 pcallee)
 {
     const u8 data[5] = {1, u8(num >> 8), u8(num), u8(pcallee >> 8), u8(pcallee)};
-    return orz_send_event_to_kesp(channel, 0xA9, sizeof data, data);
+    return orz_send_event_to_kesp(channel, KLP_EVT_MAILED_MSG_DELETED, sizeof data, data);
 }
 
 void csmtp_check_delete_option(u32 index)

@@ -4,7 +4,6 @@ command; and a DSP with a zero revision field puts the board into DSP
 fault mode (blinking LEDs, watchdog off, a warning each second)."""
 
 import os
-import re
 import socket
 import time
 import unittest
@@ -13,24 +12,10 @@ import vmbench
 
 BUILD = vmbench.build_arg()
 
-CMD = re.compile(r"cmd ch=(\w+) idx=\d+ len=(\d+) class=(\d+) type=\d+ fc=(\w+) words=([\w,]*)")
-
 
 def dsp_log(bench):
-    path = bench.file("/var/bench/sim-dsp.log")
-    if not os.path.exists(path):
-        return []
-    out = []
-    with open(path) as f:
-        for line in f:
-            # The simulator may be caught half-way through a line.
-            if not line.endswith("\n"):
-                break
-            m = CMD.match(line)
-            if m:
-                words = [int(w, 16) for w in m.group(5).split(",") if w]
-                out.append((int(m.group(4), 16), int(m.group(3)), words))
-    return out
+    """(function code, class, words) of every command the DSP got, in order."""
+    return [(c.fc, c.cls, c.words) for c in vmbench.dsp_commands(bench)]
 
 
 def dsp_ask(bench, cmd):
