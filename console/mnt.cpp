@@ -112,8 +112,12 @@ void Maint_Task()
     static par_args block;   // the shell reuses it for every line
     for (;;) {
         // Any key wakes the console; the key itself is dropped.
+        // The login and its shell belong to the line this key came from;
+        // when the line monitor moves the console (a take-over, a halt, a
+        // lost connection) they end, and whoever types next logs in anew.
+        const u32 session = par_binding(0);
         u8 c;
-        int r = LI_WaitCharInput(0, &c, -1);
+        int r = LI_WaitCharInputOn(0, session, &c, -1);
         if (r == -2) {
             vm_DataSleep(100);   // no console input yet
             continue;
@@ -121,10 +125,6 @@ void Maint_Task()
         if (r != 0)
             continue;
         par_tookchar(0, c);
-        // The login and its shell belong to the line this key came from;
-        // when the line monitor moves the console (a take-over, a halt, a
-        // lost connection) they end, and whoever types next logs in anew.
-        const u32 session = par_binding(0);
 
         mnt_SetLogState(1);
         LI_LockInputLine(0);
@@ -155,7 +155,10 @@ void Maint_Task()
             mnt_setInMaintenance("Maint_Task", 1);
             mnt_Shell(&block, session);
             mnt_setInMaintenance("Maint_Task", 0);
-            mt_flush();
+            // The type-ahead of this login's line is dropped; once the
+            // console has moved, what is queued was typed on the new line
+            // and wakes its login.
+            LI_ResetInputOn(0, session);
             mnt_DisplayGreetingPassword();
             break;
         }

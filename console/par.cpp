@@ -14,7 +14,10 @@ namespace {
 
 constexpr char BS = 8, TAB = 9, LF = 10, CR = 13, ESC = 27, DEL = 127;
 
-int default_wait(u32 driver, u8 *c, i32 wait_ms) { return LI_WaitCharInput(driver, c, wait_ms); }
+int default_wait(u32 driver, u32 bound, u8 *c, i32 wait_ms)
+{
+    return LI_WaitCharInputOn(driver, bound, c, wait_ms);
+}
 
 const par_io kDefaultIo = {default_wait, par_ticks, LI_InputBinding};
 relaxed<const par_io *> g_io{&kDefaultIo};
@@ -54,8 +57,8 @@ int par_waitkey(u32 inp, u8 *c)
     const par_io *io = g_io;
     const u32 bound = par_binding(inp);
     for (;;) {
-        int r = io->wait_char(inp, c, -1);
-        if (par_binding(inp) != bound)
+        int r = io->wait_char(inp, bound, c, -1);
+        if (r == LI_MOVED || par_binding(inp) != bound)
             return -2;
         if (r == 0 || r == -2) {
             if (r == 0)
@@ -421,8 +424,8 @@ i32 next_char(line_input &in, u8 *uc)
         u64 left = static_cast<u64>(static_cast<u32>(in.timeout) - elapsed + 1) * 10u;
         wait_ms = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i32>(left);
     }
-    int r = in.io->wait_char(in.inp, uc, wait_ms);
-    if (r == -2)
+    int r = in.io->wait_char(in.inp, in.bound, uc, wait_ms);
+    if (r == -2 || r == LI_MOVED)
         return PAR_CLOSED;
     if (r != 0)
         return 1;

@@ -35,9 +35,10 @@ struct par_history {
 // Where the editor waits for characters and how it tells time. Unit tests
 // put their own; nullptr restores the input drivers and the console tick.
 struct par_io {
-    // As LI_WaitCharInput: 0 a character, -1 none within wait_ms (-1: no
-    // limit), -2 the driver is closed.
-    int (*wait_char)(u32 driver, u8 *c, i32 wait_ms);
+    // As LI_WaitCharInputOn: 0 a character, -1 none within wait_ms (-1: no
+    // limit), -2 the driver is closed, LI_MOVED it has left the binding
+    // bound (the character is left for the reader of the new line).
+    int (*wait_char)(u32 driver, u32 bound, u8 *c, i32 wait_ms);
     u32 (*ticks)();           // 10 ms ticks, wrapping
     // As LI_InputBinding; nullptr: the driver never moves.
     u32 (*binding)(u32 driver) = nullptr;

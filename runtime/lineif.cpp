@@ -689,6 +689,54 @@ int LI_WaitCharInput(u32 driver, u8 *out, i32 wait_ms)
     return r;
 }
 
+// The check of the binding and the take are one step under the input-table
+// lock: the line monitor moves a driver under that lock and only then reads
+// the new line into it, so a character taken while the binding is still
+// bound came from the bound line, and one that came from the new line is
+// left in the queue for the reader of that line.
+int LI_GetCharInputOn(u32 driver, u32 bound, u8 *out)
+{
+    if (driver >= LI_DRIVERS)
+        return -1;
+    li_GetMutexLock();
+    int r = LI_InputBinding(driver) != bound ? LI_MOVED : LI_GetCharInput(driver, out);
+    li_GetMutexUnlock();
+    return r;
+}
+
+int LI_WaitCharInputOn(u32 driver, u32 bound, u8 *out, i32 wait_ms)
+{
+    int r = LI_GetCharInputOn(driver, bound, out);
+    if (r != -1 || wait_ms == 0)
+        return r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms < 0 ? 0 : wait_ms);
+    std::unique_lock<std::mutex> g(li_inputWait.mutex);
+    li_inputWait.waiters++;
+    for (;;) {
+        r = LI_GetCharInputOn(driver, bound, out);
+        if (r != -1)
+            break;
+        if (wait_ms < 0) {
+            li_inputWait.cond.wait(g);
+        } else if (li_inputWait.cond.wait_until(g, deadline) == std::cv_status::timeout) {
+            r = LI_GetCharInputOn(driver, bound, out);
+            break;
+        }
+    }
+    li_inputWait.waiters--;
+    return r;
+}
+
+void LI_ResetInputOn(u32 driver, u32 bound)
+{
+    if (driver >= LI_DRIVERS)
+        return;
+    li_GetMutexLock();
+    if (LI_InputBinding(driver) == bound)
+        LI_ResetInput(driver);
+    li_GetMutexUnlock();
+}
+
 // Room for length bytes on the driver's queue, as LI_PutStringPrn counts it.
 static bool li_HasRoom(const li_print_driver &d, u32 length)
 {

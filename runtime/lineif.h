@@ -88,6 +88,14 @@ int LI_GetCharInput(u32 driver, u8 *out);
 // limit, 0: no wait).
 int LI_WaitCharInput(u32 driver, u8 *out, i32 wait_ms);
 void LI_ResetInput(u32 driver);
+// A reader of one binding of the driver (LI_InputBinding): as
+// LI_GetCharInput and LI_WaitCharInput, but once the driver has moved they
+// take nothing and give LI_MOVED, so the keys typed on the new line stay
+// queued for its reader; the reset discards only while the driver is bound.
+constexpr int LI_MOVED = -3;
+int LI_GetCharInputOn(u32 driver, u32 bound, u8 *out);
+int LI_WaitCharInputOn(u32 driver, u32 bound, u8 *out, i32 wait_ms);
+void LI_ResetInputOn(u32 driver, u32 bound);
 
 // The default drivers, all on the serial console: print 0..3, input 0.
 void UL_OpenLineDefault();

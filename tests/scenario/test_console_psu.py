@@ -63,10 +63,9 @@ class Remote:
         self.until(b"TCP_PASS : ")
         self.send("dflicko\r\n")
         self.until(b"accepted!")
-        # A key wakes the login once the console reads this line; one sent
-        # at once is lost now and then, and while the monitor holds the
-        # serial line nothing shows that the console has moved: a pause.
-        time.sleep(0.3)
+        # The first key, typed at once, wakes the login of this line: the
+        # shell still logged in on the serial line ends when the console
+        # moves, and leaves the key typed here to this line's login.
         self.send("\r\n")
         self.until(b"ENTER PASSWORD: ")
         self.send(PASSWORD + "\r\n")
@@ -153,7 +152,11 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 # dismc on the TCP line gives the serial console back.
                 r = Remote(b)
                 r.send("dismc\r\n")
-                r.until(b"main> ")
+                # The monitor says it has stopped once the serial line is on
+                # again (before that the line drops what the console prints);
+                # the shell's prompt may come before or after that.
+                if b"main> " not in r.until(b" psu_mon> stop monitoring..."):
+                    r.until(b"main> ")
                 m = b.mark()
                 r.s.close()
                 # Once the line monitor has seen the client go, the serial

@@ -29,8 +29,10 @@ struct Keyboard {
     static inline u32 now = 1000;
     static inline u32 moves = 0;
 
-    static int wait(u32, u8 *c, i32 ms)
+    static int wait(u32, u32 bound, u8 *c, i32 ms)
     {
+        if (bound != moves)
+            return LI_MOVED;
         if (keys.empty()) {
             if (ms < 0)
                 return -2;   // nothing more will come
@@ -43,7 +45,7 @@ struct Keyboard {
             return -2;
         if (k == MOVED) {
             moves++;
-            return -1;
+            return LI_MOVED;
         }
         if (k >= PAUSE) {
             now += static_cast<u32>(k - PAUSE);

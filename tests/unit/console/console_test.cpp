@@ -1,13 +1,20 @@
 // The console's services used by its neighbours: argument splitter,
 // decimal conversion, PSU control message.
 #include "console/console.h"
+#include "console/par.h"
 #include "control/boardorders.h"
 #include "tests/unit/runtime/lines_support.h"
 #include "runtime/print.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/msg.h>
+#include <thread>
 
 using namespace lines_test;
 
@@ -139,6 +146,85 @@ TEST(ConsoleState, MaintenanceFlagOnlyForTheShell)
     EXPECT_EQ(mnt_getInMaintenance(), 0u);
     EXPECT_EQ(trace_switch(TR_CALLS), 1);
     EXPECT_EQ(trace_switch(TR_MAIL) | trace_switch(TR_NMS) | trace_switch(TR_MESSAGES) | g_CabinetCheck, 0);
+}
+
+// The state letter of a thread ('S': asleep), by the name of its entry
+// under /proc (the test may run in a namespace of its own, whose thread ids
+// are not those of /proc).
+char thread_state(const std::string &entry)
+{
+    if (entry.empty())
+        return '?';
+    std::ifstream f("/proc/" + entry + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// The line monitor moves the console to a remote line and at once reads
+// the first key typed there, while the login of the old line still waits
+// in the editor: that login ends, and the key stays queued for the login of
+// the new line. The old login shares the line monitor's processor and does
+// not take it from the monitor when it wakes, so it comes to the queue only
+// after the key is in it.
+TEST(ConsoleMove, AKeyTypedOnTheNewLineIsLeftForItsLogin)
+{
+    PtyRoot root;
+    COMM_Initialize(0, 0, 0);
+    LI_PrnInitialize(0);
+    LI_InpInitialize(0);
+    CaptureLine remote;
+    ASSERT_NE(remote.open(2), nullptr);
+    ASSERT_EQ(LI_OpenInput(0, 5, 1024, 1), 0);
+
+    cpu_set_t was, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+
+    std::mutex entry_mx;
+    std::string entry;
+    std::atomic<i32> result{1};
+    par_args block{};
+    std::thread login([&] {
+        sched_param batch{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+        char self[64] = {};
+        if (readlink("/proc/thread-self", self, sizeof self - 1) > 0) {
+            std::lock_guard<std::mutex> g(entry_mx);
+            entry = self;
+        }
+        result = PAR_GetArguments(-1, 0, 0, 0, &block, -1, nullptr);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto state = [&] {
+        std::lock_guard<std::mutex> g(entry_mx);
+        return thread_state(entry);
+    };
+    while (state() != 'S' && std::chrono::steady_clock::now() < deadline)
+        usleep(1000);
+    if (state() != 'S') {
+        ADD_FAILURE() << "the login never waited for a key";
+        LI_CloseInput(0);
+        login.join();
+        sched_setaffinity(0, sizeof was, &was);
+        COMM_Close_Line_IF(2);
+        return;
+    }
+
+    remote.input = "\r";
+    EXPECT_EQ(LI_ChangeIputLine(0, 2), 5);
+    EXPECT_EQ(LI_PutCharInput(0), 1);
+    login.join();
+    sched_setaffinity(0, sizeof was, &was);
+
+    EXPECT_EQ(result, PAR_CLOSED);
+    u8 c = 0;
+    EXPECT_EQ(LI_GetCharInput(0, &c), 0);
+    EXPECT_EQ(c, '\r');
+    LI_CloseInput(0);
+    COMM_Close_Line_IF(2);
 }
 
 } // namespace
