@@ -215,24 +215,8 @@ EARLY, LATE = 2, 30
 
 
 def run_delay_ms(b):
-    """Time the board program's threads spent ready to run but waiting for
-    a CPU, in ms (the kernel's scheduling statistics; 0 where it keeps none).
-    A deadline kept late by that long was kept late by the machine."""
-    pid = b.host_pid()
-    total = 0
-    if pid is None:
-        return 0
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return 0
-    for t in tasks:
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
-                total += int(f.read().split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-    return total / 1e6
+    """The board's threads' wait for a CPU so far, in ms (see Bench.run_delay_ms)."""
+    return b.run_delay_ms()
 
 
 def check_offsets(test, offsets, want=RESEND_AT, late=LATE):

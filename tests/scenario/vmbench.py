@@ -104,7 +104,11 @@ def console_password(bench, password=CONSOLE_PASSWORD, echo=""):
     bench.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
     m = bench.mark()
     bench.type(password + "\r")
-    bench.wait_console(onlcr(echo + "\r\n" + CONSOLE_PROMPT), since=m)
+    # Start-up lines (the registration and its trace) may still come
+    # between the echo and the shell's first prompt on a slow machine.
+    got = bench.wait_console(onlcr(echo), since=m)
+    # The password check derives a key: CPU work, slow on a loaded machine.
+    bench.wait_console(onlcr(CONSOLE_PROMPT), since=got.end(), cpu_wait=True)
 
 
 def console_login(bench, password=CONSOLE_PASSWORD):
@@ -285,14 +289,22 @@ class Bench:
                         self._console += data
                         self._cond.notify_all()
 
-    def _wait(self, pred, timeout, what):
+    def _wait(self, pred, timeout, what, cpu_wait=False):
+        # With cpu_wait the deadline moves by the time the board's threads
+        # spent ready to run but waiting for a CPU meanwhile: work that takes
+        # its time in CPU (the password's key derivation) is late by that
+        # much on a loaded machine, and a board that hangs still fails.
         deadline = time.monotonic() + timeout
+        pid = self.host_pid() if cpu_wait else None
+        delayed0 = self.run_delay_ms(pid) if pid else 0
         with self._cond:
             while True:
                 v = pred()
                 if v:
                     return v
                 left = deadline - time.monotonic()
+                if left <= 0 and pid:
+                    left += (self.run_delay_ms(pid) - delayed0) / 1000
                 if left <= 0:
                     said = "\n".join(e["text"] for e in self._events if e.get("ev") == "say")
                     raise BenchError("timed out after %.1f s waiting for %s\n--- bench ---\n%s"
@@ -318,14 +330,15 @@ class Bench:
         with self._cond:
             return [e for e in self._events if e.get("ev") == "boot"][n - 1]["console"]
 
-    def wait_console(self, pattern, timeout=10, since=0):
+    def wait_console(self, pattern, timeout=10, since=0, cpu_wait=False):
         """Waits until pattern (text, or compiled regex) appears after position since;
-        returns the match (for text, a match of its escaped form)."""
+        returns the match (for text, a match of its escaped form). With
+        cpu_wait the board's own wait for a CPU is added to the timeout."""
         rx = pattern if hasattr(pattern, "search") else re.compile(re.escape(pattern))
 
         def found():
             return rx.search(self._console.decode("latin-1"), since)
-        return self._wait(found, timeout, "console %r" % getattr(rx, "pattern", pattern))
+        return self._wait(found, timeout, "console %r" % getattr(rx, "pattern", pattern), cpu_wait)
 
     def type(self, text):
         """Types into the console (text or bytes), as the operator would."""
@@ -468,6 +481,26 @@ class Bench:
         """Path of a simulator program of the build (sim-kest, sim-dsp), or None."""
         p = os.path.join(self.args.build, "sim", name)
         return p if os.access(p, os.X_OK) else None
+
+    def run_delay_ms(self, pid=None):
+        """Time the board program's threads spent ready to run but waiting for
+        a CPU, in ms (the kernel's scheduling statistics; 0 where it keeps none).
+        A deadline kept late by that long was kept late by the machine."""
+        pid = pid or self.host_pid()
+        if pid is None:
+            return 0
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            return 0
+        total = 0
+        for t in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+                    total += int(f.read().split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+        return total / 1e6
 
     def host_pid(self):
         """The board program's pid on this machine (the bench knows it by its
