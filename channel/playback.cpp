@@ -86,7 +86,7 @@ i32 fail_start(u8 ch)
     init_channel_flags(ch);
     turnoff_play_led(ch);
     const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
-    orz_send_event_to_kesp(ch, 0xA4, sizeof ev, ev);
+    orz_send_event_to_kesp(ch, KLP_EVT_PLAY_ENDED, sizeof ev, ev);
     return 255;
 }
 

@@ -131,7 +131,7 @@ void check_svc_switch()
 {
     svc_switch = read_svc_switch();
     if (svc_switch == 1)
-        orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
+        orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &svc_switch);
 }
 
 u8 get_board_issue()

@@ -14,9 +14,6 @@ extern u32 g_stunmapped_ipaddr;
 extern u16 g_stunmapped_port;
 extern u8 g_kest_in_natenv;
 
-constexpr u32 KLP_REG_CALLID = 0xFEFEFEFE;
-enum { KLP_MSG_POLLING = 0x1D, KLP_MSG_REGISTRATION = 0x1F };
-
 void process_registration();
 int send_kalip_regmsg(u8 unicast, u8 cause);
 // Builds the registration element list into out (at least 80 bytes); its length.

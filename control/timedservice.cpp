@@ -14,7 +14,7 @@ void timed_service()
         u8 sw = read_svc_switch();
         if (sw != svc_switch) {
             svc_switch = sw;
-            orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
+            orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &svc_switch);
         }
     }
 
