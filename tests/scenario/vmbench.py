@@ -104,9 +104,12 @@ def console_password(bench, password=CONSOLE_PASSWORD, echo=""):
     bench.wait_console("ENTER PASSWORD: ", since=m, timeout=20)
     m = bench.mark()
     bench.type(password + "\r")
-    # Lines other threads print (the registration's) may come between.
-    shown = bench.wait_console(onlcr(echo + "\r\n"), since=m)
-    bench.wait_console(onlcr(CONSOLE_PROMPT), since=shown.end())
+    # Start-up lines (the registration and its trace) may still come
+    # between the echo and the shell's first prompt on a slow machine; the
+    # password check derives a key, CPU work that a loaded machine delays
+    # (every wait allows for the board's wait for a CPU).
+    got = bench.wait_console(onlcr(echo), since=m)
+    bench.wait_console(onlcr(CONSOLE_PROMPT), since=got.end())
 
 
 def console_login(bench, password=CONSOLE_PASSWORD):
