@@ -43,6 +43,16 @@ i32 periph_finish(SChnl *ch, SVdlReq *req, i32 st, const char *name)
     return st;
 }
 
+i32 periph_finish_signal(SChnl *ch, SVdlReq *req, i32 st, const char *name)
+{
+    req->pvRespData = nullptr;
+    req->uiRespDataLen = 0;
+    VDL_TRACE(1, 1, "%s Completing req (state=%d status=%d conn=%u)\n", name, req->usReqState, st, ch->uiConnId);
+    st = periph_complete(ch, req, st);
+    VDL_TRACE(1, 1, "Exiting %s: Status = %d\n", name, st);
+    return st;
+}
+
 i32 periph_submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq, void (*freeUser)(void *))
 {
     if (vreq) {

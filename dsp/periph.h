@@ -123,6 +123,9 @@ SVdlReq *periph_enter(SChnl *ch, const char *name, i32 *err);
 // A handler's end: no answer data kept, the request completed with the
 // status and both traced under the handler's name; the handler's return.
 i32 periph_finish(SChnl *ch, SVdlReq *req, i32 st, const char *name);
+// The same end for the tone and caller-ID handlers, in their own trace
+// wording.
+i32 periph_finish_signal(SChnl *ch, SVdlReq *req, i32 st, const char *name);
 // Runs a wrapper's request on a channel by the calling convention. The
 // freer releases the user data and what hangs from it; it is called for a
 // blocking call and for a request that was refused before it was queued.
