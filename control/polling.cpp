@@ -1,44 +1,16 @@
 // Supervision of the polls both ways: the call server's polls of the board
-// and the board's own event polls. A loss cleans up the channels and
-// registers again, and resets the board once the losses pile up.
+// and the board's own event polls. What a loss does, and when each is one,
+// is each program's own (control/polling_impl.h).
 #include "control/registration.h"
+#include "control/polling_impl.h"
 
 #include "control/devices.h"
-#include "control/mainloop.h"
-#include "control/natsteps.h"
-#include "control/upper.h"
 #include "runtime/config.h"
-#include "runtime/print.h"
 
-constexpr u16 KESP_POLL_LOSS = 14000;
 constexpr u16 EVENT_POLL_STEP = 2000;
-constexpr u16 EVENT_POLL_LOSS = 8000;
-constexpr i32 MAX_LINK_LOSS = 10;
 
-// The link is lost: clean up every channel and register again, or reset
-// the board once the losses pile up.
-static void _LinkLost(int path)
+void poll_loss_reset(int path)
 {
-    for (u8 ch = 0; ch < CTL_CHANNELS; ch++) {
-        if (g_ctlUpper.channel_stop)
-            g_ctlUpper.channel_stop(ch);
-        if (g_ctlUpper.channel_leds_off)
-            g_ctlUpper.channel_leds_off(ch);
-    }
-    if (stun_link_loss_step(path == 1 ? g_wkesp_polling == KESP_POLL_LOSS
-                                      : g_wEventPolling == EVENT_POLL_LOSS))
-        return;
-    retry_cnt++;
-    if (path == 1)
-        g_wkesp_polling = 1;
-    else
-        g_wEventPolling = 0;
-    g_reset_cause = 3;
-    if (retry_cnt <= MAX_LINK_LOSS) {
-        send_kalip_regmsg(1, 3);
-        return;
-    }
-    mt_printf("\r\n%06ld P] process_polling(%d)\r\n", static_cast<long>(timer_ticks()), path);
     ConfigSetParam("RESETCAUSE", "33");
     ConfigCommit();
     msleep(path == 1 ? 300 : 800);
@@ -49,14 +21,11 @@ void process_polling()
 {
     if (g_wkesp_polling) {
         g_wkesp_polling++;
-        if (g_wkesp_polling < KESP_POLL_LOSS)
-            return;
-        mt_printf("\r\n%06ld P] process_polling(g_wkesp_polling = %d)\r\n",
-                  static_cast<long>(timer_ticks()), g_wkesp_polling);
-        _LinkLost(1);
+        if (g_wkesp_polling >= KESP_POLL_LOSS)
+            poll_link_lost(1);
         return;
     }
-    if (!g_bset_cadence)
+    if (!event_polls_on())
         return;
     g_wEventPolling++;
     if (g_wEventPolling % EVENT_POLL_STEP)
@@ -65,7 +34,5 @@ void process_polling()
         Polling_Event();
         return;
     }
-    mt_printf("\r\n%06ld P] process_polling(g_wEventPolling = %d)\r\n",
-              static_cast<long>(timer_ticks()), g_wEventPolling);
-    _LinkLost(2);
+    poll_link_lost(2);
 }

@@ -42,11 +42,6 @@ u32 next_of(u32 i)
     return vm_q_next(i, VM_Q_SIZE);
 }
 
-bool registered()
-{
-    return g_bset_callid && g_bset_cadence;
-}
-
 void advance_head(u32 h)
 {
     std::lock_guard<std::mutex> g(s_head);
@@ -114,10 +109,7 @@ int process_email_send()
             return 2;
     }
     advance_head(h);
-    if (!registered()) {
-        mt_printf("%06ld smtp-h> REGISTRATION ERROR - INIT VM_Q!!\r\n", smtp_ticks());
-        init_vm_q();
-    }
+    vm_q_check_registered();
     return 1;
 }
 

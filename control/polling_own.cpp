@@ -1,0 +1,50 @@
+// The main build's poll losses: a lost link cleans up the channels and
+// registers again, and resets the board once the losses pile up.
+#include "control/polling_impl.h"
+
+#include "control/devices.h"
+#include "control/mainloop.h"
+#include "control/natsteps.h"
+#include "control/registration.h"
+#include "control/upper.h"
+#include "runtime/print.h"
+
+const u16 KESP_POLL_LOSS = 14000;
+const u16 EVENT_POLL_LOSS = 8000;
+constexpr i32 MAX_LINK_LOSS = 10;
+
+bool event_polls_on()
+{
+    return g_bset_cadence;
+}
+
+void poll_link_lost(int path)
+{
+    if (path == 1)
+        mt_printf("\r\n%06ld P] process_polling(g_wkesp_polling = %d)\r\n",
+                  static_cast<long>(timer_ticks()), g_wkesp_polling);
+    else
+        mt_printf("\r\n%06ld P] process_polling(g_wEventPolling = %d)\r\n",
+                  static_cast<long>(timer_ticks()), g_wEventPolling);
+    for (u8 ch = 0; ch < CTL_CHANNELS; ch++) {
+        if (g_ctlUpper.channel_stop)
+            g_ctlUpper.channel_stop(ch);
+        if (g_ctlUpper.channel_leds_off)
+            g_ctlUpper.channel_leds_off(ch);
+    }
+    if (stun_link_loss_step(path == 1 ? g_wkesp_polling == KESP_POLL_LOSS
+                                      : g_wEventPolling == EVENT_POLL_LOSS))
+        return;
+    retry_cnt++;
+    if (path == 1)
+        g_wkesp_polling = 1;
+    else
+        g_wEventPolling = 0;
+    g_reset_cause = 3;
+    if (retry_cnt <= MAX_LINK_LOSS) {
+        send_kalip_regmsg(1, 3);
+        return;
+    }
+    mt_printf("\r\n%06ld P] process_polling(%d)\r\n", static_cast<long>(timer_ticks()), path);
+    poll_loss_reset(path);
+}
