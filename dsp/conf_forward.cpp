@@ -33,24 +33,37 @@ SVdlReq *periph_enter(SChnl *ch, const char *name, i32 *err)
     return req;
 }
 
-i32 periph_finish(SChnl *ch, SVdlReq *req, i32 st, const char *name)
+namespace {
+
+// The end of a handler; the tone and caller-ID handlers trace it in their
+// own wording.
+i32 finish_traced(SChnl *ch, SVdlReq *req, i32 st, const char *name, bool signalWording)
 {
     req->pvRespData = nullptr;
     req->uiRespDataLen = 0;
-    VDL_TRACE(1, 1, "%s: Completing Req (State = %d) Status = %d Conn %d\n", name, req->usReqState, st, ch->uiConnId);
+    if (signalWording)
+        VDL_TRACE(1, 1, "%s Completing req (state=%d status=%d conn=%u)\n", name, req->usReqState, st, ch->uiConnId);
+    else
+        VDL_TRACE(1, 1, "%s: Completing Req (State = %d) Status = %d Conn %d\n", name, req->usReqState, st,
+                  ch->uiConnId);
     st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "%s: Exiting with status %d\n", name, st);
+    if (signalWording)
+        VDL_TRACE(1, 1, "Exiting %s: Status = %d\n", name, st);
+    else
+        VDL_TRACE(1, 1, "%s: Exiting with status %d\n", name, st);
     return st;
+}
+
+} // namespace
+
+i32 periph_finish(SChnl *ch, SVdlReq *req, i32 st, const char *name)
+{
+    return finish_traced(ch, req, st, name, false);
 }
 
 i32 periph_finish_signal(SChnl *ch, SVdlReq *req, i32 st, const char *name)
 {
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
-    VDL_TRACE(1, 1, "%s Completing req (state=%d status=%d conn=%u)\n", name, req->usReqState, st, ch->uiConnId);
-    st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "Exiting %s: Status = %d\n", name, st);
-    return st;
+    return finish_traced(ch, req, st, name, true);
 }
 
 i32 periph_submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq, void (*freeUser)(void *))
