@@ -14,8 +14,6 @@ extern u32 g_dw2ndPrivateIpAddr;
 extern u32 g_dw2ndPrivateNetMaskAddr;
 extern char g_reset_cnt[5];
 
-enum { KLP_MSG_CALLID_SET = 0x1F };
-
 int check_all_msp_ch_state();
 void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length);
 void parse_callid_set(u8 slot, u16 length, u8 *elements);

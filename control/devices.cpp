@@ -12,6 +12,7 @@
 #include "board/bootenv.h"
 #include "board/gpio.h"
 #include "board/reboot.h"
+#include "control/idleticks.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
@@ -76,6 +77,19 @@ void timed_led_service()
     }
 }
 
+u32 timed_led_service_due()
+{
+    if (req_led_flash)
+        return ticks_to_phase(led_flash_cnt, 101, {1, 51});
+    return led_once_flag == 1 ? 1 : TICKS_NONE;
+}
+
+void timed_led_service_skip(u32 n)
+{
+    if (req_led_flash)
+        led_flash_cnt = static_cast<u8>(ticks_phase_after(led_flash_cnt, 101, n));
+}
+
 void s1_led_control()
 {
     if (!(g_bset_callid && g_bset_cadence)) {
@@ -122,6 +136,23 @@ void s1_led_control()
         s1_flash_count = 0;
 }
 
+u32 s1_led_control_due()
+{
+    if (!(g_bset_callid && g_bset_cadence))
+        return ticks_to_phase(reg_flash_count, 101, {1, 26, 51, 76});
+    if (!stop_reg_flash)
+        return 1;
+    return ticks_to_phase(s1_flash_count, 51, {1, 26});
+}
+
+void s1_led_control_skip(u32 n)
+{
+    if (!(g_bset_callid && g_bset_cadence))
+        reg_flash_count = static_cast<u8>(ticks_phase_after(reg_flash_count, 101, n));
+    else
+        s1_flash_count = static_cast<u8>(ticks_phase_after(s1_flash_count, 51, n));
+}
+
 u8 read_svc_switch()
 {
     return static_cast<u8>(gpio_request(GPIO_SVC_SWITCH) & 0xFF);
@@ -131,7 +162,7 @@ void check_svc_switch()
 {
     svc_switch = read_svc_switch();
     if (svc_switch == 1)
-        orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
+        orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &svc_switch);
 }
 
 u8 get_board_issue()

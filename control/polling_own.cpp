@@ -5,6 +5,7 @@
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/natsteps.h"
+#include "control/ptstack/kalipcodes.h"
 #include "control/registration.h"
 #include "control/upper.h"
 #include "runtime/print.h"
@@ -40,9 +41,9 @@ void poll_link_lost(int path)
         g_wkesp_polling = 1;
     else
         g_wEventPolling = 0;
-    g_reset_cause = 3;
+    g_reset_cause = KLP_CAUSE_LINK_LOSS;
     if (retry_cnt <= MAX_LINK_LOSS) {
-        send_kalip_regmsg(1, 3);
+        send_kalip_regmsg(1, KLP_CAUSE_LINK_LOSS);
         return;
     }
     mt_printf("\r\n%06ld P] process_polling(%d)\r\n", static_cast<long>(timer_ticks()), path);

@@ -341,7 +341,7 @@ int _InitVal()
     g_bset_cadence = 0;
     retry_cnt = 0;
     g_bdhcp_mode = 0;
-    g_reset_cause = 0;
+    g_reset_cause = KLP_CAUSE_START;
     g_oslot = 0;
     g_wslot = 0;
     g_bremote_mode = 0;
@@ -459,7 +459,7 @@ int init_kalipprot()
 
     ptPktTxSetIPToSValue(g_ucRtpDSCPParam);
     if (ptPktCmnCheckSTUNEnabled())
-        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), KALIP_PORT);
+        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), KLP_UDP_PORT);
 
     g_siMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
 

@@ -3,6 +3,7 @@
 #include "tests/unit/control/fixture.h"
 
 #include "channel/channel.h"
+#include "channel/ctlhooks.h"
 #include "console/console.h"
 #include "mail/mail.h"
 #include "prompts/prompts.h"
@@ -68,6 +69,31 @@ TEST_F(MainLoopTest, RecordingCleanupVisitsOneChannelPerTick)
     orz_chan[2].record_stop_pending = 0;
     TickSettled(9);
     EXPECT_EQ(orz_chan[2].record_flag, 1);
+}
+
+TEST_F(MainLoopTest, BoundLoopSleepsUntilARecordingWaitsForItsVisit)
+{
+    // Unregistered, link down, no watchdog: the LED chase is next due in
+    // 25 ticks; no playback thread has ended and no recording waits.
+    for (orz_chan_rec &c : orz_chan) {
+        c.record_flag = 0;
+        c.record_stop_pending = 0;
+    }
+    check_fcdTxRx_reset();
+    g_LinkStatus = 0;
+    g_wkesp_polling = 0;
+    g_bset_cadence = 0;
+    reg_flash_count = 1;
+    clear_rx_ch = 2;
+    EXPECT_EQ(main_idle_ticks(), 24u);
+    // Channel 5's volume filled: its visit is the 4th tick from here.
+    orz_chan[5].record_flag = 1;
+    orz_chan[5].record_stop_pending = 1;
+    ch_RecordStopAsked();
+    EXPECT_EQ(main_idle_ticks(), 3u);
+    orz_chan[5].record_flag = 0;
+    orz_chan[5].record_stop_pending = 0;
+    EXPECT_EQ(main_idle_ticks(), 24u);
 }
 
 TEST(Msleep, ZeroReturnsAtOnceAndOthersSleepAtLeastThatLong)
