@@ -16,19 +16,10 @@
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
-static bool _Opens(const char *path)
-{
-    const i32 fd = VmFileOpen(path, 0);
-    if (fd < 0)
-        return false;
-    VmFileClose(fd);
-    return true;
-}
-
 
 u8 check_preamble_msg(const char *path)
 {
-    return path && _Opens(path) ? 1 : 0;
+    return path && VmFileOpens(path) ? 1 : 0;
 }
 
 void process_channel_state(u16 length, u8 *elements)
@@ -65,7 +56,7 @@ void check_message_exist(u8 ch, u8 *order)
         snprintf(p2, sizeof p2, "/mnt/nand2/%d.usr", num);
     }
     u8 answer = static_cast<u8>(type * 16);
-    if ((p1[0] && _Opens(p1)) || (p2[0] && _Opens(p2)))
+    if ((p1[0] && VmFileOpens(p1)) || (p2[0] && VmFileOpens(p2)))
         answer++;
     orz_send_event_to_kesp(ch, KLP_EVT_MESSAGE_EXIST, 1, &answer);
 }
@@ -85,7 +76,7 @@ u8 check_all_ppt_exist(u8 ch, u8 set)
             continue;
         seen.set(n);
         orz_prompt_path(path, sizeof path, set, n);
-        if (!_Opens(path))
+        if (!VmFileOpens(path))
             return 0;
     }
     return 1;

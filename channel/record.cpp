@@ -352,21 +352,29 @@ void record_refused_full(u8 ch, u8 type, u16 num, u8 state)
     record_event(ch, KLP_EVT_RECORD_ENDED, type, num);
 }
 
-void record_start(u8 ch, u8 *order)
+// The opening of a record order: the channel's running job ends and the
+// order's type, language and number are read; with the memory full the
+// order is refused (traced when asked) and false comes back.
+static bool open_record(u8 ch, u8 *order, u8 *type, u8 *lang, u16 *num, bool trace_full)
 {
-    if (ch >= ORZ_MAX_CHANNEL || !order) return;
     end_running(ch);
     u8 state = 0;
     const int full = memory_check(ch, &state);
+    *num = get_msg_type_lang(order, type, lang);
+    if (!full) return true;
+    if (trace_full && trace_switch(TR_CALLS))
+        mt_printf("\r\n%06ld v-mem> record_start failed => memory is full!![ch:%d][%d]\r\n", (long)timer_ticks(), ch,
+                  state);
+    record_refused_full(ch, *type, *num, state);
+    return false;
+}
+
+void record_start(u8 ch, u8 *order)
+{
+    if (ch >= ORZ_MAX_CHANNEL || !order) return;
     u8 type, lang;
-    const u16 num = get_msg_type_lang(order, &type, &lang);
-    if (full) {
-        if (trace_switch(TR_CALLS))
-            mt_printf("\r\n%06ld v-mem> record_start failed => memory is full!![ch:%d][%d]\r\n", (long)timer_ticks(),
-                      ch, state);
-        record_refused_full(ch, type, num, state);
-        return;
-    }
+    u16 num;
+    if (!open_record(ch, order, &type, &lang, &num, true)) return;
     msg_delete_before_record(type, lang, num);
     if (type == MSG_TYPE_GREETING) {
         set_channel_flag_to_record(ch, 0, lang, num);
@@ -384,15 +392,9 @@ void record_stop(u8 ch, u8 *)
 void preamble_record_start(u8 ch, u8 *order)
 {
     if (ch >= ORZ_MAX_CHANNEL || !order) return;
-    end_running(ch);
-    u8 state = 0;
-    const int full = memory_check(ch, &state);
     u8 type, lang;
-    const u16 num = get_msg_type_lang(order, &type, &lang);
-    if (full) {
-        record_refused_full(ch, type, num, state);
-        return;
-    }
+    u16 num;
+    if (!open_record(ch, order, &type, &lang, &num, false)) return;
     chan_rec(ch).preamble_mode = 1;
     preamble_msg_delete_before_record(num);
     set_channel_flag_to_record(ch, type, lang, num);

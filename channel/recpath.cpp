@@ -12,14 +12,13 @@
 #include "channel/dsp/passthru.h"
 #include "channel/record.h"
 #include "dsp/vdl_priv.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
 namespace {
 
 constexpr u32 kMaxPayload = 232;
-
-u16 le16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "control/kalipmsg.h"
 #include "control/startup.h"
 #include "dsp/vdl.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 #include "runtime/trace.h"
 
@@ -107,19 +108,6 @@ bool g_havePrevious[NMS_STAT_SLOTS][ORZ_MAX_CHANNEL];
 std::mutex g_alarmLock;
 DspAlarmEntry DspAlarm[DSP_ALARMS];
 
-u32 le32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24; }
-
-void be16(u8 *p, u16 v)
-{
-    p[0] = (u8)(v >> 8);
-    p[1] = (u8)v;
-}
-
-void be32(u8 *p, u32 v)
-{
-    for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (24 - 8 * i));
-}
-
 // The value of an IE of at least want bytes, or null.
 const u8 *ie_value(const u8 *list, u16 length, u8 id, u32 want)
 {
@@ -147,7 +135,7 @@ void report_head(u8 *r, const NmsStatSlot &s, u8 item, u8 dataLen)
     r[11] = s.period;
     r[12] = NMS_IE_STAT_TIME;
     r[13] = 2;
-    be16(r + 14, s.reports_sent);
+    put_be16(r + 14, s.reports_sent);
     r[16] = NMS_IE_STAT_DATA;
     r[17] = dataLen;
 }
@@ -518,7 +506,7 @@ int Send_Voice_Stat(u8 slot)
     NmsStatSlot &s = NmsStatData[slot];
     u8 r[NMS_VOICE_REPORT_LEN];
     report_head(r, s, NMS_STAT_VOICE, 32);
-    for (int k = 0; k < NMS_VOICE_COUNTERS; k++) be32(r + 18 + 4 * k, NmsVoiceData[slot][k]);
+    for (int k = 0; k < NMS_VOICE_COUNTERS; k++) put_be32(r + 18 + 4 * k, NmsVoiceData[slot][k]);
     s.reports_sent++;
     return send_report(KLP_EVT_STAT_REPORT, sizeof r, r);
 }

@@ -17,6 +17,7 @@
 #include "channel/preamble.h"
 #include "control/kalipmsg.h"
 #include "control/startup.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
@@ -26,11 +27,6 @@ SpBackupSlot &spbackup_slot(int i) { return gsFTPCliSock[i]; }
 
 namespace {
 int s_wake_fd = -1;
-
-u16 be16(const u8 *p)
-{
-    return u16(p[0] << 8 | p[1]);
-}
 } // namespace
 
 int spbackup_wake_fd()

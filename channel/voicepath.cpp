@@ -21,6 +21,7 @@
 #include "channel/playback.h"
 #include "channel/record.h"
 #include "vmb_profile.h"
+#include "runtime/bytes.h"
 #include "runtime/vmfile.h"
 #include "runtime/trace.h"
 #include "control/boardorders.h"
@@ -44,8 +45,6 @@ void chan_clear_rxtx(u8 ch)
 namespace {
 
 bool ok(i32 r) { return r == 0 || r == VDL_REQ_PENDING; }
-
-u32 be32(const u8 *p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
 // Stored (network order) address as a number, first octet highest.
 u32 num(u32 stored) { return ntohl(stored); }

@@ -8,12 +8,12 @@
 #include "channel/dsp/relay.h"
 #include "control/startup.h"
 #include "runtime/bootenv.h"
+#include "runtime/bytes.h"
 #include "runtime/dns.h"
 #include "runtime/lineif.h"
 #include "runtime/netif.h"
 #include "runtime/ping.h"
 #include "runtime/print.h"
-#include "runtime/threadname.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -30,16 +30,6 @@ namespace {
 
 constexpr u32 kTraceText = 12288;
 
-void put_u32(u8 *p, u32 v)
-{
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
-}
-
-u32 get_u32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
-
 bool ctrl_c_waiting()
 {
     u8 c;
@@ -53,25 +43,18 @@ void mnt_ProcTrace(par_args *block)
     mt_printf("\r\n");
     if (block->count < 2) {
         mt_printf("*** Thread Information ***\n\r");
-        for (u32 n = 0;; n++) {
-            i32 id = -static_cast<i32>(n + 1);
-            char name[256];
-            i32 length = sizeof name;
-            if (getthreadname(&id, name, &length) != 0)
-                break;
-            mt_printf("[%02u] pid=%d, entry=%s\n\r", n, id, name);
-        }
+        mnt_ListThreads();
         return;
     }
     std::vector<u8> request(8 + kTraceText, 0);
-    put_u32(request.data(), static_cast<u32>(std::strtoul(block->word[1], nullptr, 10)));
-    put_u32(request.data() + 4, kTraceText);
+    put_le32(request.data(), static_cast<u32>(std::strtoul(block->word[1], nullptr, 10)));
+    put_le32(request.data() + 4, kTraceText);
     if (board_relay_ioctl(relay_fd(), RELAY_REQ_TRACE, request.data(), static_cast<u32>(request.size())) != 0) {
         mt_printf("error=%d\n\r", -errno);
         return;
     }
     // Never more than the text area, whatever length the driver gives.
-    u32 length = get_u32(request.data() + 4);
+    u32 length = le32(request.data() + 4);
     mnt_DumpPrint(reinterpret_cast<const char *>(request.data() + 8), length < kTraceText ? length : kTraceText);
 }
 

@@ -47,6 +47,8 @@ void uart_InitDisplay();
 void mnt_DisplayGreetingPassword();
 void mnt_DisplayGreetingMain();
 void mnt_DisplayThreads();
+// One line a running thread: its number, id and entry name.
+void mnt_ListThreads();
 
 // Commands of the shell's own module.
 void uart_Print_Version(u32 all);

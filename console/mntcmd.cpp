@@ -356,9 +356,8 @@ void set_msg_number(par_args *block) { set_ppt_msg_flag(char2num(block->word[1])
 
 // ---- the routines without a command ----------------------------------------
 
-void mnt_DisplayThreads()
+void mnt_ListThreads()
 {
-    mt_printf("\r\n*** Thread Information ***\n\r");
     for (u32 n = 0;; n++) {
         i32 id = -static_cast<i32>(n + 1);
         char name[256];
@@ -367,6 +366,12 @@ void mnt_DisplayThreads()
             break;
         mt_printf("[%02u] pid=%d, entry=%s\n\r", n, id, name);
     }
+}
+
+void mnt_DisplayThreads()
+{
+    mt_printf("\r\n*** Thread Information ***\n\r");
+    mnt_ListThreads();
 }
 
 i32 mnt_GetAIpLength(const char *text)

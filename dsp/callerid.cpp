@@ -78,16 +78,6 @@ Entry enter(SChnl *ch, const char *name, const char *entered)
     return e;
 }
 
-i32 done(SChnl *ch, SVdlReq *req, i32 st, const char *name)
-{
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
-    VDL_TRACE(1, 1, "%s Completing req (state=%d status=%d conn=%u)\n", name, req->usReqState, st, ch->uiConnId);
-    st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "Exiting %s: Status = %d\n", name, st);
-    return st;
-}
-
 i32 entry_error(SChnl *ch) { return ch ? VDL_ERR_INVALID_STATE : VDL_ERR_INVALID_PARAM; }
 
 } // namespace
@@ -173,7 +163,7 @@ i32 VCORE_StartCallerId(SChnl *ch, SGtlMsg *msg)
     i32 st = 0;
     switch (req->usReqState) {
     case 1:
-        if (!b) return done(ch, req, VDL_ERR_INVALID_PARAM, name);
+        if (!b) return periph_finish_signal(ch, req, VDL_ERR_INVALID_PARAM, name);
         st = VCORE_CNDSetp(ch, b);
         break;
     case 2:
@@ -185,11 +175,11 @@ i32 VCORE_StartCallerId(SChnl *ch, SGtlMsg *msg)
         // Then the DSP's end-of-generation indication.
         break;
     case 4:
-        return done(ch, req, VCORE_CheckStatus(msg, ch->usMSPChnlId, 2, 3, 0x803D), name);
+        return periph_finish_signal(ch, req, VCORE_CheckStatus(msg, ch->usMSPChnlId, 2, 3, 0x803D), name);
     default:
         return 0;
     }
-    if (st != 0) return done(ch, req, st, name);
+    if (st != 0) return periph_finish_signal(ch, req, st, name);
     VDL_TRACE(1, 1, "Exiting %s: Status = %d\n", name, 0);
     return 0;
 }
@@ -202,9 +192,10 @@ i32 VCORE_StopCallerId(SChnl *ch, SGtlMsg *msg)
     SVdlReq *req = e.req;
     if (req->usReqState == 1) {
         i32 st = VCORE_CNDStop(ch);
-        return st ? done(ch, req, st, name) : 0;
+        return st ? periph_finish_signal(ch, req, st, name) : 0;
     }
-    if (req->usReqState == 2) return done(ch, req, VCORE_CheckStatus(msg, ch->usMSPChnlId, 2, 2, 0x803C), name);
+    if (req->usReqState == 2)
+        return periph_finish_signal(ch, req, VCORE_CheckStatus(msg, ch->usMSPChnlId, 2, 2, 0x803C), name);
     return 0;
 }
 
@@ -215,7 +206,7 @@ i32 VCORE_EnableCIDDetection(SChnl *ch, SGtlMsg *msg)
     if (!e.ok) return entry_error(ch);
     SVdlReq *req = e.req;
     u8 *det = (u8 *)req->pvUserData;
-    if (!det) return done(ch, req, VDL_ERR_INVALID_PARAM, name);
+    if (!det) return periph_finish_signal(ch, req, VDL_ERR_INVALID_PARAM, name);
     u8 &mode = det[CID_DET_BYTES - 1];
     if (req->usReqState == 1 && mode > 2) mode = 2;
     const u16 me = ch->usMSPChnlId;
@@ -227,7 +218,7 @@ i32 VCORE_EnableCIDDetection(SChnl *ch, SGtlMsg *msg)
             st = VCORE_CheckStatus(msg, me, 2, 2, 0x80B1);
             if (st == 0) st = VCORE_CIDDetectionSetp(ch, det);
             break;
-        case 3: return done(ch, req, VCORE_CheckStatus(msg, me, 2, 2, 0x80AE), name);
+        case 3: return periph_finish_signal(ch, req, VCORE_CheckStatus(msg, me, 2, 2, 0x80AE), name);
         default: return 0;
         }
     } else {
@@ -241,9 +232,9 @@ i32 VCORE_EnableCIDDetection(SChnl *ch, SGtlMsg *msg)
             st = VCORE_CheckStatus(msg, me, 2, 2, 0x80B1);
             if (st == 0) st = VCORE_CIDDetectionSetp(ch, det);
             break;
-        case 4: return done(ch, req, VCORE_CheckStatus(msg, me, 2, 2, 0x80AE), name);
+        case 4: return periph_finish_signal(ch, req, VCORE_CheckStatus(msg, me, 2, 2, 0x80AE), name);
         default: return 0;
         }
     }
-    return st ? done(ch, req, st, name) : 0;
+    return st ? periph_finish_signal(ch, req, st, name) : 0;
 }

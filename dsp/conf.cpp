@@ -98,14 +98,9 @@ i32 VDL_CreateConference(u32 devId, u32 confId, const u8 *params, u8 dtsFlag, co
 
 i32 VCORE_CreateConference(SChnl *ch, SGtlMsg *msg)
 {
-    VDL_TRACE(1, 1, "Entered VCORE_CreateConference\n");
-    if (!ch) {
-        UT_ErrorLog(1, "Exiting..Invalid Chnl Pointer passed\n");
-        return VDL_ERR_INVALID_PARAM;
-    }
-    SVdlReq *req = VCORE_TakeFrontRequest(ch, "VCORE_CreateConference");
-    if (!req) return VDL_ERR_INVALID_STATE;
-    VDL_TRACE(1, 1, "VCORE_CreateConference: Req state = %d, Conn = %d\n", req->usReqState, ch->uiConnId);
+    i32 err = 0;
+    SVdlReq *req = periph_enter(ch, "VCORE_CreateConference", &err);
+    if (!req) return err;
     const SConfTemplate *t = (const SConfTemplate *)req->pvUserData;
     i32 st = 0;
     bool done = false;
@@ -138,13 +133,7 @@ i32 VCORE_CreateConference(SChnl *ch, SGtlMsg *msg)
         done = true;
     }
     if (!done) return 0;
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
-    VDL_TRACE(1, 1, "VCORE_CreateConference: Completing Req (State = %d) Status = %d Conn %d\n", req->usReqState, st,
-              ch->uiConnId);
-    st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "VCORE_CreateConference: Exiting with status %d\n", st);
-    return st;
+    return periph_finish(ch, req, st, "VCORE_CreateConference");
 }
 
 i32 VDL_DestroyConference(u32 confId, SVdlRequest *vreq)

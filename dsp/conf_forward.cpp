@@ -1,6 +1,7 @@
-// Request plumbing shared by the conference, participant, loopback and T.38
-// handlers and their calls: completion, submission by the calling
-// convention, and forwarding of a request's step to another channel.
+// Request plumbing shared by the conference, participant, loopback, T.38,
+// record, play and speech handlers and their calls: entry, completion,
+// submission by the calling convention, and forwarding of a request's step
+// to another channel.
 #include <cstdlib>
 
 #include "dsp/periph.h"
@@ -13,6 +14,56 @@ i32 periph_complete(SChnl *ch, SVdlReq *req, i32 status)
     const bool atOnce = req->bLaunchedAtOnce && req->pfnReqCompletion && req->usReqState == 1 && status == 0;
     VCORE_DoReqCompletion(ch, req, 1);
     return atOnce ? VDL_REQ_COMPLETED : status;
+}
+
+SVdlReq *periph_enter(SChnl *ch, const char *name, i32 *err)
+{
+    VDL_TRACE(1, 1, "Entered %s\n", name);
+    if (!ch) {
+        UT_ErrorLog(1, "Exiting..Invalid Chnl Pointer passed\n");
+        *err = VDL_ERR_INVALID_PARAM;
+        return nullptr;
+    }
+    SVdlReq *req = VCORE_TakeFrontRequest(ch, name);
+    if (!req) {
+        *err = VDL_ERR_INVALID_STATE;
+        return nullptr;
+    }
+    VDL_TRACE(1, 1, "%s: Req state = %d, Conn = %d\n", name, req->usReqState, ch->uiConnId);
+    return req;
+}
+
+namespace {
+
+// The end of a handler; the tone and caller-ID handlers trace it in their
+// own wording.
+i32 finish_traced(SChnl *ch, SVdlReq *req, i32 st, const char *name, bool signalWording)
+{
+    req->pvRespData = nullptr;
+    req->uiRespDataLen = 0;
+    if (signalWording)
+        VDL_TRACE(1, 1, "%s Completing req (state=%d status=%d conn=%u)\n", name, req->usReqState, st, ch->uiConnId);
+    else
+        VDL_TRACE(1, 1, "%s: Completing Req (State = %d) Status = %d Conn %d\n", name, req->usReqState, st,
+                  ch->uiConnId);
+    st = periph_complete(ch, req, st);
+    if (signalWording)
+        VDL_TRACE(1, 1, "Exiting %s: Status = %d\n", name, st);
+    else
+        VDL_TRACE(1, 1, "%s: Exiting with status %d\n", name, st);
+    return st;
+}
+
+} // namespace
+
+i32 periph_finish(SChnl *ch, SVdlReq *req, i32 st, const char *name)
+{
+    return finish_traced(ch, req, st, name, false);
+}
+
+i32 periph_finish_signal(SChnl *ch, SVdlReq *req, i32 st, const char *name)
+{
+    return finish_traced(ch, req, st, name, true);
 }
 
 i32 periph_submit(SChnl *ch, SVdlReq *req, SVdlRequest *vreq, void (*freeUser)(void *))

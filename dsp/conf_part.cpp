@@ -50,32 +50,10 @@ i32 finish(SChnl *ch, SVdlReq *req, i32 st, const char *name)
             t->stInfo.pvChnlParams = nullptr;
         }
     }
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
-    VDL_TRACE(1, 1, "%s: Completing Req (State = %d) Status = %d Conn %d\n", name, req->usReqState, st, ch->uiConnId);
-    st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "%s: Exiting with status %d\n", name, st);
-    return st;
+    return periph_finish(ch, req, st, name);
 }
 
 bool usable(const SGtlMsg *m) { return m && (m->pucFifo || VCORE_IsTimeoutMessage(m)); }
-
-SVdlReq *enter(SChnl *ch, const char *name, i32 *err)
-{
-    VDL_TRACE(1, 1, "Entered %s\n", name);
-    if (!ch) {
-        UT_ErrorLog(1, "Exiting..Invalid Chnl Pointer passed\n");
-        *err = VDL_ERR_INVALID_PARAM;
-        return nullptr;
-    }
-    SVdlReq *req = VCORE_TakeFrontRequest(ch, name);
-    if (!req) {
-        *err = VDL_ERR_INVALID_STATE;
-        return nullptr;
-    }
-    VDL_TRACE(1, 1, "%s: Req state = %d, Conn = %d\n", name, req->usReqState, ch->uiConnId);
-    return req;
-}
 
 // Moves the creation request from the supervisor's queue to the new
 // participant channel's and launches the supervisor's next request.
@@ -165,7 +143,7 @@ i32 VCORE_CreateParticipant(SChnl *ch, SGtlMsg *msg)
 {
     static const char name[] = "VCORE_CreateParticipant";
     i32 err = 0;
-    SVdlReq *req = enter(ch, name, &err);
+    SVdlReq *req = periph_enter(ch, name, &err);
     if (!req) return err;
     SPartTemplate *t = (SPartTemplate *)req->pvUserData;
     const u8 state = (u8)req->usReqState;
@@ -295,7 +273,7 @@ i32 VCORE_PutParticipantOnHold(SChnl *ch, SGtlMsg *msg)
 {
     static const char name[] = "VCORE_PutParticipantOnHold";
     i32 err = 0;
-    SVdlReq *req = enter(ch, name, &err);
+    SVdlReq *req = periph_enter(ch, name, &err);
     if (!req) return err;
     const SHoldBlock *b = (const SHoldBlock *)req->pvUserData;
     if (req->usReqState == 1) {
@@ -311,7 +289,7 @@ i32 VCORE_MutePartId(SChnl *ch, SGtlMsg *msg)
 {
     static const char name[] = "VCORE_MutePartId";
     i32 err = 0;
-    SVdlReq *req = enter(ch, name, &err);
+    SVdlReq *req = periph_enter(ch, name, &err);
     if (!req) return err;
     const SMuteBlock *b = (const SMuteBlock *)req->pvUserData;
     if (req->usReqState == 1) {
@@ -353,7 +331,7 @@ i32 VCORE_DestroyParticipant(SChnl *ch, SGtlMsg *msg)
 {
     static const char name[] = "VCORE_DestroyParticipant";
     i32 err = 0;
-    SVdlReq *req = enter(ch, name, &err);
+    SVdlReq *req = periph_enter(ch, name, &err);
     if (!req) return err;
     if (ch->usMSPChnlId != 0xFFFF) {
         // The copy on the participant's channel: voice path off, then the

@@ -116,6 +116,16 @@ enum { CONF_PARAMS_AT = 0, CONF_DTS_FLAG_AT = 4, CONF_DTS_AT = 8, CONF_DTS_LEN =
 // Completes a handler's request with the status and gives the value the
 // handler returns (the at-once mark of a launch that ended well).
 i32 periph_complete(SChnl *ch, SVdlReq *req, i32 status);
+// A handler's entry: the channel's front request with its state stepped,
+// traced under the handler's name; none with the handler's return in *err
+// (no channel: VDL_ERR_INVALID_PARAM; no request: VDL_ERR_INVALID_STATE).
+SVdlReq *periph_enter(SChnl *ch, const char *name, i32 *err);
+// A handler's end: no answer data kept, the request completed with the
+// status and both traced under the handler's name; the handler's return.
+i32 periph_finish(SChnl *ch, SVdlReq *req, i32 st, const char *name);
+// The same end for the tone and caller-ID handlers, in their own trace
+// wording.
+i32 periph_finish_signal(SChnl *ch, SVdlReq *req, i32 st, const char *name);
 // Runs a wrapper's request on a channel by the calling convention. The
 // freer releases the user data and what hangs from it; it is called for a
 // blocking call and for a request that was refused before it was queued.

@@ -134,21 +134,8 @@ i32 stop_one(const char *name, u32 connId, u32 SChnl::*stopCnt, u32 SChnl::*star
     return 0;
 }
 
-SVdlReq *enter(SChnl *ch, SGtlMsg *msg, const char *name, bool *bad)
-{
-    VDL_TRACE(1, 1, "Entered %s\n", name);
-    *bad = false;
-    if (!ch) {
-        UT_ErrorLog(1, "Exiting..Invalid Chnl Pointer passed\n");
-        return nullptr;
-    }
-    SVdlReq *req = VCORE_TakeFrontRequest(ch, name);
-    if (!req) return nullptr;
-    VDL_TRACE(1, 1, "%s: Req state = %d, Conn = %d\n", name, req->usReqState, ch->uiConnId);
-    // Only the launch comes without an answer.
-    *bad = (!msg && req->usReqState != 1) || !req->pvUserData;
-    return req;
-}
+// Only the launch comes without an answer.
+bool unusable(const SVdlReq *req, const SGtlMsg *msg) { return (!msg && req->usReqState != 1) || !req->pvUserData; }
 
 // --------------------------------------------------------- recording
 // The end of a recording or a playing: its duration timer goes first, then
@@ -166,17 +153,11 @@ static i32 finish_common(SChnl *ch, SVdlReq *req, i32 st, SFrame *frame, u32 *st
         free(frame->pucBuf);
         frame->pucBuf = nullptr;
     }
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
     if (st == 0) {
         count_add(ch, stopCnt, -1);
         count_add(ch, startCnt, -1);
     }
-    VDL_TRACE(1, 1, "%s: Completing Req (State = %d) Status = %d Conn %d\n", name, req->usReqState, st,
-              ch->uiConnId);
-    st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "%s: Exiting with status %d\n", name, st);
-    return st;
+    return periph_finish(ch, req, st, name);
 }
 
 i32 rec_finish(SChnl *ch, SVdlReq *req, i32 st)
@@ -432,10 +413,10 @@ i32 VDL_StopPlaying(u32 connId)
 // ---------------------------------------------------------- handlers
 i32 VCORE_StartRecording(SChnl *ch, SGtlMsg *msg)
 {
-    bool bad = false;
-    SVdlReq *req = enter(ch, msg, "VCORE_StartRecording", &bad);
-    if (!req) return ch ? VDL_ERR_INVALID_STATE : VDL_ERR_INVALID_PARAM;
-    if (bad) return rec_finish(ch, req, VDL_ERR_INVALID_PARAM);
+    i32 err = 0;
+    SVdlReq *req = periph_enter(ch, "VCORE_StartRecording", &err);
+    if (!req) return err;
+    if (unusable(req, msg)) return rec_finish(ch, req, VDL_ERR_INVALID_PARAM);
     SRecPlayParams *p = (SRecPlayParams *)req->pvUserData;
     const bool stop = ch->uiStopRecCnt != 0;
     if (stop && ch->ucRecPlayMode == 1 && req->usReqState != 6) {
@@ -485,10 +466,10 @@ i32 VCORE_StartRecording(SChnl *ch, SGtlMsg *msg)
 
 i32 VCORE_StartPlaying(SChnl *ch, SGtlMsg *msg)
 {
-    bool bad = false;
-    SVdlReq *req = enter(ch, msg, "VCORE_StartPlaying", &bad);
-    if (!req) return ch ? VDL_ERR_INVALID_STATE : VDL_ERR_INVALID_PARAM;
-    if (bad) return play_finish(ch, req, VDL_ERR_INVALID_PARAM);
+    i32 err = 0;
+    SVdlReq *req = periph_enter(ch, "VCORE_StartPlaying", &err);
+    if (!req) return err;
+    if (unusable(req, msg)) return play_finish(ch, req, VDL_ERR_INVALID_PARAM);
     SRecPlayParams *p = (SRecPlayParams *)req->pvUserData;
     if (ch->uiStopPlayCnt != 0 && ch->ucRecPlayMode == 2 && req->usReqState != 5) {
         UT_StopTimer(p->pstTimer);

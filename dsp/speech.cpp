@@ -24,12 +24,7 @@ i32 finish(SChnl *ch, SVdlReq *req, i32 st)
         free(w->stOut.pucBuf);
         w->stOut.pucBuf = nullptr;
     }
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
-    VDL_TRACE(1, 1, "%s: Completing Req (State = %d) Status = %d Conn %d\n", kName, req->usReqState, st, ch->uiConnId);
-    st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "%s: Exiting with status %d\n", kName, st);
-    return st;
+    return periph_finish(ch, req, st, kName);
 }
 
 i32 send_mode0(SChnl *ch, SVdlReq *req, const SRecPlayParams *p)
@@ -128,14 +123,9 @@ i32 VDL_ConvertHostSpeechData(u32 connId, const u8 *in, u32 inLen, u8 inCoding, 
 
 i32 VCORE_ConvertHostSpeechData(SChnl *ch, SGtlMsg *msg)
 {
-    VDL_TRACE(1, 1, "Entered %s\n", kName);
-    if (!ch) {
-        UT_ErrorLog(1, "Exiting..Invalid Chnl Pointer passed\n");
-        return VDL_ERR_INVALID_PARAM;
-    }
-    SVdlReq *req = VCORE_TakeFrontRequest(ch, kName);
-    if (!req) return VDL_ERR_INVALID_STATE;
-    VDL_TRACE(1, 1, "%s: Req state = %d, Conn = %d\n", kName, req->usReqState, ch->uiConnId);
+    i32 err = 0;
+    SVdlReq *req = periph_enter(ch, kName, &err);
+    if (!req) return err;
     SRecPlayParams *p = (SRecPlayParams *)req->pvUserData;
     if (!p || (!msg && req->usReqState != 1)) return finish(ch, req, VDL_ERR_INVALID_PARAM);
     SConvWork *w = (SConvWork *)req->pvHdlrData;

@@ -24,14 +24,8 @@ SVdlReq *front_of(SChnl *ch)
 
 i32 finish(SChnl *conn, SVdlReq *req, i32 st)
 {
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
     req->pvHdlrData = nullptr;
-    VDL_TRACE(1, 1, "VCORE_SwitchToT38: Completing Req (State = %d) Status = %d Conn %d\n", req->usReqState, st,
-              conn->uiConnId);
-    st = periph_complete(conn, req, st);
-    VDL_TRACE(1, 1, "VCORE_SwitchToT38: Exiting with status %d\n", st);
-    return st;
+    return periph_finish(conn, req, st, "VCORE_SwitchToT38");
 }
 
 // A failure of the copy's steps: the copy ends, the parent completes.

@@ -87,12 +87,7 @@ i32 one_command(SChnl *ch, SGtlMsg *msg, const char *name, u16 fc, i32 (*send)(S
     } else {
         return 0;
     }
-    req->pvRespData = nullptr;
-    req->uiRespDataLen = 0;
-    VDL_TRACE(1, 1, "%s Completing req (state=%d status=%d conn=%u)\n", name, req->usReqState, st, ch->uiConnId);
-    st = periph_complete(ch, req, st);
-    VDL_TRACE(1, 1, "Exiting %s: Status = %d\n", name, st);
-    return st;
+    return periph_finish_signal(ch, req, st, name);
 }
 
 i32 send_tone(SChnl *ch, const void *blk) { return VCORE_StartTonGen(ch, (const u8 *)blk); }

@@ -10,13 +10,7 @@
 #include "control/ptstack/kalipcodes.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-
-namespace {
-u16 be16(const u8 *p)
-{
-    return u16(p[0] << 8 | p[1]);
-}
-} // namespace
+#include "runtime/bytes.h"
 
 void mail_order_extras(const u8 *list, u16 length, vm_q_msg *out, u16 *port)
 {

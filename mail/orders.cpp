@@ -14,6 +14,7 @@
 #include "mail/vmq.h"
 #include "mail/orders_impl.h"
 #include "vmb_profile.h"
+#include "runtime/bytes.h"
 
 namespace {
 // Model names of the telephone system by its system type 1 to 5: the first
@@ -45,16 +46,6 @@ struct Ies {
         return ie + 2;
     }
 };
-
-u16 be16(const u8 *p)
-{
-    return u16(p[0] << 8 | p[1]);
-}
-
-u32 be32(const u8 *p)
-{
-    return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
-}
 
 // A text value up to its NUL or its length, at most 63 characters.
 void text(char *out, const u8 *v, u16 n)

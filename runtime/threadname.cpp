@@ -3,6 +3,7 @@
 #include "runtime/threadname.h"
 
 #include "board/ethdrv.h"
+#include "runtime/bytes.h"
 
 #include <cstring>
 #include <sys/syscall.h>
@@ -10,16 +11,6 @@
 
 namespace {
 constexpr u32 NAME_MAX_LEN = 255;
-
-void put_le(u8 *p, u32 v)
-{
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
-}
-
-u32 get_le(const u8 *p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 u32 own_tid() { return static_cast<u32>(syscall(SYS_gettid)); }
 
@@ -53,9 +44,9 @@ int dsp_memory(u8 op, u32 *address, u32 *size)
     if (r != 0)
         return 1;
     if (address)
-        *address = get_le(buf);
+        *address = le32(buf);
     if (size)
-        *size = get_le(buf + 4);
+        *size = le32(buf + 4);
     return 0;
 }
 } // namespace
@@ -66,8 +57,8 @@ int setthreadname(const char *name)
         name = "";
     u8 buf[8 + NAME_MAX_LEN + 1];
     u32 n = static_cast<u32>(strnlen(name, NAME_MAX_LEN));
-    put_le(buf, static_cast<u32>(getpid()));
-    put_le(buf + 4, own_tid());
+    put_le32(buf, static_cast<u32>(getpid()));
+    put_le32(buf + 4, own_tid());
     std::memcpy(buf + 8, name, n);
     buf[8 + n] = 0;
     u32 len = n + 8;
@@ -78,11 +69,11 @@ int delthreadname(u32 tid)
 {
     u8 buf[8];
     if (tid == 0) {
-        put_le(buf, static_cast<u32>(getpid()));
-        put_le(buf + 4, own_tid());
+        put_le32(buf, static_cast<u32>(getpid()));
+        put_le32(buf + 4, own_tid());
     } else {
-        put_le(buf, 0);
-        put_le(buf + 4, tid);
+        put_le32(buf, 0);
+        put_le32(buf + 4, tid);
     }
     u32 len = sizeof buf;
     return thread_request(ETHDRV_THREAD_DELETE, buf, &len);
@@ -94,8 +85,8 @@ int getthreadname(i32 *id, char *name, i32 *length)
         return -1;
     u32 asked = *length > 256 ? 256u : static_cast<u32>(*length);
     u8 buf[8 + 256] = {};
-    put_le(buf, static_cast<u32>(*id));
-    put_le(buf + 4, 0xFFFFFFFFu);
+    put_le32(buf, static_cast<u32>(*id));
+    put_le32(buf + 4, 0xFFFFFFFFu);
     u32 len = asked + 8;
     int r = thread_request(ETHDRV_THREAD_LOOKUP, buf, &len);
     if (r == -1)
@@ -109,7 +100,7 @@ int getthreadname(i32 *id, char *name, i32 *length)
     n = static_cast<u32>(strnlen(reinterpret_cast<const char *>(buf + 8), n));
     std::memcpy(name, buf + 8, n);
     name[n] = 0;
-    *id = static_cast<i32>(get_le(buf));
+    *id = static_cast<i32>(le32(buf));
     *length = static_cast<i32>(n);
     return 0;
 }

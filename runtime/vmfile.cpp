@@ -110,6 +110,15 @@ i32 VmFileSeek(i32 fd, i32 offset, i32 whence)
 
 i32 VmFileClose(i32 fd) { return close(fd); }
 
+bool VmFileOpens(const char *path)
+{
+    const i32 fd = VmFileOpen(path, 0);
+    if (fd < 0)
+        return false;
+    VmFileClose(fd);
+    return true;
+}
+
 i32 VmFileRemove(const char *path)
 {
     if (!path)

@@ -18,6 +18,8 @@ i32 VmUmsFileRead(i32 fd, u32 length, void *buffer);
 i32 VmFileWrite(i32 fd, i32 length, const void *buffer);
 i32 VmFileSeek(i32 fd, i32 offset, i32 whence);
 i32 VmFileClose(i32 fd);
+// Whether the file opens for reading (it is there and may be read).
+bool VmFileOpens(const char *path);
 i32 VmFileRemove(const char *path);
 i32 VmFileRename(const char *old_path, const char *new_path);
 // 1 when a file system of the USB drive /dev/sda is mounted, else 0.

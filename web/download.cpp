@@ -11,6 +11,7 @@
 
 #include "channel/admin/webpages.h"
 #include "control/boardorders.h"
+#include "runtime/config.h"
 #include "runtime/print.h"
 #include "web/callbacks.h"
 #include "web/http/http.h"
@@ -337,4 +338,14 @@ void download_abort(const void *source)
 u8 _IsValidAppImage()
 {
     return u8(DeMergeFile("/home/http", acUpgradeFileName, 1));
+}
+
+void reset_upgrade_keys()
+{
+    ConfigSetParam("UPGRADE", "NO");
+    ConfigSetParam("UPGR_METHOD", "");
+    ConfigSetParam("UPGR_MODE", "");
+    ConfigSetParam("UPGR_SERV", "");
+    ConfigSetParam("UPGR_FILENAME", "");
+    ConfigCommit();
 }

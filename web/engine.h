@@ -36,6 +36,9 @@ i32 _DownloadTerminate();
 int _NormalFileDownloadInit(const char *file_name, u32 type, i64 announced);
 i32 _NormalFileDownTerminate(i32 received, u32 type, const char *file_name);
 u8 _IsValidAppImage();
+// The ordered upgrade is over: its keys are cleared and the configuration
+// committed.
+void reset_upgrade_keys();
 void Secsleep(u32 seconds);
 int kalip_stricmp(const char *a, const char *b);
 

@@ -66,16 +66,6 @@ bool stored_name(const char *file, char *out, size_t size)
     return _HttpFileNameCompare(out, "??72K*") == 1;
 }
 
-void reset_upgrade_keys()
-{
-    ConfigSetParam("UPGRADE", "NO");
-    ConfigSetParam("UPGR_METHOD", "");
-    ConfigSetParam("UPGR_MODE", "");
-    ConfigSetParam("UPGR_SERV", "");
-    ConfigSetParam("UPGR_FILENAME", "");
-    ConfigCommit();
-}
-
 // Without a reboot the thread gives the watchdog back to the main loop.
 void *end_without_reboot()
 {

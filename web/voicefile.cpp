@@ -13,6 +13,7 @@
 
 #include "board/paths.h"
 #include "channel/channel.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 #include "web/http/http.h"
 #include "web/packs/packs.h"
@@ -26,26 +27,6 @@ bool read_at(int fd, off_t at, void *buf, size_t n)
     if (lseek(fd, at, SEEK_SET) != at)
         return false;
     return MergeFileRead(fd, u32(n), buf) == int(n);
-}
-
-u32 le32(const u8 *p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-u16 le16(const u8 *p)
-{
-    return u16(p[0] | p[1] << 8);
-}
-
-u16 be16(const u8 *p)
-{
-    return u16(p[0] << 8 | p[1]);
-}
-
-u32 be32(const u8 *p)
-{
-    return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
 }
 
 bool exists(const std::string &board_file)

@@ -27,9 +27,12 @@ bool known(u32 request)
 u32 get_le(const u8 *p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 // The bench driver's faults, from board_path("/var/bench/relay.faults"),
-// read at each call: a line "absent" (the open fails) and lines
-// "refuse <code>" (that request fails with EINVAL).
-bool fault(const char *what, u32 code)
+// read at each call: a line "absent" (the open fails), lines
+// "refuse <code>" (that request fails with EINVAL) and "<word> <n>" values.
+// True at the first line of the word that accept takes (the count of
+// fields read, the number).
+template <typename Accept>
+bool scan_faults(const char *what, Accept accept)
 {
     FILE *f = fopen(board_path("/var/bench/relay.faults").c_str(), "re");
     if (!f) return false;
@@ -39,29 +42,25 @@ bool fault(const char *what, u32 code)
         char word[16] = {};
         unsigned n = 0;
         const int k = sscanf(line, "%15s %u", word, &n);
-        if (k >= 1 && std::strcmp(word, what) == 0 && (k == 1 || n == code)) hit = true;
+        hit = k >= 1 && std::strcmp(word, what) == 0 && accept(k, n);
     }
     fclose(f);
     return hit;
 }
 
+bool fault(const char *what, u32 code)
+{
+    return scan_faults(what, [&](int k, unsigned n) { return k == 1 || n == code; });
+}
+
 // The number of a faults-file line "<word> <n>"; false without one.
 bool fault_value(const char *what, u32 *value)
 {
-    FILE *f = fopen(board_path("/var/bench/relay.faults").c_str(), "re");
-    if (!f) return false;
-    char line[64];
-    bool hit = false;
-    while (!hit && fgets(line, sizeof line, f)) {
-        char word[16] = {};
-        unsigned n = 0;
-        if (sscanf(line, "%15s %u", word, &n) == 2 && std::strcmp(word, what) == 0) {
-            *value = n;
-            hit = true;
-        }
-    }
-    fclose(f);
-    return hit;
+    return scan_faults(what, [&](int k, unsigned n) {
+        if (k != 2) return false;
+        *value = n;
+        return true;
+    });
 }
 
 // The trace text: the set text, cut to the area the block offers.

@@ -8,15 +8,6 @@
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
-static bool _Opens(const char *path)
-{
-    const i32 fd = VmFileOpen(path, 0);
-    if (fd < 0)
-        return false;
-    VmFileClose(fd);
-    return true;
-}
-
 // Gives greetings "from" of every type the number "to" where that is free.
 static void _Renumber(int from_base, int to_base, const char *banner)
 {
@@ -29,10 +20,10 @@ static void _Renumber(int from_base, int to_base, const char *banner)
                 snprintf(newp[v], sizeof newp[v], vols[v], t, to);
                 snprintf(oldp[v], sizeof oldp[v], vols[v], t, from);
             }
-            if (_Opens(newp[0]) || _Opens(newp[1]))
+            if (VmFileOpens(newp[0]) || VmFileOpens(newp[1]))
                 continue;
             for (int v = 0; v < 2; v++) {
-                if (!_Opens(oldp[v]))
+                if (!VmFileOpens(oldp[v]))
                     continue;
                 mt_printf("%s", banner);
                 mt_printf(" change name [%s] -> [%s]\r\n", oldp[v], newp[v]);

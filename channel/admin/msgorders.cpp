@@ -13,12 +13,11 @@
 #include <string>
 
 #include "control/kalipmsg.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
 namespace {
-
-u16 be16(const u8 *p) { return u16(p[0] << 8 | p[1]); }
 
 // The callee text of the header's first 6 bytes equals the station text.
 bool callee_is(const u8 *head, const char *station)

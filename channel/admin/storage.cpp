@@ -209,11 +209,7 @@ static bool _Opens(const char *fmt, int a, int b)
 {
     char path[48];
     snprintf(path, sizeof path, fmt, a, b);
-    const i32 fd = VmFileOpen(path, 0);
-    if (fd < 0)
-        return false;
-    VmFileClose(fd);
-    return true;
+    return VmFileOpens(path);
 }
 
 void send_greeting_map(u8 ch, u8 type)

@@ -13,13 +13,12 @@
 
 #include "board/paths.h"
 #include "board/shell.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 #include "runtime/wavhdr.h"
 
 namespace {
-
-u32 le32(const u8 *p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 // Opens n.<ext> read-only on the first volume, else on the second.
 i32 open_either(int n, const char *ext)

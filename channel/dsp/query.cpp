@@ -16,6 +16,7 @@
 #include "board/clock.h"
 #include "channel/channel.h"
 #include "dsp/vdl.h"
+#include "runtime/bytes.h"
 #include "runtime/trace.h"
 #include "dsp/vdl_priv.h"
 #include "runtime/print.h"
@@ -82,8 +83,6 @@ bool wait_answer(int wake, i64 deadline_us)
         if (errno != EINTR) return false;
     return r > 0;
 }
-
-u16 le16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 
 // A command of a received FIFO in FIFO order (length, index, type, class).
 struct Head {

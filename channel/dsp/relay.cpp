@@ -12,6 +12,7 @@
 
 #include "board/relay.h"
 #include "control/startup.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 
 static i32 g_fdIpFilter = -1;
@@ -29,16 +30,6 @@ namespace {
 
 const u8 kRelayMac[6] = {0, 0, 0, 0, 0, 1};
 
-void put32(u8 *p, u32 v)
-{
-    for (int i = 0; i < 4; i++) p[i] = (u8)(v >> (8 * i));
-}
-void put16(u8 *p, u16 v)
-{
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-}
-
 // Stored addresses are in network order; the driver takes the first octet
 // as the most significant.
 u32 host_order(u32 stored) { return ntohl(stored); }
@@ -53,8 +44,8 @@ i32 udp_socket()
 void bind_sock(i32 fd, u8 rtcp, u32 addr, u16 port)
 {
     u8 b[24] = {};
-    put32(b, (u32)fd);
-    put32(b + 4, rtcp ? 16 : 0);
+    put_le32(b, (u32)fd);
+    put_le32(b + 4, rtcp ? 16 : 0);
     relay_put_addr(b + 8, addr, port, 6, kRelayMac);
     relay_request(RELAY_REQ_BIND, b, sizeof b);
 }
@@ -64,8 +55,8 @@ void bind_sock(i32 fd, u8 rtcp, u32 addr, u16 port)
 void relay_put_addr(u8 *p, u32 addr, u16 port, u8 macLen, const u8 *mac)
 {
     std::memset(p, 0, 16);
-    put32(p, addr);
-    put16(p + 4, port);
+    put_le32(p, addr);
+    put_le16(p + 4, port);
     p[8] = macLen;
     if (mac) std::memcpy(p + 9, mac, 6);
 }
@@ -112,13 +103,13 @@ i32 csp_initRelay(i32 n)
     if (n > 8) n = 8;
     if (n < 0) n = 0;
     u8 b[28] = {};
-    put32(b, 2);
-    put32(b + 8, RELAY_IP);
-    put16(b + 12, 50000);
-    put16(b + 14, (u16)(50000 + 4 * n - 1));
-    put32(b + 20, host_order(own_ip()));
-    put16(b + 24, 8002);
-    put16(b + 26, (u16)(8001 + 4 * n));
+    put_le32(b, 2);
+    put_le32(b + 8, RELAY_IP);
+    put_le16(b + 12, 50000);
+    put_le16(b + 14, (u16)(50000 + 4 * n - 1));
+    put_le32(b + 20, host_order(own_ip()));
+    put_le16(b + 24, 8002);
+    put_le16(b + 26, (u16)(8001 + 4 * n));
     relay_request(RELAY_REQ_INIT, b, sizeof b);
     for (DspInfo &d : g_tblDspInfo) {
         d = DspInfo{};
@@ -137,10 +128,10 @@ i32 csp_freeRelay_MC(u8 ch)
     i32 rc = 0;
     if (e.fd >= 0) {
         u8 b[24] = {};
-        put32(b, (u32)e.fd);
+        put_le32(b, (u32)e.fd);
         u32 size = 8;
         if (e.type == 2) {
-            put32(b + 4, 12);
+            put_le32(b + 4, 12);
             relay_put_addr(b + 8, host_order(own_ip()), csp_getRelayPort_Remote(ch, 0, e.pair), 6, own_mac());
             size = 24;
         }
@@ -194,11 +185,11 @@ i32 csp_allocRelay_MC(u8 ch, u32 addr, u16 port, const u8 *mac, u8 type, u8 pair
     RelayMC &e = g_stRelayMC[ch];
     e = RelayMC{fd, type, pair, addr, port};
     u8 b[40] = {};
-    put32(b, (u32)fd);
+    put_le32(b, (u32)fd);
     u32 size = 24;
     relay_put_addr(b + 8, host_order(addr), ntohs(port), 6, mac);
     if (type == 2) {
-        put32(b + 4, 12);
+        put_le32(b + 4, 12);
         relay_put_addr(b + 24, host_order(own_ip()), csp_getRelayPort_Remote(ch, 0, pair), 6, own_mac());
         size = 40;
     }
@@ -216,13 +207,13 @@ i32 rule_fd(const RelayRule *r, const RelaySock *s, u8 shared, u8 ch, bool remot
 i32 add_rule(i32 fd, u8 rtcp, const u8 *a, const u8 *bRec, u8 tos, u32 kind)
 {
     u8 b[48] = {};
-    put32(b, (u32)fd);
-    put32(b + 4, rtcp ? 1 : 0);
+    put_le32(b, (u32)fd);
+    put_le32(b + 4, rtcp ? 1 : 0);
     std::memcpy(b + 8, a, 16);
     std::memcpy(b + 24, bRec, 16);
     b[40] = tos;
     b[41] = 0x80;
-    put32(b + 44, kind);
+    put_le32(b + 44, kind);
     const i32 e = relay_request(RELAY_REQ_ADD_RULE, b, sizeof b);
     return e ? -e : 0;
 }
@@ -230,9 +221,9 @@ i32 add_rule(i32 fd, u8 rtcp, const u8 *a, const u8 *bRec, u8 tos, u32 kind)
 i32 del_rule(i32 fd, u32 addr, u16 port)
 {
     u8 b[16] = {};
-    put32(b, (u32)fd);
-    put32(b + 4, addr);
-    put32(b + 8, port);
+    put_le32(b, (u32)fd);
+    put_le32(b + 4, addr);
+    put_le32(b + 8, port);
     const i32 e = relay_request(RELAY_REQ_DEL_RULE, b, sizeof b);
     return e ? -e : 0;
 }
@@ -344,14 +335,14 @@ namespace {
 i32 sa_request(u32 flags, u32 addr, u16 port, u32 spi, u32 cipherWord, const u8 *key, u32 keyLen)
 {
     u8 b[160] = {};
-    put32(b, flags);
-    put32(b + 4, addr);
-    put16(b + 8, port);
-    put32(b + 12, spi);
-    put32(b + 16, cipherWord);
+    put_le32(b, flags);
+    put_le32(b + 4, addr);
+    put_le16(b + 8, port);
+    put_le32(b + 12, spi);
+    put_le32(b + 16, cipherWord);
     if (key && keyLen) std::memcpy(b + 20, key, keyLen > 64 ? 64 : keyLen);
-    put32(b + 84, keyLen);
-    put32(b + 88, 8);
+    put_le32(b + 84, keyLen);
+    put_le32(b + 88, 8);
     const i32 e = relay_request(RELAY_REQ_IPSEC_SA, b, sizeof b);
     std::memset(b + 20, 0, 64);   // the key does not stay on the stack
     return e;
@@ -394,14 +385,14 @@ i32 vm_VpnMakeKey(const u8 *in, u8 *out, u32 len, const u8 *key, const u8 *iv, i
     if (cipher < 1 || cipher > 5 || len > RELAY_KEY_AREA) return -1;
     static u8 b[RELAY_KEY_BLOCK];   // main thread only; wiped after use
     std::memset(b, 0, sizeof b);
-    put32(b, mode ? 17 : 18);
-    put32(b + 4, kWord[cipher]);
+    put_le32(b, mode ? 17 : 18);
+    put_le32(b + 4, kWord[cipher]);
     if (len) std::memcpy(b + RELAY_KEY_INPUT, in, len);
-    put32(b + RELAY_KEY_INPUT_LEN, len);
+    put_le32(b + RELAY_KEY_INPUT_LEN, len);
     if (key) std::memcpy(b + 4108, key, kLen[cipher]);
-    put32(b + 4172, kLen[cipher]);
+    put_le32(b + 4172, kLen[cipher]);
     if (iv) std::memcpy(b + 4176, iv, 8);
-    put32(b + 4208, 8);
+    put_le32(b + 4208, 8);
     const i32 e = relay_request(RELAY_REQ_MAKE_KEY, b, sizeof b);
     if (e == 0) std::memcpy(out, b + RELAY_KEY_OUTPUT, len);
     std::memset(b, 0, sizeof b);

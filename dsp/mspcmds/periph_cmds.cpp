@@ -6,6 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/bytes.h"
+
 namespace {
 
 u8 itf_of(const SChnl *supv) { return supv->pstDevice ? supv->pstDevice->ucItfType : 0; }
@@ -20,14 +22,6 @@ void put_word(u8 *p, u16 v, bool swap)
         p[0] = (u8)v;
         p[1] = (u8)(v >> 8);
     }
-}
-
-void put_u32le(u8 *p, u32 v)
-{
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
 }
 
 i32 send_boot(SChnl *supv, u8 *f, u32 size)
@@ -96,10 +90,10 @@ i32 pos_cmd(SChnl *supv, const char *name, u32 op, std::initializer_list<u32> op
     u8 *f = (u8 *)calloc(1, size);
     if (!f) return VDL_ERR_NOMEM;
     put_word(f + 2, 0x0414, false);
-    put_u32le(f + 8, op);
+    put_le32(f + 8, op);
     u32 off = 12;
     for (u32 v : operands) {
-        put_u32le(f + off, v);
+        put_le32(f + off, v);
         off += 4;
     }
     if (data && dataLen) std::memcpy(f + off, data, dataLen);

@@ -5,9 +5,7 @@ each checked by swaks before the board uses it."""
 import json
 import os
 import shutil
-import struct
 import subprocess
-import tempfile
 import time
 
 import vmbench
@@ -18,23 +16,12 @@ PEER = os.path.join(os.environ.get("VMB_SOURCE_DIR", os.path.join(os.path.dirnam
 
 def store_root(settings, prefix="vmbench-mail-"):
     """A board root whose configuration holds only the given settings."""
-    root = tempfile.mkdtemp(prefix=prefix)
-    for d in ("home", "mnt/nand1/msg", "mnt/nand2", "certs", "peer", "tmp"):
+    root = vmbench.store_root(settings, prefix=prefix)
+    for d in ("mnt/nand1/msg", "mnt/nand2", "certs", "peer", "tmp"):
         os.makedirs(os.path.join(root, d), exist_ok=True)
     # The volumes are directories here, not mounts: the marker of a board
     # with one flash keeps the board from removing them at start.
     open(os.path.join(root, "tmp", "new_nand"), "w").close()
-    body = bytearray()
-    for name, value in settings:
-        n, v = name.encode() + b"\0", value.encode() + b"\0"
-        body += bytes([len(n), len(v), 0, 0]) + n + v
-    body += b"\0"
-    img = bytearray(b"\xff" * 8192)
-    img[4:4 + len(body)] = body
-    struct.pack_into("<H", img, 2, 5)
-    struct.pack_into("<H", img, 0, vmbench.crc16(img[2:]))
-    with open(os.path.join(root, "home", "config1"), "wb") as f:
-        f.write(img)
     return root
 
 
@@ -80,17 +67,14 @@ def make_certs(root, ip):
     return d
 
 
-class Smtpd:
+class Smtpd(vmbench.Peer):
     """aiosmtpd on host:port in the peers' namespace; mails land in out."""
 
     def __init__(self, bench, host, port, out, args=(), check=True):
         os.makedirs(out, exist_ok=True)
         self.out = out
-        self.p = bench.peer_popen(["/usr/bin/python3", "-W", "ignore", PEER, "--host", host, "--port", str(port),
-                                   "--out", out] + list(args),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.p.stdout.readline()
-        assert line.startswith("ready"), line
+        super().__init__(bench, ["/usr/bin/python3", "-W", "ignore", PEER, "--host", host, "--port", str(port),
+                                 "--out", out] + list(args))
         if not check:
             return
         swaks = ["swaks", "-s", host, "-p", str(port), "--to", "check@bench.test", "--from", "check@bench.test",
@@ -120,15 +104,6 @@ class Smtpd:
                 return m
             time.sleep(0.05)
         raise AssertionError("%d mail(s) at %s, %d wanted" % (len(self.mails()), self.out, count))
-
-    def close(self):
-        try:
-            self.p.stdin.close()
-            self.p.wait(5)
-        except Exception:
-            self.p.kill()
-            self.p.wait()
-        self.p.stdout.close()
 
 
 def ie(i, value):

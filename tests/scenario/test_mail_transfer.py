@@ -5,10 +5,8 @@ every command): login, TYPE I, one PASV and STOR per message, the files
 byte for byte, and the QUIT line that tells whether all went out. Order
 and answer bytes are worked out by hand from the element lists."""
 
-import json
 import os
 import socket
-import subprocess
 import time
 import unittest
 
@@ -26,25 +24,14 @@ SLOT = 9   # the board's slot of the call-id set (IE 72)
 EXTRA = ["10.10.10.3", "10.10.10.4", "10.10.10.5", "10.10.10.6"]
 
 
-class Ftpd:
+class Ftpd(vmbench.Peer):
     def __init__(self, bench, root, host, port, args=()):
         self.dir = os.path.join(root, "peer", "%s_%d" % (host, port))
         os.makedirs(self.dir, exist_ok=True)
-        self.log = self.dir + ".log"
         self.host, self.port = host, port
-        self.p = bench.peer_popen(["/usr/bin/python3", "-W", "ignore", PEER, "--host", host, "--port", str(port),
-                                   "--dir", self.dir, "--log", self.log, "--user", USER,
-                                   "--password", "kelbitun"] + list(args),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.p.stdout.readline()
-        assert line.startswith("ready"), line
-
-    def entries(self):
-        try:
-            with open(self.log) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except OSError:
-            return []
+        super().__init__(bench, ["/usr/bin/python3", "-W", "ignore", PEER, "--host", host, "--port", str(port),
+                                 "--dir", self.dir, "--log", self.dir + ".log", "--user", USER,
+                                 "--password", "kelbitun"] + list(args), self.dir + ".log")
 
     def commands(self):
         return [(e["cmd"], e["arg"]) for e in self.entries() if "cmd" in e]
@@ -61,15 +48,6 @@ class Ftpd:
     def file(self, name):
         with open(os.path.join(self.dir, name), "rb") as f:
             return f.read()
-
-    def close(self):
-        try:
-            self.p.stdin.close()
-            self.p.wait(5)
-        except Exception:
-            self.p.kill()
-            self.p.wait()
-        self.p.stdout.close()
 
 
 def order_aa(station, server, port, request):

@@ -6,10 +6,7 @@ starts and registers with the call server flagged as DHCP. A call-id set
 that carries a different own address neither changes the address nor
 reboots the board: it answers the set and completes the registration."""
 
-import os
 import shutil
-import struct
-import tempfile
 import unittest
 
 import kalipbench
@@ -19,27 +16,9 @@ from kalipbench import CALL_IDS, Kest, elements
 BUILD = vmbench.build_arg()
 
 
-def store_root(settings):
-    """A board root whose configuration holds only the given settings."""
-    root = tempfile.mkdtemp(prefix="vmbench-dhcp-")
-    os.makedirs(os.path.join(root, "home"))
-    body = bytearray()
-    for name, value in settings:
-        n, v = name.encode() + b"\0", value.encode() + b"\0"
-        body += bytes([len(n), len(v), 0, 0]) + n + v
-    body += b"\0"
-    img = bytearray(b"\xff" * 8192)
-    img[4:4 + len(body)] = body
-    struct.pack_into("<H", img, 2, 5)
-    struct.pack_into("<H", img, 0, vmbench.crc16(img[2:]))
-    with open(os.path.join(root, "home", "config1"), "wb") as f:
-        f.write(img)
-    return root
-
-
 class Dhcp(unittest.TestCase):
     def setUp(self):
-        self.root = store_root([("IF0DHCP", "DHCP")])
+        self.root = vmbench.store_root([("IF0DHCP", "DHCP")], prefix="vmbench-dhcp-")
         self.addCleanup(shutil.rmtree, self.root, True)
 
     def bench(self):

@@ -5,10 +5,8 @@ gives each run up after about 1.1 s and registers without them; as a
 discovery server the board answers binding, change-port and change-address
 requests."""
 
-import os
 import shutil
 import struct
-import tempfile
 import time
 import unittest
 
@@ -20,20 +18,7 @@ BUILD = vmbench.build_arg()
 
 def remote_root():
     """A board root whose configuration says remote mode (the rest defaults)."""
-    root = tempfile.mkdtemp(prefix="vmbench-nat-")
-    os.makedirs(os.path.join(root, "home"))
-    body = bytearray()
-    for name, value in (("IPMODE", "REMOTE"),):
-        n, v = name.encode() + b"\0", value.encode() + b"\0"
-        body += bytes([len(n), len(v), 0, 0]) + n + v
-    body += b"\0"
-    img = bytearray(b"\xff" * 8192)
-    img[4:4 + len(body)] = body
-    struct.pack_into("<H", img, 2, 5)
-    struct.pack_into("<H", img, 0, vmbench.crc16(img[2:]))
-    with open(os.path.join(root, "home", "config1"), "wb") as f:
-        f.write(img)
-    return root
+    return vmbench.store_root([("IPMODE", "REMOTE")], prefix="vmbench-nat-")
 
 
 def ip4(text):

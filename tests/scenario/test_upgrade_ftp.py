@@ -33,9 +33,9 @@ class FtpUpgrade(unittest.TestCase):
         with open(os.path.join(home, "72K"), "wb") as f:
             f.write(data)
         log = os.path.join(self.tmp, "ftp.log")
-        p = ub.Peer(b, ["/usr/bin/python3", "-W", "ignore", os.path.join(ub.PEERS, "upgrade_ftpd.py"),
-                        "--host", vmbench.KEST_ADDR, "--dir", home, "--log", log, "--user", USER,
-                        "--password", "kelbitun"] + list(args), log)
+        p = vmbench.Peer(b, ["/usr/bin/python3", "-W", "ignore", os.path.join(ub.PEERS, "upgrade_ftpd.py"),
+                             "--host", vmbench.KEST_ADDR, "--dir", home, "--log", log, "--user", USER,
+                             "--password", "kelbitun"] + list(args), log)
         self.addCleanup(p.close)
         return p
 

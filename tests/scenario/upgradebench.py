@@ -3,11 +3,8 @@ shortened waits, the call server's upgrade order written from its element
 list, the peers (the block-CRC TFTP server, the FTP server) and the packs
 they serve."""
 
-import json
 import os
 import socket
-import subprocess
-import time
 
 import kalipbench
 import packwriter as pw
@@ -76,48 +73,12 @@ def file(b, path):
         return f.read()
 
 
-class Peer:
-    """A peer program in the peers' namespace that prints "ready", logs one
-    JSON object a line and ends when its standard input closes."""
-
-    def __init__(self, bench, argv, log):
-        self.log = log
-        self.p = bench.peer_popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.p.stdout.readline()
-        assert line.startswith("ready"), line
-
-    def entries(self):
-        try:
-            with open(self.log) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except OSError:
-            return []
-
-    def wait(self, pred, timeout, what):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            got = [e for e in self.entries() if pred(e)]
-            if got:
-                return got
-            time.sleep(0.1)
-        raise AssertionError("no %s; log %s" % (what, self.entries()[-20:]))
-
-    def close(self):
-        try:
-            self.p.stdin.close()
-            self.p.wait(5)
-        except Exception:
-            self.p.kill()
-            self.p.wait()
-        self.p.stdout.close()
-
-
 def crc_tftpd(test, bench, tmp, data, args=(), host=vmbench.KEST_ADDR):
     path = os.path.join(tmp, "served.rom")
     with open(path, "wb") as f:
         f.write(data)
     log = os.path.join(tmp, "tftp.log")
-    p = Peer(bench, ["/usr/bin/python3", os.path.join(PEERS, "crctftpd.py"), "--host", host,
-                     "--file", path, "--log", log] + list(args), log)
+    p = vmbench.Peer(bench, ["/usr/bin/python3", os.path.join(PEERS, "crctftpd.py"), "--host", host,
+                             "--file", path, "--log", log] + list(args), log)
     test.addCleanup(p.close)
     return p

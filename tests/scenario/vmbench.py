@@ -29,6 +29,7 @@ root, namespaces and console; several may run at once.
 
 import argparse
 import collections
+import json
 import os
 import re
 import select
@@ -614,6 +615,43 @@ class PeerProcess(subprocess.Popen):
             if time.monotonic() > deadline:
                 raise BenchError("peer group %d still has processes" % self.pid)
             time.sleep(0.01)
+
+
+class Peer:
+    """A peer program in the peers' namespace that prints "ready", logs one
+    JSON object a line (when it has a log) and ends when its standard input
+    closes."""
+
+    def __init__(self, bench, argv, log=None):
+        self.log = log
+        self.p = bench.peer_popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.p.stdout.readline()
+        assert line.startswith("ready"), line
+
+    def entries(self):
+        try:
+            with open(self.log) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
+
+    def wait(self, pred, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            got = [e for e in self.entries() if pred(e)]
+            if got:
+                return got
+            time.sleep(0.1)
+        raise AssertionError("no %s; log %s" % (what, self.entries()[-20:]))
+
+    def close(self):
+        try:
+            self.p.stdin.close()
+            self.p.wait(5)
+        except Exception:
+            self.p.kill()
+            self.p.wait()
+        self.p.stdout.close()
 
 
 def store_root(settings, prefix="vmbench-"):

@@ -146,16 +146,6 @@ void close_file()
     S.iFileFd = -1;
 }
 
-void reset_upgrade_keys()
-{
-    ConfigSetParam("UPGRADE", "NO");
-    ConfigSetParam("UPGR_METHOD", "");
-    ConfigSetParam("UPGR_MODE", "");
-    ConfigSetParam("UPGR_SERV", "");
-    ConfigSetParam("UPGR_FILENAME", "");
-    ConfigCommit();
-}
-
 // Closes the download file and installs the pack when every announced
 // byte came; the done flag tells the outcome.
 void finish_file()

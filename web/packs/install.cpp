@@ -20,6 +20,7 @@
 #include "board/shell.h"
 #include "control/mainloop.h"
 #include "runtime/bootenv.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 
 static u8 g_InvalidNandSize;           // a pack was refused for its revision
@@ -41,16 +42,6 @@ constexpr u32 FLASH_ENV = 0x3f2000;
 constexpr u32 FLASH_ENV_BACKUP = 0x3f4000;
 constexpr u32 FLASH_ENV_BACKUP2 = 0x3f6000;
 constexpr u32 ENV_SECTOR = 8192;
-
-u16 be16(const u8 *p)
-{
-    return u16(p[0] << 8 | p[1]);
-}
-
-u32 be32(const u8 *p)
-{
-    return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
-}
 
 bool exists(const char *path)
 {

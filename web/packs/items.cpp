@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board/paths.h"
+#include "runtime/bytes.h"
 #include "runtime/print.h"
 
 namespace {
@@ -35,30 +36,6 @@ bool read_exact(int fd, void *buf, size_t n)
         n -= size_t(r);
     }
     return true;
-}
-
-u16 be16(const u8 *p)
-{
-    return u16(p[0] << 8 | p[1]);
-}
-
-u32 be32(const u8 *p)
-{
-    return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
-}
-
-void put16(u8 *p, u16 v)
-{
-    p[0] = u8(v >> 8);
-    p[1] = u8(v);
-}
-
-void put32(u8 *p, u32 v)
-{
-    p[0] = u8(v >> 24);
-    p[1] = u8(v >> 16);
-    p[2] = u8(v >> 8);
-    p[3] = u8(v);
 }
 
 struct Item {
@@ -267,7 +244,7 @@ int MakeHtmlMergeFile(const char *dir, const char *pack, int, int kind)
             MergeFileRemove(pack);
             return 0;
         }
-    put16(head, u16(files.size()));
+    put_be16(head, u16(files.size()));
     if (MergeFileWrite(out, 2, head) != 2) {
         mt_printf(" MakeHtmlMergeFile write Target file [%s] error - 1 !\r\n", pack);
         ok = false;
@@ -285,8 +262,8 @@ int MakeHtmlMergeFile(const char *dir, const char *pack, int, int kind)
         }
         const off_t size = lseek(in, 0, SEEK_END);
         lseek(in, 0, SEEK_SET);
-        put16(head, u16(f.size() + 4));
-        put32(head + 2, u32(size));
+        put_be16(head, u16(f.size() + 4));
+        put_be32(head + 2, u32(size));
         ok = MergeFileWrite(out, 6, head) == 6 && MergeFileWrite(out, u32(f.size()), f.data()) == int(f.size());
         off_t left = size;
         while (ok && left > 0) {
@@ -303,8 +280,8 @@ int MakeHtmlMergeFile(const char *dir, const char *pack, int, int kind)
     if (ok && !have_end) {
         u8 end[100] = {};
         snprintf(reinterpret_cast<char *>(end), sizeof end, "%s %s", tag, "____");
-        put16(head, u16(strlen(end_name) + 4));
-        put32(head + 2, 100);
+        put_be16(head, u16(strlen(end_name) + 4));
+        put_be32(head + 2, 100);
         ok = MergeFileWrite(out, 6, head) == 6 &&
              MergeFileWrite(out, u32(strlen(end_name)), end_name) == int(strlen(end_name)) &&
              MergeFileWrite(out, 100, end) == 100;

@@ -10,25 +10,8 @@
 #include <vector>
 #include <zlib.h>
 
+#include "runtime/bytes.h"
 #include "runtime/print.h"
-
-namespace {
-
-void put16(u8 *p, u16 v)
-{
-    p[0] = u8(v >> 8);
-    p[1] = u8(v);
-}
-
-void put32(u8 *p, u32 v)
-{
-    p[0] = u8(v >> 24);
-    p[1] = u8(v >> 16);
-    p[2] = u8(v >> 8);
-    p[3] = u8(v);
-}
-
-}
 
 u32 GetFileCRC32(int fd, off_t start, i64 *length)
 {
@@ -77,8 +60,8 @@ i32 AddToMergeFile(int pack, const char *source, u16 type, u16 flags, const u8 *
         return -1;
     u8 h[MERGE_ENTRY_SIZE] = {};
     memcpy(h, "ALYH", 4);
-    put16(h + 4, type);
-    put16(h + 6, flags);
+    put_be16(h + 4, type);
+    put_be16(h + 6, flags);
     if (version)
         memcpy(h + 8, version, 4);
     if (name)
@@ -98,7 +81,7 @@ i32 AddToMergeFile(int pack, const char *source, u16 type, u16 flags, const u8 *
     }
     const off_t size = lseek(in, 0, SEEK_END);
     lseek(in, 0, SEEK_SET);
-    put32(h + 32, u32(size));
+    put_be32(h + 32, u32(size));
     bool ok = MergeFileWrite(pack, MERGE_ENTRY_SIZE, h) == int(MERGE_ENTRY_SIZE);
     std::vector<u8> buf(MERGE_PIECE);
     off_t left = size;
@@ -122,7 +105,7 @@ int MergeFile(const MergeFileList *list, int count, const char *temp_dir)
     u8 header[MERGE_HEADER_SIZE] = {};
     memcpy(header, "TovraROM", 8);
     header[10] = list->revision;
-    put16(header + 16, u16(count));
+    put_be16(header + 16, u16(count));
     const std::string tmp = temp_dir && *temp_dir ? std::string(temp_dir) + "/MergeTemp.dat" : "MergeTemp.dat";
     const int t = MergeFileOpen(tmp.c_str(), MERGEFILE_RDWR_CREATE);
     bool ok = t >= 0;
@@ -133,8 +116,8 @@ int MergeFile(const MergeFileList *list, int count, const char *temp_dir)
         i64 length = 0;
         const u32 crc = GetFileCRC32(t, 0, &length);
         ok = length >= 0;
-        put32(header + 24, u32(length));
-        put32(header + 28, crc);
+        put_be32(header + 24, u32(length));
+        put_be32(header + 28, crc);
         ok = ok && MergeFileWrite(pack, MERGE_HEADER_SIZE, header) == int(MERGE_HEADER_SIZE);
         std::vector<u8> buf(MERGE_PIECE);
         i64 left = length;
