@@ -127,7 +127,7 @@ void send_vstatus_msg()
 {
     u8 list[200];
     const u16 len = build_vstatus_msg(list);
-    send_kalip_msg(g_call_id[0], 0x00, len, list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), 0x00, len, list, str_kesp_ipaddr);
     if (g_ctlUpper.destroy_connections)
         g_ctlUpper.destroy_connections();
 }
@@ -158,7 +158,7 @@ void send_prompt_version_event()
         g_ctlUpper.ppt_check_versions();
     u8 list[50];
     const u32 n = _PutPromptVersions(list);
-    send_kalip_msg(g_call_id[0], 0x01, static_cast<i32>(n), list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), 0x01, static_cast<i32>(n), list, str_kesp_ipaddr);
 }
 
 int Send_CabinetCheck_Msg(u32 n, const u8 *data)
@@ -172,7 +172,7 @@ int Send_CabinetCheck_Msg(u32 n, const u8 *data)
     list[3] = static_cast<u8>(n);
     if (n)
         memcpy(list + 4, data, n);
-    send_kalip_msg(g_call_id[0], 0x01, static_cast<i32>(n + 4), list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), 0x01, static_cast<i32>(n + 4), list, str_kesp_ipaddr);
     return 1;
 }
 

@@ -78,7 +78,7 @@ void timed_led_service()
 
 void s1_led_control()
 {
-    if (!(g_bset_callid && g_bset_cadence)) {
+    if (!(registered())) {
         // Not registered: the four LEDs chase each other, 101 ticks a round.
         reg_flash_count++;
         switch (reg_flash_count) {

@@ -40,32 +40,33 @@ int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *
     if (length < 0 || (length > 0 && !data))
         return -1;
     u32 total = static_cast<u32>(length);
-    if (g_wslot)
+    if (wslot())
         total += 4;
-    if (g_callid_send)
+    if (send_call_id())
         total += 6;
     if (KLP_HDR_LEN + total > KALIP_MSG_MAX)
         return -1;
 
     u8 msg[1024] = {0};
     memcpy(msg + KLP_CALLID, &callid, 4);
-    msg[KLP_SLOT] = g_oslot;
+    msg[KLP_SLOT] = env_slot();
     msg[KLP_TWO] = 0x02;
     msg[KLP_CODE] = code;
     msg[KLP_LEN] = static_cast<u8>(total >> 8);
     msg[KLP_LEN + 1] = static_cast<u8>(total);
     u32 off = KLP_IE;
-    if (g_wslot) {
+    if (wslot()) {
         msg[off++] = 72;
         msg[off++] = 2;
-        memcpy(msg + off, &g_wslot, 2);   // the two bytes as received
+        const u16 w = wslot();
+        memcpy(msg + off, &w, 2);   // the two bytes as received
         off += 2;
     }
     if (length > 0) {
         memcpy(msg + off, data, static_cast<u32>(length));
         off += static_cast<u32>(length);
     }
-    if (g_callid_send) {
+    if (send_call_id()) {
         msg[off++] = 96;
         msg[off++] = 4;
         memcpy(msg + off, &callid, 4);
@@ -93,7 +94,7 @@ int orz_send_event_to_kesp(u8 channel, u8 code, u16 length, const u8 *data)
 {
     if (channel > 7)
         return -1;
-    return send_kalip_msg(g_call_id[channel], code, length, data, str_kesp_ipaddr);
+    return send_kalip_msg(call_id(channel), code, length, data, str_kesp_ipaddr);
 }
 
 // Steps from one element to the next; 0 when the walk must end.

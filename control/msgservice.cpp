@@ -19,7 +19,7 @@ void message_service()
 
     // During a download only the call server's polls are served.
     if (!g_bDownloading) {
-        if (g_bset_callid && g_bset_cadence)
+        if (registered())
             timed_service();
         else if (g_LinkStatus)
             process_registration();

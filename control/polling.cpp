@@ -2,6 +2,7 @@
 // and the board's own event polls. A loss cleans up the channels and
 // registers again, and resets the board once the losses pile up.
 #include "control/registration.h"
+#include "control/regstate.h"
 
 #include "control/devices.h"
 #include "control/mainloop.h"
@@ -25,16 +26,16 @@ static void _LinkLost(int path)
         if (g_ctlUpper.channel_leds_off)
             g_ctlUpper.channel_leds_off(ch);
     }
-    if (stun_link_loss_step(path == 1 ? g_wkesp_polling == KESP_POLL_LOSS
-                                      : g_wEventPolling == EVENT_POLL_LOSS))
+    if (stun_link_loss_step(path == 1 ? reg_state().kesp_polls == KESP_POLL_LOSS
+                                      : reg_state().event_polls == EVENT_POLL_LOSS))
         return;
-    retry_cnt++;
+    reg_state().retries++;
     if (path == 1)
-        g_wkesp_polling = 1;
+        reg_state().kesp_polls = 1;
     else
-        g_wEventPolling = 0;
-    g_reset_cause = 3;
-    if (retry_cnt <= MAX_LINK_LOSS) {
+        reg_state().event_polls = 0;
+    reg_state().reset_cause = 3;
+    if (reg_state().retries <= MAX_LINK_LOSS) {
         send_kalip_regmsg(1, 3);
         return;
     }
@@ -47,25 +48,25 @@ static void _LinkLost(int path)
 
 void process_polling()
 {
-    if (g_wkesp_polling) {
-        g_wkesp_polling++;
-        if (g_wkesp_polling < KESP_POLL_LOSS)
+    if (reg_state().kesp_polls) {
+        reg_state().kesp_polls++;
+        if (reg_state().kesp_polls < KESP_POLL_LOSS)
             return;
         mt_printf("\r\n%06ld P] process_polling(g_wkesp_polling = %d)\r\n",
-                  static_cast<long>(timer_ticks()), g_wkesp_polling);
+                  static_cast<long>(timer_ticks()), reg_state().kesp_polls);
         _LinkLost(1);
         return;
     }
-    if (!g_bset_cadence)
+    if (!reg_state().cadence_set)
         return;
-    g_wEventPolling++;
-    if (g_wEventPolling % EVENT_POLL_STEP)
+    reg_state().event_polls++;
+    if (reg_state().event_polls % EVENT_POLL_STEP)
         return;
-    if (g_wEventPolling < EVENT_POLL_LOSS) {
+    if (reg_state().event_polls < EVENT_POLL_LOSS) {
         Polling_Event();
         return;
     }
     mt_printf("\r\n%06ld P] process_polling(g_wEventPolling = %d)\r\n",
-              static_cast<long>(timer_ticks()), g_wEventPolling);
+              static_cast<long>(timer_ticks()), reg_state().event_polls);
     _LinkLost(2);
 }

@@ -197,12 +197,12 @@ void _InitializeMiscConfigParams()
     char text[100];
     bool commit = false;
 
-    retry_interval = (own_mac()[5] % 5) * 100 + 100;
+    registration_retry_in((own_mac()[5] % 5) * 100 + 100);
 
     ConfigSetParam("IF0ENABLED", "YES");
 
     if (_Get("RESETCAUSE", text, sizeof text) == 0 && strcmp(text, "NO") != 0)
-        g_reset_cause = static_cast<u8>(text[0] - '0');
+        set_reset_cause(static_cast<u8>(text[0] - '0'));
     ConfigSetParam("RESETCAUSE", "NO");
 
     if (_Get("NULLPACKET", text, sizeof text) == 0 && char2num(text) <= 20) {
@@ -247,7 +247,7 @@ void _InitializeMiscConfigParams()
     // The server's texts are read straight into their fields; a value that
     // does not fit counts as missing.
     if (_Get("KESPIPADDRESS", str_kesp_ipaddr, sizeof str_kesp_ipaddr) == 0) {
-        g_bunicast = 1;
+        register_unicast();
     } else {
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
         ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
@@ -341,18 +341,15 @@ int _InitVal()
 {
     set_watchdog_switch(1);
     g_use_direct_send = 1;
-    g_bunicast = 1;
-    g_bset_callid = 0;
-    g_bset_cadence = 0;
-    retry_cnt = 0;
+    register_unicast();
+    forget_registration();
+    reset_registration_tries();
     g_bdhcp_mode = 0;
-    g_reset_cause = 0;
-    g_oslot = 0;
-    g_wslot = 0;
+    set_reset_cause(0);
+    forget_slots();
     g_bremote_mode = 0;
-    g_stunmapped_ipaddr = 0;
-    g_stunmapped_port = 0;
-    memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+    forget_mapped_addr();
+    forget_temp_server_mac();
     g_bDownloading = 0;
 
     ConfigParamInit();
@@ -367,7 +364,7 @@ int _InitVal()
     _InitializeMiscConfigParams();
     _InitializeDiffServParam();
 
-    memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+    forget_temp_server_mac();
     all_led_off();
     s1_flash_count = 0;
     stop_reg_flash = 0;

@@ -42,11 +42,6 @@ u32 next_of(u32 i)
     return vm_q_next(i, VM_Q_SIZE);
 }
 
-bool registered()
-{
-    return g_bset_callid && g_bset_cadence;
-}
-
 void advance_head(u32 h)
 {
     std::lock_guard<std::mutex> g(s_head);

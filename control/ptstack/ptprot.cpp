@@ -1,6 +1,7 @@
 // Start and stop of the call-server protocol stack: queues, timers, the
 // common part, the record-data server, then the receive and send sides with
 // their sockets and threads.
+#include "control/ptstack/natcli.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/netident.h"
 #include "runtime/thread.h"
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 static u8 g_blKTSProtInited;
-u8 g_blPtSTUNEnabled;
 u32 g_ulPtLocalIPAddr;
 u8 g_aucPtLocalMacAddr[6];
 u32 g_ulPtKESTIPAddr, g_ulPtKESTNetMask, g_ulPtSystemIPAddr, g_ulPtSystemNetMask;
@@ -138,7 +138,7 @@ bool pt_join_thread(pthread_t tid, const u8 *active)
 
 int ptSetInitArgFlags(u32 flags)
 {
-    g_blPtSTUNEnabled = (u8)(flags & 1);
+    stun_set_enabled((u8)(flags & 1));
     return 0;
 }
 

@@ -5,7 +5,6 @@
 // Identity taken from the application at start.
 extern u32 g_ulPtLocalIPAddr;          // host order
 extern u8 g_aucPtLocalMacAddr[6];
-extern u8 g_blPtSTUNEnabled;
 extern u32 g_ulPtKESTIPAddr, g_ulPtKESTNetMask, g_ulPtSystemIPAddr, g_ulPtSystemNetMask;
 
 // ---- stack start and stop ----

@@ -2,6 +2,7 @@
 // sockets, serves the own queue and runs the protocol timers. Each datagram
 // goes through ownership, validity, ACK/NAK, duplicate check and dispatch.
 #include "control/ptstack/ptnat.h"
+#include "control/ptstack/natcli.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/print.h"
 #include "runtime/threadname.h"
@@ -257,7 +258,7 @@ int ack_nak(const PtRxBuf *buf, const RxHdr &h, int ack)
     u8 flags = ack ? PT_FLAG_ACK : PT_FLAG_NAK;
     if (h.flags & PT_FLAG_SHORT_MAC) {
         flags |= PT_FLAG_SHORT_MAC;
-    } else if (g_blPtSTUNEnabled && h.version > 17 && (h.flags & PT_FLAG_SUBCTL) && h.plen >= 2 &&
+    } else if (ptPktCmnCheckSTUNEnabled() && h.version > 17 && (h.flags & PT_FLAG_SUBCTL) && h.plen >= 2 &&
                (i32)h.plen + (i32)PT_HDR_LEN <= buf->length && payload(buf)[0] == 1) {
         // A NAT discovery message: its answer is keyed with the address the
         // sender aimed at (destination element: 0, family, port, IPv4).
@@ -265,8 +266,9 @@ int ack_nak(const PtRxBuf *buf, const RxHdr &h, int ack)
         int i = ptPktTxGetIEFieldIndex(elems, (i32)h.plen - 2, 2);
         if (i >= 0 && elems[i + 1] >= 8) {
             const u8 *v = elems + i + 2;
-            g_ulPtSTUNMsgTLVDstIPAddr = (u32)v[4] << 24 | (u32)v[5] << 16 | (u32)v[6] << 8 | v[7];
-            if (g_ulPtSTUNMsgTLVDstIPAddr != g_ulPtLocalIPAddr)
+            u32 dst = (u32)v[4] << 24 | (u32)v[5] << 16 | (u32)v[6] << 8 | v[7];
+            stun_note_msg_dst_ip(dst);
+            if (dst != g_ulPtLocalIPAddr)
                 dstFlags = PT_DSTF_NATDST;
         }
     }
@@ -344,7 +346,7 @@ int ptPktRxProcessPkt(PtRxBuf *buf)
         return -1;
     }
     if (h.msgType == 0x21 && !(h.flags & PT_FLAG_MULTICAST))
-        __atomic_store_n(&g_ucKESTProtVersion, h.version, __ATOMIC_RELAXED);
+        pt_note_kest_version(h.version);
     if (!(h.flags & PT_FLAG_RELIABLE))
         return dispatch(buf, h);
     // A repeat was taken in before: it is acknowledged again and dropped.

@@ -1,6 +1,7 @@
 // Send path: the packet builder, the send thread serving PROT_TX, and the
 // retransmission of reliable packets until acknowledged or given up.
 #include "control/ptstack/ptnat.h"
+#include "control/ptstack/natcli.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/rawframe.h"
 #include "runtime/threadname.h"
@@ -23,7 +24,6 @@ alignas(PtTxPktRec) u8 g_aulPktTxSmNoAkRRBuf[1080 + sizeof(PtTxPktRec)];
 u8 g_aulPktTxMsgQRcvBuffer[1028];
 i32 g_siPktTxMsgQIDs[PT_MSGQ_OWNERS];
 i32 g_siPktTxSocket = -1, g_siPktTxMCSocket = -1;
-u32 g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
 static u8 g_blPktTxThreadActive;
 pthread_t g_tPktTxThreadID;
 
@@ -315,7 +315,7 @@ int ptPktTxMakeAndSendPkt(const u8 *message, u8 hdrFlags, u32 dstFlags)
     u8 type = ptPktTxGetHeaderMsgType(message);
     if ((type >> 4) == PT_CLS_PPPP ||
         ((type >> 4) == PT_CLS_MPPP && plen > 5 && payload[5] == 2 &&
-         __atomic_load_n(&g_ucKESTProtVersion, __ATOMIC_RELAXED) >= 18))
+         pt_kest_version() >= 18))
         hdrFlags |= PT_FLAG_SHORT_MAC;
     r->dest.socket = (dstFlags & PT_DSTF_MCSOCK) ? g_siPktTxMCSocket : g_siPktTxSocket;
     if (ptPktTxSetDestAddr(&r->dest, message, hdrFlags, dstFlags, plen == 0) != 0 ||
@@ -368,7 +368,7 @@ u32 ptPktTxReTxTmrCB(u32 timerId, u32 param1, uintptr_t record)
             return 0;
         }
         // A binding request given up fails the NAT client's test.
-        if (g_blPtSTUNEnabled && ptPktTxIsSTUNBindReq(r->pkt))
+        if (ptPktCmnCheckSTUNEnabled() && ptPktTxIsSTUNBindReq(r->pkt))
             ptPktTxSTUNBindReqGivenUp();
     }
     ptPktTxRBufRemoveNode(r);
@@ -430,7 +430,7 @@ int ptPktTxInitPPrcVar()
             return -1;
         s_txSemaMade = 1;
     }
-    g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
+    stun_clear_timer();
     return 0;
 }
 

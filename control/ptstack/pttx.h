@@ -12,7 +12,6 @@ extern u16 g_usPktTxMsgSeqNo;
 extern sem_t g_tPktTxSema;
 extern i32 g_siPktTxMsgQIDs[PT_MSGQ_OWNERS];
 extern i32 g_siPktTxSocket, g_siPktTxMCSocket;
-extern u32 g_uiSTUNClientTmrID;
 extern pthread_t g_tPktTxThreadID;
 
 enum { PT_DSTF_MCSOCK = 0x1, PT_DSTF_NATDST = 0x8 };

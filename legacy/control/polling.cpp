@@ -3,6 +3,7 @@
 // own polls go out only in remote mode, every 2,000 ticks up to 8,000, and
 // the count of 10,000 without an answer reboots.
 #include "control/registration.h"
+#include "control/regstate.h"
 
 #include "control/devices.h"
 #include "control/startup.h"
@@ -28,18 +29,18 @@ constexpr u16 EVENT_POLL_LAST = 8000;
 
 void process_polling()
 {
-    if (g_wkesp_polling) {
-        g_wkesp_polling++;
-        if (g_wkesp_polling > KESP_POLL_LAST)
+    if (reg_state().kesp_polls) {
+        reg_state().kesp_polls++;
+        if (reg_state().kesp_polls > KESP_POLL_LAST)
             poll_loss_reboot("process_polling(1)", 300);
         return;
     }
-    if (!remote_mode() || !g_bset_cadence)
+    if (!remote_mode() || !reg_state().cadence_set)
         return;
-    g_wEventPolling++;
-    if (g_wEventPolling % EVENT_POLL_STEP)
+    reg_state().event_polls++;
+    if (reg_state().event_polls % EVENT_POLL_STEP)
         return;
-    if (g_wEventPolling <= EVENT_POLL_LAST) {
+    if (reg_state().event_polls <= EVENT_POLL_LAST) {
         Polling_Event();
         return;
     }

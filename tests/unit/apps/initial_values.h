@@ -12,9 +12,11 @@
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/tracker.h"
 #include "console/console.h"
+#include "control/ptstack/natstate.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptcmn.h"
@@ -53,16 +55,16 @@ inline std::vector<Case> shared_cases()
         {"tr5_Flag", (u8)trace_switch(TR_GERMAN), 0},
         {"g_MultiCmd", (u8)trace_switch(TR_MESSAGES), 0},
         {"g_CabinetCheck", g_CabinetCheck, 0},
-        {"retry_cnt", retry_cnt, 0},
+        {"retry_cnt", reg_state().retries, 0},
         {"g_uiTmrSPOpType", g_uiTmrSPOpType, 0},
         {"g_uiTmrSPOpParam", g_uiTmrSPOpParam, 0},
         {"g_InMntMode", (u32)g_InMntMode, 0},
         {"msg_flag", msg_flag, 0},
-        {"g_ucKESTProtVersion", g_ucKESTProtVersion, 0},
+        {"pt_kest_version()", pt_kest_version(), 0},
         {"g_usPktTxMsgSeqNo", g_usPktTxMsgSeqNo, 0},
         {"g_usParamSessionSeqNum", g_usParamSessionSeqNum, 1},
         {"g_blParamTAReqNotifyMode", g_blParamTAReqNotifyMode, 0},
-        {"g_blSTUNReportByMsgQEnabled", g_blSTUNReportByMsgQEnabled, 0},
+        {"stun_client().report_by_msgq", stun_client().report_by_msgq, 0},
         {"g_ppt_id1", g_ppt_id1, 255},
         {"g_ppt_id2", g_ppt_id2, 255},
         {"g_ppt_id3", g_ppt_id3, 255},

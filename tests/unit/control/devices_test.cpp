@@ -1,6 +1,7 @@
 // Board devices: the LED patterns, the call server's LED flash, the
 // service switch report, as the bench GPIO shows them.
 #include "fixture.h"
+#include "control/regstate.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(Devices, UnregisteredLedsChaseWithA101TickPeriod)
 
 TEST_F(Devices, RegisteredStatusLedBlinksAfterOneReset)
 {
-    g_bset_callid = g_bset_cadence = 1;
+    reg_state().callid_set = reg_state().cadence_set = 1;
     stop_reg_flash = 0;
     s1_flash_count = 0;
     bench_gpio_set_word(BENCH_GPIO_LEDS, BENCH_LED_PLAY | BENCH_LED_RECORD);
@@ -77,7 +78,7 @@ TEST_F(Devices, FlashOrderBlinksPlayAndRecordThenSwitchesThemOffOnce)
 
 TEST_F(Devices, ServiceSwitchIsReportedOnChangeEvery20Ticks)
 {
-    g_bset_callid = g_bset_cadence = 1;
+    reg_state().callid_set = reg_state().cadence_set = 1;
     svc_switch = 0;
     bench_gpio_set_word(BENCH_GPIO_SVC, 1);
     std::vector<std::pair<u32, u8>> seen;

@@ -12,6 +12,7 @@
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/devices.h"
 #include "control/dispatch.h"
 #include "control/kalipmsg.h"
@@ -19,6 +20,7 @@
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 #include "control/upper.h"
 #include "runtime/trace.h"
@@ -62,14 +64,14 @@ protected:
         set_trace_switch(TR_CALLS, 0);
         set_trace_switch(TR_MESSAGES, 0);
         g_bDownloading = 0;
-        g_bset_callid = 0;
-        g_bset_cadence = 0;
+        reg_state().callid_set = 0;
+        reg_state().cadence_set = 0;
         g_LinkStatus = 1;
         set_watchdog_switch(0);
-        retry_interval = 1000000;   // no registration attempt unless a test wants one
+        reg_state().retry_ticks = 1000000;   // no registration attempt unless a test wants one
         set_second_ticks(0);
         clear_rx_ch = 0;
-        memset(g_call_id, 0, sizeof g_call_id);
+        memset(callid_state().call_id, 0, sizeof callid_state().call_id);
         // The channel records, where the voice channels are bound.
         if (g_ctlUpper.channels_init)
             g_ctlUpper.channels_init();

@@ -1,6 +1,7 @@
 // Call-server messages: the element walkers, the sender and its added
 // elements, the address information. Vectors worked out by hand.
 #include "fixture.h"
+#include "control/callidstate.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ class Sender : public BoardFixture {
 protected:
     void TearDown() override
     {
-        g_wslot = 0;
-        g_callid_send = 0;
+        callid_state().wslot = 0;
+        callid_state().send_call_id = 0;
     }
     // Takes the one message the board queued: its sub-message, address
     // information and call-server message.
@@ -106,7 +107,7 @@ protected:
 TEST_F(Sender, PlainEventHasLengthNAndNoAddedElements)
 {
     const u32 callid = 0x44332211;   // stored bytes 11 22 33 44
-    g_oslot = 5;
+    callid_state().env_slot = 5;
     const u8 data[3] = {1, 0x12, 0x34};
     send_kalip_msg(callid, 0xA2, 3, data, "10.10.10.2");
     u32 sub;
@@ -130,9 +131,9 @@ TEST_F(Sender, PlainEventHasLengthNAndNoAddedElements)
 TEST_F(Sender, SlotElementFirstCallIdElementLast)
 {
     const u8 wslot[2] = {0x00, 0x07};
-    memcpy(&g_wslot, wslot, 2);
-    g_callid_send = 1;
-    g_oslot = 0;
+    memcpy(&callid_state().wslot, wslot, 2);
+    callid_state().send_call_id = 1;
+    callid_state().env_slot = 0;
     const u32 callid = 0x04030201;
     const u8 data[1] = {0x55};
     send_kalip_msg(callid, 0x07, 1, data, "10.10.10.2");

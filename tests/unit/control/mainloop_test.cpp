@@ -1,6 +1,8 @@
 // The main loop's schedule as board control runs it: one order per tick,
 // watchdog pulses, the gating of registration, timed service and polling.
 #include "fixture.h"
+#include "control/callidstate.h"
+#include "control/regstate.h"
 
 #include "runtime/gpio.h"
 
@@ -89,21 +91,21 @@ class Gating : public BoardFixture, public ::testing::WithParamInterface<GateCas
 TEST_P(Gating, RunsTheStepsTheStateAllows)
 {
     const GateCase &c = GetParam();
-    g_bset_callid = c.registered;
-    g_bset_cadence = c.registered;
+    reg_state().callid_set = c.registered;
+    reg_state().cadence_set = c.registered;
     g_LinkStatus = c.link;
     g_bDownloading = c.downloading;
-    retry_interval = 100;      // counted down by each registration step
+    reg_state().retry_ticks = 100;      // counted down by each registration step
     req_led_flash = 1;         // counted by each timed service
     led_flash_cnt = 0;
-    g_wkesp_polling = 5;       // counted by each polling step
+    reg_state().kesp_polls = 5;       // counted by each polling step
     const u8 reg_leds = reg_flash_count, s1_leds = s1_flash_count;
 
     Tick();
 
-    EXPECT_EQ(retry_interval == 99, c.registration);
+    EXPECT_EQ(reg_state().retry_ticks == 99, c.registration);
     EXPECT_EQ(led_flash_cnt == 1, c.timed);
-    EXPECT_EQ(g_wkesp_polling == 6, c.polling);
+    EXPECT_EQ(reg_state().kesp_polls == 6, c.polling);
     // The status LEDs are driven in every state.
     EXPECT_TRUE(reg_flash_count != reg_leds || s1_flash_count != s1_leds);
 }
@@ -120,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainLoopTest, DuringDownloadPollsAreStillAnswered)
 {
-    g_call_id[0] = 0x01020304;   // registered: every order code would be served
+    callid_state().call_id[0] = 0x01020304;   // registered: every order code would be served
     g_bDownloading = 1;
     PostOrder(kAnySlot0, 0x00, {});   // status: not served during a download
     PostOrder(kAnySlot0, 0x1D, {});
@@ -130,7 +132,7 @@ TEST_F(MainLoopTest, DuringDownloadPollsAreStillAnswered)
     auto sent = SentMessages();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][KLP_CODE], 0x1D);
-    EXPECT_EQ(g_wkesp_polling, 1) << "the watches do not count during a download";
+    EXPECT_EQ(reg_state().kesp_polls, 1) << "the watches do not count during a download";
 }
 
 } // namespace

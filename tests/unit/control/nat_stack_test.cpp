@@ -2,10 +2,12 @@
 // loopback: the board at 127.0.0.1, the call-server simulator (as NAT server
 // or management peer) at 127.0.0.2, a third party at 127.0.0.3.
 #include "board/clock.h"
+#include "control/ptstack/natstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 #include "sim/kest/natpeer.h"
 #include "tests/unit/ptstack/stack_queues.h"
@@ -127,12 +129,12 @@ TEST_F(NatClient, DiscoveryLearnsTheMappedAddressAndRegistrationCarriesIt)
 
     // Registration in remote mode takes the learned address.
     set_remote_mode(1);
-    g_stunmapped_ipaddr = 0;
-    g_stunmapped_port = 0;
-    retry_interval = 1;
+    reg_state().mapped_ip = 0;
+    reg_state().mapped_port = 0;
+    reg_state().retry_ticks = 1;
     process_registration();
-    EXPECT_EQ(0xCB007107u, g_stunmapped_ipaddr);
-    EXPECT_EQ(40000, g_stunmapped_port);
+    EXPECT_EQ(0xCB007107u, reg_state().mapped_ip);
+    EXPECT_EQ(40000, reg_state().mapped_port);
     u8 list[96];
     u16 n = build_kalip_regmsg(list, 0);
     Bytes l(list, list + n);
@@ -161,12 +163,12 @@ TEST_F(NatClient, WithoutAnyAnswerTheRequestIsGivenUpAndRegistrationGoesWithout)
     EXPECT_EQ(0, ptPktCmnGetSTUNCurMappedAddr(nullptr, nullptr));
 
     set_remote_mode(1);
-    g_stunmapped_ipaddr = 0x01020304;
-    g_stunmapped_port = 1;
-    retry_interval = 1;
+    reg_state().mapped_ip = 0x01020304;
+    reg_state().mapped_port = 1;
+    reg_state().retry_ticks = 1;
     set_kest_ip(htonl(THIRD_IP));
     process_registration(); // clears, starts again and registers without
-    EXPECT_EQ(0u, g_stunmapped_ipaddr);
+    EXPECT_EQ(0u, reg_state().mapped_ip);
     EXPECT_EQ(STUN_ST_RUNNING, ptPktCmnGetSTUNProcState());
     u8 list[96];
     u16 n = build_kalip_regmsg(list, 0);
@@ -191,7 +193,7 @@ TEST_F(NatClient, ChangePortStepWithoutAnswerEndsDoneAfterItsTimeOut)
     kest::NatMsg m;
     kest::parse_nat(second.payload, &m);
     EXPECT_EQ((Bytes{0x00, 0x02}), *m.find(66));
-    EXPECT_EQ(4, g_ucPtSTUNCurTestStep);
+    EXPECT_EQ(4, stun_client().step);
     i64 t0 = now_ms();
     ASSERT_TRUE(wait_state(STUN_ST_DONE, 6000));
     EXPECT_GE(now_ms() - t0, 3500);
@@ -222,13 +224,13 @@ TEST_F(NatClient, ErrorResponseOrMalformedResponseFailsTheRun)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        g_ulPtMappedSigIPAddr = 0x0A0A0A0A;
+        stun_client().mapped_ip = 0x0A0A0A0A;
         ASSERT_EQ(0, ptPktCmnStartSTUNProc(0, 0x7F000009, 5588)); // nobody answers there
         k.send(0x54, 0x44, c.msg);
         ASSERT_TRUE(wait_state(STUN_ST_TIMEOUT, 1000));
         EXPECT_EQ(STUN_ST_FAILED, ptPktCmnGetSTUNStepState(0));
-        EXPECT_EQ(c.code, g_usSTUNErrorCode);
-        EXPECT_EQ(0u, g_ulPtMappedSigIPAddr);
+        EXPECT_EQ(c.code, stun_client().error_code);
+        EXPECT_EQ(0u, stun_client().mapped_ip);
         ASSERT_TRUE(k.wait_idle(2000));
         // Let the unanswered request be given up before the next run.
         for (int i = 0; i < 400 && ptPktTxRBufCount(); i++)
@@ -301,7 +303,7 @@ TEST_F(NatServe, AnswersBindingChangePortAndRefusals)
             EXPECT_EQ((Bytes{(u8)(c.code >> 8), (u8)c.code}), *m.find(132));
         }
         // The request's sender is noted only beside its source element.
-        EXPECT_EQ((c.code & 2) ? 0u : PEER_IP, g_ulPtSTUNReqSocketIPAddr);
+        EXPECT_EQ((c.code & 2) ? 0u : PEER_IP, stun_client().req_sock_ip);
         ASSERT_TRUE(k.wait_idle(2000));
     }
 }

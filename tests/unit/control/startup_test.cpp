@@ -1,6 +1,7 @@
 // Start-up configuration: the defaults of an empty store, the checked
 // settings, DiffServ, and where the address keys come from.
 #include "fixture.h"
+#include "control/regstate.h"
 
 #include <arpa/inet.h>
 
@@ -60,7 +61,7 @@ TEST_F(StartupConfig, EmptyStoreGivesTheDefaults)
     for (auto &w : want)
         EXPECT_EQ(Get(w.first), w.second) << w.first;
     EXPECT_EQ(Get("IF0MAC").size(), 17u);
-    EXPECT_EQ(retry_interval, (own_mac()[5] % 5) * 100 + 100);
+    EXPECT_EQ(reg_state().retry_ticks, (own_mac()[5] % 5) * 100 + 100);
 }
 
 TEST_F(StartupConfig, CheckedSettings)
@@ -70,7 +71,7 @@ TEST_F(StartupConfig, CheckedSettings)
     ASSERT_EQ(_InitVal(), 0);
     EXPECT_EQ(null_packet(), 5u);
     EXPECT_EQ(Get("NULLPACKET"), "5");
-    EXPECT_EQ(g_reset_cause, 3);
+    EXPECT_EQ(reg_state().reset_cause, 3);
     EXPECT_EQ(Get("RESETCAUSE"), "NO");
     EXPECT_EQ(trace_switch(TR_CALLS), 0);
     EXPECT_EQ(own_vlan_tag(), 12);
@@ -80,7 +81,7 @@ TEST_F(StartupConfig, CheckedSettings)
 
     // The cause is reported once: the next start finds "NO".
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(g_reset_cause, 0);
+    EXPECT_EQ(reg_state().reset_cause, 0);
 
     Set({{"NULLPACKET", "20"}});
     ASSERT_EQ(_InitVal(), 0);

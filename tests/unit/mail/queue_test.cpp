@@ -6,6 +6,7 @@
 #include "channel/ctlhooks.h"
 #include "control/boardorders.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 #include "control/upper.h"
 #include "mail/worker.h"
@@ -299,8 +300,8 @@ protected:
         MailFixture::SetUp();
         // The worker counts idle channels through board control, as on the board.
         g_ctlUpper.idle_channels = ch_IdleCount;
-        g_bset_callid = 1;
-        g_bset_cadence = 1;
+        reg_state().callid_set = 1;
+        reg_state().cadence_set = 1;
         g_bDownloading = 0;
         unset_delete_status();
         for (orz_chan_rec &c : orz_chan) {
@@ -404,7 +405,7 @@ TEST_F(Worker, LostRegistrationEmptiesTheRing)
     peer.start();
     for (int i = 0; i < 4; i++)
         queue(17);
-    g_bset_cadence = 0;
+    reg_state().cadence_set = 0;
     EXPECT_EQ(1, process_email_send());
     EXPECT_EQ(0, vm_q_is_running());
     peer.stop();

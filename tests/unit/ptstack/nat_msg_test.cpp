@@ -1,5 +1,6 @@
 // NAT discovery and parameter-protocol messages against bytes worked out by
 // hand: builders, element search, header parser, device type, sequence.
+#include "control/ptstack/natstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptstack.h"
@@ -107,24 +108,24 @@ TEST(NatTlv, TypeSearchStaysInsideTheList)
 
 TEST(NatState, StartRefusalsAndAccessors)
 {
-    g_blPtSTUNEnabled = 0;
+    stun_client().enabled = 0;
     ptPktCmnInitSTUNVars();
-    g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_DONE;
+    stun_client().state[STUN_OVERALL] = STUN_ST_DONE;
     EXPECT_EQ(STUN_ST_NOT_SET, ptPktCmnGetSTUNProcState());
     EXPECT_EQ(-1, ptPktCmnStartSTUNProc(0, 0x0A000001, 5588));
 
-    g_blPtSTUNEnabled = 1;
+    stun_client().enabled = 1;
     ptPktCmnInitSTUNVars();
     EXPECT_EQ(STUN_ST_IDLE, ptPktCmnGetSTUNProcState());
     EXPECT_EQ(-1, ptPktCmnStartSTUNProc(3, 0x0A000001, 5588));
-    g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_RUNNING;
+    stun_client().state[STUN_OVERALL] = STUN_ST_RUNNING;
     EXPECT_EQ(-1, ptPktCmnStartSTUNProc(0, 0x0A000001, 5588));
     EXPECT_EQ(-1, ptPktCmnGetSTUNCurMappedAddr(nullptr, nullptr));
-    g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_TIMEOUT;
+    stun_client().state[STUN_OVERALL] = STUN_ST_TIMEOUT;
     EXPECT_EQ(0, ptPktCmnGetSTUNCurMappedAddr(nullptr, nullptr));
     EXPECT_EQ(STUN_ST_NOT_SET, ptPktCmnGetSTUNStepState(6));
     EXPECT_EQ(STUN_ST_NOT_SET, ptPktCmnGetSTUNStepState(-1));
-    g_blPtSTUNEnabled = 0;
+    stun_client().enabled = 0;
 }
 
 // Board: 192.168.1.5, MAC 00:11:22:33:44:55; peer 10.0.0.9, MAC 02:..:09,

@@ -1,6 +1,7 @@
 // Receive pipeline and send-path tables, driven one datagram at a time on
 // the test's own thread (no stack threads): multicast ownership, class
 // dispatch, bundles, message types and header flags.
+#include "control/ptstack/natstate.h"
 #include "control/ptstack/ptstack.h"
 #include "sim/kest/kest.h"
 #include "tests/unit/ptstack/stack_queues.h"
@@ -29,7 +30,7 @@ protected:
         remove_stack_queues();
         g_ulPtLocalIPAddr = BOARD_IP;
         std::memcpy(g_aucPtLocalMacAddr, BOARD_MAC, 6);
-        g_ucKESTProtVersion = 0;
+        pt_note_kest_version(0);
         ASSERT_EQ(0, ptMsgQInitialize());
         ASSERT_EQ(0, ptTmrInitialize());
         ASSERT_EQ(0, ptPktCmnInitialize());
@@ -131,7 +132,7 @@ TEST_F(Pipeline, MulticastOwnership)
     EXPECT_EQ(4u, app[0].sub);
     // Other multicast orders concern every board; the version is taken
     // from unicast orders only.
-    EXPECT_EQ(0, g_ucKESTProtVersion);
+    EXPECT_EQ(0, pt_kest_version());
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_MULTICAST, kest::message(0, 0, 0x20, {}), true));
     EXPECT_EQ(1u, drain_stack_queue(appRx).size());
     // The board's own multicast event come back through the group.
@@ -298,7 +299,7 @@ TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)
     // Binding request: sub-protocol 1, type 1, destination element 10.9.8.7:5588.
     Bytes req = {1, 1, 2, 8, 0, 1, 0x15, 0xD4, 10, 9, 8, 7};
     for (u8 enabled : {0, 1}) {
-        g_blPtSTUNEnabled = enabled;
+        stun_client().enabled = enabled;
         k.clear();
         feed(k, 0x21, 0x53, PT_FLAG_RELIABLE | PT_FLAG_SUBCTL, req);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -313,8 +314,8 @@ TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)
         u32 key = enabled ? 0x0A090807 : BOARD_IP;
         EXPECT_EQ(a.mac, kest::authenticator(a.raw.data(), a.raw.size(), key, true)) << (int)enabled;
     }
-    EXPECT_EQ(0x0A090807u, g_ulPtSTUNMsgTLVDstIPAddr);
-    g_blPtSTUNEnabled = 0;
+    EXPECT_EQ(0x0A090807u, stun_client().msg_dst_ip);
+    stun_client().enabled = 0;
 }
 
 // Application messages as the send thread takes them from PROT_TX.
@@ -489,7 +490,7 @@ TEST_F(Pipeline, SendThreadAcceptsOnlyItsTable)
     // waits for its acknowledgement, which nobody reads here.)
     kest::Link k2("127.0.0.3", 0, "127.0.0.1");
     ptPktCmnMakeAddrInfo(ai, k2.ip(), k2.port());
-    g_ucKESTProtVersion = 18;
+    pt_note_kest_version(18);
     Bytes t = type3(APP_MAIN, MPPPEvt, 1, Bytes(ai, ai + 10), msg);
     ASSERT_EQ(0, ptPktTxMakeAndSendPkt(t.data(), PT_FLAG_RELIABLE, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

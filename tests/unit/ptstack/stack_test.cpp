@@ -371,7 +371,7 @@ TEST_F(Stack, RepeatedOrderIsAcknowledgedAgainButQueuedOnce)
     EXPECT_EQ(MPPPCmd, app[0].code);
     EXPECT_EQ(2u, app[0].sub);
     EXPECT_EQ(order, app[0].payload);
-    EXPECT_EQ(18, __atomic_load_n(&g_ucKESTProtVersion, __ATOMIC_RELAXED));
+    EXPECT_EQ(18, pt_kest_version());
 }
 
 TEST_F(Stack, BadPacketsAreNakedAndDropped)
