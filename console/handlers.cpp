@@ -151,7 +151,7 @@ void manual_send_regmsg(par_args *block)
     u8 n = static_cast<u8>(char2num(block->word[1]));
     if (registered()) {
         mt_printf("\r\n!!already registered status!!\r\n");
-    } else if (g_LinkStatus) {
+    } else if (link_status()) {
         mt_printf("\r\n!!send registration message manually!!\r\n");
         send_kalip_regmsg(n ? 1 : 0, 0);
     } else {

@@ -117,8 +117,7 @@ u16 build_vstatus_msg(u8 *out)
     o += _PutPromptVersions(out + o);
     out[o++] = 57;
     out[o++] = 1;
-    svc_switch = read_svc_switch();
-    out[o++] = svc_switch;
+    out[o++] = take_svc_switch();
     o += vstatus_tail(out + o);
     return static_cast<u16>(o);
 }
@@ -136,15 +135,10 @@ void process_led_flash(u8 on)
 {
     // A playing or recording channel keeps its own LEDs.
     if (how_many_idle_ch() < CTL_CHANNELS) {
-        req_led_flash = 0;
+        led_flash_request(false);
         return;
     }
-    if (on) {
-        led_once_flag = 1;
-        req_led_flash = 1;
-    } else {
-        req_led_flash = 0;
-    }
+    led_flash_request(on != 0);
 }
 
 u8 how_many_idle_ch()
@@ -273,14 +267,16 @@ void set_systemUptime(const u8 t[7])
     static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     static const char *const days[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    if (sysupstring[0])
+    if (system_up_text()[0])
         return;
     char year[8];
     snprintf(year, sizeof year, t[2] > 89 ? "19%02d" : "20%02d", t[2] % 100);
     const char *month = (t[1] >= 1 && t[1] <= 12) ? months[t[1] - 1] : "";
     const char *day = t[3] <= 6 ? days[t[3]] : "";
-    snprintf(sysupstring, sizeof sysupstring, "%02d:%02d:%02d, %s %d(%s) %s", t[4], t[5], t[6],
-             month, t[0], day, year);
+    char text[50];
+    snprintf(text, sizeof text, "%02d:%02d:%02d, %s %d(%s) %s", t[4], t[5], t[6], month, t[0], day,
+             year);
+    note_system_up(text);
 }
 
 static void _Bits6(u8 d, char *out)

@@ -76,13 +76,13 @@ int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *
     int rc;
     const bool multicast = (code == 0x1F && !destination);
     if (multicast) {
-        rc = ptMsgQSendMPPPEvtMC(g_main_msgq_id[PROT_TX], APP_MAIN, msg, off);
+        rc = ptMsgQSendMPPPEvtMC(main_tx_queue(), APP_MAIN, msg, off);
     } else {
         if (!destination)
             return -1;
         PtAddrInfo ai;
         int ailen = MakeAddInfo_M(&ai, destination, KALIP_PORT);
-        rc = ptMsgQSendType3Msg(g_main_msgq_id[PROT_TX], APP_MAIN, MPPPEvt, 1, ai.ie,
+        rc = ptMsgQSendType3Msg(main_tx_queue(), APP_MAIN, MPPPEvt, 1, ai.ie,
                                 static_cast<u32>(ailen), msg, off);
     }
     if (trace_switch(TR_CALLS))

@@ -1,6 +1,7 @@
 // The 10 ms main loop: every call-server order runs on this thread, at most
 // one per tick, and the tick count is the time unit of the board's timers.
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -24,13 +25,18 @@
 #include "runtime/wake.h"
 #include "vmb_profile.h"
 
-u8 g_main;
 u8 g_bDownloading;
-u32 clear_rx_ch;
-u8 g_main_msgq_recvbuf[1024];
-i32 g_main_msgq_id[7] = {-1, -1, -1, -1, -1, -1, -1};
-u8 g_oBoardIssue;
-char sysupstring[50];
+
+namespace {
+MainState s_main;
+}
+
+MainState &main_state() { return s_main; }
+bool main_loop_ended() { return s_main.end != 0; }
+i32 main_tx_queue() { return s_main.queue_id[PROT_TX]; }
+u8 board_issue() { return s_main.board_issue; }
+const char *system_up_text() { return s_main.sysup; }
+void note_system_up(const char *text) { snprintf(s_main.sysup, sizeof s_main.sysup, "%s", text); }
 
 const char g_ascVersion[] = VMB_PROFILE_VERSION;
 const char g_ascLastUpdateTime[] = VMB_PROFILE_BUILD_TIME;
@@ -102,15 +108,15 @@ static bool main_take_message()
     const u32 seen = ptMsgQSeen(APP_MAIN);
     if (s_foundEmpty && seen == s_emptySeen)
         return false;
-    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
-                      sizeof g_main_msgq_recvbuf) <= 0) {
+    if (ptMsgQReceive(s_main.queue_id[APP_MAIN], s_main.recvbuf,
+                      sizeof s_main.recvbuf) <= 0) {
         s_foundEmpty = true;
         s_emptySeen = seen;
         return false;
     }
     s_foundEmpty = false;
-    process_kalip_msg(g_main_msgq_recvbuf);
-    memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
+    process_kalip_msg(s_main.recvbuf);
+    memset(s_main.recvbuf, 0, sizeof s_main.recvbuf);
     return true;
 }
 
@@ -150,7 +156,7 @@ void main_wait_tick(i64 deadline_us)
 int exit_mainapp()
 {
     mt_printf("\r\nexit main app...\r\n");
-    g_main = 1;
+    s_main.end = 1;
     return watchdog_disable();
 }
 
@@ -184,7 +190,7 @@ int main_loop()
             next = now + tick_us;
         main_wait_tick(next);
         fflush(stdout);
-        if (g_main) {
+        if (s_main.end) {
             delthreadname(0);
             return 0;
         }

@@ -2,6 +2,7 @@
 // call-server order, registration or the timed service, polling, the LEDs
 // and, one channel a tick, a recording whose volume filled up.
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 
 #include "control/devices.h"
 #include "control/registration.h"
@@ -21,7 +22,7 @@ void message_service()
     if (!g_bDownloading) {
         if (registered())
             timed_service();
-        else if (g_LinkStatus)
+        else if (link_status())
             process_registration();
         process_polling();
     }
@@ -29,11 +30,11 @@ void message_service()
     s1_led_control();
 
     // A recording whose volume filled up is stopped here, one channel a tick.
-    if (clear_rx_ch > 7) {
-        clear_rx_ch = 0;
+    if (main_state().clear_rx_ch > 7) {
+        main_state().clear_rx_ch = 0;
         return;
     }
     if (g_ctlUpper.record_volume_check)
-        g_ctlUpper.record_volume_check(static_cast<u8>(clear_rx_ch));
-    clear_rx_ch++;
+        g_ctlUpper.record_volume_check(static_cast<u8>(main_state().clear_rx_ch));
+    main_state().clear_rx_ch++;
 }

@@ -19,6 +19,7 @@
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/registration.h"
 #include "control/ptstack/msgq.h"
@@ -95,8 +96,8 @@ int GetLocalNetInfo()
 {
     u32 net[3] = {0, 0, 0};
     u8 mac[8] = {0};
-    if (board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_NET, net) < 0 ||
-        board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_MAC, mac) < 0) {
+    if (board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_GET_NET, net) < 0 ||
+        board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_GET_MAC, mac) < 0) {
         mt_printf("IOCTL_GET_IP fail!\r\n");
         return -1;
     }
@@ -110,19 +111,19 @@ int GetLocalNetInfo()
 int SetLocalNetwork(u32 address, u32 netmask, u32 gateway)
 {
     u32 net[3] = {ntohl(address), ntohl(gateway), ntohl(netmask)};
-    return board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_SET_NET, net);
+    return board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_SET_NET, net);
 }
 
 int SetLocalServerIP(u32 address)
 {
     u32 v = ntohl(address);
-    return board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_SET_SERVER, &v);
+    return board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_SET_SERVER, &v);
 }
 
 u32 GetLocalServerIP()
 {
     u32 v = 0;
-    board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_SERVER, &v);
+    board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_GET_SERVER, &v);
     mt_printf("GetLocalServerIP : %08lx\r\n", static_cast<unsigned long>(v));
     return v;
 }
@@ -131,7 +132,7 @@ int SetLocalMacAddress(const u8 mac[6])
 {
     u8 buf[8] = {0};
     memcpy(buf, mac, 6);
-    return board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_SET_MAC, buf);
+    return board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_SET_MAC, buf);
 }
 
 static int _IfAddr(int (*request)(int, const char *, u32 *), const char *name, u32 *out)
@@ -366,9 +367,7 @@ int _InitVal()
 
     forget_temp_server_mac();
     all_led_off();
-    s1_flash_count = 0;
-    stop_reg_flash = 0;
-    reg_flash_count = 0;
+    reset_flash_counts();
 
     if (g_ctlUpper.channels_init)
         g_ctlUpper.channels_init();
@@ -402,7 +401,7 @@ int _InitVal()
         g_netmask = mask;
         g_router_ip = gw;
         u8 mac[8] = {0};
-        if (board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_MAC, mac) < 0) {
+        if (board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_GET_MAC, mac) < 0) {
             fputs("IOCTL_GET_IP fail!", stdout);
             fflush(stdout);
             return -1;
@@ -441,8 +440,8 @@ int init_kalipprot()
         mt_printf(g_bremote_mode ? "ptKTSProtInitialize Fail - remote mode\r\n"
                                  : "ptKTSProtInitialize Fail\r\n");
 
-    g_main_msgq_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
-    if (g_main_msgq_id[APP_MAIN] == -1) {
+    main_state().queue_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+    if (main_state().queue_id[APP_MAIN] == -1) {
         // Repair the gateway and netmask before trying again after a reboot.
         u32 gw = (own_ip() & htonl(0xFFFFFF00u)) | htonl(1);
         u32 mask = htonl(0xFFFFFF00u);
@@ -456,8 +455,8 @@ int init_kalipprot()
         msleep(800);
         reset_gw("init_kalipprot");
     }
-    g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-    memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
+    main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+    memset(main_state().recvbuf, 0, sizeof main_state().recvbuf);
 
     ptPktTxSetIPToSValue(g_ucRtpDSCPParam);
     if (ptPktCmnCheckSTUNEnabled())
@@ -466,8 +465,8 @@ int init_kalipprot()
     g_siMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
 
     mt_printf("\r\n==============================\r\n");
-    mt_printf("MsgQ_id[APP_MAIN] : %d\r\n", g_main_msgq_id[APP_MAIN]);
-    mt_printf("MsgQ_id[PROT_TX]  : %d\r\n", g_main_msgq_id[PROT_TX]);
+    mt_printf("MsgQ_id[APP_MAIN] : %d\r\n", main_state().queue_id[APP_MAIN]);
+    mt_printf("MsgQ_id[PROT_TX]  : %d\r\n", main_state().queue_id[PROT_TX]);
     mt_printf("==============================\r\n\r\n");
 
     if (g_ctlUpper.ppt_check_versions)

@@ -1,6 +1,7 @@
 // The timed service of a registered board: LEDs, the service switch every
 // 20 ticks, DSP alarms and statistics every 67.
 #include "control/devices.h"
+#include "control/devstate.h"
 
 #include "control/kalipmsg.h"
 #include "control/upper.h"
@@ -12,9 +13,9 @@ void timed_service()
 
     if (second_ticks() % 20 == 0) {
         u8 sw = read_svc_switch();
-        if (sw != svc_switch) {
-            svc_switch = sw;
-            orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
+        if (sw != dev_state().svc_switch) {
+            dev_state().svc_switch = sw;
+            orz_send_event_to_kesp(0, 0x07, 1, &dev_state().svc_switch);
         }
     }
 

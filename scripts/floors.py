@@ -78,11 +78,9 @@ SHARED_STATE = {
     "console/mnt.h": "k_stack mnt_smtp_test g_mntServices",
     "control/boardorders.h": "g_nation g_CabinetCheck g_base_codec g_711_packet g_cxcodec_packet "
         "g_permis",
-    "control/devices.h": "devBootEnv g_LinkStatus svc_switch reg_flash_count s1_flash_count "
-        "stop_reg_flash req_led_flash led_once_flag led_flash_cnt g_oRouterMacAddr",
+    "control/devices.h": "g_oRouterMacAddr",
     "control/kalipmsg.h": "g_bDirectSend",
-    "control/mainloop.h": "g_main g_bDownloading clear_rx_ch g_main_msgq_recvbuf g_main_msgq_id "
-        "g_oBoardIssue sysupstring",
+    "control/mainloop.h": "g_bDownloading",
     "control/ptstack/msgq.h": "g_astrMsgQMngInfo g_astrMsgQWake",
     "control/ptstack/paramproto.h": "g_usParamSessionID g_usParamSessionSeqNum g_ulParamDstIPAddr "
         "g_aucParamLocalMacAddr g_blParamTAReqNotifyMode",

@@ -35,8 +35,8 @@ void mm_fcdRxHandle(u32 connId, SGtlMsg *m)
 
 void check_link_status(u8 state)
 {
-    g_LinkStatus = state;
-    if (state && g_main == 0) {
+    note_link_status(state);
+    if (state && !main_loop_ended()) {
         mcast_mbship_add_drop();
         polling_ack(0);
     }

@@ -2,6 +2,7 @@
 // the router-MAC watch every 120,000 ticks, DSP alarms and statistics
 // every 67.
 #include "control/devices.h"
+#include "control/devstate.h"
 
 #include <netinet/in.h>
 
@@ -50,9 +51,9 @@ void timed_service()
 
     if (second_ticks() % 20 == 0) {
         u8 sw = read_svc_switch();
-        if (sw != svc_switch) {
-            svc_switch = sw;
-            orz_send_event_to_kesp(0, 0x07, 1, &svc_switch);
+        if (sw != dev_state().svc_switch) {
+            dev_state().svc_switch = sw;
+            orz_send_event_to_kesp(0, 0x07, 1, &dev_state().svc_switch);
         }
     }
 

@@ -32,9 +32,11 @@
 #include "control/callid.h"
 #include "control/callidstate.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 #include "control/dispatch.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
@@ -78,8 +80,8 @@ void setup()
     board_set_reboot_hook(TakeReboot);
 
     ptMsgQInitialize();
-    g_main_msgq_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
-    g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+    main_state().queue_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+    main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
     g_events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
     snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "0011223344ff");
@@ -92,7 +94,7 @@ void reset_state(u8 opt)
 {
     set_dhcp_mode(1);
     set_remote_mode(1);
-    g_LinkStatus = 1;
+    dev_state().link_status = 1;
     set_watchdog_switch(0);
     g_bDownloading = (opt & 0x10) ? 1 : 0;
     reg_state().cadence_set = (opt & 0x20) ? 1 : 0;

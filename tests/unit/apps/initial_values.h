@@ -15,6 +15,7 @@
 #include "control/ptstack/natstate.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 #include "control/registration.h"
 #include "control/regstate.h"
 #include "control/ptstack/natcli.h"
@@ -46,7 +47,7 @@ inline std::vector<Case> shared_cases()
         {"g_ud_dir", g_ud_dir, 1},
         {"g_lastLanId", g_lastLanId, -1},
         {"uiReqId_g", uiReqId_g, 0},
-        {"g_LinkStatus", g_LinkStatus, 1},
+        {"g_LinkStatus", dev_state().link_status, 1},
         {"tr_bt_Flag", (u8)trace_switch(TR_CALLS), 1},
         {"tr1_Flag", (u8)trace_switch(TR_MAIL), 0},
         {"tr2_Flag", (u8)trace_switch(TR_TRANSFER), 0},

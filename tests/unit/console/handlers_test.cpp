@@ -5,6 +5,7 @@
 #include "console/mnt.h"
 #include "console_support.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 #include "control/registration.h"
 #include "control/regstate.h"
 #include "mail/smtp.h"
@@ -105,12 +106,12 @@ TEST_F(Handlers, ManualRegistration)
     reg_state().cadence_set = 1;
     EXPECT_EQ(says("reg 1"), "\r\n!!already registered status!!\r\n");
     reg_state().cadence_set = 0;
-    g_LinkStatus = 0;
+    dev_state().link_status = 0;
     EXPECT_EQ(says("reg 1"), "\r\n!!link status - disconnected!!\r\n");
-    g_LinkStatus = 1;
+    dev_state().link_status = 1;
     const std::string sent = "\r\n!!send registration message manually!!\r\n";
     EXPECT_EQ(says("reg 256").substr(0, sent.size()), sent);
-    g_LinkStatus = 0;
+    dev_state().link_status = 0;
     reg_state().callid_set = 0;
 }
 

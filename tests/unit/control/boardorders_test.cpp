@@ -1,5 +1,6 @@
 // Board-level orders and the restart orders.
 #include "boardorders_fixture.h"
+#include "control/mainstate.h"
 #include "control/callidstate.h"
 
 #include <arpa/inet.h>
@@ -66,16 +67,16 @@ TEST_F(BoardOrders, DiffServClassesAsStored)
 
 TEST_F(BoardOrders, UptimeKeepsTheFirstSetting)
 {
-    sysupstring[0] = '\0';
+    main_state().sysup[0] = '\0';
     const u8 t95[7] = {3, 2, 95, 4, 13, 5, 9};
     set_systemUptime(t95);
-    EXPECT_STREQ(sysupstring, "13:05:09, Feb 3(Fri) 1995");
+    EXPECT_STREQ(main_state().sysup, "13:05:09, Feb 3(Fri) 1995");
     const u8 t12[7] = {18, 12, 12, 1, 10, 0, 0};
     set_systemUptime(t12);
-    EXPECT_STREQ(sysupstring, "13:05:09, Feb 3(Fri) 1995");
-    sysupstring[0] = '\0';
+    EXPECT_STREQ(main_state().sysup, "13:05:09, Feb 3(Fri) 1995");
+    main_state().sysup[0] = '\0';
     set_systemUptime(t12);
-    EXPECT_STREQ(sysupstring, "10:00:00, Dec 18(Tue) 2012");
+    EXPECT_STREQ(main_state().sysup, "10:00:00, Dec 18(Tue) 2012");
 }
 
 TEST_F(BoardOrders, CallServerInfoChangesMemoryUntilACommit)

@@ -14,9 +14,11 @@
 #include "control/callid.h"
 #include "control/callidstate.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 #include "control/dispatch.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
@@ -51,14 +53,14 @@ protected:
         ASSERT_GE(devgpio, 0);
 
         ASSERT_EQ(ptMsgQInitialize(), 0);
-        g_main_msgq_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
-        ASSERT_GE(g_main_msgq_id[APP_MAIN], 0);
+        main_state().queue_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+        ASSERT_GE(main_state().queue_id[APP_MAIN], 0);
         post = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
         events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
         ASSERT_GE(post, 0);
         ASSERT_GE(events, 0);
-        ASSERT_GE(g_main_msgq_id[PROT_TX], 0);
+        ASSERT_GE(main_state().queue_id[PROT_TX], 0);
 
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
         set_trace_switch(TR_CALLS, 0);
@@ -66,11 +68,11 @@ protected:
         g_bDownloading = 0;
         reg_state().callid_set = 0;
         reg_state().cadence_set = 0;
-        g_LinkStatus = 1;
+        dev_state().link_status = 1;
         set_watchdog_switch(0);
         reg_state().retry_ticks = 1000000;   // no registration attempt unless a test wants one
         set_second_ticks(0);
-        clear_rx_ch = 0;
+        main_state().clear_rx_ch = 0;
         memset(callid_state().call_id, 0, sizeof callid_state().call_id);
         // The channel records, where the voice channels are bound.
         if (g_ctlUpper.channels_init)

@@ -1,6 +1,8 @@
 // The main loop's schedule as board control runs it: one order per tick,
 // watchdog pulses, the gating of registration, timed service and polling.
 #include "fixture.h"
+#include "control/mainstate.h"
+#include "control/devstate.h"
 #include "control/callidstate.h"
 #include "control/regstate.h"
 
@@ -29,14 +31,14 @@ TEST_F(MainLoopTest, TakesAtMostOneOrderPerTick)
 
 TEST_F(MainLoopTest, ReceiveBufferUntouchedWithoutMessageAndClearedAfterOne)
 {
-    memset(g_main_msgq_recvbuf, 0x5A, sizeof g_main_msgq_recvbuf);
+    memset(main_state().recvbuf, 0x5A, sizeof main_state().recvbuf);
     Tick();
-    for (u8 b : g_main_msgq_recvbuf)
+    for (u8 b : main_state().recvbuf)
         ASSERT_EQ(b, 0x5A);
 
     PostOrder(kAnySlot0, 0x1D, {});
     Tick();
-    for (u8 b : g_main_msgq_recvbuf)
+    for (u8 b : main_state().recvbuf)
         ASSERT_EQ(b, 0);
 }
 
@@ -93,21 +95,21 @@ TEST_P(Gating, RunsTheStepsTheStateAllows)
     const GateCase &c = GetParam();
     reg_state().callid_set = c.registered;
     reg_state().cadence_set = c.registered;
-    g_LinkStatus = c.link;
+    dev_state().link_status = c.link;
     g_bDownloading = c.downloading;
     reg_state().retry_ticks = 100;      // counted down by each registration step
-    req_led_flash = 1;         // counted by each timed service
-    led_flash_cnt = 0;
+    dev_state().req_led_flash = 1;         // counted by each timed service
+    dev_state().led_flash_cnt = 0;
     reg_state().kesp_polls = 5;       // counted by each polling step
-    const u8 reg_leds = reg_flash_count, s1_leds = s1_flash_count;
+    const u8 reg_leds = dev_state().reg_flash_count, s1_leds = dev_state().s1_flash_count;
 
     Tick();
 
     EXPECT_EQ(reg_state().retry_ticks == 99, c.registration);
-    EXPECT_EQ(led_flash_cnt == 1, c.timed);
+    EXPECT_EQ(dev_state().led_flash_cnt == 1, c.timed);
     EXPECT_EQ(reg_state().kesp_polls == 6, c.polling);
     // The status LEDs are driven in every state.
-    EXPECT_TRUE(reg_flash_count != reg_leds || s1_flash_count != s1_leds);
+    EXPECT_TRUE(dev_state().reg_flash_count != reg_leds || dev_state().s1_flash_count != s1_leds);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 // length fields that run past the datagram. Under the sanitizers any read
 // outside the message shows.
 #include "fixture.h"
+#include "control/devstate.h"
 #include "control/callidstate.h"
 #include "control/regstate.h"
 
@@ -119,7 +120,7 @@ std::string board_state()
     add_value(trace_switch(TR_MESSAGES));
     add_value(trace_switch(TR_CALLS));
     add_value(watchdog_switch());
-    add(&req_led_flash, sizeof req_led_flash);
+    add(&dev_state().req_led_flash, sizeof dev_state().req_led_flash);
     for (const char *key : {"IF0DHCP", "IPMODE", "IF0IPADDRESS", "IF0IPGATEWAY", "IF0IPNETMASK", "KESPIPADDRESS",
                             "KESPIPNETMASK", "KESPMACADDRESS", "DIRECTSEND", "NULLPACKET", "BTENABLE", "RESETCAUSE",
                             "UPGRADE", "UPGR_SERV", "IF0DIFFSERV", "DIFFSERV_RTP"}) {

@@ -1,6 +1,7 @@
 // Start-up configuration: the defaults of an empty store, the checked
 // settings, DiffServ, and where the address keys come from.
 #include "fixture.h"
+#include "control/devstate.h"
 #include "control/regstate.h"
 
 #include <arpa/inet.h>
@@ -18,7 +19,7 @@ protected:
     {
         BoardFixture::SetUp();
         _InitDev();
-        ASSERT_GE(devBootEnv, 0);
+        ASSERT_GE(dev_state().bootenv_fd, 0);
         ASSERT_EQ(ConfigParamInit(), 0);
     }
     static std::string Get(const char *key)

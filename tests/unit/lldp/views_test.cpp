@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/pttx.h"
 #include "control/startup.h"
 #include "lldp/lldp.h"
@@ -32,7 +33,7 @@ struct Views : ::testing::Test {
     void SetUp() override
     {
         set_own_mac(kBoardMac);
-        g_oBoardIssue = 0;
+        main_state().board_issue = 0;
         set_own_vlan_tag(100);
         set_own_priority_tag(5);
         set_own_dscp(46);

@@ -5,6 +5,7 @@
 
 #include "channel/dsp/query.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "lldp/lldp.h"
 #include "runtime/bootenv.h"
 #include "runtime/crc16.h"
@@ -239,8 +240,8 @@ TEST_F(Callbacks, PageVariables)
     ConfigSetParam("MYKEY", "my value");
     g_ascMSPCode[0] = 0;
     snprintf(g_ascSPUCode, sizeof g_ascSPUCode, "SPU 2.1");
-    g_oBoardIssue = 3;
-    snprintf(sysupstring, sizeof sysupstring, "0 days 01:02:03");
+    main_state().board_issue = 3;
+    snprintf(main_state().sysup, sizeof main_state().sysup, "0 days 01:02:03");
     const std::pair<const char *, std::string> cases[] = {
         {"MYKEY", "my value"}, {"NOSUCHKEY", ""}, {"APPSWVERSION", ""}, {"MAC", ""},
         {"SYSUPTIME", "0 days 01:02:03"}, {"IF0CONNSTATUS", "Up"},
