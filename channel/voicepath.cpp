@@ -309,11 +309,11 @@ namespace {
 bool derive_material(const ConnectOrder &o, u8 *material, i32 cipher)
 {
     if (o.keyLen == 0) {
-        std::memcpy(material, g_adwIPSecSharedKey, 24);
+        std::memcpy(material, ipsec_shared_key(), 24);
         return true;
     }
-    return vm_VpnMakeKey(o.key, material, o.keyLen, (const u8 *)g_adwIPSecDefaultKey,
-                         (const u8 *)g_adwIPSecDefaultKey, cipher, 0) == 0;
+    return vm_VpnMakeKey(o.key, material, o.keyLen, (const u8 *)ipsec_default_key(),
+                         (const u8 *)ipsec_default_key(), cipher, 0) == 0;
 }
 
 // SRTP: the key and salt into the pre-built command; the key's number.

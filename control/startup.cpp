@@ -43,11 +43,15 @@ char str_kesp_macaddr[20];
 u8 g_oKESPMacAddr[7];
 static u32 g_kest_netmask;
 static u32 g_null_packet = 5;
-u8 aucSrcMacAddr1_g[6];
+static u8 aucSrcMacAddr1_g[6];
 static u8 g_ucRtpDSCPParam;
 static u8 g_blRtpDiffServEnabled;
-char g_adwIPSecDefaultKey[40];
-char g_adwIPSecSharedKey[40];
+static char g_adwIPSecDefaultKey[40];
+static char g_adwIPSecSharedKey[40];
+
+const u8 *dsp_src_mac() { return aucSrcMacAddr1_g; }
+const char *ipsec_default_key() { return g_adwIPSecDefaultKey; }
+const char *ipsec_shared_key() { return g_adwIPSecSharedKey; }
 
 u32 router_ip() { return g_router_ip; }
 void set_router_ip(u32 ip) { g_router_ip = ip; }

@@ -81,22 +81,13 @@ SHARED_STATE = {
     "control/devices.h": "g_oRouterMacAddr",
     "control/kalipmsg.h": "g_bDirectSend",
     "control/mainloop.h": "g_bDownloading",
-    "control/ptstack/msgq.h": "g_astrMsgQMngInfo g_astrMsgQWake",
-    "control/ptstack/paramproto.h": "g_usParamSessionID g_usParamSessionSeqNum g_ulParamDstIPAddr "
-        "g_aucParamLocalMacAddr g_blParamTAReqNotifyMode",
-    "control/ptstack/ptorzrec.h": "g_siORZRecServerSocket g_siORZRecClientSocket",
-    "control/ptstack/ptprot.h": "g_ulPtLocalIPAddr g_aucPtLocalMacAddr "
-        "g_ulPtKESTIPAddr g_ulPtKESTNetMask g_ulPtSystemIPAddr g_ulPtSystemNetMask",
-    "control/ptstack/ptrbuf.h": "g_strTxStcRBufInfo g_strTxDynRBufInfo g_aulTxStcRBuf",
     "control/ptstack/ptrx.h": "g_siPktRxMsgQIDs g_siPktRxSocket g_siPktRxMCSocket "
         "g_blPktRxThreadActive g_tPktRxThreadID g_strSelectWait g_uiPktRxRefused "
         "g_uiPktRxRefusedSpell",
-    "control/ptstack/pttmr.h": "g_pstrTmrRegHead g_uiTmrTmrID g_tTmrWake",
     "control/ptstack/pttx.h": "g_usPktTxMsgSeqNo g_tPktTxSema g_siPktTxMsgQIDs g_siPktTxSocket "
         "g_siPktTxMCSocket g_tPktTxThreadID g_pfnPtKestMacSearch",
     "control/restart.h": "g_szCCMIpAddr g_szCCMMacAddr g_szLCMIpAddr g_szLCMMacAddr g_geoccmip",
-    "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr g_adwIPSecDefaultKey "
-        "g_adwIPSecSharedKey aucSrcMacAddr1_g",
+    "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr",
     "control/upper.h": "g_ctlUpper g_rumoUpperOrders",
     "dsp/vdl.h": "stVDLConfig_g pfnUsrQueryVdlDefaultsEnumerate vdl_stat bVdlInitialized_g "
         "aucSeverity_g",

@@ -298,7 +298,7 @@ static u32 put_hdr(u8 *buffer, u8 msgType, u32 dstIp, u32 dstPort)
     buffer[1] = msgType;
     u32 n = 2;
     n += ptPktCmnSetSTUNAddrTLV(buffer + n, STUN_TLV_SRC_ADDR, STUN_FAMILY_IPV4,
-                                ptPktTxGetSigPort(), htonl(g_ulPtLocalIPAddr));
+                                ptPktTxGetSigPort(), htonl(pt_local_ip()));
     n += ptPktCmnSetSTUNAddrTLV(buffer + n, STUN_TLV_DST_ADDR, STUN_FAMILY_IPV4, (u16)dstPort,
                                 dstIp);
     return n;

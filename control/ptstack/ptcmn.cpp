@@ -277,7 +277,7 @@ int ptPktTxSetMAC(u8 *packet, u32 dstFlags)
     u8 cls = packet[PT_HDR_MSG_TYPE] >> 4;
     u32 plen = rd16(packet + PT_HDR_PAYLOAD_LEN);
     bool subctl = (flags & PT_FLAG_SUBCTL) != 0;
-    u32 key = g_ulPtLocalIPAddr;
+    u32 key = pt_local_ip();
     if (ptPktCmnCheckSTUNEnabled()) {
         bool natDst = (dstFlags & PT_DSTF_NATDST) != 0;
         if (!subctl && natDst)

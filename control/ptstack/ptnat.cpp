@@ -194,7 +194,7 @@ int ptPktRxProcessSubCtlSTUNBindReq(const PtRxBuf *buf)
     u32 respIp = 0;
     u16 respPort = 0;
     bool resp = stun_get_addr(m.el, m.len, STUN_TLV_RESP_ADDR, &respIp, &respPort) && respIp;
-    if (resp && (respIp == g_ulPtLocalIPAddr || m.srcIp == g_ulPtLocalIPAddr))
+    if (resp && (respIp == pt_local_ip() || m.srcIp == pt_local_ip()))
         err |= STUN_ERR_BAD_REQUEST;
 
     u16 change = 0;

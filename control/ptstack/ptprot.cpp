@@ -14,9 +14,16 @@
 #include <unistd.h>
 
 static u8 g_blKTSProtInited;
+namespace {
 u32 g_ulPtLocalIPAddr;
 u8 g_aucPtLocalMacAddr[6];
 u32 g_ulPtKESTIPAddr, g_ulPtKESTNetMask, g_ulPtSystemIPAddr, g_ulPtSystemNetMask;
+} // namespace
+
+u32 pt_local_ip() { return g_ulPtLocalIPAddr; }
+const u8 *pt_local_mac() { return g_aucPtLocalMacAddr; }
+void pt_set_local_ip(u32 ip) { g_ulPtLocalIPAddr = ip; }
+void pt_set_local_mac(const u8 *mac) { std::memcpy(g_aucPtLocalMacAddr, mac, 6); }
 
 constexpr u32 PT_THREAD_STACK = 0x40000;
 

@@ -11,10 +11,18 @@
 constexpr u32 PT_RING_END = PT_RING_BYTES - 1; // offset of the ring's last byte
 
 // A margin behind the ring lets a record header be read at any offset of it.
+namespace {
 alignas(PtTxPktRec) u8 g_aulTxStcRBuf[PT_RING_BYTES + 64];
+}
 
+namespace {
 PtRBufInfo g_strTxStcRBufInfo;
 PtRBufInfo g_strTxDynRBufInfo;
+}
+
+const PtRBufInfo &ptPktTxStcRBuf() { return g_strTxStcRBufInfo; }
+const PtRBufInfo &ptPktTxDynRBuf() { return g_strTxDynRBufInfo; }
+const u8 *ptPktTxStcRBufBytes() { return g_aulTxStcRBuf; }
 sem_t g_tRBufSema;
 
 namespace {

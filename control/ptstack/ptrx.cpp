@@ -221,7 +221,7 @@ int ptPktRxCheckMCPktOwnership(const PtRxBuf *buf)
 {
     const u8 *p = buf->dgram;
     i32 plen = buf->length - (i32)PT_HDR_LEN;
-    if (src_ip(buf) == g_ulPtLocalIPAddr && p[PT_HDR_MSG_TYPE] == 0x22)
+    if (src_ip(buf) == pt_local_ip() && p[PT_HDR_MSG_TYPE] == 0x22)
         return 0;
     if (plen < 7)
         return 0;
@@ -237,7 +237,7 @@ int ptPktRxCheckMCPktOwnership(const PtRxBuf *buf)
     if (i < 0)
         return 0;
     const u8 *e = pl + KALIP_ENV_LEN + i;
-    return (e[1] == 6 && std::memcmp(e + 2, g_aucPtLocalMacAddr, 6) == 0) ? 1 : 0;
+    return (e[1] == 6 && std::memcmp(e + 2, pt_local_mac(), 6) == 0) ? 1 : 0;
 }
 
 namespace {
@@ -268,7 +268,7 @@ int ack_nak(const PtRxBuf *buf, const RxHdr &h, int ack)
             const u8 *v = elems + i + 2;
             u32 dst = (u32)v[4] << 24 | (u32)v[5] << 16 | (u32)v[6] << 8 | v[7];
             stun_note_msg_dst_ip(dst);
-            if (dst != g_ulPtLocalIPAddr)
+            if (dst != pt_local_ip())
                 dstFlags = PT_DSTF_NATDST;
         }
     }
@@ -442,17 +442,17 @@ int ptPktRxSelectProcess()
 {
     // A waiting second client would keep the listening socket readable: it is
     // watched only while no connection is served.
-    int lsock = ptORZRecAccepting() ? g_siORZRecServerSocket : -1;
+    int lsock = ptORZRecAccepting() ? ptORZRecServerSocket() : -1;
     const int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
     pollfd p[6];
     int count = 0;
     for (int s : socks)
         if (s >= 0)
             p[count++] = pollfd{s, POLLIN, 0};
-    vm_wake &qwake = g_astrMsgQWake[PROT_RX];
+    vm_wake &qwake = ptMsgQWake(PROT_RX);
     const int qfd = qwake.arm(g_uiPktRxQSeen);
-    const int tfd = g_tTmrWake.arm(g_uiPktRxTmrSeen);
-    bool rung = (qfd < 0 && qwake.seen() != g_uiPktRxQSeen) || (tfd < 0 && g_tTmrWake.seen() != g_uiPktRxTmrSeen);
+    const int tfd = ptTmrWake().arm(g_uiPktRxTmrSeen);
+    bool rung = (qfd < 0 && qwake.seen() != g_uiPktRxQSeen) || (tfd < 0 && ptTmrWake().seen() != g_uiPktRxTmrSeen);
     if (qfd >= 0)
         p[count++] = pollfd{qfd, POLLIN, 0};
     if (tfd >= 0)
@@ -484,14 +484,14 @@ int ptPktRxSelectProcess()
         }
     }
     qwake.settle();
-    g_tTmrWake.settle();
+    ptTmrWake().settle();
     if (dfd >= 0 && n > 0 && (p[count - 1].revents & POLLIN)) {
         board_deadline_take(dfd);
         g_slPktRxTmrArmed = -2;   // spent: set again on the next pass
     }
     // What was looked for is read before the queue and the timers are served.
     g_uiPktRxQSeen = qwake.seen();
-    g_uiPktRxTmrSeen = g_tTmrWake.seen();
+    g_uiPktRxTmrSeen = ptTmrWake().seen();
 
     bool got = false;
     for (int i = 0; i < count && n > 0; i++) {

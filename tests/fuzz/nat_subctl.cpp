@@ -5,6 +5,7 @@
 // server known, bit 5 a parameter session with the sender, bit 6 the
 // multicast flag, bit 7 notify mode.
 #include "control/ptstack/natstate.h"
+#include "control/ptstack/paramstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptnat.h"
@@ -61,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ptPktCmnSet2ndSTUNServerInfo(0x7F000009, 5588);
     ptPktCmnInitParamVars();
     if (opt & 0x20) {
-        g_usParamSessionID = 0x0102;
+        param_state().session_id = 0x0102;
         ptPktCmnSetParamDstHdrValue(0x0133, nullptr, 0x7F000002);
     }
-    g_blParamTAReqNotifyMode = (opt & 0x80) ? 1 : 0;
+    param_state().ta_notify = (opt & 0x80) ? 1 : 0;
 
     ptPktRxProcessSubCtlMsg(&b, opt & 1);
     ptTmrAppTimerProcess();

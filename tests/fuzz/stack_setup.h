@@ -9,9 +9,9 @@
 
 inline i32 fuzz_stack_setup()
 {
-    g_ulPtLocalIPAddr = 0x7F000001;
+    pt_set_local_ip(0x7F000001);
     const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    std::memcpy(g_aucPtLocalMacAddr, mac, 6);
+    pt_set_local_mac(mac);
     ptMsgQInitialize();
     ptTmrInitialize();
     ptPktCmnInitialize();

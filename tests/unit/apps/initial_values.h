@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "control/ptstack/paramstate.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/tracker.h"
@@ -63,8 +64,8 @@ inline std::vector<Case> shared_cases()
         {"msg_flag", msg_flag, 0},
         {"pt_kest_version()", pt_kest_version(), 0},
         {"g_usPktTxMsgSeqNo", g_usPktTxMsgSeqNo, 0},
-        {"g_usParamSessionSeqNum", g_usParamSessionSeqNum, 1},
-        {"g_blParamTAReqNotifyMode", g_blParamTAReqNotifyMode, 0},
+        {"g_usParamSessionSeqNum", param_state().seq, 1},
+        {"g_blParamTAReqNotifyMode", param_state().ta_notify, 0},
         {"stun_client().report_by_msgq", stun_client().report_by_msgq, 0},
         {"g_ppt_id1", g_ppt_id1, 255},
         {"g_ppt_id2", g_ppt_id2, 255},

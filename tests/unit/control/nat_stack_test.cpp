@@ -2,6 +2,7 @@
 // loopback: the board at 127.0.0.1, the call-server simulator (as NAT server
 // or management peer) at 127.0.0.2, a third party at 127.0.0.3.
 #include "board/clock.h"
+#include "control/ptstack/paramstate.h"
 #include "control/ptstack/natstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
@@ -51,11 +52,11 @@ bool wait_state(u32 want, int ms)
 bool session_ended(int ms = 1000)
 {
     for (int i = 0; i < ms / 5; i++) {
-        if (g_usParamSessionID == 0 && g_ulParamDstIPAddr == 0)
+        if (param_state().session_id == 0 && param_state().dst_ip == 0)
             return true;
         sleep_ms(5);
     }
-    return g_usParamSessionID == 0 && g_ulParamDstIPAddr == 0;
+    return param_state().session_id == 0 && param_state().dst_ip == 0;
 }
 
 const Bytes FENCE = {'f', 'e', 'n', 'c', 'e'};
@@ -460,14 +461,14 @@ TEST_F(Param, SessionHeldByOnePeerRefusesASecond)
     EXPECT_EQ(0, st);
     EXPECT_EQ(0x1234, rh.session);
     EXPECT_EQ(PEER_IP, rh.dst_ip);
-    EXPECT_EQ(0x1234, g_usParamSessionID);
+    EXPECT_EQ(0x1234, param_state().session_id);
 
     ASSERT_TRUE(ask(b, 0x21, to_board(0x5555, THIRD_IP), &st, &rh));
     EXPECT_EQ(1, st);
     EXPECT_EQ(0x5555, rh.session);
     EXPECT_EQ(THIRD_IP, rh.dst_ip);
-    EXPECT_EQ(0x1234, g_usParamSessionID);
-    EXPECT_EQ(PEER_IP, g_ulParamDstIPAddr);
+    EXPECT_EQ(0x1234, param_state().session_id);
+    EXPECT_EQ(PEER_IP, param_state().dst_ip);
 
     // Presence from the outsider is refused while the session stands.
     ASSERT_TRUE(ask(b, 0x11, to_board(0, THIRD_IP), &st, nullptr));
@@ -484,7 +485,7 @@ TEST_F(Param, SessionHeldByOnePeerRefusesASecond)
     // Ending with a wrong session id is refused and changes nothing.
     ASSERT_TRUE(ask(a, 0x22, to_board(0x1235, PEER_IP), &st, nullptr));
     EXPECT_EQ(1, st);
-    EXPECT_EQ(0x1234, g_usParamSessionID);
+    EXPECT_EQ(0x1234, param_state().session_id);
     ASSERT_TRUE(ask(a, 0x22, to_board(0x1234, PEER_IP), &st, &rh));
     EXPECT_EQ(0, st);
     EXPECT_EQ(0x1234, rh.session);
@@ -513,7 +514,7 @@ TEST_F(Param, ValuesAreServedInsideTheSessionAndAFailedSetEndsIt)
     // A set without values succeeds and keeps the session.
     ASSERT_TRUE(ask(a, 0x41, to_board(0x0042, PEER_IP), &st, nullptr));
     EXPECT_EQ(0, st);
-    EXPECT_EQ(0x0042, g_usParamSessionID);
+    EXPECT_EQ(0x0042, param_state().session_id);
     // A set of a value the board does not have fails and ends the session.
     ASSERT_TRUE(ask(a, 0x41, to_board(0x0042, PEER_IP), &st, &rh, {kest::tlv(65, {1, 2})}));
     EXPECT_EQ(1, st);

@@ -92,12 +92,12 @@ TEST_F(StartupConfig, CheckedSettings)
 TEST_F(StartupConfig, VoiceKeysComeFromTheirSettings)
 {
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(strlen(g_adwIPSecDefaultKey), 24u);
-    EXPECT_EQ(strlen(g_adwIPSecSharedKey), 24u);
+    EXPECT_EQ(strlen(ipsec_default_key()), 24u);
+    EXPECT_EQ(strlen(ipsec_shared_key()), 24u);
     Set({{"IPSECDEFKEY", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, {"IPSECSHAREDKEY", "shared-key-of-24-chars!!"}});
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_STREQ(g_adwIPSecDefaultKey, "ABCDEFGHIJKLMNOPQRSTUVWX") << "24 characters";
-    EXPECT_STREQ(g_adwIPSecSharedKey, "shared-key-of-24-chars!!");
+    EXPECT_STREQ(ipsec_default_key(), "ABCDEFGHIJKLMNOPQRSTUVWX") << "24 characters";
+    EXPECT_STREQ(ipsec_shared_key(), "shared-key-of-24-chars!!");
 }
 
 TEST_F(StartupConfig, RemoteModeAndDirectSending)

@@ -28,8 +28,8 @@ protected:
     void SetUp() override
     {
         remove_stack_queues();
-        g_ulPtLocalIPAddr = BOARD_IP;
-        std::memcpy(g_aucPtLocalMacAddr, BOARD_MAC, 6);
+        pt_set_local_ip(BOARD_IP);
+        pt_set_local_mac(BOARD_MAC);
         pt_note_kest_version(0);
         ASSERT_EQ(0, ptMsgQInitialize());
         ASSERT_EQ(0, ptTmrInitialize());
@@ -341,7 +341,7 @@ TEST_F(Pipeline, RetransmissionCallbackWithMarkedIds)
         ptPktCmnMakeAddrInfo(ai, k.ip(), k.port());
         Bytes t = type3(APP_MAIN, MPPPEvt, 1, Bytes(ai, ai + 10), kest::message(1, 0, 0x40, {}));
         ASSERT_EQ(0, ptPktTxMakeAndSendPkt(t.data(), PT_FLAG_RELIABLE, 0));
-        PtTxPktRec *r = g_strTxStcRBufInfo.tail;
+        PtTxPktRec *r = ptPktTxStcRBuf().tail;
         ASSERT_NE(nullptr, r);
         u32 key = PT_RETX_KEY | r->state;
         ptTmrKillReTx(r->state, k.ip(), 0, nullptr); // the callback is driven by hand
@@ -351,16 +351,16 @@ TEST_F(Pipeline, RetransmissionCallbackWithMarkedIds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(c.resent, k.received().size()) << c.what;
         EXPECT_EQ(c.storeAfter, ptPktTxRBufCount()) << c.what;
-        EXPECT_EQ(c.timerAfter, g_pstrTmrRegHead != nullptr) << c.what;
-        if (c.id == (u32)-13 && g_strTxStcRBufInfo.tail) {
-            EXPECT_EQ(0, g_strTxStcRBufInfo.tail->retries) << c.what;
+        EXPECT_EQ(c.timerAfter, ptTmrFirst() != nullptr) << c.what;
+        if (c.id == (u32)-13 && ptPktTxStcRBuf().tail) {
+            EXPECT_EQ(0, ptPktTxStcRBuf().tail->retries) << c.what;
         }
         ptTmrKillAllDrct();
-        while (g_strTxStcRBufInfo.head)
-            ptPktTxRBufRemoveNode(g_strTxStcRBufInfo.head);
+        while (ptPktTxStcRBuf().head)
+            ptPktTxRBufRemoveNode(ptPktTxStcRBuf().head);
         // A record the store no longer holds is left alone.
         ptPktTxReTxTmrCB(5, key, (uintptr_t)r);
-        EXPECT_EQ(nullptr, g_pstrTmrRegHead) << c.what;
+        EXPECT_EQ(nullptr, ptTmrFirst()) << c.what;
     }
 }
 
