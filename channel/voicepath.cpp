@@ -207,7 +207,7 @@ bool parse_connect_order(const u8 *ies, u16 length, ConnectOrder &o)
 u8 get_proper_packetization(u8 value, u8 codec, u8 present)
 {
     if (present && value) return codec == 4 ? 30 : 20;
-    return (codec == 0 || codec == 8) ? g_711_packet : g_cxcodec_packet;
+    return (codec == 0 || codec == 8) ? g711_packet_ms() : cx_packet_ms();
 }
 
 void SetSrtpKey(u8 choice, u32 connId, u8)

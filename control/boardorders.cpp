@@ -25,12 +25,27 @@
 #include "runtime/thread.h"
 
 static u16 g_wlocal_rtpport[8];   // network byte order
-u16 g_nation;
-u8 g_CabinetCheck;
-u8 g_base_codec;
-u8 g_711_packet = 20;
-u8 g_cxcodec_packet = 30;
-u8 g_permis;
+static u16 g_nation;
+static u8 g_CabinetCheck;
+static u8 g_base_codec;
+static u8 g_711_packet = 20;
+static u8 g_cxcodec_packet = 30;
+static u8 g_permis;
+
+u16 nation() { return g_nation; }
+void note_nation(u16 code) { g_nation = code; }
+u8 cabinet_check() { return g_CabinetCheck; }
+void set_cabinet_check(u8 on) { g_CabinetCheck = on; }
+u8 base_codec() { return g_base_codec; }
+u8 g711_packet_ms() { return g_711_packet; }
+u8 cx_packet_ms() { return g_cxcodec_packet; }
+void set_packet_times(u8 g711, u8 cx)
+{
+    g_711_packet = g711;
+    g_cxcodec_packet = cx;
+}
+u8 permis_mode() { return g_permis; }
+void set_permis_mode(u8 on) { g_permis = on; }
 
 static u32 _PutPorts(u8 *p, u8 id, u16 base)
 {

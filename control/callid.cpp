@@ -205,7 +205,7 @@ void _TakePrivNetmask(CallidWalk &, const u8 *v, u32) { s_cid.priv_mask = _Net(v
 void _TakePrivIp(CallidWalk &, const u8 *v, u32) { s_cid.priv_ip = _Net(v); }
 void _Take2ndPrivIp(CallidWalk &, const u8 *v, u32) { s_cid.priv2_ip = _Net(v); }
 void _Take2ndPrivNetmask(CallidWalk &, const u8 *v, u32) { s_cid.priv2_mask = _Net(v); }
-void _TakeNation(CallidWalk &, const u8 *v, u32) { g_nation = static_cast<u16>(v[0] | (v[1] << 8)); }
+void _TakeNation(CallidWalk &, const u8 *v, u32) { note_nation(static_cast<u16>(v[0] | (v[1] << 8))); }
 
 void _TakeServerMac(CallidWalk &w, const u8 *v, u32)
 {

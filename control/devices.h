@@ -18,7 +18,8 @@ void led_flash_request(bool on);
 // The registration and status LED patterns start from their first phase.
 void reset_flash_counts();
 // The older build's learned router MAC and a zero byte: its timed service
-// watches it, its voice-path orders learn it (set_route_hwaddr).
+// watches it, its voice-path orders learn it (set_route_hwaddr), both on
+// the main loop.
 extern u8 g_oRouterMacAddr[7];
 
 void _InitGpio();

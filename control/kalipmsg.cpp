@@ -15,7 +15,12 @@
 #include "runtime/print.h"
 #include "runtime/trace.h"
 
-u8 g_bDirectSend;
+// Set once a message went with the call server's MAC: the stack's send
+// thread then finds that MAC for the server's address (GetKest_MacSearch).
+static u8 g_bDirectSend;
+
+bool direct_send_on() { return g_bDirectSend != 0; }
+void forget_direct_send() { g_bDirectSend = 0; }
 
 void kalip_trace(const char *tag, const u8 *message, u32 length)
 {

@@ -6,7 +6,8 @@
 // The loop has ended (or not yet begun: the start-up clears it last).
 bool main_loop_ended();
 // 1 while an image or voice file is downloaded: the main loop, the e-mail
-// worker and the deletion queue hold back. Set by the downloads.
+// worker and the deletion queue hold back. Set by the downloads (web/, on
+// their threads), read by the loop and the mail and deletion threads.
 extern u8 g_bDownloading;
 // The queue the board's messages to the call server go into.
 i32 main_tx_queue();

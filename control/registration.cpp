@@ -163,7 +163,7 @@ void process_registration()
         if (n >= 3)
             s_reg.retries = 0;
     }
-    g_bDirectSend = 0;
+    forget_direct_send();
     if (trace_switch(TR_CALLS))
         mt_printf("\r\nretry_cnt[%d], g_bunicast[%d], %s, %08x\r\n", s_reg.retries, s_reg.unicast,
                   str_kesp_macaddr, kest_ip());

@@ -76,10 +76,7 @@ SHARED_STATE = {
         "msgTypePsuEvt",
     "console/ipcfg.h": "ipcfg_state",
     "console/mnt.h": "k_stack mnt_smtp_test g_mntServices",
-    "control/boardorders.h": "g_nation g_CabinetCheck g_base_codec g_711_packet g_cxcodec_packet "
-        "g_permis",
     "control/devices.h": "g_oRouterMacAddr",
-    "control/kalipmsg.h": "g_bDirectSend",
     "control/mainloop.h": "g_bDownloading",
     "control/ptstack/ptrx.h": "g_siPktRxMsgQIDs g_siPktRxSocket g_siPktRxMCSocket "
         "g_blPktRxThreadActive g_tPktRxThreadID g_strSelectWait g_uiPktRxRefused "

@@ -41,7 +41,7 @@ void FormatSubHeader(u32 index, char *buffer)
 {
     const vm_q_msg &m = vm_q.msg[index];
     u32 n = mail_text_part_head(buffer, SMTP_SND_BUF);
-    if (!mail_has_caller(index) && g_nation == 0xFF46) {
+    if (!mail_has_caller(index) && nation() == 0xFF46) {
         char year[5], first[VM_Q_TEXT], second[VM_Q_TEXT];
         mail_year_text(m.date.year, year);
         // Without a caller the parties are the outside caller and the

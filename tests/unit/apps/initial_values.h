@@ -41,8 +41,8 @@ struct Case {
 inline std::vector<Case> shared_cases()
 {
     std::vector<Case> c = {
-        {"g_711_packet", g_711_packet, 20},
-        {"g_cxcodec_packet", g_cxcodec_packet, 30},
+        {"g_711_packet", g711_packet_ms(), 20},
+        {"g_cxcodec_packet", cx_packet_ms(), 30},
         {"g_null_packet", null_packet(), 5},
         {"gbRecordMsg", gbRecordMsg, 1},
         {"g_ud_dir", g_ud_dir, 1},
@@ -56,7 +56,7 @@ inline std::vector<Case> shared_cases()
         {"tr4_Flag", (u8)trace_switch(TR_NMS), 0},
         {"tr5_Flag", (u8)trace_switch(TR_GERMAN), 0},
         {"g_MultiCmd", (u8)trace_switch(TR_MESSAGES), 0},
-        {"g_CabinetCheck", g_CabinetCheck, 0},
+        {"g_CabinetCheck", cabinet_check(), 0},
         {"retry_cnt", reg_state().retries, 0},
         {"g_uiTmrSPOpType", g_uiTmrSPOpType, 0},
         {"g_uiTmrSPOpParam", g_uiTmrSPOpParam, 0},

@@ -27,12 +27,11 @@ class PacketIntervals : public BoardOrders, public ::testing::WithParamInterface
 TEST_P(PacketIntervals, AreCheckedPerCodec)
 {
     const PacketCase &c = GetParam();
-    g_711_packet = 20;
-    g_cxcodec_packet = 99;
+    set_packet_times(20, 99);
     Attributes({27, 1, c.base, 71, 2, c.codec, c.interval});
-    EXPECT_EQ(g_base_codec, c.base);
-    EXPECT_EQ(g_711_packet, c.want_711);
-    EXPECT_EQ(g_cxcodec_packet, c.want_cx);
+    EXPECT_EQ(base_codec(), c.base);
+    EXPECT_EQ(g711_packet_ms(), c.want_711);
+    EXPECT_EQ(cx_packet_ms(), c.want_cx);
 }
 
 INSTANTIATE_TEST_SUITE_P(

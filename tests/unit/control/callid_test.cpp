@@ -108,7 +108,7 @@ TEST_F(CallIdSet, EachElementIsTakenFromItsBytes)
          [] { return callid_state().priv2_ip == inet_addr("172.17.0.0"); }},
         {"second private netmask", {100, 4, 255, 254, 0, 0},
          [] { return callid_state().priv2_mask == inet_addr("255.254.0.0"); }},
-        {"nation, low byte first", {18, 2, 0x52, 0x00}, [] { return g_nation == 0x52; }},
+        {"nation, low byte first", {18, 2, 0x52, 0x00}, [] { return nation() == 0x52; }},
         {"call server MAC, no direct MAC", {35, 6, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
          [] { char d[16] = {0};
               ConfigGetParam("KESPDIRECTSENDMAC", d, sizeof d);
@@ -145,7 +145,7 @@ TEST_F(CallIdSet, EachElementIsTakenFromItsBytes)
         set_kest_netmask(0);
         memset(g_oKESPMacAddr, 0, sizeof g_oKESPMacAddr);
         str_kesp_macaddr[0] = '\0';
-        g_nation = 0;
+        note_nation(0);
         reg_state().callid_set = 0;
         Take(c.ies);
         SentMessages();

@@ -168,20 +168,20 @@ TEST_F(Sender, DirectSendingAddsTheServerMac)
     set_direct_send_mode(1);
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "0a0b0c0d0e0f");
     MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
-    g_bDirectSend = 0;
+    forget_direct_send();
     PtAddrInfo ai;
     EXPECT_EQ(MakeAddInfo_M(&ai, "10.10.10.2", 5588), 18);
     EXPECT_EQ(ai.ie[10], 1);
     EXPECT_EQ(ai.ie[11], 6);
     EXPECT_EQ(memcmp(ai.ie + 12, g_oKESPMacAddr, 6), 0);
-    EXPECT_EQ(g_bDirectSend, 1);
+    EXPECT_TRUE(direct_send_on());
 
     u8 mac[6] = {0};
     const u32 kest = 0x0A0A0A02, other = 0x0A0A0A03;
     EXPECT_EQ(GetKest_MacSearch(&kest, mac), 1);
     EXPECT_EQ(memcmp(mac, g_oKESPMacAddr, 6), 0);
     EXPECT_EQ(GetKest_MacSearch(&other, mac), 0);
-    g_bDirectSend = 0;
+    forget_direct_send();
     EXPECT_EQ(GetKest_MacSearch(&kest, mac), 0);
 
     set_dhcp_mode(1);

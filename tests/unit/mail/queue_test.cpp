@@ -72,12 +72,12 @@ class OrderAD : public MailFixture, public ::testing::WithParamInterface<ParseCa
 TEST_P(OrderAD, Elements)
 {
     const ParseCase &c = GetParam();
-    const u16 saved = g_nation;
-    g_nation = c.nation;
+    const u16 saved = nation();
+    note_nation(c.nation);
     Bytes o = order_ad(0x0123, c.ies);
     vm_q_msg e;
     ASSERT_EQ(0, mail_parse_order(5, o.data(), &e));
-    g_nation = saved;
+    note_nation(saved);
     EXPECT_EQ(0x0123, e.minfo.msg_no);
     EXPECT_EQ(5, e.minfo.ch);
     EXPECT_EQ(-1, e.hSocket);
