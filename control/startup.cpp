@@ -491,7 +491,7 @@ static void _Membership(int sock, u32 group)
 
 void mcast_mbship_add_drop()
 {
-    _Membership(g_siPktRxMCSocket, htonl(PT_MC_GROUP));
+    _Membership(ptPktRxMCSocket(), htonl(PT_MC_GROUP));
 }
 
 void check_mcast_mbship_add_drop(u32 group)

@@ -78,11 +78,7 @@ SHARED_STATE = {
     "console/mnt.h": "k_stack mnt_smtp_test g_mntServices",
     "control/devices.h": "g_oRouterMacAddr",
     "control/mainloop.h": "g_bDownloading",
-    "control/ptstack/ptrx.h": "g_siPktRxMsgQIDs g_siPktRxSocket g_siPktRxMCSocket "
-        "g_blPktRxThreadActive g_tPktRxThreadID g_strSelectWait g_uiPktRxRefused "
-        "g_uiPktRxRefusedSpell",
-    "control/ptstack/pttx.h": "g_usPktTxMsgSeqNo g_tPktTxSema g_siPktTxMsgQIDs g_siPktTxSocket "
-        "g_siPktTxMCSocket g_tPktTxThreadID g_pfnPtKestMacSearch",
+    "control/ptstack/pttx.h": "g_pfnPtKestMacSearch",
     "control/restart.h": "g_szCCMIpAddr g_szCCMMacAddr g_szLCMIpAddr g_szLCMMacAddr g_geoccmip",
     "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr",
     "control/upper.h": "g_ctlUpper g_rumoUpperOrders",

@@ -2,6 +2,7 @@
 // discovery server, and responses, time-outs and give-ups advance the
 // client's test steps.
 #include "control/ptstack/ptnat.h"
+#include "control/ptstack/ptlinks.h"
 
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/natstate.h"
@@ -72,7 +73,7 @@ bool running() { return step_state() == STUN_ST_RUNNING && overall() == STUN_ST_
 
 void report(u8 sender, u32 sub)
 {
-    ptPktCmnReportSTUNClientResultByMsgQ(g_siPktRxMsgQIDs[APP_MAIN], sender, sub,
+    ptPktCmnReportSTUNClientResultByMsgQ(pt_links().rx_queues[APP_MAIN], sender, sub,
                                          stun_client().mapped_ip, stun_client().mapped_port);
 }
 

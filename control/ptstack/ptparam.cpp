@@ -2,6 +2,7 @@
 // the answers to presence, session, value and restart requests, and how
 // they are sent.
 #include "control/ptstack/ptparam.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/paramstate.h"
 
 #include "control/ptstack/paramproto.h"
@@ -138,7 +139,7 @@ int notify(const PtRxBuf *buf, u8 code, u32 subUnicast)
     if (!parse(buf, &r) || !strict_ok(r) || !ptMsgQCheckRcvMsgQOpened(APP_MAIN))
         return -1;
     u32 sub = (r.hdrFlags & PT_FLAG_MULTICAST) ? subUnicast + 1 : subUnicast;
-    if (ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0,
+    if (ptMsgQSendType3Msg(pt_links().rx_queues[APP_MAIN], PROT_RX, code, sub, nullptr, 0,
                            buf->dgram + PT_HDR_LEN, (u32)buf->length - PT_HDR_LEN) == 0)
         return 0;
     return errno == EAGAIN ? PT_RX_REFUSED : -1;

@@ -3,6 +3,7 @@
 // the ring is full. Registered records form one list per kind, in
 // registration order.
 #include "control/ptstack/ptstack.h"
+#include "control/ptstack/ptlinks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -319,10 +320,10 @@ int ptPktTxRBufRemoveNodeByUITxRBuf(PtTxPktRec *rec)
 {
     if (!rec)
         return -1;
-    while (sem_wait(&g_tPktTxSema) != 0 && errno == EINTR) {
+    while (sem_wait(&pt_links().tx_sema) != 0 && errno == EINTR) {
     }
     int rc = ptPktTxRBufRemoveNode(rec);
-    sem_post(&g_tPktTxSema);
+    sem_post(&pt_links().tx_sema);
     return rc;
 }
 

@@ -2,6 +2,7 @@
 // sockets, serves the own queue and runs the protocol timers. Each datagram
 // goes through ownership, validity, ACK/NAK, duplicate check and dispatch.
 #include "control/ptstack/ptnat.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/print.h"
@@ -17,14 +18,8 @@
 
 static PtRxBuf g_astrRxBuffer[1];
 u8 g_aulPktRxMsgQRcvBuffer[1028];
-i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
-i32 g_siPktRxSocket = -1, g_siPktRxMCSocket = -1;
 u32 uiSelectCnt;
 u32 g_uiPktRxQSeen, g_uiPktRxTmrSeen;   // rings the receive loop has answered
-timeval g_strSelectWait = {0, 30000};
-u8 g_blPktRxThreadActive;
-pthread_t g_tPktRxThreadID;
-u32 g_uiPktRxRefused, g_uiPktRxRefusedSpell;
 
 constexpr u32 PT_TERM_A = 0x8282DEAD;
 constexpr u32 PT_TERM_B = 0x5454DEAD;
@@ -83,7 +78,7 @@ int queue_result(int rc) { return rc == 0 ? 0 : errno == EAGAIN ? PT_RX_REFUSED 
 
 int queue_app(u8 code, u32 sub, const u8 *data, u32 len)
 {
-    return queue_result(ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0, data, len));
+    return queue_result(ptMsgQSendType3Msg(pt_links().rx_queues[APP_MAIN], PROT_RX, code, sub, nullptr, 0, data, len));
 }
 
 int ptPktRxProcessControlMsg(const PtRxBuf *b, const RxHdr &h)
@@ -126,7 +121,7 @@ int ptPktRxProcessMPPPCmd(const PtRxBuf *b, const RxHdr &h)
         need += ptMsgQType3Size(0, len);
         off += len;
     }
-    const i32 room = ptMsgQRoom(g_siPktRxMsgQIDs[APP_MAIN]);
+    const i32 room = ptMsgQRoom(pt_links().rx_queues[APP_MAIN]);
     if (room >= 0 && (u32)room < need)
         return PT_RX_REFUSED;
     u32 off = KALIP_ENV_LEN, queued = 0;
@@ -254,7 +249,7 @@ int ack_nak(const PtRxBuf *buf, const RxHdr &h, int ack)
     u16 seq = h.seq;
     ptMsgQWriteHeaderAll(m.b, PROT_RX, GenEvt, 12 + aiLen + 2);
     ptMsgQWriteParamType3(m.b, ack ? 14 : 15, ai, aiLen, &seq, 2);
-    u32 dstFlags = buf->socket == g_siPktRxMCSocket && buf->socket >= 0 ? PT_DSTF_MCSOCK : 0;
+    u32 dstFlags = buf->socket == pt_links().rx_mc_socket && buf->socket >= 0 ? PT_DSTF_MCSOCK : 0;
     u8 flags = ack ? PT_FLAG_ACK : PT_FLAG_NAK;
     if (h.flags & PT_FLAG_SHORT_MAC) {
         flags |= PT_FLAG_SHORT_MAC;
@@ -299,7 +294,7 @@ int ptPktRxSendEchoReply(const PtRxBuf *buf)
     if (12 + aiLen + h.plen > PT_MSGQ_MAX_PARAM)
         return -1;
     return queue_result(
-        ptMsgQSendType3Msg(g_siPktRxMsgQIDs[PROT_TX], PROT_RX, GenRep, 31, ai, aiLen, payload(buf), h.plen));
+        ptMsgQSendType3Msg(pt_links().rx_queues[PROT_TX], PROT_RX, GenRep, 31, ai, aiLen, payload(buf), h.plen));
 }
 
 int ptPktRxProcessMsg(PtRxBuf *buf)
@@ -315,18 +310,18 @@ int ptPktRxProcessMsg(PtRxBuf *buf)
 // the queue takes packets again, so that a burst does not flood the console.
 void ptPktRxNoteRefused()
 {
-    g_uiPktRxRefused++;
-    if (g_uiPktRxRefusedSpell++ == 0)
+    pt_links().rx_refused++;
+    if (pt_links().rx_refused_spell++ == 0)
         mt_printf("\r\nptPktRx: queue full, call-server messages left unacknowledged for resending\r\n");
 }
 
 void ptPktRxNoteTaken()
 {
-    if (!g_uiPktRxRefusedSpell)
+    if (!pt_links().rx_refused_spell)
         return;
     mt_printf("\r\nptPktRx: %u call-server messages refused while the queue was full\r\n",
-              (unsigned)g_uiPktRxRefusedSpell);
-    g_uiPktRxRefusedSpell = 0;
+              (unsigned)pt_links().rx_refused_spell);
+    pt_links().rx_refused_spell = 0;
 }
 
 int ptPktRxProcessPkt(PtRxBuf *buf)
@@ -437,13 +432,13 @@ static int pt_deadline_fd(i64 deadline)
 // (its ring) or the earliest timer is due (the timer service's ring when
 // one becomes due sooner), so timers fire at their deadlines and nothing
 // wakes the thread otherwise. Without a wake descriptor the wait is bounded
-// by g_strSelectWait.
+// by pt_links().select_wait.
 int ptPktRxSelectProcess()
 {
     // A waiting second client would keep the listening socket readable: it is
     // watched only while no connection is served.
     int lsock = ptORZRecAccepting() ? ptORZRecServerSocket() : -1;
-    const int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
+    const int socks[3] = {pt_links().rx_socket, pt_links().rx_mc_socket, lsock};
     pollfd p[6];
     int count = 0;
     for (int s : socks)
@@ -462,7 +457,7 @@ int ptPktRxSelectProcess()
     if (rung) {
         // The queue or the timers have news: only look what else is ready.
     } else if (qfd < 0 || tfd < 0) {
-        const i64 cap = ptTmrNowUs() + (i64)g_strSelectWait.tv_sec * 1000000 + g_strSelectWait.tv_usec;
+        const i64 cap = ptTmrNowUs() + (i64)pt_links().select_wait.tv_sec * 1000000 + pt_links().select_wait.tv_usec;
         if (deadline < 0 || deadline > cap)
             deadline = cap;
     }
@@ -498,7 +493,7 @@ int ptPktRxSelectProcess()
         if (!(p[i].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         const int s = p[i].fd;
-        if (s == g_siPktRxSocket || s == g_siPktRxMCSocket) {
+        if (s == pt_links().rx_socket || s == pt_links().rx_mc_socket) {
             ptPktRxRcvProcess(s);
             uiSelectCnt++;
             got = true;
@@ -519,7 +514,7 @@ int ptPktRxSelectProcess()
 int ptPktRxMsgQProcess()
 {
     u8 *m = g_aulPktRxMsgQRcvBuffer;
-    int n = ptMsgQReceive(g_siPktRxMsgQIDs[PROT_RX], m, PT_MSGQ_MAX_LEN);
+    int n = ptMsgQReceive(pt_links().rx_queues[PROT_RX], m, PT_MSGQ_MAX_LEN);
     if (n < 16 || m[0] != PROT_RX || m[1] != GenCmd)
         return 0;
     u32 a, b, c;
@@ -530,21 +525,22 @@ int ptPktRxMsgQProcess()
 void *ptPktRxThread(void *)
 {
     setthreadname("ptPktRxThread");
-    pt_flag_set(&g_blPktRxThreadActive, 1);
+    pt_flag_set(&pt_links().rx_active, 1);
     for (;;) {
         ptPktRxSelectProcess();
         if (ptPktRxMsgQProcess())
             break;
         ptTmrAppTimerProcess();
     }
-    pt_flag_set(&g_blPktRxThreadActive, 0);
+    pt_flag_set(&pt_links().rx_active, 0);
     delthreadname(0);
     return nullptr;
 }
 
 int ptPktRxSendTermThread()
 {
-    return ptMsgQSendType2Msg(g_siPktRxMsgQIDs[PROT_RX], PROT_RX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
+    return ptMsgQSendType2Msg(pt_links().rx_queues[PROT_RX], PROT_RX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
 }
 
-u16 ptPktRxGetSigPort() { return pt_sock_port(g_siPktRxSocket); }
+i32 ptPktRxMCSocket() { return pt_links().rx_mc_socket; }
+u16 ptPktRxGetSigPort() { return pt_sock_port(pt_links().rx_socket); }

@@ -5,6 +5,7 @@
 // server known, bit 5 a parameter session with the sender, bit 6 the
 // multicast flag, bit 7 notify mode.
 #include "control/ptstack/natstate.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/paramstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(b.dgram + PT_HDR_PAYLOAD_LEN, &plen, 2); // host order, as after conversion
     std::memcpy(b.dgram + PT_HDR_LEN, data + 1, n);
     b.length = (i32)(PT_HDR_LEN + n);
-    b.socket = g_siPktRxSocket;
+    b.socket = pt_links().rx_socket;
     b.source.sin_family = AF_INET;
     b.source.sin_addr.s_addr = htonl(0x7F000002);
     b.source.sin_port = htons(9);

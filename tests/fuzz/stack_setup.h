@@ -3,6 +3,7 @@
 // interface. Returns the main application's receive handle.
 #pragma once
 #include "control/ptstack/ptstack.h"
+#include "control/ptstack/ptlinks.h"
 
 #include <cstring>
 #include <sys/socket.h>
@@ -15,10 +16,10 @@ inline i32 fuzz_stack_setup()
     ptMsgQInitialize();
     ptTmrInitialize();
     ptPktCmnInitialize();
-    sem_init(&g_tPktTxSema, 0, 1);
+    sem_init(&pt_links().tx_sema, 0, 1);
     ptPktTxInitRBuf();
-    g_siPktTxSocket = g_siPktRxSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    g_siPktTxMCSocket = g_siPktRxMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    g_siPktRxMsgQIDs[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
+    pt_links().tx_socket = pt_links().rx_socket = socket(AF_INET, SOCK_DGRAM, 0);
+    pt_links().tx_mc_socket = pt_links().rx_mc_socket = socket(AF_INET, SOCK_DGRAM, 0);
+    pt_links().rx_queues[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
     return ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/paramstate.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
@@ -63,7 +64,7 @@ inline std::vector<Case> shared_cases()
         {"g_InMntMode", (u32)g_InMntMode, 0},
         {"msg_flag", msg_flag, 0},
         {"pt_kest_version()", pt_kest_version(), 0},
-        {"g_usPktTxMsgSeqNo", g_usPktTxMsgSeqNo, 0},
+        {"g_usPktTxMsgSeqNo", pt_links().tx_seq, 0},
         {"g_usParamSessionSeqNum", param_state().seq, 1},
         {"g_blParamTAReqNotifyMode", param_state().ta_notify, 0},
         {"stun_client().report_by_msgq", stun_client().report_by_msgq, 0},

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "control/mainloop.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/mainstate.h"
 #include "control/ptstack/pttx.h"
 #include "control/startup.h"
@@ -300,8 +301,8 @@ TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
     set_lldp_policy_vlan(65535);
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sock, 0);
-    const i32 saved = g_siPktTxSocket;
-    g_siPktTxSocket = sock;
+    const i32 saved = pt_links().tx_socket;
+    pt_links().tx_socket = sock;
     auto tos = [sock] {
         int v = -1;
         socklen_t n = sizeof v;
@@ -330,7 +331,7 @@ TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
     EXPECT_TRUE(held(tagged, [&] { return tag() == std::make_pair(4u, 300u); }));
     EXPECT_EQ(console.text(), "\r\n (B) VLAN ID             : 300 (65535)\r\n"
                               " (B) Layer 2 Priority    : 4 (0)\r\n");
-    g_siPktTxSocket = saved;
+    pt_links().tx_socket = saved;
     close(sock);
 }
 

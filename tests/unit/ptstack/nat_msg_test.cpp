@@ -1,6 +1,7 @@
 // NAT discovery and parameter-protocol messages against bytes worked out by
 // hand: builders, element search, header parser, device type, sequence.
 #include "control/ptstack/natstate.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/paramstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
@@ -30,12 +31,12 @@ protected:
         a.sin_port = htons(5588);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(0, bind(sock, (sockaddr *)&a, sizeof a));
-        g_siPktTxSocket = sock;
+        pt_links().tx_socket = sock;
         pt_set_local_ip(0xC0A80105); // 192.168.1.5
     }
     void TearDown() override
     {
-        g_siPktTxSocket = -1;
+        pt_links().tx_socket = -1;
         close(sock);
     }
     int sock = -1;

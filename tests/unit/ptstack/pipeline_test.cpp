@@ -2,6 +2,7 @@
 // the test's own thread (no stack threads): multicast ownership, class
 // dispatch, bundles, message types and header flags.
 #include "control/ptstack/natstate.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/ptstack.h"
 #include "sim/kest/kest.h"
 #include "tests/unit/ptstack/stack_queues.h"
@@ -34,7 +35,7 @@ protected:
         ASSERT_EQ(0, ptMsgQInitialize());
         ASSERT_EQ(0, ptTmrInitialize());
         ASSERT_EQ(0, ptPktCmnInitialize());
-        ASSERT_EQ(0, sem_init(&g_tPktTxSema, 0, 1));
+        ASSERT_EQ(0, sem_init(&pt_links().tx_sema, 0, 1));
         ASSERT_EQ(0, ptPktTxInitRBuf());
         ptPktRxInitDChk();
         ptPktRxInitRcvBuffer();
@@ -45,10 +46,10 @@ protected:
         a.sin_addr.s_addr = htonl(BOARD_IP);
         ASSERT_EQ(0, bind(sock, (sockaddr *)&a, sizeof a));
         mcSock = socket(AF_INET, SOCK_DGRAM, 0);
-        g_siPktTxSocket = g_siPktRxSocket = sock;
-        g_siPktTxMCSocket = g_siPktRxMCSocket = mcSock;
-        g_siPktRxMsgQIDs[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
-        g_siPktRxMsgQIDs[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        pt_links().tx_socket = pt_links().rx_socket = sock;
+        pt_links().tx_mc_socket = pt_links().rx_mc_socket = mcSock;
+        pt_links().rx_queues[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
+        pt_links().rx_queues[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
         appRx = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
         txRx = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV, 1);
     }
@@ -56,9 +57,9 @@ protected:
     {
         close(sock);
         close(mcSock);
-        g_siPktTxSocket = g_siPktRxSocket = g_siPktTxMCSocket = g_siPktRxMCSocket = -1;
+        pt_links().tx_socket = pt_links().rx_socket = pt_links().tx_mc_socket = pt_links().rx_mc_socket = -1;
         ptPktTxTermRBuf();
-        sem_destroy(&g_tPktTxSema);
+        sem_destroy(&pt_links().tx_sema);
         ptPktCmnTerminate();
         ptTmrTerminate();
         ptMsgQTerminate();
@@ -236,7 +237,7 @@ TEST_F(Pipeline, ReliableOrderIsAcknowledgedOnlyWhenQueued)
 {
     kest::Link k("127.0.0.2", 0, "127.0.0.1");
     const Bytes order = kest::message(1, 0, 0xAD, Bytes(100, 7));
-    g_uiPktRxRefused = g_uiPktRxRefusedSpell = 0;
+    pt_links().rx_refused = pt_links().rx_refused_spell = 0;
     int taken = 0;
     while (feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order) == 0)
         ASSERT_LT(++taken, 1000);
@@ -244,20 +245,20 @@ TEST_F(Pipeline, ReliableOrderIsAcknowledgedOnlyWhenQueued)
     const u16 refused = seq;
     // The order the full queue refused has no ACK.
     EXPECT_EQ(taken, acks(k));
-    EXPECT_EQ(1u, g_uiPktRxRefusedSpell);
+    EXPECT_EQ(1u, pt_links().rx_refused_spell);
     // Its resend while the queue is still full is refused again, not
     // taken for a repeat of a packet handed on.
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
     EXPECT_EQ(0, acks(k));
-    EXPECT_EQ(2u, g_uiPktRxRefusedSpell);
+    EXPECT_EQ(2u, pt_links().rx_refused_spell);
     // The main loop takes one: the next resend is queued and acknowledged,
     // which ends the spell; a repeat of it is acknowledged but not queued.
     PtMsgQMsg m;
     ASSERT_GT(ptMsgQReceive(appRx, m.b, sizeof m.b), 0);
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
     EXPECT_EQ(1, acks(k));
-    EXPECT_EQ(0u, g_uiPktRxRefusedSpell);
-    EXPECT_EQ(2u, g_uiPktRxRefused);
+    EXPECT_EQ(0u, pt_links().rx_refused_spell);
+    EXPECT_EQ(2u, pt_links().rx_refused);
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
     EXPECT_EQ(1, acks(k));
     EXPECT_EQ((size_t)taken, drain_stack_queue(appRx).size());
@@ -273,7 +274,7 @@ TEST_F(Pipeline, BundleIsQueuedWholeOrNotAtAll)
     kest::Link k("127.0.0.2", 0, "127.0.0.1");
     const Bytes inner = kest::message(1, 0, 0x10, Bytes(50, 1));
     const Bytes bundle = kest::bundle({inner, inner});
-    const i32 snd = g_siPktRxMsgQIDs[APP_MAIN];
+    const i32 snd = pt_links().rx_queues[APP_MAIN];
     // Fill the queue until it holds room for one inner message only.
     const i32 one = (i32)ptMsgQType3Size(0, (u32)inner.size());
     for (i32 room = ptMsgQRoom(snd); room > one; room = ptMsgQRoom(snd)) {
@@ -395,7 +396,7 @@ TEST_F(Pipeline, MessageTypesOfTheSendPath)
     EXPECT_EQ(0x28, ptPktTxGetHeaderSndrType(type3(PROT_TMR, GenEvt, 1, {}, {}).data(), 0));
     EXPECT_EQ(0x00, ptPktTxGetHeaderSndrType(type3(APP_SUB2, GenEvt, 1, {}, {}).data(), 0));
 
-    g_usPktTxMsgSeqNo = 0xFFFD;
+    pt_links().tx_seq = 0xFFFD;
     EXPECT_EQ(0xFFFE, ptPktTxGetNextSeqNoInc());
     EXPECT_EQ(0, ptPktTxGetNextSeqNoInc());
     EXPECT_EQ(1, ptPktTxGetNextSeqNoInc());
@@ -453,7 +454,7 @@ TEST_F(Pipeline, SendThreadAcceptsOnlyItsTable)
     u8 ai[10];
     ptPktCmnMakeAddrInfo(ai, k.ip(), k.port());
     Bytes info(ai, ai + 10);
-    g_siPktTxMsgQIDs[PROT_TX] = txRx;
+    pt_links().tx_queues[PROT_TX] = txRx;
     Bytes msg = kest::message(1, 0, 0x40, {});
     struct Case {
         const char *what;

@@ -1,5 +1,6 @@
 // Retransmission store and duplicate check.
 #include "board/clock.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/ptstack.h"
 #include "tests/unit/ptstack/clock_shim.h"
 
@@ -14,13 +15,13 @@ class Store : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0, sem_init(&g_tPktTxSema, 0, 1));
+        ASSERT_EQ(0, sem_init(&pt_links().tx_sema, 0, 1));
         ASSERT_EQ(0, ptPktTxInitRBuf());
     }
     void TearDown() override
     {
         ptPktTxTermRBuf();
-        sem_destroy(&g_tPktTxSema);
+        sem_destroy(&pt_links().tx_sema);
     }
     static bool in_ring(const PtTxPktRec *r)
     {
