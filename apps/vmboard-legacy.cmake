@@ -25,23 +25,23 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/admin/bulk_delete.cpp
   legacy/channel/admin/greeting_maps.cpp
   legacy/channel/admin/memory_report.cpp
-  legacy/channel/admin/show_params.cpp
-  legacy/channel/admin/greeting_remove.cpp
+  legacy/channel/admin/show_own.cpp
+  legacy/channel/admin/greeting_refresh.cpp
   legacy/channel/admin/virtual_file.cpp
-  legacy/prompts/order.cpp
+  legacy/prompts/order_own.cpp
   legacy/prompts/play_all_bound.cpp
   legacy/prompts/set_nations.cpp
   legacy/prompts/enter_pwd.cpp
   legacy/prompts/families/variants.cpp
   legacy/prompts/german.cpp
   legacy/control/startup_steps.cpp
-  legacy/control/timedservice.cpp
-  legacy/control/polling.cpp
+  legacy/control/timedservice_own.cpp
+  legacy/control/polling_own.cpp
   legacy/control/cadence.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
-  legacy/control/clockset.cpp
-  legacy/console/version.cpp
+  legacy/control/clockstep.cpp
+  legacy/console/version_own.cpp
   legacy/console/revhistory.cpp
   legacy/console/banner.cpp
   legacy/console/ping_steps.cpp
@@ -54,7 +54,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/runtime/sendtomac_wire.cpp
   legacy/runtime/arp_ownsender.cpp
   legacy/runtime/timediff.cpp
-  legacy/channel/recstart.cpp
+  legacy/channel/recstart_own.cpp
   legacy/channel/recpath_stop.cpp
   legacy/channel/dsp/chgain.cpp
   legacy/channel/routemac.cpp

@@ -30,9 +30,9 @@ set(VMB_OWN_vmboard
   channel/admin/bulk_delete.cpp
   channel/admin/greeting_maps.cpp
   channel/admin/memory_report.cpp
-  channel/admin/show_params.cpp
-  channel/admin/greeting_remove.cpp
-  prompts/order.cpp
+  channel/admin/show_own.cpp
+  channel/admin/greeting_refresh.cpp
+  prompts/order_own.cpp
   prompts/play_all_bound.cpp
   prompts/set_nations.cpp
   prompts/enter_pwd.cpp
@@ -43,13 +43,13 @@ set(VMB_OWN_vmboard
   prompts/families/italian.cpp
   prompts/families/polish.cpp
   control/startup_steps.cpp
-  control/timedservice.cpp
-  control/polling.cpp
+  control/timedservice_own.cpp
+  control/polling_own.cpp
   control/cadence.cpp
   control/callserver.cpp
   control/statustail.cpp
-  control/clockset.cpp
-  console/version.cpp
+  control/clockstep.cpp
+  console/version_own.cpp
   console/revhistory.cpp
   console/banner.cpp
   console/ping_steps.cpp
@@ -63,7 +63,7 @@ set(VMB_OWN_vmboard
   runtime/arp_ownsender.cpp
   runtime/timediff.cpp
   channel/dsp/drainhook.cpp
-  channel/recstart.cpp
+  channel/recstart_own.cpp
   channel/recpath_stop.cpp
   channel/dsp/chgain.cpp
   channel/routemac.cpp

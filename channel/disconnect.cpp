@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "channel/channel.h"
+#include "channel/disconnect_steps.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
 #include "channel/play_sync.h"
@@ -31,7 +32,6 @@ void disconnect_init_channel_flags(u8 ch, u8 direction) { disconnect_reset_chann
 void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
     const u8 srtp = g_oSrtpConnected[ch];
     const u8 *e = ies ? search_ie(ies, 26, length) : nullptr;
     if (e && (u32)(e - ies) + 4 <= length && e[1] == 2) {
@@ -39,40 +39,17 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
         const u8 was = g_connected_rxtx[ch][0];
         if (dir == 1 || dir == 3) {
             if (was & DIR_RX) {
-                if (srtp || c.record_flag == 1) {
-                    c.record_flag = 0;
-                    msleep((rx_active_ch() + 1u) * 10);
-                    if (srtp) vop_idle_answered(ch);
-                    else {
-                        set_channel_mode_vop(ch);
-                        set_channel_to_idle_mode(ch);
-                    }
-                    voice_end_record(ch);
-                }
+                disconnect_end_record(ch, srtp, vop_idle_answered);
             } else {
                 if (trace_switch(TR_CALLS))
                     mt_printf("\r\n%06ld V> rx disconnect voice: but tx is alive so disconnect tx: %d[%d]\r\n",
                               (long)timer_ticks(), ch, was);
-                if (srtp || c.play_flag == 1) {
-                    voice_end_play(ch);
-                    if (srtp) vop_idle(ch);
-                    else {
-                        set_channel_mode_vop(ch);
-                        set_channel_to_idle_mode(ch);
-                    }
-                }
+                disconnect_end_play(ch, srtp, vop_idle);
             }
             clear_disconnect_voice(ch, index, dir, srtp);
         }
         if ((dir == 2 || dir == 3) && (was & DIR_TX)) {
-            if (srtp || c.play_flag == 1) {
-                voice_end_play(ch);
-                if (srtp) vop_idle_answered(ch);
-                else {
-                    set_channel_mode_vop(ch);
-                    set_channel_to_idle_mode(ch);
-                }
-            }
+            disconnect_end_play(ch, srtp, vop_idle_answered);
             clear_disconnect_voice(ch, index, dir, srtp);
         }
     } else if (e) {

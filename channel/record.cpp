@@ -344,9 +344,7 @@ void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num)
     mm_set_channel_record(ch);
 }
 
-// A record order refused at a full volume: the memory LED, 167 with the
-// volume state, then 162.
-static void refuse_full(u8 ch, u8 type, u16 num, u8 state)
+void record_refused_full(u8 ch, u8 type, u16 num, u8 state)
 {
     init_channel_flags(ch);
     memory_led_control(1);
@@ -366,7 +364,7 @@ void record_start(u8 ch, u8 *order)
         if (trace_switch(TR_CALLS))
             mt_printf("\r\n%06ld v-mem> record_start failed => memory is full!![ch:%d][%d]\r\n", (long)timer_ticks(),
                       ch, state);
-        refuse_full(ch, type, num, state);
+        record_refused_full(ch, type, num, state);
         return;
     }
     msg_delete_before_record(type, lang, num);
@@ -392,7 +390,7 @@ void preamble_record_start(u8 ch, u8 *order)
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
     if (full) {
-        refuse_full(ch, type, num, state);
+        record_refused_full(ch, type, num, state);
         return;
     }
     orz_chan[ch].preamble_mode = 1;

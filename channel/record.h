@@ -38,6 +38,9 @@ void set_channel_flag_to_record(u8 ch, u8 type, u8 lang, u16 num);
 // A recording that could not start (what: the step that failed): the
 // channel reset and the events that say so.
 void record_start_refused(u8 ch, u8 type, u16 num, const char *what);
+// A record order refused at a full volume: the channel reset, the memory
+// LED, 167 with the volume state, then 162.
+void record_refused_full(u8 ch, u8 type, u16 num, u8 state);
 void set_channel_record_info(u8 ch, const u8 *order);
 void msg_delete_before_record(u8 type, u8 lang, u16 num);
 void preamble_msg_delete_before_record(u16 num);

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "channel/channel.h"
-#include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "channel/play_sync.h"
 #include "channel/voicepath.h"
@@ -23,7 +22,6 @@ std::mutex g_indLock[ORZ_MAX_CHANNEL];
 void srtp_set_channel_mode_vop(u8 ch, u8 wait)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
     SSem *sem = nullptr;
     if (wait == 1) {
         mt_printf("V> srtp_set_channel_mode_vop[sem int]!!\r\n");
@@ -35,11 +33,7 @@ void srtp_set_channel_mode_vop(u8 ch, u8 wait)
         }
         if (sem) UT_SemWait(sem, 100);
     }
-    const u16 codec = (u16)(codec_byte(c.codec) << 8 | 0x20);
-    passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
-        e.put16(8, 0x0400);
-        e.put16(10, codec);
-    });
+    srtp_send_mode_vop(ch);
     if (wait == 1) {
         mt_printf("V> srtp_set_channel_mode_vop[sem destroy]!!\r\n");
         std::lock_guard<std::mutex> g(g_indLock[ch]);
@@ -54,12 +48,6 @@ void mode_indication_answered(u8 ch)
     if (ch >= ORZ_MAX_CHANNEL) return;
     std::lock_guard<std::mutex> g(g_indLock[ch]);
     if (play_sync(ch).ind_wait == 1 && play_sync(ch).ind_sem) UT_SemPost((SSem *)play_sync(ch).ind_sem);
-}
-
-void vop_idle(u8 ch)
-{
-    srtp_set_channel_mode_vop(ch, 0);
-    srtp_set_channel_to_idle_mode(ch);
 }
 
 void vop_idle_answered(u8 ch)

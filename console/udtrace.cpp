@@ -1,6 +1,7 @@
 // The console's "ud" command: where the DSP's trace goes and which
 // channels trace.
 #include "console/cmds.h"
+#include "console/udtrace_impl.h"
 
 #include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
@@ -9,6 +10,7 @@
 #include "runtime/print.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -82,19 +84,15 @@ void mnt_ud_trace(par_args *block)
         return;
     }
     if (std::strcmp(op, "spu") != 0) {
-        bool en = std::strcmp(op, "en") == 0;
+        const bool en = std::strcmp(op, "en") == 0;
         const char *what = en ? "en" : "dis";
         const char *verb = en ? "enable" : "disable";
-        if (block->count != 3) {
-            mt_printf("   ud %s x : (x: 0 ~ 8, to %s ud trace for all channel, set x to 8)\r\n", what, verb);
-            return;
-        }
-        int ch = channel_of(block->word[2]);
-        if (ch < 0) {
-            mt_printf("   ud %s ^x : (x: 0 ~ 8, to %s ud trace for all channel, set x to 8)\r\n", what, verb);
-            return;
-        }
-        ud_set_trace_port(ch, en ? 1 : 0);
+        char usage[96], caret[96];
+        std::snprintf(usage, sizeof usage, "   ud %s x : (x: 0 ~ 8, to %s ud trace for all channel, set x to 8)\r\n",
+                      what, verb);
+        std::snprintf(caret, sizeof caret, "   ud %s ^x : (x: 0 ~ 8, to %s ud trace for all channel, set x to 8)\r\n",
+                      what, verb);
+        ud_port_step(block, en, usage, caret);
         return;
     }
     if (block->count != 4) {

@@ -1,6 +1,8 @@
-// The main build's version display: board, DSP, kernel, prompts and
-// application versions, and the newest revision line or, with "-a", all.
+// The version display: boot loader, DSP, kernel, prompts and application
+// versions, the board issue and the revision history, in each program's
+// words and order (console/version_impl.h).
 #include "console/mnt.h"
+#include "console/version_impl.h"
 
 #include "channel/dsp/query.h"
 #include "control/devices.h"
@@ -10,27 +12,33 @@
 
 void uart_Print_Version(u32 all)
 {
-    read_board_issue();
+    const VersionTexts &t = g_versionTexts;
+    if (t.issue_first)
+        read_board_issue();
     char name[256] = "board_version", value[256] = "";
     if (getbootenv(name, value, -1) == 0)
-        mt_printf(" ArmBoot version : %s\r\n", value);
+        mt_printf(t.armboot, value);
     else
-        mt_printf(" ArmBoot version : N/A\r\n");
-    mt_printf(" MSP version     : %s (%s)\r\n", g_ascMSPCode, g_ascSPUCode);
+        mt_printf("%s", t.armboot_na);
+    if (t.msp_with_spu)
+        mt_printf(t.msp, g_ascMSPCode, g_ascSPUCode);
+    else
+        mt_printf(t.msp, g_ascMSPCode);
     char release[80], version[64];
     if (mnt_KernelVersion(release, sizeof release, version, sizeof version))
-        mt_printf(" Kernel version  : %s, %s\r\n\r\n", release, version);
+        mt_printf(t.kernel, release, version);
     else
-        mt_printf(" Kernel version  : N/A\r\n\r\n");
+        mt_printf("%s", t.kernel_na);
     mnt_ShowPromptVersions();
-    mt_printf(" App version     : %s, last updated time & date - %s, %s\r\n", g_ascVersion, g_ascLastUpdateTime,
-              g_ascLastUpdateDate);
+    mt_printf(t.app, g_ascVersion, g_ascLastUpdateTime, g_ascLastUpdateDate);
+    if (!t.issue_first)
+        read_board_issue();
     int lines = 0;
     while (lines < 100 && g_ascRevHistory[lines])
         lines++;
     if (lines > 0) {
         mt_printf("\r\n --- Revision History ---");
-        if (all) {
+        if (all || !t.newest_only) {
             for (int i = lines - 1; i >= 0; i--)
                 mt_printf("\n\r * %s", g_ascRevHistory[i]);
         } else {
@@ -38,5 +46,5 @@ void uart_Print_Version(u32 all)
             mt_printf("\r\n\r\n 'main> ver -a' will show full version history");
         }
     }
-    mt_printf("\r\n");
+    mt_printf("%s", t.tail);
 }

@@ -34,8 +34,10 @@ void send_prompt_version_event();
 int Send_CabinetCheck_Msg(u32 n, const u8 *data);
 void set_board_attributes(u8 *elements, u16 length);
 int setSystemTime(const u8 time[7]);
-// The system clock set to now; each build's own (clockset.cpp).
+// The system clock set to now; then each build's own step with the
+// seconds it moved (clockstep.cpp).
 void set_board_clock(time_t now);
+void board_clock_stepped(i32 seconds);
 void set_systemUptime(const u8 time[7]);
 void SetDiffServCodePointAll(u8 dscp);
 int parse_kest_info(u16 length, u8 *elements);

@@ -1,9 +1,7 @@
-// The step of the clock is kept as the software clock's offset.
+// The system clock set from the call server's time.
 #include "control/boardorders.h"
 
 #include <sys/time.h>
-
-#include "runtime/bootenv.h"
 
 void set_board_clock(time_t now)
 {
@@ -12,5 +10,5 @@ void set_board_clock(time_t now)
     struct timeval tv {};
     tv.tv_sec = now;
     settimeofday(&tv, nullptr);
-    settimedifference(static_cast<i32>(now - before.tv_sec));
+    board_clock_stepped(static_cast<i32>(now - before.tv_sec));
 }

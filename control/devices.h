@@ -34,6 +34,9 @@ u8 read_board_issue();
 // The board issue from the GPIO device, without the console line.
 u8 get_board_issue();
 void timed_service();
+// The step of timed_service that is one program's own (its own file):
+// none in the main build, the router-MAC watch in the older one.
+void timed_service_own();
 void msleep(u32 ms);
 [[noreturn]] void vdl_initProcFault();
 [[noreturn]] void reset_gw(const char *reason);

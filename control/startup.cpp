@@ -141,16 +141,11 @@ int SetLocalMacAddress(const u8 mac[6])
 
 static int _IfAddr(int (*request)(int, const char *, u32 *), const char *name, u32 *out)
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0) {
-        mt_printf("%s : ioctl Error %d\r\n", name, s);
-        return -1;
-    }
     u32 address = 0;
-    int rc = request(s, "eth0", &address);
-    close(s);
+    int rc = request(NETIF_OWN_SOCKET, "eth0", &address);
     if (rc < 0) {
-        mt_printf("%s : ioctl Error %d\r\n", name, rc);
+        // No socket or a refused request read the same.
+        mt_printf("%s : ioctl Error %d\r\n", name, -1);
         return -1;
     }
     if (out) *out = address;

@@ -1,5 +1,5 @@
 // The timed service of a registered board: LEDs, the service switch every
-// 20 ticks, DSP alarms and statistics every 67.
+// 20 ticks, the program's own step, DSP alarms and statistics every 67.
 #include "control/devices.h"
 #include "control/devstate.h"
 
@@ -18,6 +18,8 @@ void timed_service()
             orz_send_event_to_kesp(0, 0x07, 1, &dev_state().svc_switch);
         }
     }
+
+    timed_service_own();
 
     if (second_ticks() % 67 == 0) {
         if (g_ctlUpper.stat_service)

@@ -51,17 +51,15 @@ i32 GetHostMac(const char *name, u8 *mac)
         UT_ErrorLog(2, "GetHostMac: EthName/pcHostMacAddr passed to the function is NULL");
         return -1;
     }
-    int s = socket(AF_PACKET, SOCK_RAW, 0);
-    if (s < 0) {
+    const int rc = netif_get_hwaddr(NETIF_OWN_SOCKET, name, mac);
+    if (rc == -2) {
         UT_ErrorLog(2, "GetHostMac: Socket:%s errno = %d", name, errno);
         return -1;
     }
-    if (netif_get_hwaddr(s, name, mac) != 0) {
+    if (rc != 0) {
         UT_ErrorLog(2, "GetHostMac: IOCTL:%s", name);
-        close(s);
         return -1;
     }
-    close(s);
     VDL_TRACE(2, 1, "GetHostMac():EXIT");
     return 0;
 }

@@ -94,6 +94,41 @@ void mail_parties(u32 index, char *first, char *second, u32 size)
     std::snprintf(second, size, "%s", m.minfo.inbound ? callee : other);
 }
 
+void mail_header(u32 index, char *buffer, const char *date, const char *subject)
+{
+    const vm_q_msg &m = vm_q.msg[index];
+    char first[VM_Q_TEXT], second[VM_Q_TEXT];
+    mail_parties(index, first, second, sizeof first);
+    std::snprintf(buffer, SMTP_SND_BUF,
+                  "Date: %s %s%s%s\r\n"
+                  "From:  <%s>\r\n"
+                  "To: %s\r\n"
+                  "%sFrom %s To %s\r\n"
+                  "Content-Type: Multipart/Mixed;\r\n"
+                  "\tboundary=\"%s\"\r\n"
+                  "MIME-Version: 1.0\r\n\r\n",
+                  date, m.gmt.sign, m.gmt.hh, m.gmt.mm, m.addr.from, m.addr.to, subject, first, second,
+                  MAIL_BOUNDARY);
+}
+
+void FormatSubHeader(u32 index, char *buffer)
+{
+    u32 n = mail_text_part_head(buffer, SMTP_SND_BUF);
+    n += mail_text(index, buffer + n, SMTP_SND_BUF - n);
+    if (vm_q.msg[index].minfo.attach == 1)
+        mail_attachment_part(index, buffer + n, SMTP_SND_BUF - n);
+}
+
+int smtp_CheckFileData(u32 index)
+{
+    const vm_q_msg &m = vm_q.msg[index];
+    if (m.minfo.attach != 1) {
+        SMTP_T1("%06ld smtp-h%02d> attachment flag = %d\r\n", smtp_ticks(), int(index), m.minfo.attach);
+        return 0;
+    }
+    return mail_open_attachment(index);
+}
+
 u32 mail_text_part_head(char *buffer, u32 room)
 {
     const int n = std::snprintf(buffer, room,

@@ -23,6 +23,11 @@ void smtp_CloseFile(u32 index);
 // one after each read attempt (the pace that mail_attach_pace gave at the
 // start) and the one after each block (which held preamble bytes or not).
 u32 mail_encode_block(const u8 *in, u32 n, const char **text);
+// And of the mail's parts: the text part's body (the characters written
+// within room) and the opening of the message for the attachment (as
+// smtp_CheckFileData gives it).
+u32 mail_text(u32 index, char *buffer, u32 room);
+int mail_open_attachment(u32 index);
 bool mail_read_again(i32 got);
 u32 mail_attach_pace();
 void mail_after_read(u32 pace);
@@ -46,6 +51,9 @@ bool mail_has_caller(u32 index);
 // `also`), so that an order's text cannot break a header line or a name.
 void mail_clean_copy(char *out, u32 size, const char *in, const char *also);
 void mail_sleep_ms(u32 ms);
+// The mail's header lines, with the date text and the subject's lead that
+// each build makes its own way.
+void mail_header(u32 index, char *buffer, const char *date, const char *subject);
 // The pieces of FormatSubHeader, each written at buffer within room: the
 // text part's header lines, its body in the forms both builds share (with
 // the domain shown), and the attachment part's header. Each returns the

@@ -29,41 +29,24 @@ const char *mail_domain(const vm_q_msg &m)
 void FormatHeader(u32 index, char *buffer)
 {
     const vm_q_msg &m = vm_q.msg[index];
-    char year[5], first[VM_Q_TEXT], second[VM_Q_TEXT];
+    char year[5], date[48];
     mail_year_text(m.date.year, year);
-    mail_parties(index, first, second, sizeof first);
-    std::snprintf(buffer, SMTP_SND_BUF,
-                  "Date: %s, %d %s %s %02d:%02d:%02d %s%s%s\r\n"
-                  "From:  <%s>\r\n"
-                  "To: %s\r\n"
-                  "%sFrom %s To %s\r\n"
-                  "Content-Type: Multipart/Mixed;\r\n"
-                  "\tboundary=\"%s\"\r\n"
-                  "MIME-Version: 1.0\r\n\r\n",
-                  mail_wday(m.date.wday), m.date.day, mail_month(m.date.month), year, m.time.hour, m.time.min,
-                  m.time.sec, m.gmt.sign, m.gmt.hh, m.gmt.mm, m.addr.from, m.addr.to,
-                  m.minfo.urgent == 1 ? "Subject: (URGENT!!) Tovra Msg: " : "Subject: Tovra Msg: ", first,
-                  second, MAIL_BOUNDARY);
+    std::snprintf(date, sizeof date, "%s, %d %s %s %02d:%02d:%02d", mail_wday(m.date.wday), m.date.day,
+                  mail_month(m.date.month), year, m.time.hour, m.time.min, m.time.sec);
+    mail_header(index, buffer, date,
+                m.minfo.urgent == 1 ? "Subject: (URGENT!!) Tovra Msg: " : "Subject: Tovra Msg: ");
 }
 
-void FormatSubHeader(u32 index, char *buffer)
+u32 mail_text(u32 index, char *buffer, u32 room)
 {
-    const vm_q_msg &m = vm_q.msg[index];
-    u32 n = mail_text_part_head(buffer, SMTP_SND_BUF);
-    n += mail_text_body(index, buffer + n, SMTP_SND_BUF - n, mail_domain(m));
-    if (m.minfo.attach == 1)
-        mail_attachment_part(index, buffer + n, SMTP_SND_BUF - n);
+    return mail_text_body(index, buffer, room, mail_domain(vm_q.msg[index]));
 }
 
-int smtp_CheckFileData(u32 index)
+int mail_open_attachment(u32 index)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    if (m.minfo.attach != 1) {
-        SMTP_T1("%06ld smtp-h%02d> attachment flag = %d\r\n", smtp_ticks(), int(index), m.minfo.attach);
-        return 0;
-    }
     if (mail_open_message(index) < 0)
         return -1;
+    const vm_q_msg &m = vm_q.msg[index];
     SMTP_T1("%06ld smtp-h%02d> usr.fd = %d, vm_q.msg[%d].mfile.usr.len = %ld\r\n", smtp_ticks(), int(index),
             m.mfile.usr.fd, int(index), long(m.mfile.usr.len));
     return 0;

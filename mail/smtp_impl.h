@@ -27,3 +27,23 @@ bool smtp_domain_ok(const char *s, const char *end);
 const char *smtp_sender(const vm_q_msg &m);
 const char *smtp_domain(const vm_q_msg &m);
 void smtp_session_end(u32 index, int r);
+
+// The plain TCP transfers (shared): count bytes at data out within
+// timeout_s, or one chunk in after what rcvBuffer holds. On a failure
+// *result is poll()'s, send()'s or recv()'s result and errno is as they
+// left it; a failed send marks the connection lost (m_bConnected).
+enum SmtpTcpEnd { SMTP_TCP_DONE, SMTP_TCP_FULL, SMTP_TCP_WAIT_ERROR, SMTP_TCP_TIMEOUT, SMTP_TCP_ERROR, SMTP_TCP_CLOSED };
+SmtpTcpEnd smtp_tcp_send(u32 index, u32 timeout_s, const char *data, u32 count, int *result);
+SmtpTcpEnd smtp_tcp_receive(u32 index, u32 timeout_s, int *result);
+// AUTH LOGIN, or else AUTH PLAIN, as the server's EHLO reply offers them
+// (shared): 0 when it offers neither, else the first failing exchange's
+// result or the last one's.
+int smtp_auth_exchange(u32 index);
+// Each build's own: the trace of the user step, and an AUTH line into
+// sndBuffer: lead, the base64 form of n bytes at in, CR LF.
+void smtp_trace_auth_user(u32 index);
+void smtp_auth_line(const char *lead, const u8 *in, u32 n);
+// The connection's socket and attachment files let go (shared), after the
+// build's own TLS state (smtp_release_tls).
+void smtp_release_session(u32 index);
+void smtp_release_tls(u32 index);

@@ -9,15 +9,10 @@
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
 #include "runtime/base64.h"
-#include "runtime/monotime.h"
-#include "runtime/sockwait.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 u8 GetSecurityType(u32 index)
 {
@@ -31,34 +26,22 @@ void SetSecurityType(u32 index, u8 value)
 
 int smtp_send_bytes(u32 index, u32 timeout_s, const char *data, u32 count)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    if (m.m_ssl)
+    if (vm_q.msg[index].m_ssl)
         return smtp_send_bytes_SSL(index, timeout_s, data, count);
-    const i64 deadline = mono_ms() + smtp_seconds_ms(timeout_s);
-    u32 done = 0;
-    while (done < count) {
-        const int w = sock_wait_until(m.hSocket, POLLOUT, deadline);
-        if (w < 0) {
-            SMTP_T1("%06ld smtp-h%02d> smtp_SendData - select error %d(%d)\r\n", smtp_ticks(), int(index), w, errno);
-            m_bConnected = 0;
-            return -1;
-        }
-        if (w == 0) {
-            SMTP_T1("%06ld smtp-h%02d> smtp_SendData - timeout\r\n", smtp_ticks(), int(index));
-            m_bConnected = 0;
-            return -1;
-        }
-        const ssize_t r = send(m.hSocket, data + done, count - done, MSG_NOSIGNAL);
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        if (r <= 0) {
-            SMTP_T1("%06ld smtp-h%02d> smtp_SendData - send error %d[%d]\r\n", smtp_ticks(), int(index), int(r), errno);
-            m_bConnected = 0;
-            return -2;
-        }
-        done += u32(r);
+    int got = 0;
+    switch (smtp_tcp_send(index, timeout_s, data, count, &got)) {
+    case SMTP_TCP_WAIT_ERROR:
+        SMTP_T1("%06ld smtp-h%02d> smtp_SendData - select error %d(%d)\r\n", smtp_ticks(), int(index), got, errno);
+        return -1;
+    case SMTP_TCP_TIMEOUT:
+        SMTP_T1("%06ld smtp-h%02d> smtp_SendData - timeout\r\n", smtp_ticks(), int(index));
+        return -1;
+    case SMTP_TCP_ERROR:
+        SMTP_T1("%06ld smtp-h%02d> smtp_SendData - send error %d[%d]\r\n", smtp_ticks(), int(index), got, errno);
+        return -2;
+    default:
+        return 0;
     }
-    return 0;
 }
 
 int smtp_SendData(u32 index, u32 timeout_s)
@@ -70,109 +53,55 @@ int smtp_SendData(u32 index, u32 timeout_s)
 
 int ReceiveData(u32 index, u32 timeout_s)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    if (m.m_ssl)
+    if (vm_q.msg[index].m_ssl)
         return smtp_ReceiveData_SSL(index, timeout_s);
-    const u32 room = SMTP_RCV_BUF - 1 - rcvLength;
-    if (room == 0) {
-        SMTP_T1("%06ld smtp-h%02d> ReceiveData - LACK_OF_MEMORY\r\n", smtp_ticks(), int(index));
-        return -1;
-    }
-    const i64 deadline = mono_ms() + smtp_seconds_ms(timeout_s);
-    for (;;) {
-        const int w = sock_wait_until(m.hSocket, POLLIN, deadline);
-        if (w < 0) {
-            SMTP_T1("%06ld smtp-h%02d> ReceiveData - select error %d(%d)\r\n", smtp_ticks(), int(index), w, errno);
-            return -1;
-        }
-        if (w == 0) {
-            SMTP_T1("%06ld smtp-h%02d> ReceiveData - SERVER_NOT_RESPONDING\r\n", smtp_ticks(), int(index));
-            return -1;
-        }
-        const ssize_t r = recv(m.hSocket, rcvBuffer + rcvLength, room, 0);
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        if (r < 0) {
-            SMTP_T1("%06ld smtp-h%02d> ReceiveData - recv error %d[%d]\r\n", smtp_ticks(), int(index), int(r), errno);
-            return -1;
-        }
-        if (r == 0) {
-            SMTP_T1("%06ld smtp-h%02d> ReceiveData - zero buf length\r\n", smtp_ticks(), int(index));
-            return -1;
-        }
-        rcvLength += u32(r);
-        rcvBuffer[rcvLength] = 0;
+    int got = 0;
+    switch (smtp_tcp_receive(index, timeout_s, &got)) {
+    case SMTP_TCP_DONE:
         return 0;
+    case SMTP_TCP_FULL:
+        SMTP_T1("%06ld smtp-h%02d> ReceiveData - LACK_OF_MEMORY\r\n", smtp_ticks(), int(index));
+        break;
+    case SMTP_TCP_WAIT_ERROR:
+        SMTP_T1("%06ld smtp-h%02d> ReceiveData - select error %d(%d)\r\n", smtp_ticks(), int(index), got, errno);
+        break;
+    case SMTP_TCP_TIMEOUT:
+        SMTP_T1("%06ld smtp-h%02d> ReceiveData - SERVER_NOT_RESPONDING\r\n", smtp_ticks(), int(index));
+        break;
+    case SMTP_TCP_ERROR:
+        SMTP_T1("%06ld smtp-h%02d> ReceiveData - recv error %d[%d]\r\n", smtp_ticks(), int(index), got, errno);
+        break;
+    case SMTP_TCP_CLOSED:
+        SMTP_T1("%06ld smtp-h%02d> ReceiveData - zero buf length\r\n", smtp_ticks(), int(index));
+        break;
     }
+    return -1;
 }
 
-int SayHello(u32 index)
+void smtp_trace_auth_user(u32 index)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    std::snprintf(m.addr.domain, sizeof m.addr.domain, "%s", smtp_domain(m));
-    SMTP_T1("%06ld smtp-h%02d> EHLO\r\n", smtp_ticks(), int(index));
-    SMTP_T1("%06ld smtp-h%02d> EHLO %s\r\n", smtp_ticks(), int(index), m.addr.domain);
-    std::snprintf(sndBuffer, sizeof sndBuffer, "EHLO %s\r\n", m.addr.domain);
-    const int r = smtp_exchange(index, SMTP_EHLO);
-    if (r == 0)
-        m_bConnected = 1;
-    return r;
+    SMTP_T1("%06ld smtp-h%02d> USER ID[%s]\r\n", smtp_ticks(), int(index), vm_q.msg[index].addr.usr_id);
 }
 
-int SayQuit(u32 index)
+void smtp_auth_line(const char *lead, const u8 *in, u32 n)
 {
-    SMTP_T1("%06ld smtp-h%02d> QUIT!\r\n", smtp_ticks(), int(index));
-    std::snprintf(sndBuffer, sizeof sndBuffer, "QUIT\r\n");
-    return smtp_exchange(index, SMTP_QUIT);
+    u32 o = u32(std::snprintf(sndBuffer, sizeof sndBuffer, "%s", lead));
+    o += base64_encode_line(in, sndBuffer + o, n);
+    std::memcpy(sndBuffer + o, "\r\n", 3);
 }
 
 namespace {
+// Without a user id or a password there is no authentication.
 int authenticate(u32 index)
 {
-    vm_q_msg &m = vm_q.msg[index];
+    const vm_q_msg &m = vm_q.msg[index];
     if (!m.addr.usr_id[0] || !m.addr.passwd[0]) {
         SMTP_T1("%06ld smtp-h%02d> no user id or password: authentication skipped\r\n", smtp_ticks(), int(index));
         return 0;
     }
     if (!IsKeywordSupported(rcvBuffer, "AUTH"))
         return 0;
-    const u32 ul = u32(strnlen(m.addr.usr_id, sizeof m.addr.usr_id));
-    const u32 pl = u32(strnlen(m.addr.passwd, sizeof m.addr.passwd));
-    if (IsKeywordSupported(rcvBuffer, "LOGIN")) {
-        SMTP_T1("%06ld smtp-h%02d> AUTH LOGIN\r\n", smtp_ticks(), int(index));
-        std::snprintf(sndBuffer, sizeof sndBuffer, "AUTH LOGIN\r\n");
-        int r = smtp_exchange(index, SMTP_AUTH_LOGIN);
-        if (r < 0)
-            return r;
-        SMTP_T1("%06ld smtp-h%02d> USER ID[%s]\r\n", smtp_ticks(), int(index), m.addr.usr_id);
-        u32 n = base64_encode_line(reinterpret_cast<const u8 *>(m.addr.usr_id), sndBuffer, ul);
-        std::memcpy(sndBuffer + n, "\r\n", 3);
-        if ((r = smtp_exchange(index, SMTP_AUTH_USER)) < 0)
-            return r;
-        SMTP_T1("%06ld smtp-h%02d> PASSWD\r\n", smtp_ticks(), int(index));
-        n = base64_encode_line(reinterpret_cast<const u8 *>(m.addr.passwd), sndBuffer, pl);
-        std::memcpy(sndBuffer + n, "\r\n", 3);
-        return smtp_exchange(index, SMTP_AUTH_PASS);
-    }
-    if (IsKeywordSupported(rcvBuffer, "PLAIN")) {
-        // authorization identity (none), NUL, user, NUL, password
-        u8 plain[2 * VM_Q_TEXT + 2];
-        u32 n = 0;
-        plain[n++] = 0;
-        std::memcpy(plain + n, m.addr.usr_id, ul);
-        n += ul;
-        plain[n++] = 0;
-        std::memcpy(plain + n, m.addr.passwd, pl);
-        n += pl;
-        u32 o = u32(std::snprintf(sndBuffer, sizeof sndBuffer, "AUTH PLAIN "));
-        o += base64_encode_line(plain, sndBuffer + o, n);
-        std::memcpy(sndBuffer + o, "\r\n", 3);
-        const int r = smtp_exchange(index, SMTP_AUTH_PLAIN);
-        SMTP_T1("%06ld smtp-h%02d> AUTH_PLAIN\r\n", smtp_ticks(), int(index));
-        return r;
-    }
-    SMTP_T1("%06ld smtp-h%02d> AUTH: not supported\r\n", smtp_ticks(), int(index));
-    return 0;
+    return smtp_auth_exchange(index);
 }
 } // namespace
 
@@ -216,32 +145,15 @@ int process_smtp(u32 index)
     return 0;
 }
 
-// The connection's TLS state, socket and attachment file are let go.
-static void _ReleaseSession(u32 index)
+void smtp_release_tls(u32 index)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    m_bConnected = 0;
     CleanupOpenSSL(index);
-    if (m.hSocket >= 0)
-        close(m.hSocket);
-    m.hSocket = -1;
-    smtp_CloseFile(index);
-}
-
-int server_disconnection(u32 index)
-{
-    vm_q_msg &m = vm_q.msg[index];
-    SMTP_T1("%06ld smtp-h%02d> server_disconnection!\r\n", smtp_ticks(), int(index));
-    if (m_bConnected && m.hSocket >= 0)
-        SayQuit(index);
-    _ReleaseSession(index);
-    return 0;
 }
 
 int clean_broken_pipe(u32 index)
 {
     SMTP_T1("%06ld smtp-h%02d> clean_broken_pipe!\r\n", smtp_ticks(), int(index));
-    _ReleaseSession(index);
+    smtp_release_session(index);
     return 0;
 }
 

@@ -109,10 +109,7 @@ int process_email_send()
             return 2;
     }
     advance_head(h);
-    if (!registered()) {
-        mt_printf("%06ld smtp-h> REGISTRATION ERROR - INIT VM_Q!!\r\n", smtp_ticks());
-        init_vm_q();
-    }
+    vm_q_check_registered();
     return 1;
 }
 

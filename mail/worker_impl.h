@@ -8,6 +8,9 @@ void *vmsg_q_check_thread(void *argument);
 // What the build's worker does first in its thread (the main build ignores
 // broken pipes there).
 void mail_worker_starts();
+// After a step took an entry off the ring: without a registration the
+// ring is emptied (shared).
+void vm_q_check_registered();
 // The delete option of the entry at index, read as the step keeps it.
 u8 vm_q_del_flag(u32 index);
 

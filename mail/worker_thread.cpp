@@ -10,6 +10,7 @@
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
+#include "control/registration.h"
 #include "mail/mail.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
@@ -42,6 +43,14 @@ void *vmsg_q_check_thread(void *)
     mt_printf("smtp> end of memory thread\r");
     delthreadname(0);
     return nullptr;
+}
+
+void vm_q_check_registered()
+{
+    if (registered())
+        return;
+    mt_printf("%06ld smtp-h> REGISTRATION ERROR - INIT VM_Q!!\r\n", smtp_ticks());
+    init_vm_q();
 }
 
 void cam_sleep(u32 ms)

@@ -6,6 +6,8 @@
 #pragma once
 #include "board/types.h"
 
+#include <vector>
+
 // Longest sentence; the whole-set listing takes prompts up to its own bound.
 constexpr u16 PPT_SENTENCE_MAX = 255;
 constexpr u16 PPT_LIST_MAX = 999;
@@ -88,6 +90,10 @@ bool ppt_read_order(const u8 *order, PptOrder *out);
 // Reads the order and checks the channel as every dispatcher does: false
 // (after its console line) when the order cannot be composed.
 bool ppt_take_order(u8 ch, const u8 *order, PptOrder *out);
+// Each program's own step of the play-prompt order before it is routed:
+// the order to route (order itself, or a copy in *copy), with *o as it
+// then reads.
+u8 *ppt_order_own(PptOrder *o, u8 *order, std::vector<u8> *copy);
 
 // Digit strings: two nibbles a byte, high first; 0 a filler, 1-9 the digit,
 // 10 zero, 11 star, 12 hash; 13-15 make the string invalid.

@@ -709,11 +709,26 @@ ifreq named_request(const char *name)
     return ifr;
 }
 
+// On the caller's socket, or on one of our own for this request alone.
+int request_on(int sock, unsigned long request, ifreq *ifr)
+{
+    if (sock != NETIF_OWN_SOCKET)
+        return ioctl(sock, request, ifr);
+    const int own = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (own < 0)
+        return -2;
+    const int rc = ioctl(own, request, ifr);
+    const int err = errno;
+    close(own);
+    errno = err;
+    return rc;
+}
+
 int get_inet(int sock, unsigned long request, const char *name, u32 *out)
 {
     ifreq ifr = named_request(name);
     ifr.ifr_addr.sa_family = AF_INET;
-    const int rc = ioctl(sock, request, &ifr);
+    const int rc = request_on(sock, request, &ifr);
     if (rc == 0 && out) std::memcpy(out, &reinterpret_cast<const sockaddr_in *>(&ifr.ifr_addr)->sin_addr, 4);
     return rc;
 }
@@ -726,7 +741,7 @@ int netif_get_netmask(int sock, const char *name, u32 *mask) { return get_inet(s
 int netif_get_hwaddr(int sock, const char *name, u8 mac[6])
 {
     ifreq ifr = named_request(name);
-    const int rc = ioctl(sock, SIOCGIFHWADDR, &ifr);
+    const int rc = request_on(sock, SIOCGIFHWADDR, &ifr);
     if (rc == 0) std::memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
     return rc;
 }
@@ -734,7 +749,7 @@ int netif_get_hwaddr(int sock, const char *name, u8 mac[6])
 int netif_get_flags(int sock, const char *name, short *flags)
 {
     ifreq ifr = named_request(name);
-    const int rc = ioctl(sock, SIOCGIFFLAGS, &ifr);
+    const int rc = request_on(sock, SIOCGIFFLAGS, &ifr);
     if (rc == 0) *flags = ifr.ifr_flags;
     return rc;
 }
@@ -743,13 +758,13 @@ int netif_set_flags(int sock, const char *name, short flags)
 {
     ifreq ifr = named_request(name);
     ifr.ifr_flags = flags;
-    return ioctl(sock, SIOCSIFFLAGS, &ifr);
+    return request_on(sock, SIOCSIFFLAGS, &ifr);
 }
 
 int netif_get_mtu(int sock, const char *name, int *mtu)
 {
     ifreq ifr = named_request(name);
-    const int rc = ioctl(sock, SIOCGIFMTU, &ifr);
+    const int rc = request_on(sock, SIOCGIFMTU, &ifr);
     if (rc == 0) *mtu = ifr.ifr_mtu;
     return rc;
 }

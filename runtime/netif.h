@@ -20,7 +20,10 @@ int netif_index_of(const char *name);
 
 // Requests about the interface of a name, on the caller's socket: the
 // ioctl's result (errno as it leaves it); the output is set only on success.
-// Addresses are in network byte order as the kernel gives them.
+// Addresses are in network byte order as the kernel gives them. With
+// NETIF_OWN_SOCKET the request opens a datagram socket of its own for the
+// one request: -2 (errno kept) when it cannot.
+enum { NETIF_OWN_SOCKET = -1 };
 int netif_get_addr(int sock, const char *name, u32 *address);
 int netif_get_netmask(int sock, const char *name, u32 *mask);
 int netif_get_hwaddr(int sock, const char *name, u8 mac[6]);

@@ -23,3 +23,19 @@ bool phy_negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner);
 // the mode it settled on (*fast, *duplex) and control word ctl set to it.
 u16 phy_advertised(u16 st, bool want_speed, bool want_full);
 u16 phy_negotiated(u16 ctl, u16 st, u16 lpa, bool want_speed, bool want_full, bool *fast, bool *duplex);
+
+// The register access of one build's PHY modes: a write, and the step
+// that advertises adv, restarts the negotiation and gives its status and
+// the partner's abilities; false when an access failed.
+struct PhyAccess {
+    bool (*write)(u32 phy, u32 reg, u32 value);
+    bool (*negotiate)(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner);
+};
+// The auto-negotiation of a live link after its reset (control ctl, status
+// st): 0 with the negotiated mode in *full and *speed100 and the control
+// register, -1 a failed access, -2 a PHY that cannot negotiate, -3 the
+// partner's remote fault.
+int phy_autonegotiate(const PhyAccess &a, u32 phy, u16 ctl, u16 st, bool want_speed, bool want_full, u32 *full,
+                      u32 *speed100);
+// The duplex and speed that control word ctl sets.
+void phy_control_mode(u16 ctl, u32 *full, u32 *speed100);

@@ -5,6 +5,10 @@
 #include "runtime/phy.h"
 #include "runtime/phy_impl.h"
 
+namespace {
+const PhyAccess kRetrying = {phy_wr, phy_negotiate};
+} // namespace
+
 int setphylink(int port, u32 full, u32 speed100)
 {
     const u32 phy = phy_address_of(port);
@@ -54,26 +58,7 @@ int miiautonego(int port, u32 *full, u32 *speed100)
     }
     if (!phy_wr(phy, MII_CONTROL, ctl | MII_CTL_RESET) || !phy_wait_reset(phy, &ctl))
         return -1;
-    ctl = u16((ctl & ~(MII_CTL_LOOPBACK | MII_CTL_POWERDOWN | MII_CTL_ISOLATE | MII_CTL_COLTEST)) | MII_CTL_ANEG);
-    if (!phy_wr(phy, MII_CONTROL, ctl))
-        return -1;
-    if (!(st & MII_ST_ANEG_ABLE))
-        return -2;
-
-    const u16 adv = phy_advertised(st, want_speed, want_full);
-    u16 lpa;
-    if (!phy_negotiate(phy, ctl, adv, &st, &lpa))
-        return -1;
-    if (lpa & MII_LPA_REMOTE_FAULT)
-        return -3;
-
-    bool fast, duplex;
-    ctl = phy_negotiated(ctl, st, lpa, want_speed, want_full, &fast, &duplex);
-    if (speed100)
-        *speed100 = fast;
-    if (full)
-        *full = duplex;
-    return phy_wr(phy, MII_CONTROL, ctl) ? 0 : -1;
+    return phy_autonegotiate(kRetrying, phy, ctl, st, want_speed, want_full, full, speed100);
 }
 
 int getphylink(int port, u32 *full, u32 *speed100, u32 *link)
@@ -106,10 +91,7 @@ int getphylink(int port, u32 *full, u32 *speed100, u32 *link)
             u16 ctl;
             if (!phy_rd(phy, MII_CONTROL, &ctl))
                 return -1;
-            if (full)
-                *full = (ctl & MII_CTL_FULL) ? 1 : 0;
-            if (speed100)
-                *speed100 = (ctl & MII_CTL_SPEED100) ? 1 : 0;
+            phy_control_mode(ctl, full, speed100);
         }
     }
     if (link) {

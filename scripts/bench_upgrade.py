@@ -3,11 +3,18 @@
 orders an upgrade of an 8 MB pack, by TFTP with block CRC from the
 project's block-CRC server and by FTP (passive) from pyftpdlib; reported
 are the download rate (KB/s from the first data to the last), the board's
-CPU time per MB over the download and install, and the time from the
-upgrade order to the reboot. Figures are reported, never judged."""
+CPU time per MB over the download and install (the whole board process,
+its ended threads too), split at the end of the download, and the
+time from the upgrade order to the reboot. For TFTP a reference follows:
+the board's TFTP client alone (vmb-tftp-fetch, no console, no other
+threads) fetching the same pack over the same path, which shows what one
+lock-step block costs on this machine's virtual network (each ack's
+delivery to the server runs on the sender's CPU time). Figures are
+reported, never judged."""
 
 import argparse
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -52,6 +59,25 @@ def first_time(peer, pred, timeout):
     return None
 
 
+def client_alone(b, build, tmp, pack):
+    """CPU ms per MB of the TFTP client alone fetching pack in the board's
+    namespaces (its own process, timed by the rusage of its children)."""
+    peer = ub.crc_tftpd(_Case(), b, tmp, pack)
+    try:
+        code = ("import resource, subprocess, sys\n"
+                "r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+                "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+                "print(r.returncode, u.ru_utime + u.ru_stime)\n")
+        r = b.board_run(["/usr/bin/python3", "-c", code, os.path.join(build, "sim", "vmb-tftp-fetch"), "--crc",
+                         vmbench.KEST_ADDR, "72K", "/dev/null"], timeout=300)
+        m = re.search(r"^(\d+) ([\d.]+)$", r.stdout, re.M)
+        if not m or m.group(1) != "0":
+            return None
+        return float(m.group(2)) * 1000 / (len(pack) / 1048576.0)
+    finally:
+        peer.close()
+
+
 def one(build, prog, method, size):
     import benchmarks
     case = _Case()
@@ -67,7 +93,10 @@ def one(build, prog, method, size):
         if method == "TFTP":
             peer = ub.crc_tftpd(case, b, tmp, pack)
             started = lambda e: e["sock"] == "session"
-            ended = lambda e: e["sock"] == "session" and e["hex"] == "00040000ffff"
+            # The ack of the last block (a short one: a pack of whole blocks
+            # ends with an empty one).
+            last_ack = "0004%04x" % ((len(pack) // 512 + 1) & 0xFFFF)
+            downloaded = lambda e: e["sock"] == "session" and e["hex"] == last_ack
         else:
             home = os.path.join(tmp, "home")
             os.makedirs(home)
@@ -79,15 +108,16 @@ def one(build, prog, method, size):
                                "--user", "user " + ub.MAC.hex(), "--password", "kelbitun"], log)
             case.addCleanup(peer.close)
             started = lambda e: "mac" in e
-            ended = lambda e: e.get("reply", "").startswith("226")
+            downloaded = lambda e: e.get("reply", "").startswith("226")
         pid = benchmarks.host_pid(b)
         t0 = time.monotonic()
         ub.order(k, vmbench.KEST_ADDR, None, 1, 1 if method == "TFTP" else 2)
         t_first = first_time(peer, started, 60)
         c_first = benchmarks.cpu_ticks(pid) if pid else 0
-        t_last = first_time(peer, ended, 300)
+        t_last = first_time(peer, downloaded, 300)
+        c_mid = benchmarks.cpu_ticks(pid) if pid else 0
         # The board's CPU time up to its reboot: the last reading while it lived.
-        c_last = c_first
+        c_last = c_mid
         while pid and b.boots() < 2:
             try:
                 c_last = benchmarks.cpu_ticks(pid)
@@ -100,9 +130,14 @@ def one(build, prog, method, size):
         print("== upgrade by %s: %.1f MB pack" % (method, mb))
         if t_first and t_last:
             print("   download:   %.0f KB/s" % (len(pack) / 1024.0 / max(t_last - t_first, 1e-3)))
-        print("   CPU time:   %.1f ms per MB (download and install)"
-              % ((c_last - c_first) / benchmarks.CLK_TCK * 1000 / mb))
+        print("   CPU time:   %.1f ms per MB (download and install): download %.1f, install and reboot %.1f"
+              % tuple(c / benchmarks.CLK_TCK * 1000 / mb for c in (c_last - c_first, c_mid - c_first, c_last - c_mid)))
         print("   order to reboot: %.2f s" % (t_boot - t0))
+        if method == "TFTP":
+            peer.close()   # the reference's server takes port 69
+            alone = client_alone(b, build, tmp, pack)
+            print("   reference:  the TFTP client alone over the same path: %s per MB"
+                  % ("%.1f ms" % alone if alone is not None else "(failed)"))
         return 0
     finally:
         case.close()
@@ -115,7 +150,7 @@ def run(build, prog="vmboard", size=8 * 1024 * 1024):
         try:
             rc |= one(build, prog, method, size)
         except (vmbench.BenchError, AssertionError) as e:
-            print("== upgrade by %s: the bench failed: %s" % (method, str(e).splitlines()[0]))
+            print("== upgrade by %s: the bench failed: %s" % (method, (str(e) or repr(e)).splitlines()[0]))
             rc = 1
     return rc
 

@@ -1,5 +1,4 @@
-// Removal of one system greeting: from whichever volume holds it; either
-// volume's removal refreshes the type's bitmap and the memory-full LED.
+// Removal of one system greeting from whichever volume holds it.
 #include "channel/admin/storage.h"
 #include "channel/admin/storeview.h"
 #include "channel/channel.h"
@@ -13,12 +12,14 @@ void admin_view::remove_greeting(int type, int n)
     char a[48], b[48];
     std::snprintf(a, sizeof a, "/mnt/nand1/msg/%d_%d.sys", type, n);
     std::snprintf(b, sizeof b, "/mnt/nand2/%d_%d.sys", type, n);
-    const char *gone = remove_file(a) ? a : remove_file(b) ? b : nullptr;
-    if (gone) {
+    const int volume = remove_file(a) ? 0 : remove_file(b) ? 1 : -1;
+    if (volume < 0) {
+        mt_printf("%s does not exist\r\n", b);
+        return;
+    }
+    if (greeting_removal_refreshes(volume)) {
         web_check_system_greeting(u8(type));
         turnoff_memfull_led();
-        mt_printf("%s deleted\r\n", gone);
-    } else {
-        mt_printf("%s does not exist\r\n", b);
     }
+    mt_printf("%s deleted\r\n", volume == 0 ? a : b);
 }

@@ -7,6 +7,8 @@
 // "c" configuration, "s" greetings, "u" user messages, "f" free memory (not
 // in the older program); exactly one letter, anything else prints nothing.
 void rumo_show_params(const char *item);
+// The letters of "show" that are one program's own ("f" in the main one).
+void rumo_show_own(const char *item);
 void DisplayConfigParam();
 void DisplaySystemGreetingList();
 void DisplayUserMessageList();

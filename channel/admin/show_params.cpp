@@ -1,6 +1,6 @@
-// The console's "show": configuration, greeting and message lists, free memory.
+// The console's "show": configuration, greeting and message lists, and
+// the program's own pages.
 #include "channel/admin/monitor.h"
-#include "channel/admin/storage.h"
 
 #include <cstring>
 
@@ -14,6 +14,6 @@ void rumo_show_params(const char *item)
         DisplaySystemGreetingList();
     else if (std::strcmp(item, "u") == 0)
         DisplayUserMessageList();
-    else if (std::strcmp(item, "f") == 0)
-        display_current_memory();
+    else
+        rumo_show_own(item);
 }

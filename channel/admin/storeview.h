@@ -57,8 +57,11 @@ int set_of(const char *sel, char letter, int last = 6);
 // Removal of the first path that is there, else of the second; prints the
 // outcome with the path removed, or with the last path tried.
 void remove_either(const char *first, const char *second);
-// Removal of system greeting `n` of `type` ("rm s<type> <n>"), with its
-// outcome printed; each program has its own.
+// Removal of system greeting `n` of `type` ("rm s<type> <n>") from
+// whichever volume holds it, with its outcome printed.
 void remove_greeting(int type, int n);
+// Whether a greeting removed from volume (0 the first, 1 the second)
+// refreshes the type's bitmap and the memory-full LED: each program's own.
+bool greeting_removal_refreshes(int volume);
 
 } // namespace admin_view

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "channel/channel.h"
+#include "channel/disconnect_steps.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
 #include "channel/voicepath.h"
@@ -15,42 +16,33 @@
 
 void disconnect_init_channel_flags(u8 ch) { disconnect_reset_channel(ch, true); }
 
+namespace {
+
+void srtp_idle_rx(u8 ch)
+{
+    mt_printf("reset SRTP data mode === RX\r\n");
+    vop_idle(ch);
+}
+
+void srtp_idle_tx(u8 ch)
+{
+    mt_printf("reset SRTP data mode === TX\r\n");
+    vop_idle(ch);
+}
+
+} // namespace
+
 void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
-    orz_chan_rec &c = orz_chan[ch];
     const u8 srtp = g_oSrtpConnected[ch];
     const u8 *e = ies ? search_ie(ies, 26, length) : nullptr;
     const bool has26 = e && (u32)(e - ies) + 4 <= length && e[1] == 2;
     if (e && !has26) mt_printf("V> disconnect: IE 26 of %d bytes ignored\r\n", e[1]);
     const u8 index = has26 ? e[2] : 0, dir = has26 ? e[3] : 0;
     if (has26) {
-        if (dir == 1 || dir == 3) {
-            if (srtp || c.record_flag == 1) {
-                c.record_flag = 0;
-                msleep((rx_active_ch() + 1u) * 10);
-                if (srtp) {
-                    mt_printf("reset SRTP data mode === RX\r\n");
-                    vop_idle(ch);
-                } else {
-                    set_channel_mode_vop(ch);
-                    set_channel_to_idle_mode(ch);
-                }
-                voice_end_record(ch);
-            }
-        }
-        if (dir == 2 || dir == 3) {
-            if (srtp || c.play_flag == 1) {
-                voice_end_play(ch);
-                if (srtp) {
-                    mt_printf("reset SRTP data mode === TX\r\n");
-                    vop_idle(ch);
-                } else {
-                    set_channel_mode_vop(ch);
-                    set_channel_to_idle_mode(ch);
-                }
-            }
-        }
+        if (dir == 1 || dir == 3) disconnect_end_record(ch, srtp, srtp_idle_rx);
+        if (dir == 2 || dir == 3) disconnect_end_play(ch, srtp, srtp_idle_tx);
         g_connected_rxtx[ch][0] &= (u8)~dir;
         if (!g_connected_rxtx[ch][0] && g_uiConId[ch] >= 0) Vdl_Destroy_Channel(ch);
     }

@@ -2,25 +2,11 @@
 // for the record path's answer to a voice indication.
 #include "legacy/channel/vop_switch.h"
 
-#include "channel/channel.h"
-#include "channel/dsp/passthru.h"
 #include "channel/modes.h"
-#include "channel/voicepath.h"
 
 void srtp_set_channel_mode_vop(u8 ch)
 {
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    const u16 codec = (u16)(codec_byte(orz_chan[ch].codec) << 8 | 0x20);
-    passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
-        e.put16(8, 0x0400);
-        e.put16(10, codec);
-    });
+    srtp_send_mode_vop(ch);
 }
 
 void mode_indication_answered(u8) {}
-
-void vop_idle(u8 ch)
-{
-    srtp_set_channel_mode_vop(ch);
-    srtp_set_channel_to_idle_mode(ch);
-}

@@ -1,6 +1,7 @@
 // The older build's "ud" command: "ud set <0|1> <mac> [ip]", "ud en <x>",
 // "ud dis <x>" and "ud spu <x> <0|1>", a caret under the first wrong word.
 #include "console/cmds.h"
+#include "console/udtrace_impl.h"
 
 #include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
@@ -76,18 +77,10 @@ void mnt_ud_trace(par_args *block)
     const char *op = block->count >= 2 ? block->word[1] : "";
     if (std::strcmp(op, "set") == 0) {
         ud_set(block);
-    } else if (std::strcmp(op, "en") == 0 || std::strcmp(op, "dis") == 0) {
-        const bool en = op[0] == 'e';
-        if (block->count != 3) {
-            mt_printf("%s", en ? kEnUsage : kDisUsage);
-            return;
-        }
-        const int ch = one_of(block->word[2], '0', '8');
-        if (ch < 0) {
-            mt_printf(en ? "   ud en ^[0-8]\r\n" : "   ud dis ^[0-8]\r\n");
-            return;
-        }
-        ud_set_trace_port(ch, en ? 1 : 0);
+    } else if (std::strcmp(op, "en") == 0) {
+        ud_port_step(block, true, kEnUsage, "   ud en ^[0-8]\r\n");
+    } else if (std::strcmp(op, "dis") == 0) {
+        ud_port_step(block, false, kDisUsage, "   ud dis ^[0-8]\r\n");
     } else if (std::strcmp(op, "spu") == 0) {
         if (block->count != 4) {
             mt_printf("%s", kSpuUsage);

@@ -23,49 +23,30 @@ char tmpBuffer[base64_bin_size(MAIL_BLOCK)];
 void FormatHeader(u32 index, char *buffer)
 {
     const vm_q_msg &m = vm_q.msg[index];
-    char first[VM_Q_TEXT], second[VM_Q_TEXT];
-    mail_parties(index, first, second, sizeof first);
-    std::snprintf(buffer, SMTP_SND_BUF,
-                  "Date: %d %s %02d %02d:%02d:%02d %s%s%s\r\n"
-                  "From:  <%s>\r\n"
-                  "To: %s\r\n"
-                  "Subject: Tovra Msg: From %s To %s\r\n"
-                  "Content-Type: Multipart/Mixed;\r\n"
-                  "\tboundary=\"%s\"\r\n"
-                  "MIME-Version: 1.0\r\n\r\n",
-                  m.date.day, mail_month_uc(m.date.month), m.date.year % 100, m.time.hour, m.time.min, m.time.sec,
-                  m.gmt.sign, m.gmt.hh, m.gmt.mm, m.addr.from, m.addr.to, first, second, MAIL_BOUNDARY);
+    char date[40];
+    std::snprintf(date, sizeof date, "%d %s %02d %02d:%02d:%02d", m.date.day, mail_month_uc(m.date.month),
+                  m.date.year % 100, m.time.hour, m.time.min, m.time.sec);
+    mail_header(index, buffer, date, "Subject: Tovra Msg: ");
 }
 
-void FormatSubHeader(u32 index, char *buffer)
+// Without a caller the German text names the outside caller and the
+// callee, in the order of the subject, and the date month first.
+u32 mail_text(u32 index, char *buffer, u32 room)
 {
+    if (mail_has_caller(index) || nation() != 0xFF46)
+        return mail_text_body(index, buffer, room, g_domain_name);
     const vm_q_msg &m = vm_q.msg[index];
-    u32 n = mail_text_part_head(buffer, SMTP_SND_BUF);
-    if (!mail_has_caller(index) && nation() == 0xFF46) {
-        char year[5], first[VM_Q_TEXT], second[VM_Q_TEXT];
-        mail_year_text(m.date.year, year);
-        // Without a caller the parties are the outside caller and the
-        // callee, in the order of the subject.
-        mail_parties(index, first, second, sizeof first);
-        const int w = std::snprintf(buffer + n, SMTP_SND_BUF - n,
-                                    "\r\n %s (%s)  \r\n\r\n %s/%02d/%s %02d:%02d:%02d \r\n [CO %s] -> [STA %s]",
-                                    m.addr.system, g_domain_name, mail_month_uc(m.date.month), m.date.day, year,
-                                    m.time.hour, m.time.min, m.time.sec, first, second);
-        n += w < 0 ? 0 : u32(w) < SMTP_SND_BUF - n ? u32(w) : SMTP_SND_BUF - n - 1;
-    } else {
-        n += mail_text_body(index, buffer + n, SMTP_SND_BUF - n, g_domain_name);
-    }
-    if (m.minfo.attach == 1)
-        mail_attachment_part(index, buffer + n, SMTP_SND_BUF - n);
+    char year[5], first[VM_Q_TEXT], second[VM_Q_TEXT];
+    mail_year_text(m.date.year, year);
+    mail_parties(index, first, second, sizeof first);
+    const int w = std::snprintf(buffer, room, "\r\n %s (%s)  \r\n\r\n %s/%02d/%s %02d:%02d:%02d \r\n [CO %s] -> [STA %s]",
+                                m.addr.system, g_domain_name, mail_month_uc(m.date.month), m.date.day, year,
+                                m.time.hour, m.time.min, m.time.sec, first, second);
+    return w < 0 ? 0 : u32(w) < room ? u32(w) : room - 1;
 }
 
-int smtp_CheckFileData(u32 index)
+int mail_open_attachment(u32 index)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    if (m.minfo.attach != 1) {
-        SMTP_T1("%06ld smtp-h%02d> attachment flag = %d\r\n", smtp_ticks(), int(index), m.minfo.attach);
-        return 0;
-    }
     return mail_open_message(index);
 }
 

@@ -67,10 +67,7 @@ int process_email_send()
             r >= 0 ? "success" : "failed", m.minfo.sent, m.minfo.del, m.minfo.msg_no);
     init_processed_vmsg_q(h);
     vm_q.head.store(vm_q_next(h, VM_Q_SIZE), std::memory_order_release);
-    if (!registered()) {
-        mt_printf("%06ld smtp-h> REGISTRATION ERROR - INIT VM_Q!!\r\n", smtp_ticks());
-        init_vm_q();
-    }
+    vm_q_check_registered();
     return 1;
 }
 

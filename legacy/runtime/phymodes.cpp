@@ -15,6 +15,23 @@ u16 rd(u32 phy, u32 reg) { return g_phyMdio.read ? g_phyMdio.read(phy, reg) : u1
 bool wr(u32 phy, u32 reg, u32 value) { return g_phyMdio.write && g_phyMdio.write(phy, reg, value & 0xFFFF) != -1; }
 bool link_up(u32 phy) { return (rd(phy, MII_STATUS) & MII_ST_LINK) != 0; }
 
+// The negotiation goes on whatever its status polls and the partner's
+// register give.
+bool negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner)
+{
+    if (!wr(phy, MII_ADVERTISE, adv) || !wr(phy, MII_CONTROL, ctl | MII_CTL_ANEG_RESTART))
+        return false;
+    phy_sleep_ms(2000);
+    u16 now = 0;
+    for (int i = 0; i < PHY_STATUS_POLLS && !(now = rd(phy, MII_STATUS)); i++)
+        phy_sleep_ms(10);
+    *status = now;
+    *partner = rd(phy, MII_PARTNER);
+    return true;
+}
+
+const PhyAccess kDirect = {wr, negotiate};
+
 int powerdown(int port, bool down)
 {
     const u32 phy = phy_address_of(port);
@@ -67,39 +84,13 @@ int miiautonego(int port, u32 *full, u32 *speed100)
         phy_sleep_ms(10);
     if (polls == PHY_RESET_POLLS)
         return -1;
-    ctl = u16((ctl & ~(MII_CTL_LOOPBACK | MII_CTL_POWERDOWN | MII_CTL_ISOLATE | MII_CTL_COLTEST)) | MII_CTL_ANEG);
-    if (!wr(phy, MII_CONTROL, ctl))
-        return -1;
-    if (!(st & MII_ST_ANEG_ABLE))
-        return -2;
-
-    const u16 adv = phy_advertised(st, want_speed, want_full);
-    if (!wr(phy, MII_ADVERTISE, adv) || !wr(phy, MII_CONTROL, ctl | MII_CTL_ANEG_RESTART))
-        return -1;
-    phy_sleep_ms(2000);
-    u16 now = 0;
-    for (int i = 0; i < PHY_STATUS_POLLS && !(now = rd(phy, MII_STATUS)); i++)
-        phy_sleep_ms(10);
-    const u16 lpa = rd(phy, MII_PARTNER);
-    if (lpa & MII_LPA_REMOTE_FAULT)
-        return -3;
-    bool fast, duplex;
-    ctl = phy_negotiated(ctl, now, lpa, want_speed, want_full, &fast, &duplex);
-    if (speed100)
-        *speed100 = fast;
-    if (full)
-        *full = duplex;
-    return wr(phy, MII_CONTROL, ctl) ? 0 : -1;
+    return phy_autonegotiate(kDirect, phy, ctl, st, want_speed, want_full, full, speed100);
 }
 
 int getphylink(int port, u32 *full, u32 *speed100, u32 *link)
 {
     const u32 phy = phy_address_of(port);
-    const u16 ctl = rd(phy, MII_CONTROL);
-    if (full)
-        *full = (ctl & MII_CTL_FULL) ? 1 : 0;
-    if (speed100)
-        *speed100 = (ctl & MII_CTL_SPEED100) ? 1 : 0;
+    phy_control_mode(rd(phy, MII_CONTROL), full, speed100);
     if (link)
         *link = link_up(phy) ? 1 : 0;
     return 1;

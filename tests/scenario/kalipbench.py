@@ -150,7 +150,8 @@ def is_event(code):
 def served(k, callid=CALL_IDS[0]):
     """Returns once the board has answered a status order sent now: orders
     are served one a tick in turn, so what the orders before it sent from
-    their handlers has gone out."""
+    their handlers has gone out. The board destroys its voice connections
+    on a status order: not for a test with connections up."""
     n = len(k.events())
     k.order(callid, 0x00, [])
     k.wait_code(0x00, after=n)

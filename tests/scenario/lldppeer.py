@@ -146,6 +146,14 @@ class LldpPeer:
                 out[k] = v
         return out
 
+    def sent(self):
+        """How many LLDPDUs lldpd has sent on kest0."""
+        for line in self.cli("-f", "keyvalue", "show", "statistics").splitlines():
+            k, sep, v = line.partition("=")
+            if sep and k.endswith(".tx.tx"):
+                return int(v)
+        return 0
+
     def wait_neighbor(self, pred=lambda n: bool(n), timeout=20):
         deadline = time.monotonic() + timeout
         while True:

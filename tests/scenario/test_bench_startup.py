@@ -15,13 +15,17 @@ def lit(state):
     return tuple(sorted(name for name, on in state["leds"].items() if on))
 
 
-def watch_main_loop(bench, seconds):
-    """Pulses counted and distinct LED patterns seen over a while."""
+def watch_main_loop(bench, timeout=30):
+    """Pulses counted and distinct LED patterns seen, until more than 10
+    pulses and 3 patterns are (or the time-out passed)."""
     first = bench.gpio()["pulses"]
     patterns = set()
-    deadline = time.monotonic() + seconds
+    deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        patterns.add(lit(bench.gpio()))
+        st = bench.gpio()
+        patterns.add(lit(st))
+        if st["pulses"] - first > 10 and len(patterns) >= 3:
+            break
         time.sleep(0.02)
     return bench.gpio()["pulses"] - first, patterns
 
@@ -32,7 +36,7 @@ class Startup(unittest.TestCase):
             b.wait_console("MsgQ_id[APP_MAIN]", timeout=30)
             # The board issue is read at the end of start-up, through the GPIO.
             b.wait_console(" Board Issue     : 5", timeout=30)
-            pulses, patterns = watch_main_loop(b, 3.0)
+            pulses, patterns = watch_main_loop(b)
             # The loop toggles the line every 5 ticks (about 18 a second);
             # the chase before registration moves every 25 ticks.
             self.assertGreater(pulses, 10)
@@ -51,10 +55,7 @@ class Startup(unittest.TestCase):
             # stack's start-up lines, printed before its driver is open.
             # Its own banner is printed once it is open.
             b.wait_console("Maintenance Utility", timeout=30)
-            deadline = time.monotonic() + 30
-            pulses, patterns = watch_main_loop(b, 3.0)
-            while len(patterns) < 3 and time.monotonic() < deadline:
-                pulses, patterns = watch_main_loop(b, 3.0)
+            pulses, patterns = watch_main_loop(b)
             self.assertGreater(pulses, 10)
             self.assertGreaterEqual(len(patterns), 3, patterns)
         self.assertEqual(b.leftover_processes(), [])

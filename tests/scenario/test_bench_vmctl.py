@@ -104,15 +104,23 @@ class VmCtl(unittest.TestCase):
         subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-e", "u-law", hello, "synth", "3", "sine", "440"],
                        check=True)
         seen = {}
+        recorded = threading.Event()
 
         def states_while_recording():
-            time.sleep(1.2)
-            seen["states"] = self.vmctl("states")
+            # Asked again until the channel shows busy or the record is over.
+            while not recorded.is_set():
+                seen["states"] = self.vmctl("states")
+                if "channel 3: busy" in seen["states"]:
+                    return
+                time.sleep(0.05)
 
         t = threading.Thread(target=states_while_recording)
         t.start()
-        out = self.vmctl("record", "3", "5", hello, "--callee", "1234", "--cli", "0212345678")
-        t.join()
+        try:
+            out = self.vmctl("record", "3", "5", hello, "--callee", "1234", "--cli", "0212345678")
+        finally:
+            recorded.set()
+            t.join()
         self.assertIn("event recording ended (162, 0xa2): 01 00 05", out)
         self.assertIn("channel 3: busy", seen["states"])
         with open(b.file("/mnt/nand1/msg/5.usr"), "rb") as f:

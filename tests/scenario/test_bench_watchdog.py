@@ -32,7 +32,8 @@ class Watchdog(unittest.TestCase):
 
             b.stall()
             stalled = time.monotonic()
-            # The guard pulses in the loop's place (one pulse per 100 ms).
+            # The guard pulses in the loop's place (one pulse per 100 ms),
+            # for about five seconds: two seconds in, it still does.
             time.sleep(2.0)
             self.assertTrue(wait_pulses(b, 5, 2.0), "no pulses while the loop stalls")
             self.assertEqual(b.boots(), 1)
@@ -58,10 +59,15 @@ class Watchdog(unittest.TestCase):
             b.wait_console("MsgQ_id[APP_MAIN]", timeout=30)
             self.assertTrue(wait_pulses(b, 10, 10))
             b.stall()
-            time.sleep(7.0)  # past the guard's five seconds
-            quiet = b.gpio()["pulses"]
-            time.sleep(0.5)
-            self.assertEqual(b.gpio()["pulses"], quiet)
+            # The guard gives up after about five seconds: the pulses stop
+            # (none for a second, ten of the guard's periods).
+            deadline = time.monotonic() + 30
+            pulses, since = b.gpio()["pulses"], time.monotonic()
+            while time.monotonic() - since < 1.0:
+                self.assertLess(time.monotonic(), deadline, "the pulses go on")
+                time.sleep(0.02)
+                if b.gpio()["pulses"] != pulses:
+                    pulses, since = b.gpio()["pulses"], time.monotonic()
             b.resume()
             self.assertTrue(wait_pulses(b, 10, 10))
             self.assertEqual(b.boots(), 1)

@@ -48,10 +48,6 @@ class PsuSim:
             got += self.sent()
         return got
 
-    def quiet(self, seconds=0.5):
-        time.sleep(seconds)
-        return self.sent()
-
     def says(self, text):
         self.b.type(frame(text))
 
@@ -67,6 +63,9 @@ class Remote:
         self.until(b"TCP_PASS : ")
         self.send("dflicko\r\n")
         self.until(b"accepted!")
+        # A key wakes the login once the console reads this line; one sent
+        # at once is lost now and then, and while the monitor holds the
+        # serial line nothing shows that the console has moved: a pause.
         time.sleep(0.3)
         self.send("\r\n")
         self.until(b"ENTER PASSWORD: ")
@@ -135,25 +134,36 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 while not cabinet_reports(k, n) and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL"])
-                # The same text again: no ACK, no report.
+                # The same text again: no ACK, no report. The monitor reads
+                # the next new text after it, and acknowledges and reports
+                # that one.
+                dup = b.mark()
                 psu.says("PSU 01 MC5 AC FAIL")
-                self.assertEqual(psu.quiet(), b"")
-                self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL"])
-                # The console is silent on the serial line while monitoring.
+                psu.says("PSU 01 MC5 DOOR OPEN")
+                psu.expect(ACK)
+                deadline = time.monotonic() + 5
+                while len(cabinet_reports(k, n)) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL", "PSU 01 MC5 DOOR OPEN"])
+                # The console is silent on the serial line while monitoring
+                # (looked at below, once the serial line has more to show).
+                ver = b.mark()
                 b.type("ver\r")
-                self.assertNotIn(b"main> ", psu.quiet())
 
                 # dismc on the TCP line gives the serial console back.
                 r = Remote(b)
                 r.send("dismc\r\n")
                 r.until(b"main> ")
-                time.sleep(0.3)
                 m = b.mark()
                 r.s.close()
                 # Once the line monitor has seen the client go, the serial
                 # console is the console again and the remote session ends;
                 # a key there starts a login.
-                b.wait_console("Maintenance Utility", since=m, timeout=10)
+                end = b.wait_console("Maintenance Utility", since=m, timeout=10).start()
+                # Before it, the serial line had one ACK (the new text's)
+                # and nothing for "ver".
+                self.assertEqual(1, b.console()[dup:end].count(ACK.decode()), repr(b.console()[dup:end]))
+                self.assertNotIn("main> ", b.console()[ver:end])
                 m = b.mark()
                 b.type("\r")
                 b.wait_console("ENTER PASSWORD: ", since=m, timeout=10)
@@ -173,22 +183,27 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 psu.says("PSU 01 MC5 READY")
                 psu.expect(ACK + STATUS)
                 # The monitor has the line: a command other than dismc does
-                # nothing, and the console stays silent.
+                # nothing, and the console stays silent up to dismc's answer.
+                ver = b.mark()
                 b.type("ver\r")
-                self.assertNotIn(b"main> ", psu.quiet())
                 # The operator types dismc: the console has its line back.
                 m = b.mark()
                 b.type("dismc\r")
-                b.wait_console(" psu_mon> stop monitoring...", since=m, timeout=10)
+                stop = b.wait_console(" psu_mon> stop monitoring...", since=m, timeout=10).start()
+                self.assertNotIn("main> ", b.console()[ver:stop])
                 m = b.mark()
                 b.type("ver\r")
                 b.wait_console("main> ", since=m, timeout=10)
                 # Monitoring is off: a new PSU message is neither
-                # acknowledged nor reported.
+                # acknowledged nor reported: the shell reads it as lines
+                # (its last, the CAN, ends with the CR before "ver"), then
+                # answers the next one.
                 n = len(k.events())
-                psu = PsuSim(b)
-                psu.says("PSU 01 MC5 AC FAIL")
-                self.assertNotIn(ACK, psu.quiet(1.0))
+                m = b.mark()
+                PsuSim(b).says("PSU 01 MC5 AC FAIL")
+                b.type("\rver\r")
+                v = b.wait_console(" App version     : ", since=m, timeout=10).start()
+                self.assertNotIn(ACK.decode(), b.console()[m:v])
                 self.assertEqual(cabinet_reports(k, n), [])
             finally:
                 k.close()

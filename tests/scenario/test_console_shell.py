@@ -89,14 +89,14 @@ class ConsoleAtTheTerminal(unittest.TestCase):
             t.key("C-h", "C-h", "C-h", "C-h", "C-h")
             t.wait_cursor("main>")
 
-            # "reg" with no word prints nothing, not even the prompt.
+            # "reg" with no word prints nothing, not even the prompt: the
+            # next line typed, "x", is echoed on the line after it.
             t.type("reg")
             t.key("Enter")
-            time.sleep(0.5)
-            self.assertEqual(t.cursor_line(), "")
             t.type("x")
             t.key("Enter")
             s = t.wait_count("Tovra System, RUMO Maintenance Utility", 2)
+            self.assertRegex(s, r"\nmain> reg *\nx\n")
             self.assertRegex(s, r"Tovra System, RUMO Maintenance Utility\n- \d\d:\d\d:\d\d, \w+ +\d+ \d{4}")
 
             # The lines survive the logout.

@@ -178,14 +178,16 @@ class ConsoleTelnet(unittest.TestCase):
                 t.send("ver\n")
                 t.expect(" App version     : ", since=m)
                 t.expect("main> ", since=m)
-                time.sleep(0.3)
-                self.assertNotIn("main> ", b.console()[serial:])
-                self.assertNotIn("ENTER PASSWORD", b.console()[serial:])
 
-                # The serial console takes the console back.
-                m, serial = t.mark(), b.mark()
+                # The serial console takes the console back. Its answer to
+                # its own keys comes after whatever the board had written to
+                # it before: nothing of the remote session.
+                m, before = t.mark(), serial
+                serial = b.mark()
                 b.type("nope\r")
                 b.wait_console(re.compile(r"\*\*\*\*[\s\S]*SVC_PASS : "), since=serial)
+                self.assertNotIn("main> ", b.console()[before:])
+                self.assertNotIn("ENTER PASSWORD", b.console()[before:])
                 b.type("gplix\r")
                 b.wait_console("OK! TCP maintenance has been halted!", since=serial)
                 t.expect("Supervisor console want to connect! Bye...", since=m)

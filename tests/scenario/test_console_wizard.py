@@ -6,7 +6,6 @@ import os
 import re
 import shutil
 import tempfile
-import time
 import unittest
 
 import vmbench
@@ -60,10 +59,9 @@ class WizardAtTheTerminal(unittest.TestCase):
             self.assertIn("     REGISTRATION MODE  : LOCAL", s)
             # Enter at the save question does nothing; 'S' saves and reboots.
             t.key("Enter")
-            time.sleep(0.3)
-            t.wait_cursor("     SAVE&RESET(S) or IGNORE&EXIT(I)?")
             t.type("S")
-            t.wait_count("Save IP Configuration and Reset.", 1)
+            s = t.wait_count("Save IP Configuration and Reset.", 1)
+            self.assertEqual(1, s.count("SAVE&RESET(S) or IGNORE&EXIT(I)?"), s[-1500:])
             t.booted(2)
 
             values = vmbench.settings(t)

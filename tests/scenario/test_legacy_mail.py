@@ -116,30 +116,36 @@ class LegacyMail(unittest.TestCase):
         # Both have left the queue: the next mail goes out.
         k.order(CALL_IDS[3], 0xAD, order_ad(23, BASE + LOGIN + PORT_2525))
         self.assertEqual("closed", closer.stdout.readline().strip())
+        # The first mail here is the one with its user id: the one without
+        # never goes out.
         mails = p.wait(1)
-        time.sleep(1.0)
-        self.assertEqual(1, len(p.mails()))
+        self.assertEqual(["box200", "secret"], mails[0][0]["login"])
         self.assertIn(b"\r\nSubject: Tovra Msg: From 119 To 200\r\n", mails[0][1])
         self.assertEqual([], b.ends())
-        # Still registered and mailing: one more order goes out.
+        # Still registered and mailing: one more order goes out, and nothing
+        # came before it.
         k.order(CALL_IDS[0], 0xAD, order_ad(21, BASE + LOGIN + PORT_2525))
-        p.wait(2)
+        mails = p.wait(2)
+        self.assertEqual(2, len(mails))
+        self.assertEqual(["box200", "secret"], mails[1][0]["login"])
         self.assertEqual([], b.ends())
         closer.stdout.close()
 
     def test_range_deletion_leaves_its_last_station(self):
         b, k = self.start()
-        for n, station in ((31, "200"), (32, "201"), (33, "202"), (34, "199")):
+        for n, station in ((31, "200"), (32, "201"), (33, "202"), (34, "199"), (35, "300")):
             mailbench.write_msg(self.root, n, station, b"\x7f" * 1000, preamble=b"\x55" * 10)
-        # Stations 200 to 202.
+        # Stations 200 to 202, then (the next deletion, which runs after it)
+        # 300 to 301.
         k.order(CALL_IDS[0], 0xB1, ie(21, [0, 200]) + ie(22, [0, 202]))
+        k.order(CALL_IDS[0], 0xB1, ie(21, [1, 44]) + ie(22, [1, 45]))
         deadline = time.monotonic() + 10
-        while (mailbench.exists(self.root, 31) or mailbench.exists(self.root, 32)) and time.monotonic() < deadline:
+        while mailbench.exists(self.root, 35) and time.monotonic() < deadline:
             time.sleep(0.05)
+        self.assertFalse(mailbench.exists(self.root, 35))
         self.assertFalse(mailbench.exists(self.root, 31))
         self.assertFalse(mailbench.exists(self.root, 31, "pre"))
         self.assertFalse(mailbench.exists(self.root, 32))
-        time.sleep(0.5)
         self.assertTrue(mailbench.exists(self.root, 33))
         self.assertTrue(mailbench.exists(self.root, 34))
 

@@ -84,6 +84,42 @@ class Policy(unittest.TestCase):
             time.sleep(0.05)
         self.fail("no answer from the board")
 
+    def tracing(self, b):
+        """Logs in on the console and switches the agent's trace on: it shows
+        each frame the agent processes and the state that follows."""
+        vmbench.console_login(b)
+        self.assertIn("LLDP trace -> enabled", vmbench.console_line(b, "lldp traceon"))
+
+    def processed(self, b, frame, what, timeout=20):
+        """Sends frame and returns once the agent has processed it (its bytes
+        dumped after "Processing Frame", then the receive state machine's
+        next step); sent again while the agent, in its first ticks, drops
+        frames (a copy processed late is the same frame again). Returns the
+        console position before it."""
+        mark = at = b.mark()
+        deadline = time.monotonic() + timeout
+        again = 0
+        while True:
+            if time.monotonic() > again:
+                self.sock.send(frame)
+                again = time.monotonic() + 2
+            text = b.console()
+            found = text.find("(eth0) Processing Frame", at)
+            if found < 0:
+                self.assertLess(time.monotonic(), deadline, "the agent did not process the frame " + what)
+                time.sleep(0.05)
+                continue
+            end = b.wait_console("RX_FRAME -> ", since=found, timeout=10).start()
+            got = bytearray()
+            for line in b.console()[found:end].splitlines()[2:]:
+                m = re.match(r"[0-9a-f]{3}\|((?:[0-9a-f]{2} )+)", line)
+                if not m:
+                    break
+                got += bytes.fromhex(m.group(1))
+            if bytes(got[:len(frame)]) == frame:
+                return mark
+            at = end
+
     def raw_sender(self, b):
         s = b.peer_socket(socket.AF_PACKET, socket.SOCK_RAW, 0)
         s.bind(("kest0", 0))
@@ -108,7 +144,11 @@ class Policy(unittest.TestCase):
         self.assertEqual((4, 300), b.vlan()["eth0"])
         self.assertEqual(136, self.board_tos(k))
         # The same policy again, every second: nothing more.
-        time.sleep(3)
+        sent = peer.sent()
+        deadline = time.monotonic() + 20
+        while peer.sent() < sent + 3:
+            self.assertLess(time.monotonic(), deadline, "lldpd sends no more")
+            time.sleep(0.1)
         self.assertEqual(1, b.console().count("(B) VLAN ID"))
         self.assertEqual(1, b.console().count("DSCP Value          :"))
         self.assertEqual((4, 300), b.vlan()["eth0"])
@@ -131,7 +171,8 @@ class Policy(unittest.TestCase):
         good = b"\x01\x42\x59\x22"   # voice, VLAN 300, priority 4, DSCP 34
         b, k = self.bench([("LLDP_MEDCTRL_LAN1", "1")])
         b.wait_console("LLDP : On, MED : On", timeout=20)
-        s = self.raw_sender(b)
+        self.sock = self.raw_sender(b)
+        self.tracing(b)
         board = vmbench.BOARD_MAC
         refused = [
             ("to the board's MAC", lldpdu(good, dst=board)),
@@ -139,22 +180,19 @@ class Policy(unittest.TestCase):
             ("unknown policy", lldpdu(b"\x01\xc2\x59\x22")),
             ("TTL TLV of 3 bytes", lldpdu(good, ttl_tlv=b"\x06\x03\x00\x78\x00")),
         ]
-        # Past the agent's first ticks, so that frames are taken at once.
-        time.sleep(3)
-        mark = b.mark()
+        first = b.mark()
         for what, frame in refused:
-            s.send(frame)
-            time.sleep(1.2)
-            self.assertNotIn("VLAN ID", b.console()[mark:], what)
-            self.assertNotIn("DSCP Value", b.console()[mark:], what)
+            self.processed(b, frame, what)
+            self.assertNotIn("VLAN ID", b.console()[first:], what)
+            self.assertNotIn("DSCP Value", b.console()[first:], what)
             self.assertIsNone(b.vlan()["eth0"], what)
         self.assertEqual(16, self.board_tos(k))
         # Untagged: the DSCP only.
-        s.send(lldpdu(b"\x01\x02\x59\x22"))
+        mark = self.processed(b, lldpdu(b"\x01\x02\x59\x22"), "untagged")
         b.wait_console(" DSCP Value          : 34 (4)", timeout=5, since=mark)
         self.assertIsNone(b.vlan()["eth0"])
         self.assertEqual(136, self.board_tos(k))
-        s.send(lldpdu(good))
+        mark = self.processed(b, lldpdu(good), "good")
         b.wait_console(" (B) VLAN ID             : 300 (65535)", timeout=5, since=mark)
         self.assertEqual((4, 300), b.vlan()["eth0"])
 
@@ -162,10 +200,9 @@ class Policy(unittest.TestCase):
     def test_with_lldp_med_off_a_policy_changes_nothing(self):
         b, k = self.bench([])
         b.wait_console("LLDP : On, MED : Off", timeout=20)
-        time.sleep(3)
-        mark = b.mark()
-        self.raw_sender(b).send(lldpdu(b"\x01\x42\x59\x22"))
-        time.sleep(2)
+        self.sock = self.raw_sender(b)
+        self.tracing(b)
+        mark = self.processed(b, lldpdu(b"\x01\x42\x59\x22"), "the policy")
         self.assertNotIn("VLAN ID", b.console()[mark:])
         self.assertIsNone(b.vlan()["eth0"])
         self.assertEqual(16, self.board_tos(k))

@@ -45,7 +45,7 @@ class MailOrders(unittest.TestCase):
     def test_orders_reach_their_servers_in_order(self):
         b, k = self.start([("SMTP_PAUSE_MS", "0"), ("SMTP_CAFILE", "/certs/ca.pem")])
         root = self.root
-        for n in (17, 18, 19, 20):
+        for n in (16, 17, 18, 19, 20):
             mailbench.write_msg(root, n, "200", bytes(range(256)) * 40, preamble=b"\x55" * 300)
         p25 = self.peer(b, 25)
         p2525 = self.peer(b, 2525)
@@ -66,6 +66,8 @@ class MailOrders(unittest.TestCase):
         # Its mail fails (nobody at 2600): the files stay, no event.
         k.order(CALL_IDS[4], 0xAD, order_ad(20, base + ie(9, b"fourth@bench.test\0") + ie(0x18, [0x0A, 0x28])
                                             + ie(0x1A, [1])))
+        # The queue's next mail: once it is there, the failed one is behind.
+        k.order(CALL_IDS[5], 0xAD, order_ad(16, base + ie(9, b"fifth@bench.test\0")))
 
         m25, m2525, m2587 = p25.wait(1), p2525.wait(1), p2587.wait(1)
         got = [(m25[0][0], "first"), (m2525[0][0], "second"), (m2587[0][0], "third")]
@@ -86,7 +88,7 @@ class MailOrders(unittest.TestCase):
         self.assertFalse(mailbench.exists(root, 18))
         self.assertFalse(mailbench.exists(root, 18, "pre"))
         self.assertTrue(mailbench.exists(root, 17))
-        time.sleep(1.0)
+        self.assertEqual(["fifth@bench.test"], p25.wait(2)[1][0]["rcpt_tos"])
         self.assertTrue(mailbench.exists(root, 20))
         self.assertTrue(mailbench.exists(root, 20, "pre"))
         self.assertEqual(1, len(k.wait_code(0xA9, after=n0)))
@@ -118,9 +120,12 @@ class MailOrders(unittest.TestCase):
         self.assertFalse(mailbench.exists(root, 21))
         self.assertTrue(mailbench.exists(root, 23))
         self.assertTrue(mailbench.exists(root, 24))
-        time.sleep(1.0)
-        mails = p25.mails()
-        self.assertEqual(1, len(mails), "the deleted message's waiting mail is skipped")
+        # The queue's next mail comes after where the deleted one waited.
+        k.order(CALL_IDS[0], 0xAD, order_ad(24, base[:-len(ie(9, b"box@bench.test\0"))]
+                                            + ie(9, b"next@bench.test\0")))
+        mails = p25.wait(2)
+        self.assertEqual(["next@bench.test"], mails[1][0]["rcpt_tos"], "the deleted message's waiting mail is skipped")
+        self.assertEqual(2, len(mails))
 
 
 if __name__ == "__main__":

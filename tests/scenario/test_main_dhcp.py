@@ -10,7 +10,6 @@ import os
 import shutil
 import struct
 import tempfile
-import time
 import unittest
 
 import kalipbench
@@ -75,11 +74,6 @@ class Dhcp(unittest.TestCase):
         # reboots before the answer; here the set is answered and the
         # registration completes.
         kalipbench.register(k, ies=(*kalipbench.CALL_SERVER, 2, 4, 10, 10, 10, 78, 72, 2, 0, 9))
-        time.sleep(2)
-        con = b.console()
-        self.assertNotIn("reset_gw called", con)
-        self.assertNotIn("bench: board rebooted", con)
-        self.assertNotIn("KLP_IE_IP_ADDR", con)
         self.assertEqual([], b.ends())
         self.assertEqual(1, b.boots())
         s = vmbench.settings(b)
@@ -93,6 +87,10 @@ class Dhcp(unittest.TestCase):
         k.order(CALL_IDS[2], 0x21, [0, 0])
         k.wait_code(0x28, after=n1)
         self.assertEqual([], b.ends())
+        con = b.console()
+        self.assertNotIn("reset_gw called", con)
+        self.assertNotIn("bench: board rebooted", con)
+        self.assertNotIn("KLP_IE_IP_ADDR", con)
         self.assertEqual(1, b.boots())
 
 

@@ -63,15 +63,17 @@ class Registration(unittest.TestCase):
         k.order(b"\x99\x99\x99\x99", 0x22, [1, 0, 7])
         k.order(CALL_IDS[6], 0x22, [1, 0, 7])
         k.wait_code(0x22, after=n2)
-        time.sleep(0.5)
+        # Orders are served in turn: an answer to the first would have come
+        # before the second's, and before the answer to a status order now.
+        kalipbench.served(k)
         ans = [m for m in k.events()[n2:] if m[6] == 0x22]
         self.assertEqual(1, len(ans), ans)
         self.assertEqual(CALL_IDS[6], ans[0][:4])
         self.assertEqual(bytes([72, 2, 0, 9, 0x10, 96, 4]) + CALL_IDS[6], elements(ans[0]))
 
         # Registered: the LEDs no longer chase; play and record stay off
-        # while the status LED blinks.
-        time.sleep(0.3)
+        # while the status LED blinks (watched for longer than a round of
+        # the chase).
         seen = set()
         t_end = time.monotonic() + 1.5
         while time.monotonic() < t_end:

@@ -12,7 +12,7 @@ import unittest
 import kalipbench
 import vmbench
 from kalipbench import CALL_IDS, Kest
-from test_voice_dsp_startup import dsp_log, read
+from test_voice_dsp_startup import dsp_log, dsp_log_now, read
 
 BUILD = vmbench.build_arg()
 
@@ -53,15 +53,9 @@ class VoiceConnect(unittest.TestCase):
         self.fail("no %s in %r" % (what, [hex(c[0]) for c in dsp_log(b)][-40:]))
 
     def settled(self, b):
-        """The DSP log's length once the simulator has printed everything
-        (it prints every 100 ms)."""
-        n, since = len(dsp_log(b)), time.monotonic()
-        while time.monotonic() - since < 0.3:
-            time.sleep(0.05)
-            m = len(dsp_log(b))
-            if m != n:
-                n, since = m, time.monotonic()
-        return n
+        """The DSP log's length with every command the DSP has got so far
+        (not a status order to make sure: that one destroys connections)."""
+        return len(dsp_log_now(b))
 
     def relay(self, b, code):
         head = "request %d " % code
@@ -124,7 +118,8 @@ class VoiceConnect(unittest.TestCase):
         material = list(range(0xA0, 0xA0 + 22))
         n0 = self.settled(b)
         k.order(CALL_IDS[2], 0x42, TX3 + ie(86, 0x10) + ie(83, 0, 0, 0, 9) + ie(85, *material), slot=2)
-        log = self.wait_log(b, lambda l: any(c[0] == 0x8201 for c in l[n0:]), what="the SRTP key")[n0:]
+        log = self.wait_log(b, lambda l: any(c[0] == 0x8201 for c in l[n0:]) and
+                            any(c[0] == 0x8001 and c[2][1] == 0x1419 for c in l[n0:]), what="the SRTP key")[n0:]
         fcs = [c[0] for c in log]
         key = log[fcs.index(0x8201)][2]
         self.assertEqual([byte_at(key, o) for o in range(32, 48)], material[0:16])
@@ -137,17 +132,16 @@ class VoiceConnect(unittest.TestCase):
         n1 = self.settled(b)
         k.order(CALL_IDS[4], 0x42, TX3 + ie(86, 0x10) + ie(83, 0, 0, 0, 9) + ie(85, *range(40)), slot=4)
         b.wait_console("V> connect refused: IE 85 of 40 bytes", timeout=10)
-        time.sleep(0.3)
-        self.assertEqual(dsp_log(b)[n1:], [])
 
-        # An RX connect to 239.1.2.3 registers the group once.
+        # An RX connect to 239.1.2.3 registers the group once. What the
+        # refused connect would have sent reaches the DSP before these.
         rx = ie(26, 1, 1) + ie(2, 239, 1, 2, 3) + ie(23, 0x9C, 0x40) + ie(27, 0)
-        n2 = self.settled(b)
         k.order(CALL_IDS[5], 0x42, rx, slot=5)
         k.order(CALL_IDS[6], 0x42, rx, slot=6)
-        self.wait_log(b, lambda l: sum(1 for c in l[n2:] if c[0] == 0x8001 and c[2][1] == 0x1419) >= 2,
-                      what="two enabled group channels")
-        filters = [c for c in dsp_log(b)[n2:] if c[0] == 0x0111]
+        log = self.wait_log(b, lambda l: sum(1 for c in l[n1:] if c[0] == 0x8001 and c[2][1] == 0x1419) >= 2,
+                            what="two enabled group channels")[n1:]
+        self.assertEqual([c for c in log if c[0] in (0x8200, 0x8201)], [], "the refused connect reached the DSP")
+        filters = [c for c in dsp_log(b)[n1:] if c[0] == 0x0111]
         self.assertEqual(len(filters), 1)
         self.assertEqual([byte_at(filters[0][2], o) for o in range(10, 16)], [0x01, 0x00, 0x5E, 0x01, 0x02, 0x03])
 

@@ -4,7 +4,7 @@ command; and a DSP with a zero revision field puts the board into DSP
 fault mode (blinking LEDs, watchdog off, a warning each second)."""
 
 import os
-import re
+import socket
 import time
 import unittest
 
@@ -12,24 +12,33 @@ import vmbench
 
 BUILD = vmbench.build_arg()
 
-CMD = re.compile(r"cmd ch=(\w+) idx=\d+ len=(\d+) class=(\d+) type=\d+ fc=(\w+) words=([\w,]*)")
-
 
 def dsp_log(bench):
-    path = bench.file("/var/bench/sim-dsp.log")
-    if not os.path.exists(path):
-        return []
-    out = []
-    with open(path) as f:
-        for line in f:
-            # The simulator may be caught half-way through a line.
-            if not line.endswith("\n"):
+    """(function code, class, words) of every command the DSP got, in order."""
+    return [(c.fc, c.cls, c.words) for c in vmbench.dsp_commands(bench)]
+
+
+def dsp_ask(bench, cmd):
+    """sim-dsp's answer to a command on its control socket: it has taken
+    effect, and every command the DSP got before is in its log, when this
+    returns (the simulator prints its log before it serves a command)."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(20)
+        s.connect(bench.file("/var/bench/dsp.ctl"))
+        s.sendall((cmd + "\n").encode())
+        answer = b""
+        while not answer.endswith(b"\n"):
+            got = s.recv(256)
+            if not got:
                 break
-            m = CMD.match(line)
-            if m:
-                words = [int(w, 16) for w in m.group(5).split(",") if w]
-                out.append((int(m.group(4), 16), int(m.group(3)), words))
-    return out
+            answer += got
+    return answer.decode().strip()
+
+
+def dsp_log_now(bench):
+    """The DSP log with every command the DSP has got so far."""
+    dsp_ask(bench, "sourceends")
+    return dsp_log(bench)
 
 
 def read(bench, board_path):

@@ -4,32 +4,21 @@ back byte for byte, a DSP that withholds its answers or its drain, and eight
 channels playing their own files at once."""
 
 import os
-import socket
 import time
 
 import kalipbench
 import vmbench
 from kalipbench import CALL_IDS
 from test_voice_connect import ie
-from test_voice_dsp_startup import dsp_log
+from test_voice_dsp_startup import dsp_ask, dsp_log
 from test_voice_play import PlayBench, padded, silence, usr, voice
 from test_voice_record import record_body, write_wav
 
 
 def dsp_now(b, cmd):
-    """A sim-dsp command that has taken effect when this returns (its
-    answer comes back on the control socket)."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(20)
-        s.connect(b.file("/var/bench/dsp.ctl"))
-        s.sendall((cmd + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            got = s.recv(256)
-            if not got:
-                break
-            answer += got
-    assert answer.startswith(b"ok"), (cmd, answer)
+    """A sim-dsp command that has taken effect when this returns."""
+    answer = dsp_ask(b, cmd)
+    assert answer.startswith("ok"), (cmd, answer)
 
 
 class VoicePlayLoad(PlayBench):

@@ -13,7 +13,7 @@ import kalipbench
 import vmbench
 from kalipbench import CALL_IDS
 from test_voice_connect import ie
-from test_voice_dsp_startup import dsp_log
+from test_voice_dsp_startup import dsp_ask, dsp_log
 
 BUILD = vmbench.build_arg()
 
@@ -89,7 +89,11 @@ class VoiceRecord(RecordBench, unittest.TestCase):
         # Two blocks of 16,000 bytes are written while the voice comes; the
         # rest waits in the buffer for the stop.
         self.assertEqual(self.wait_size(b, "/mnt/nand1/msg/5.usr", 132 + 32000), 132 + 32000)
-        time.sleep(1.5)   # the stream (5 s) has ended by now
+        # The rest of the stream (5 s) comes; the file stays as it is.
+        deadline = time.monotonic() + 15
+        while dsp_ask(b, "sourceends") != "ok 1":
+            self.assertLess(time.monotonic(), deadline, "the stream did not end")
+            time.sleep(0.05)
         self.assertEqual(self.size(b, "/mnt/nand1/msg/5.usr"), 132 + 32000)
         k.order(CALL_IDS[3], 0xA2, [1, 0, 5], slot=3)
         ev = k.wait_code(0xA2, after=n)[0]

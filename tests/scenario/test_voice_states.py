@@ -6,7 +6,6 @@ prompt sets; the station-range deletion (0xB1) removes the stations'
 messages in the background."""
 
 import os
-import re
 import struct
 import time
 import unittest
@@ -18,8 +17,6 @@ from kalipbench import CALL_IDS
 from test_voice_connect import ie
 
 BUILD = vmbench.build_arg()
-
-CMD = re.compile(r"cmd ch=(\w+) idx=\d+ len=\d+ class=\d+ type=(\d+) fc=(\w+) words=([\w,]*)")
 
 
 def connect_order(direction, ch):
@@ -49,20 +46,7 @@ class VoiceStates(unittest.TestCase):
 
     def dsp_log(self, b):
         """(MSP channel, type, function code, words) of the commands the DSP got."""
-        path = b.file("/var/bench/sim-dsp.log")
-        if not os.path.exists(path):
-            return []
-        out = []
-        with open(path) as f:
-            for line in f:
-                # The simulator may be caught half-way through a line.
-                if not line.endswith("\n"):
-                    break
-                m = CMD.match(line)
-                if m:
-                    out.append((int(m.group(1), 16), int(m.group(2)), int(m.group(3), 16),
-                                [int(w, 16) for w in m.group(4).split(",") if w]))
-        return out
+        return [(c.ch, c.type, c.fc, c.words) for c in vmbench.dsp_commands(b)]
 
     def until(self, pred, timeout, what):
         deadline = time.monotonic() + timeout

@@ -6,7 +6,6 @@ the next order, so the stops end side by side instead of one after another
 the last)."""
 
 import os
-import re
 import time
 import unittest
 
@@ -17,25 +16,12 @@ from test_voice_play import tx, voice
 from test_voice_record import RecordBench
 
 BUILD = vmbench.build_arg()
-CMD = re.compile(r"cmd ch=(\w+) idx=\d+ len=(\d+) class=\d+ type=\d+ fc=(\w+) words=([\w,]*)")
 
 
 def dsp_cmds(b):
     """(channel, fc, length, words) of every command the DSP got, in order;
     the words are those from command byte 6 on."""
-    path = b.file("/var/bench/sim-dsp.log")
-    out = []
-    if not os.path.exists(path):
-        return out
-    with open(path) as f:
-        for line in f:
-            if not line.endswith("\n"):
-                break
-            m = CMD.match(line)
-            if m:
-                words = [int(w, 16) for w in m.group(4).split(",") if w]
-                out.append((int(m.group(1), 16), int(m.group(3), 16), int(m.group(2)), words))
-    return out
+    return [(c.ch, c.fc, c.len, c.words) for c in vmbench.dsp_commands(b)]
 
 
 class VoiceStops(RecordBench, unittest.TestCase):

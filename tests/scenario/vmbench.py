@@ -17,6 +17,7 @@ from a test.
         b.stall()                        # SIGUSR2: the main loop stops (again: goes on)
         b.wait_boot(2, timeout=15)       # restarted (reboot or watchdog)
         b.ends()[-1]["why"]              # "reboot", "watchdog" or "exit"
+        vmbench.dsp_commands(b)          # what sim-dsp got, in order
 
     vmbench.run_tests()                  # unittest.main without --build
 
@@ -27,6 +28,7 @@ root, namespaces and console; several may run at once.
 """
 
 import argparse
+import collections
 import os
 import re
 import select
@@ -549,3 +551,28 @@ def store_root(settings, prefix="vmbench-"):
     with open(os.path.join(root, "home", "config1"), "wb") as f:
         f.write(img)
     return root
+
+
+DSP_CMD = re.compile(r"cmd ch=(\w+) idx=(\d+) len=(\d+) class=(\d+) type=(\d+) fc=(\w+) words=([\w,]*)")
+DspCommand = collections.namedtuple("DspCommand", "ch idx len cls type fc words")
+
+
+def dsp_commands(bench):
+    """Every command sim-dsp got, in order, from its log: DspCommand of MSP
+    channel, index, length, class, type, function code and the words from
+    command byte 6 on."""
+    path = bench.file("/var/bench/sim-dsp.log")
+    if not os.path.exists(path):
+        return []
+    out = []
+    with open(path) as f:
+        for line in f:
+            # The simulator may be caught half-way through a line.
+            if not line.endswith("\n"):
+                break
+            m = DSP_CMD.match(line)
+            if m:
+                ch, idx, n, cls, typ, fc, words = m.groups()
+                out.append(DspCommand(int(ch, 16), int(idx), int(n), int(cls), int(typ), int(fc, 16),
+                                      [int(w, 16) for w in words.split(",") if w]))
+    return out

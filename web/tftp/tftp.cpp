@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "runtime/benchtime.h"
@@ -69,10 +71,24 @@ void put16(u8 *p, u16 v)
     p[1] = u8(v);
 }
 
+// One datagram to the peer. A connected socket reports an ICMP error that
+// an earlier datagram met at its next call, instead of sending; unconnected
+// it would never have told, so the datagram goes once more.
+ssize_t send_packet(TftpTransfer *t, const u8 *data, size_t n)
+{
+    ssize_t r;
+    int tries = 0;
+    do
+        r = t->connected ? send(t->socket, data, n, MSG_NOSIGNAL | MSG_DONTWAIT)
+                         : sendto(t->socket, data, n, MSG_NOSIGNAL | MSG_DONTWAIT,
+                                  reinterpret_cast<const sockaddr *>(&t->peer), sizeof t->peer);
+    while (r < 0 && errno == ECONNREFUSED && ++tries < 2);
+    return r;
+}
+
 bool send_to_peer(TftpTransfer *t, const u8 *data, size_t n, const char *what)
 {
-    const ssize_t r = sendto(t->socket, data, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&t->peer),
-                             sizeof t->peer);
+    const ssize_t r = send_packet(t, data, n);
     if (r != ssize_t(n)) {
         mt_printf("Tftp failed to send %s (ret=%d,errno=%d)\r\n", what, int(r), errno);
         t->state = TFTP_FAILED;
@@ -111,7 +127,7 @@ void send_request(TftpTransfer *t)
     to.sin_family = AF_INET;
     to.sin_port = htons(69);
     to.sin_addr.s_addr = t->server;
-    const ssize_t r = sendto(t->socket, t->request, t->request_length, MSG_NOSIGNAL,
+    const ssize_t r = sendto(t->socket, t->request, t->request_length, MSG_NOSIGNAL | MSG_DONTWAIT,
                              reinterpret_cast<const sockaddr *>(&to), sizeof to);
     if (r != ssize_t(t->request_length)) {
         mt_printf("Tftp failed to send request (ret=%d,errno=%d)\r\n", int(r), errno);
@@ -124,8 +140,8 @@ void send_request(TftpTransfer *t)
 
 // The wait of one block: TFTP_POLLS poll units, the request or the last ack
 // sent again a quarter, a half and three quarters in. The thread sleeps in
-// poll() until a packet or the next of those points; only a duplicate's
-// re-ack waits one unit for a quiet line.
+// the receive until a packet or the next of those points; only a
+// duplicate's re-ack waits one unit for a quiet line.
 struct BlockWait {
     i64 unit;
     i64 total;
@@ -135,20 +151,60 @@ struct BlockWait {
     int duplicate = -1;   // a duplicate block to ack again once the line is quiet
 };
 
-// The next packet, or -1 when the wait up to the next point ran out.
-ssize_t wait_packet(TftpTransfer *t, u8 *buffer, int size, BlockWait &w, sockaddr_in *from)
+// A received datagram: its header (opcode, block or code, CRC) in head, the
+// rest straight at the start of the caller's buffer, where an accepted
+// block's data must end up anyway.
+struct Packet {
+    u8 head[8];
+    int head_size;        // 8 with block CRC, else 4
+    ssize_t length;       // of the whole datagram; -1 when none came
+    sockaddr_in from;
+};
+
+// The socket's receive time-out. It changes only when a wait is cut short
+// (a packet that did not count, a duplicate's quiet unit): from one block
+// to the next the wait is the same, and each block costs one receive.
+bool set_receive_wait(TftpTransfer *t, i64 ms)
+{
+    if (ms == t->receive_wait_ms)
+        return true;
+    timeval tv{};
+    tv.tv_sec = time_t(ms / 1000);
+    tv.tv_usec = suseconds_t(ms % 1000 * 1000);
+    if (setsockopt(t->socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+        t->receive_wait_ms = 0;
+        return false;
+    }
+    t->receive_wait_ms = ms;
+    return true;
+}
+
+// The next datagram into p, or p.length -1 when the wait up to the next
+// point ran out.
+void wait_packet(TftpTransfer *t, u8 *buffer, int size, BlockWait &w, Packet &p)
 {
     i64 wait = (w.points < 3 ? w.quarter * (w.points + 1) : w.total) - w.spent;
     if (w.duplicate >= 0 && wait > w.unit)
         wait = w.unit;
+    iovec iov[2] = {{p.head, size_t(p.head_size)}, {buffer, size_t(size - p.head_size)}};
+    msghdr m{};
+    m.msg_name = &p.from;
+    m.msg_namelen = sizeof p.from;
+    m.msg_iov = iov;
+    m.msg_iovlen = 2;
+    int flags = 0;
     const i64 t0 = mono_ms();
-    pollfd pf{t->socket, POLLIN, 0};
-    const int ready = poll(&pf, 1, int(wait > 0 ? wait : 0));
+    if (wait <= 0) {
+        flags = MSG_DONTWAIT;
+    } else if (!set_receive_wait(t, wait)) {
+        pollfd pf{t->socket, POLLIN, 0};
+        poll(&pf, 1, int(wait));
+        flags = MSG_DONTWAIT;
+    }
+    p.length = recvmsg(t->socket, &m, flags);
+    const bool timed_out = p.length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     const i64 took = mono_ms() - t0;
-    w.spent += ready == 0 && took < wait ? wait : took;
-    socklen_t fl = sizeof *from;
-    return ready > 0 ? recvfrom(t->socket, buffer, size_t(size), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(from), &fl)
-                     : -1;
+    w.spent += timed_out && took < wait ? wait : took;
 }
 
 // Nothing usable came: the duplicate's re-ack, then the request or the last
@@ -170,11 +226,31 @@ bool on_nothing(TftpTransfer *t, BlockWait &w)
     return t->state != TFTP_FAILED;
 }
 
+// "Tftp - received block %d\r\n", put together without printf: the line
+// goes out for every block of the transfer.
+void print_received(u16 block)
+{
+    static constexpr char k_text[] = "Tftp - received block ";
+    char line[sizeof k_text + 8];
+    memcpy(line, k_text, sizeof k_text - 1);
+    char digits[5];
+    int n = 0;
+    do
+        digits[n++] = char('0' + block % 10);
+    while ((block /= 10) != 0);
+    size_t at = sizeof k_text - 1;
+    while (n > 0)
+        line[at++] = digits[--n];
+    line[at++] = '\r';
+    line[at++] = '\n';
+    mt_putstring(line, u32(at));
+}
+
 // A DATA packet: the expected block's length (moved to the buffer's start
 // and acked), or -1 to go on waiting.
-int take_data(TftpTransfer *t, u8 *buffer, int n, int head, bool crc, const sockaddr_in &from, BlockWait &w)
+int take_data(TftpTransfer *t, const u8 *buffer, const Packet &p, bool crc, BlockWait &w)
 {
-    const u16 block = be16(buffer + 2);
+    const u16 block = be16(p.head + 2);
     if (u16(block - t->expected) >= 0x8000) {
         mt_printf("Tftp - duplicate block %d rcvd\r\n", block);
         w.duplicate = block;
@@ -184,34 +260,39 @@ int take_data(TftpTransfer *t, u8 *buffer, int n, int head, bool crc, const sock
         mt_printf("Tftp - bad data received #%d expected %d\r\n", block, t->expected);
         return -1;
     }
-    const int len = n - head;
+    const int len = int(p.length) - p.head_size;
+    // More than a block's data is no data packet: it is left like a
+    // corrupted one, so that the pack never holds an oversize block.
+    if (len > TFTP_BLOCK)
+        return -1;
     if (crc) {
-        const u32 want = u32(buffer[4]) << 24 | u32(buffer[5]) << 16 | u32(buffer[6]) << 8 | buffer[7];
-        if (EccCrc32(0, buffer + head, u32(len)) != want) {
+        if (EccCrc32(0, buffer, u32(len)) != be32(p.head + 4)) {
             mt_printf("Tftp - bad CRC data received #%d \r\n", block);
             return -1;
         }
     }
     if (!t->peer_fixed) {
-        t->peer = from;
+        t->peer = p.from;
         t->peer_fixed = true;
+        // From now on the kernel keeps other senders' datagrams out, and a
+        // send needs no address.
+        t->connected = connect(t->socket, reinterpret_cast<const sockaddr *>(&t->peer), sizeof t->peer) == 0;
     }
     t->state = TFTP_RECEIVING;
     if (len < TFTP_BLOCK) {
         mt_printf("Tftp - received last block\r\n");
         t->state = TFTP_LAST;
     } else {
-        mt_printf("Tftp - received block %d\r\n", block);
+        print_received(block);
     }
     send_ack(t, block);
     ++t->expected;
-    memmove(buffer, buffer + head, size_t(len));
     return len;
 }
 
-void take_error(TftpTransfer *t, const u8 *buffer)
+void take_error(TftpTransfer *t, const u8 *head)
 {
-    const u16 code = be16(buffer + 2);
+    const u16 code = be16(head + 2);
     if (code == 1)
         mt_printf("Tftp - file not found\r\n");
     t->state = TFTP_FAILED;
@@ -226,19 +307,21 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
     }
     if (t->state == TFTP_LAST || t->state == TFTP_FAILED)
         return 0;
-    const int head = crc ? 8 : 4;
     const i64 unit = tftp_poll_ms();
     BlockWait w{unit, i64(TFTP_POLLS) * unit, i64(TFTP_POLLS) * unit / 4};
+    Packet p{};
+    p.head_size = crc ? 8 : 4;
     while (w.spent < w.total) {
-        sockaddr_in from{};
-        const ssize_t n = wait_packet(t, buffer, size, w, &from);
-        // After the first block only its sender counts; the first block
-        // must come from the server's address.
-        const bool stranger = n >= 0 && (from.sin_addr.s_addr != t->server ||
-                                         (t->peer_fixed && from.sin_port != t->peer.sin_port));
+        wait_packet(t, buffer, size, w, p);
+        const ssize_t n = p.length;
+        // After the first block only its sender counts (datagrams queued
+        // before the socket was connected still reach here); the first
+        // block must come from the server's address.
+        const bool stranger = n >= 0 && (p.from.sin_addr.s_addr != t->server ||
+                                         (t->peer_fixed && p.from.sin_port != t->peer.sin_port));
         // An ERROR counts whatever its length (its message may be empty).
-        const bool error = !stranger && n >= 4 && be16(buffer) == OP_ERROR;
-        if ((n < head && !error) || stranger) {
+        const bool error = !stranger && n >= 4 && be16(p.head) == OP_ERROR;
+        if ((n < p.head_size && !error) || stranger) {
             if (!on_nothing(t, w))
                 return 0;
             continue;
@@ -249,13 +332,13 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
             t->error = TFTP_ERR_STATE;
             continue;
         }
-        const u16 op = be16(buffer);
+        const u16 op = be16(p.head);
         if (op == OP_DATA) {
-            const int len = take_data(t, buffer, int(n), head, crc, from, w);
+            const int len = take_data(t, buffer, p, crc, w);
             if (len >= 0)
                 return len;
         } else if (op == OP_ERROR) {
-            take_error(t, buffer);
+            take_error(t, p.head);
             return 0;
         }
     }
@@ -305,7 +388,9 @@ TftpTransfer *TftpOpen(u32 server, const char *name)
     auto *t = static_cast<TftpTransfer *>(calloc(1, sizeof(TftpTransfer)));
     if (!t)
         return nullptr;
-    t->socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // Blocking, with a receive time-out: one call waits for the next block
+    // (sends never wait: they pass MSG_DONTWAIT).
+    t->socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     if (t->socket < 0 || bind(t->socket, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0) {
@@ -347,7 +432,7 @@ void TftpUpgradeOK(TftpTransfer *t)
         return;
     const u8 p[6] = {0, OP_ACK, 0, 0, 0xFF, 0xFF};
     for (int i = 0; i < 5; ++i) {
-        sendto(t->socket, p, sizeof p, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&t->peer), sizeof t->peer);
+        send_packet(t, p, sizeof p);
         usleep(10000);
     }
 }

@@ -24,6 +24,8 @@ struct TftpTransfer {
     u16 expected;
     sockaddr_in peer;
     bool peer_fixed;         // the first block came: only that address and port count
+    bool connected;          // the socket is connected to the fixed peer
+    i64 receive_wait_ms;     // the receive time-out the socket holds (0: none yet)
 };
 
 extern const u32 (&gadw_EccCrc32Table)[256];

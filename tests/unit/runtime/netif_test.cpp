@@ -4,7 +4,11 @@
 #include "netbench.h"
 #include "runtime/netif.h"
 
+#include <net/if.h>
 #include <net/route.h>
+
+#include <cerrno>
+#include <filesystem>
 
 using namespace net_test;
 
@@ -27,6 +31,16 @@ std::string proc_route(const char *dev, u32 dst_host)
             return line;
     }
     return "";
+}
+
+size_t open_fds()
+{
+    size_t n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        n++;
+    }
+    return n;
 }
 
 } // namespace
@@ -256,4 +270,31 @@ TEST(Interfaces, IfconfigAndIpconfig)
     EXPECT_EQ(ipconfig(3, &a, nullptr, nullptr), -1);
     EXPECT_EQ(ifchangename("eth0", "bad name"), -1);
     EXPECT_EQ(ifchangename("nosuch0", "other0"), -1);
+}
+
+// Requests by name alone open a socket of their own and close it again.
+TEST(Interfaces, NamedRequestsOnTheirOwnSocket)
+{
+    NET_SETUP();
+    const u8 mac[6] = {0x02, 0x00, 0x5e, 0x10, 0x20, 0x31};
+    ASSERT_EQ(ifconfig(1, ip("10.1.0.9"), ip("255.255.0.0"), 0, mac), 0);
+    const size_t fds_before = open_fds();
+    u32 a = 0, m = 0;
+    u8 got[6] = {};
+    short flags = 0;
+    int mtu = 0;
+    EXPECT_EQ(netif_get_addr(NETIF_OWN_SOCKET, "wan0", &a), 0);
+    EXPECT_EQ(ntohl(a), ip("10.1.0.9"));
+    EXPECT_EQ(netif_get_netmask(NETIF_OWN_SOCKET, "wan0", &m), 0);
+    EXPECT_EQ(ntohl(m), ip("255.255.0.0"));
+    EXPECT_EQ(netif_get_hwaddr(NETIF_OWN_SOCKET, "wan0", got), 0);
+    EXPECT_EQ(mac_text(got), "02:00:5e:10:20:31");
+    EXPECT_EQ(netif_get_flags(NETIF_OWN_SOCKET, "wan0", &flags), 0);
+    EXPECT_TRUE(flags & IFF_UP);
+    EXPECT_EQ(netif_get_mtu(NETIF_OWN_SOCKET, "wan0", &mtu), 0);
+    EXPECT_GT(mtu, 0);
+    // An unknown interface is the request's refusal, not a socket failure.
+    EXPECT_EQ(netif_get_hwaddr(NETIF_OWN_SOCKET, "nosuch0", got), -1);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(open_fds(), fds_before);
 }

@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -212,6 +214,135 @@ TEST_F(Tftp, ErrorAndSilence)
         EXPECT_EQ(seen[i], Bytes("\0\x01image\0octet\0", 14)) << i;
     EXPECT_EQ(seen[4], Bytes("\0\x05\0\0\0\0", 6));
     TftpClose(t);
+}
+
+std::vector<Bytes> acks_of(const std::vector<Bytes> &got)
+{
+    std::vector<Bytes> acks;
+    for (auto &p : got)
+        if (p.size() == 4 && p[1] == 4)
+            acks.push_back(p);
+    return acks;
+}
+
+// The count of ICMP destination-unreachable messages sent in this test's
+// own network namespace.
+long icmp_unreachables_sent()
+{
+    std::ifstream f("/proc/net/snmp");
+    std::string names, values;
+    while (std::getline(f, names) && std::getline(f, values)) {
+        if (names.rfind("Icmp:", 0) != 0)
+            continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        while (n >> name && v >> value)
+            if (name == "OutDestUnreachs")
+                return std::stol(value);
+    }
+    return -1;
+}
+
+// A block lost on the way: the previous block is acked again at the first
+// retransmission point (a quarter of the 3 s wait), and only then.
+TEST_F(Tftp, LostBlockIsAskedForAgainAtTheFirstPoint)
+{
+    Server s;
+    TftpTransfer *t = TftpOpen(server(), "72K");
+    ASSERT_NE(t, nullptr);
+    s.recv_any(1000);
+    const Bytes one(512, 'a'), two(100, 'b');
+    std::chrono::steady_clock::duration re_ack{};
+    std::thread peer([&] {
+        s.send(data_packet(1, one));
+        s.recv_any(2000);
+        const auto acked = std::chrono::steady_clock::now();
+        // Block 2 is lost: the next the server hears is the re-ack.
+        s.recv_any(3000);
+        re_ack = std::chrono::steady_clock::now() - acked;
+        s.send(data_packet(2, two));
+        s.recv_any(2000);
+    });
+    u8 buf[2048];
+    EXPECT_EQ(TftpReadWithCRC(t, buf, sizeof buf), 512);
+    EXPECT_EQ(TftpReadWithCRC(t, buf, sizeof buf), 100);
+    EXPECT_EQ(Bytes(reinterpret_cast<char *>(buf), 100), two);
+    peer.join();
+    EXPECT_EQ(t->state, TFTP_LAST);
+    const std::vector<Bytes> want = {Bytes("\0\x04\0\x01", 4), Bytes("\0\x04\0\x01", 4), Bytes("\0\x04\0\x02", 4)};
+    EXPECT_EQ(acks_of(s.got), want);
+    EXPECT_GE(re_ack, std::chrono::milliseconds(700));
+    EXPECT_LT(re_ack, std::chrono::milliseconds(1500));
+    TftpClose(t);
+}
+
+// The server's session port closes after block 1 and opens again: the
+// ICMP error that a re-ack meets costs the transfer nothing, the next
+// point's re-ack reaches the port again and the transfer goes on.
+TEST_F(Tftp, SessionPortGoneAndBackCostsNothing)
+{
+    Server s;
+    TftpTransfer *t = TftpOpen(server(), "72K");
+    ASSERT_NE(t, nullptr);
+    s.recv_any(1000);
+    sockaddr_in at{};
+    socklen_t al = sizeof at;
+    getsockname(s.data, reinterpret_cast<sockaddr *>(&at), &al);
+    const Bytes two(10, 'z');
+    bool back = false;
+    std::thread peer([&] {
+        s.send(data_packet(1, Bytes(512, 'y')));
+        s.recv_any(2000);
+        const long before = icmp_unreachables_sent();
+        close(s.data);
+        s.data = -1;
+        // The first point's re-ack finds the port closed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (icmp_unreachables_sent() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s.data = udp("127.0.0.1", ntohs(at.sin_port));
+        back = s.data >= 0 && icmp_unreachables_sent() > before;
+        if (s.recv_any(2000) == Bytes("\0\x04\0\x01", 4))
+            s.send(data_packet(2, two));
+        s.recv_any(2000);
+    });
+    u8 buf[2048];
+    EXPECT_EQ(TftpReadWithCRC(t, buf, sizeof buf), 512);
+    EXPECT_EQ(TftpReadWithCRC(t, buf, sizeof buf), 10);
+    peer.join();
+    EXPECT_TRUE(back);
+    EXPECT_EQ(t->state, TFTP_LAST);
+    EXPECT_EQ(t->error, 0);
+    EXPECT_EQ(acks_of(s.got).back(), Bytes("\0\x04\0\x02", 4));
+    TftpClose(t);
+}
+
+// A data packet with more than a block's data is no block: with or without
+// the CRC it is left unacked, and the right block after it is taken.
+TEST_F(Tftp, OversizeDataPacketIsNotTaken)
+{
+    for (const bool crc : {true, false}) {
+        Server s;
+        TftpTransfer *t = TftpOpen(server(), "72K");
+        ASSERT_NE(t, nullptr);
+        s.recv_any(1000);
+        const Bytes block(512, 'k');
+        auto packet = [&](const Bytes &data) {
+            return crc ? data_packet(1, data) : Bytes("\0\x03\0\x01", 4) + data;
+        };
+        std::thread peer([&] {
+            s.send(packet(Bytes(600, 'o')));
+            s.send(packet(block));
+            s.recv_any(2000);
+        });
+        u8 buf[2048];
+        EXPECT_EQ(crc ? TftpReadWithCRC(t, buf, sizeof buf) : TftpRead(t, buf, sizeof buf), 512) << crc;
+        peer.join();
+        EXPECT_EQ(Bytes(reinterpret_cast<char *>(buf), 512), block) << crc;
+        const std::vector<Bytes> want = {Bytes("\0\x04\0\x01", 4)};
+        EXPECT_EQ(acks_of(s.got), want) << crc;
+        TftpClose(t);
+    }
 }
 
 TEST_F(Tftp, OpenRefusesBadArguments)

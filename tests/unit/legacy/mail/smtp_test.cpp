@@ -89,8 +89,9 @@ TEST_F(LegacySmtp, AuthenticationRules)
         EXPECT_EQ(mail(p, c.user, c.pass), c.result) << c.name;
         EXPECT_EQ(p.saw("MAIL FROM:"), c.mailed) << c.name;
         EXPECT_FALSE(p.saw("AUTH")) << c.name;
-        if (c.trace)
+        if (c.trace) {
             EXPECT_NE(printed().find(c.trace), std::string::npos) << c.name;
+        }
     }
 }
 

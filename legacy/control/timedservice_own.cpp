@@ -1,16 +1,12 @@
-// The older build's timed service: LEDs, the service switch every 20 ticks,
-// the router-MAC watch every 120,000 ticks, DSP alarms and statistics
-// every 67.
+// The older build's own step of the timed service: the router-MAC watch
+// every 120,000 ticks.
 #include "control/devices.h"
-#include "control/devstate.h"
 
 #include <netinet/in.h>
 
 #include <cstring>
 
-#include "control/kalipmsg.h"
 #include "control/startup.h"
-#include "control/upper.h"
 #include "runtime/print.h"
 #include "runtime/rawframe.h"
 #include "runtime/ticks.h"
@@ -45,23 +41,8 @@ void watch_router_mac()
 
 } // namespace
 
-void timed_service()
+void timed_service_own()
 {
-    timed_led_service();
-
-    if (second_ticks() % 20 == 0) {
-        u8 sw = read_svc_switch();
-        if (sw != dev_state().svc_switch) {
-            dev_state().svc_switch = sw;
-            orz_send_event_to_kesp(0, 0x07, 1, &dev_state().svc_switch);
-        }
-    }
-
     if (router_ip() != 0 && second_ticks() % kRouterWatchTicks == 0)
         watch_router_mac();
-
-    if (second_ticks() % 67 == 0) {
-        if (g_ctlUpper.stat_service)
-            g_ctlUpper.stat_service();
-    }
 }

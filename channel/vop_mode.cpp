@@ -1,0 +1,21 @@
+// The VoP switch of an SRTP-capable channel as both engines send it.
+#include "channel/channel.h"
+#include "channel/dsp/passthru.h"
+#include "channel/modes.h"
+#include "channel/voicepath.h"
+
+void srtp_send_mode_vop(u8 ch)
+{
+    if (ch >= ORZ_MAX_CHANNEL) return;
+    const u16 codec = (u16)(codec_byte(orz_chan[ch].codec) << 8 | 0x20);
+    passthru_patch_send(ch, 40, [&](PassThruEntry &e) {
+        e.put16(8, 0x0400);
+        e.put16(10, codec);
+    });
+}
+
+void vop_idle(u8 ch)
+{
+    srtp_send_mode_vop(ch);
+    srtp_set_channel_to_idle_mode(ch);
+}
