@@ -68,34 +68,34 @@ struct UpperOrder {
 
 // The orders of the voice channels, the prompts and mail.
 const UpperOrder kUpperOrders[] = {
-    {0x02, h_channel_state},
-    {0x22, h_order<check_message_exist>},
-    {0x24, h_delete_all_usr_msg},
-    {0x27, h_current_memory},
-    {0x42, settled<h_connect>},
-    {0x43, settled<h_disconnect>},
-    {0x49, h_rtp_band},
-    {0xA0, h_channel<process_ppt_msg>},
-    {0xA1, h_channel<record_start>},
-    {0xA2, h_channel<record_stop>},
-    {0xA3, h_channel<play_start>},
-    {0xA4, h_channel<play_stop>},
-    {0xA5, h_channel<delete_msg>},
-    {0xA7, h_channel<moh_play_start>},
-    {0xA8, h_channel<preamble_record_start>},
-    {0xA9, h_channel<preamble_record_stop>},
-    {0xAA, h_order<rumo_send_msg_to_vp>},
-    {0xAB, h_delete_vp_msg},
-    {0xAC, h_channel<rumo_change_msg_info>},
-    {0xAD, h_order<rumo_ums_send_msg>},
-    {0xAE, h_order<rumo_ums_change_sender_addr>},
-    {0xAF, h_delete_all_sg},
-    {0xB0, h_order<rumo_delete_all_usr>},
-    {0xB1, h_order<del_msg_of_station>},
-    {0xB2, h_channel<rumo_cut_error_tone>},
-    {0xB3, h_channel<orz_pux_play_pause>},
-    {0xB4, h_channel<orz_pux_play_msg_rw>},
-    {0xB5, h_channel<orz_pux_play_msg_ff>},
+    {KLP_ORD_CHANNEL_STATE, h_channel_state},
+    {KLP_ORD_MESSAGE_EXIST, h_order<check_message_exist>},
+    {KLP_ORD_DELETE_ALL_USR_MSG, h_delete_all_usr_msg},
+    {KLP_ORD_CURRENT_MEMORY, h_current_memory},
+    {KLP_ORD_CONNECT, settled<h_connect>},
+    {KLP_ORD_DISCONNECT, settled<h_disconnect>},
+    {KLP_ORD_RTP_BAND, h_rtp_band},
+    {KLP_ORD_PLAY_PROMPT, h_channel<process_ppt_msg>},
+    {KLP_ORD_RECORD_START, h_channel<record_start>},
+    {KLP_ORD_RECORD_STOP, h_channel<record_stop>},
+    {KLP_ORD_PLAY_START, h_channel<play_start>},
+    {KLP_ORD_PLAY_STOP, h_channel<play_stop>},
+    {KLP_ORD_DELETE_MSG, h_channel<delete_msg>},
+    {KLP_ORD_MOH_PLAY_START, h_channel<moh_play_start>},
+    {KLP_ORD_PREAMBLE_RECORD_START, h_channel<preamble_record_start>},
+    {KLP_ORD_PREAMBLE_RECORD_STOP, h_channel<preamble_record_stop>},
+    {KLP_ORD_SEND_MSG_TO_VP, h_order<rumo_send_msg_to_vp>},
+    {KLP_ORD_DELETE_VP_MSG, h_delete_vp_msg},
+    {KLP_ORD_CHANGE_MSG_INFO, h_channel<rumo_change_msg_info>},
+    {KLP_ORD_UMS_SEND_MSG, h_order<rumo_ums_send_msg>},
+    {KLP_ORD_UMS_CHANGE_SENDER_ADDR, h_order<rumo_ums_change_sender_addr>},
+    {KLP_ORD_DELETE_ALL_SG, h_delete_all_sg},
+    {KLP_ORD_DELETE_ALL_USR, h_order<rumo_delete_all_usr>},
+    {KLP_ORD_DEL_MSG_OF_STATION, h_order<del_msg_of_station>},
+    {KLP_ORD_CUT_ERROR_TONE, h_channel<rumo_cut_error_tone>},
+    {KLP_ORD_PLAY_PAUSE, h_channel<orz_pux_play_pause>},
+    {KLP_ORD_PLAY_MSG_RW, h_channel<orz_pux_play_msg_rw>},
+    {KLP_ORD_PLAY_MSG_FF, h_channel<orz_pux_play_msg_ff>},
 };
 
 void transfer_start() { SpBackupFtpClientStart(); }
@@ -129,6 +129,7 @@ void vmboard_bind()
     u.mail_start = mail_start;
     u.deletion_start = deletion_start;
     u.fcd_reset_check = check_fcdTxRx_reset;
+    u.fcd_reset_pending = check_fcdTxRx_pending;
     u.stat_service = ch_StatService;
     u.mem_led_check = flash_mem_full_check;
     u.end_of_registration = ch_EndOfRegistration;

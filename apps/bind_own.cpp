@@ -19,5 +19,6 @@ void vmboard_bind_own()
     g_ctlUpper.tls_dev_node = create_tls_dev_node;
     g_mntServices.lldp_command = mnt_lldp_process;
     g_ctlUpper.record_volume_check = ch_RecordVolumeCheck;
+    g_ctlUpper.record_volume_pending = ch_RecordVolumePending;
     g_prompt_play_trace = orz_prompt_play_trace;
 }

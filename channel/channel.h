@@ -3,6 +3,7 @@
 #include "board/types.h"
 #include <pthread.h>
 
+#include "control/ptstack/kalipcodes.h"
 #include "vmb_profile.h"
 
 constexpr int ORZ_MAX_CHANNEL = 8;
@@ -14,7 +15,11 @@ constexpr int ORZ_RECORD_BLOCK = 16000;
 enum { CH_IDLE = 0, CH_PLAYING = 1, CH_RECORDING = 2 };
 
 // Message types of voice orders and events.
-enum { MSG_TYPE_GREETING = 0, MSG_TYPE_USER = 1, MSG_TYPE_PROMPT = 17 };
+enum {
+    MSG_TYPE_GREETING = KLP_MSG_TYPE_GREETING,
+    MSG_TYPE_USER = KLP_MSG_TYPE_USER,
+    MSG_TYPE_PROMPT = KLP_MSG_TYPE_PROMPT
+};
 
 struct orz_chan_rec {
     u8 codec;               // RTP payload type of the connection
@@ -138,6 +143,8 @@ int RecordThreadStart();
 // Clears the record switch and wakes the record thread, which then ends.
 void RecordThreadStop();
 void check_fcdTxRx_reset();
+// A playback thread has ended and waits for check_fcdTxRx_reset.
+bool check_fcdTxRx_pending();
 void rx_stop_record(u8 ch);
 void flash_mem_full_check();
 

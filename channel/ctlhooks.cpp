@@ -6,8 +6,10 @@
 #include "channel/stats.h"
 #include "channel/voicepath.h"
 #include "runtime/print.h"
+#include "runtime/ticks.h"
 #include "runtime/trace.h"
 
+#include <atomic>
 #include <cstring>
 
 // Channel records and per-channel state at start-up.
@@ -37,6 +39,32 @@ void ch_RecordVolumeCheck(u8 ch)
     // Ended beside the main loop, once.
     if (c.record_flag == 1 && c.record_stop_pending == 1 && !channel_ending(ch))
         record_end_async(ch, [](u8 k, u8, u16) { rx_stop_record(k); }, 0, 0);
+}
+
+// Stops asked by the record path, counted after the channel's flag is set:
+// while the count stands where it stood when no channel was found pending,
+// the main loop's look costs no walk through the channel records.
+static std::atomic<u32> s_stopsAsked{0};
+static u32 s_noneAskedAt = ~0u;   // main thread
+
+void ch_RecordStopAsked()
+{
+    s_stopsAsked.fetch_add(1, std::memory_order_release);
+    main_loop_ring();
+}
+
+u8 ch_RecordVolumePending()
+{
+    const u32 asked = s_stopsAsked.load(std::memory_order_acquire);
+    if (asked == s_noneAskedAt)
+        return 0;
+    u8 mask = 0;
+    for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
+        if (orz_chan[ch].record_flag == 1 && orz_chan[ch].record_stop_pending == 1)
+            mask = static_cast<u8>(mask | 1u << ch);
+    if (mask == 0)
+        s_noneAskedAt = asked;
+    return mask;
 }
 
 void ch_StatService() { nms_stat_cycle(); }

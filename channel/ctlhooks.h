@@ -6,6 +6,10 @@
 // Channel records, per-channel state and the DSP version texts at start-up.
 void ch_InitAll();
 void ch_RecordVolumeCheck(u8 ch);
+// Channels whose recording ch_RecordVolumeCheck is to stop (bit n: channel
+// n); the record path tells each stop it asks for, and rings the main loop.
+u8 ch_RecordVolumePending();
+void ch_RecordStopAsked();
 void ch_StatService();
 void ch_EndOfRegistration(u8 slot, u8 *code);
 void ch_Stop(u8 ch);

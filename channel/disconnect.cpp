@@ -33,7 +33,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     const u8 srtp = g_oSrtpConnected[ch];
-    const u8 *e = ies ? search_ie(ies, 26, length) : nullptr;
+    const u8 *e = ies ? search_ie(ies, KLP_IE_CONNECTION, length) : nullptr;
     if (e && (u32)(e - ies) + 4 <= length && e[1] == 2) {
         const u8 index = e[2], dir = e[3];
         const u8 was = g_connected_rxtx[ch][0];

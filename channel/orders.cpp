@@ -47,7 +47,7 @@ void process_channel_state(u16 length, u8 *elements)
             answer[ch] = orz_chan[ch].state == CH_IDLE ? 1 : req;
         }
     }
-    orz_send_event_to_kesp(0, 0x02, sizeof answer, answer);
+    orz_send_event_to_kesp(0, KLP_EVT_CHANNEL_STATE, sizeof answer, answer);
 }
 
 void check_message_exist(u8 ch, u8 *order)
@@ -67,7 +67,7 @@ void check_message_exist(u8 ch, u8 *order)
     u8 answer = static_cast<u8>(type * 16);
     if ((p1[0] && _Opens(p1)) || (p2[0] && _Opens(p2)))
         answer++;
-    orz_send_event_to_kesp(ch, 0x22, 1, &answer);
+    orz_send_event_to_kesp(ch, KLP_EVT_MESSAGE_EXIST, 1, &answer);
 }
 
 u8 check_all_ppt_exist(u8 ch, u8 set)
@@ -94,7 +94,8 @@ u8 check_all_ppt_exist(u8 ch, u8 set)
 void del_msg_of_station(u8 ch, u8 *order)
 {
     const u16 len = static_cast<u16>((order[1] << 8) | order[2]);
-    const u8 *first = search_ie(order + 3, 21, len), *last = search_ie(order + 3, 22, len);
+    const u8 *first = search_ie(order + 3, KLP_MSG_IE_FIRST_STATION, len),
+             *last = search_ie(order + 3, KLP_MSG_IE_LAST_STATION, len);
     if (!first || !last || kalip_ie_value_len(order + 3, len, first) < 2 ||
         kalip_ie_value_len(order + 3, len, last) < 2)
         return;

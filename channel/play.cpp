@@ -200,7 +200,7 @@ void rumo_end_play(u8 ch)
     play_end_mark(ch);
     c.play_flag = 0;
     close_play(ch);
-    event(ch, 0xA4, type, num);
+    event(ch, KLP_EVT_PLAY_ENDED, type, num);
 }
 
 void play_stop_end(u8 ch, bool ev, u8 type, u16 num)
@@ -215,7 +215,7 @@ void play_stop_end(u8 ch, bool ev, u8 type, u16 num)
         play_end_mark(ch);
     }
     close_play(ch);
-    if (ev) event(ch, 0xA4, type, num);
+    if (ev) event(ch, KLP_EVT_PLAY_ENDED, type, num);
 }
 
 i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number)
@@ -267,7 +267,7 @@ i32 set_channel_flag_to_play(u8 ch, u8 type, u8 lang, u16 number)
     if (c.fd < 0) {
         init_channel_flags(ch);
         const u8 ev[3] = {type, (u8)(number >> 8), (u8)number};
-        return orz_send_event_to_kesp(ch, 0xA6, sizeof ev, ev);
+        return orz_send_event_to_kesp(ch, KLP_EVT_FILE_NOT_FOUND, sizeof ev, ev);
     }
     c.fill_cnt = VmFileRead(c.fd, ORZ_VOICE_BUF, c.voice_buf);
     if (c.fill_cnt < 0) c.fill_cnt = 0;
@@ -302,7 +302,7 @@ void play_start(u8 ch, u8 *order)
     u8 type, lang;
     const u16 num = get_msg_type_lang(order, &type, &lang);
     orz_chan_rec &c = orz_chan[ch];
-    if (type == MSG_TYPE_GREETING && (num == 72 || num == 22) && (lang & 0x80)) {
+    if (type == MSG_TYPE_GREETING && (num == KLP_GREETING_NEW_B || num == KLP_GREETING_OLD_B) && (lang & 0x80)) {
         c.greeting_seg_mode = 1;
         c.prompt_cnt = 0;
         for (u8 i = 0; i < 6; i++)
@@ -328,7 +328,7 @@ void moh_play_start(u8 ch, u8 *order)
         return;
     }
     init_channel_flags(ch);
-    event(ch, 0xA6, type, num);
+    event(ch, KLP_EVT_FILE_NOT_FOUND, type, num);
 }
 
 void play_stop(u8 ch, u8 *order)

@@ -18,6 +18,7 @@
 #include "control/kalipmsg.h"
 #include "dsp/vdl.h"
 #include "runtime/print.h"
+#include "runtime/ticks.h"
 #include "runtime/vmfile.h"
 
 namespace {
@@ -55,6 +56,11 @@ struct PlayCtl {
 PlayCtl g_ctl[ORZ_MAX_CHANNEL];
 // The runner of the playback thread that runs this code.
 thread_local Runner *t_runner;
+// Threads that have ended, counted after each has said so: while the count
+// stands where it stood when none was found, none has ended since, and the
+// main loop's look costs no walk through the channels.
+std::atomic<u32> s_playEnded{0};
+u32 s_noneEndedAt = ~0u;   // main thread
 
 const char *create_fail_text(u8 ch) { return ch == 0 ? "Playback Thread creation failed" : "Thread creation failed"; }
 
@@ -86,7 +92,7 @@ i32 fail_start(u8 ch)
     init_channel_flags(ch);
     turnoff_play_led(ch);
     const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
-    orz_send_event_to_kesp(ch, 0xA4, sizeof ev, ev);
+    orz_send_event_to_kesp(ch, KLP_EVT_PLAY_ENDED, sizeof ev, ev);
     return 255;
 }
 
@@ -448,6 +454,9 @@ void *play_thread(void *arg)
         t_runner->finished = true;
     }
     p.ended.notify_all();
+    // The main loop reaps it on its next pass.
+    s_playEnded.fetch_add(1, std::memory_order_release);
+    main_loop_ring();
     return nullptr;
 }
 
@@ -544,7 +553,22 @@ void mm_fcdTX_reset(u8 ch)
     }
 }
 
+bool check_fcdTxRx_pending()
+{
+    const u32 ended = s_playEnded.load(std::memory_order_acquire);
+    if (ended == s_noneEndedAt)
+        return false;
+    for (const PlayCtl &p : g_ctl)
+        for (const Runner &r : p.run)
+            if (r.finished.load(std::memory_order_acquire))
+                return true;
+    s_noneEndedAt = ended;
+    return false;
+}
+
 void check_fcdTxRx_reset()
 {
+    if (!check_fcdTxRx_pending())
+        return;
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) mm_fcdTX_reset(ch);
 }

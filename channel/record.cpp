@@ -47,7 +47,7 @@ void record_event(u8 ch, u8 code, u8 type, u16 num)
 void record_event_full(u8 ch, u8 type, u16 num, u8 state)
 {
     const u8 ev[4] = {type, (u8)(num >> 8), (u8)num, state};
-    orz_send_event_to_kesp(ch, 0xA7, sizeof ev, ev);
+    orz_send_event_to_kesp(ch, KLP_EVT_MEMORY_FULL, sizeof ev, ev);
 }
 
 i32 record_create(const char *path) { return VmFileOpen(path, VMFILE_RDWR_CREATE); }
@@ -148,7 +148,7 @@ void end_recording(u8 ch, bool report)
             VmFileClose(fd);
         }
     }
-    if (report) record_event(ch, 0xA2, type, num);
+    if (report) record_event(ch, KLP_EVT_RECORD_ENDED, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }
@@ -170,18 +170,18 @@ void set_channel_record_info(u8 ch, const u8 *order)
         return n >= want ? e + 2 : nullptr;
     };
     const u8 *v;
-    if ((v = value(1, 6, nullptr))) {
+    if ((v = value(KLP_MSG_IE_CALLEE, 6, nullptr))) {
         std::memset(c.callee_text, 0, sizeof c.callee_text);
         change_physical_to_string((u16)(v[0] << 8 | v[1]), c.callee_text);
         c.callee_id = (u32)v[2] << 24 | (u32)v[3] << 16 | (u32)v[4] << 8 | v[5];
     }
-    if ((v = value(2, 6, nullptr))) {
+    if ((v = value(KLP_MSG_IE_CALLER, 6, nullptr))) {
         std::memset(c.caller_text, 0, sizeof c.caller_text);
         change_physical_to_string((u16)(v[0] << 8 | v[1]), c.caller_text);
         c.caller_id = (u32)v[2] << 24 | (u32)v[3] << 16 | (u32)v[4] << 8 | v[5];
     }
     u32 n = 0;
-    if ((v = value(3, 0, &n))) {
+    if ((v = value(KLP_MSG_IE_CLI, 0, &n))) {
         std::memset(c.cli_text, 0, sizeof c.cli_text);
         const u32 max = n < 24 ? n : 24;
         u32 k = 0;
@@ -191,9 +191,9 @@ void set_channel_record_info(u8 ch, const u8 *order)
         }
         if (k == 24) c.cli_text[23] = 0;
     }
-    if ((v = value(11, 4, nullptr))) std::memcpy(c.date, v, 4);
-    if ((v = value(12, 3, nullptr))) std::memcpy(c.time, v, 3);
-    if ((v = value(16, 1, nullptr))) c.msg_flag = v[0];
+    if ((v = value(KLP_MSG_IE_DATE, 4, nullptr))) std::memcpy(c.date, v, 4);
+    if ((v = value(KLP_MSG_IE_TIME, 3, nullptr))) std::memcpy(c.time, v, 3);
+    if ((v = value(KLP_MSG_IE_FLAG, 1, nullptr))) c.msg_flag = v[0];
 }
 
 void msg_delete_before_record(u8 type, u8 lang, u16 num)
@@ -349,7 +349,7 @@ void record_refused_full(u8 ch, u8 type, u16 num, u8 state)
     init_channel_flags(ch);
     memory_led_control(1);
     record_event_full(ch, type, num, state);
-    record_event(ch, 0xA2, type, num);
+    record_event(ch, KLP_EVT_RECORD_ENDED, type, num);
 }
 
 void record_start(u8 ch, u8 *order)
@@ -407,7 +407,7 @@ void preamble_record_stop(u8 ch, u8 *order)
         std::lock_guard<std::recursive_mutex> stop(record_stop_lock(c));
         record_stop_dsp(c);
         record_flush_and_close(c);
-        record_event(c, 0xA2, t, n);
+        record_event(c, KLP_EVT_RECORD_ENDED, t, n);
         init_channel_flags(c);
         turnoff_record_led(c);
     }, type, num);
@@ -442,10 +442,10 @@ void delete_msg(u8 ch, u8 *order)
     }
     init_channel_flags(ch);
     if (!deleted) {
-        record_event(ch, 0xA6, type, num);
+        record_event(ch, KLP_EVT_FILE_NOT_FOUND, type, num);
         return;
     }
-    record_event(ch, 0xA5, type, num);
+    record_event(ch, KLP_EVT_MSG_DELETED, type, num);
     if (mem_full_check_after_delete(ch) != 1) turnoff_memfull_led();
 }
 

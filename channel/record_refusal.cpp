@@ -20,8 +20,8 @@ void record_start_refused(u8 ch, u8 type, u16 num, const char *what)
             mt_printf("\r\n%06ld v-mem> %s ==> memory is full!![ch:%d][%d]\r\n", (long)timer_ticks(), what, ch, state);
         memory_led_control(1);
         const u8 full[4] = {type, (u8)(num >> 8), (u8)num, state};
-        orz_send_event_to_kesp(ch, 0xA7, sizeof full, full);
+        orz_send_event_to_kesp(ch, KLP_EVT_MEMORY_FULL, sizeof full, full);
     }
     const u8 ev[3] = {type, (u8)(num >> 8), (u8)num};
-    orz_send_event_to_kesp(ch, 0xA2, sizeof ev, ev);
+    orz_send_event_to_kesp(ch, KLP_EVT_RECORD_ENDED, sizeof ev, ev);
 }

@@ -7,6 +7,7 @@
 
 #include "channel/channel.h"
 #include "channel/record.h"
+#include "control/ptstack/kalipcodes.h"
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
 
@@ -31,7 +32,7 @@ void rx_stop_record(u8 ch)
     record_stop_dsp(ch);
     record_flush_and_close(ch);
     record_full_after_stop(ch, type, num, state);
-    record_event(ch, 0xA2, type, num);
+    record_event(ch, KLP_EVT_RECORD_ENDED, type, num);
     init_channel_flags(ch);
     turnoff_record_led(ch);
 }

@@ -94,9 +94,6 @@ enum Stat : u32 {
 };
 constexpr u32 kStats = 43;
 constexpr u32 kAnswerMax = 200;
-constexpr u16 kCodeStat = 0x90;
-constexpr u16 kCodeLine = 0x91;
-constexpr u16 kCodeAlarm = 0x92;
 
 // Whether PreviousVoiceData of (slot, channel) holds a query's values.
 bool g_havePrevious[NMS_STAT_SLOTS][ORZ_MAX_CHANNEL];
@@ -134,19 +131,19 @@ int send_report(u8 code, u32 length, const u8 *data)
 // Bytes 0-17 of a statistics report.
 void report_head(u8 *r, const NmsStatSlot &s, u8 item, u8 dataLen)
 {
-    r[0] = 1;
+    r[0] = NMS_IE_MSID;
     r[1] = 4;
     std::memcpy(r + 2, &s.msid, 4);   // the request's bytes as they came
-    r[6] = 3;
+    r[6] = NMS_IE_STAT_ITEM;
     r[7] = 1;
     r[8] = item;
-    r[9] = 4;
+    r[9] = NMS_IE_STAT_PERIOD;
     r[10] = 1;
     r[11] = s.period;
-    r[12] = 5;
+    r[12] = NMS_IE_STAT_TIME;
     r[13] = 2;
     be16(r + 14, s.reports_sent);
-    r[16] = 6;
+    r[16] = NMS_IE_STAT_DATA;
     r[17] = dataLen;
 }
 
@@ -196,10 +193,10 @@ void accumulate_covered(u8 slot, bool connectedOnly, bool trace)
 
 int checkStatData(u16 length, const u8 *elements)
 {
-    const bool msid = ie_value(elements, length, 1, 4) != nullptr;
-    const bool item = ie_value(elements, length, 3, 1) != nullptr;
-    const bool period = ie_value(elements, length, 4, 1) != nullptr;
-    const bool count = ie_value(elements, length, 5, 2) != nullptr;
+    const bool msid = ie_value(elements, length, NMS_IE_MSID, 4) != nullptr;
+    const bool item = ie_value(elements, length, NMS_IE_STAT_ITEM, 1) != nullptr;
+    const bool period = ie_value(elements, length, NMS_IE_STAT_PERIOD, 1) != nullptr;
+    const bool count = ie_value(elements, length, NMS_IE_STAT_TIME, 2) != nullptr;
     if (trace_switch(TR_NMS)) {
         if (!msid) mt_printf("NMS_IE_MSID is missing\r\n");
         if (!period) mt_printf("NMS_IE_STAT_PERIOD is missing\r\n");
@@ -242,8 +239,8 @@ static int _TakeSlot()
 
 static void _Schedule(NmsStatSlot &s, u16 length, const u8 *elements)
 {
-    const u8 *count = ie_value(elements, length, 5, 2);
-    const u8 *period = ie_value(elements, length, 4, 1);
+    const u8 *count = ie_value(elements, length, NMS_IE_STAT_TIME, 2);
+    const u8 *period = ie_value(elements, length, NMS_IE_STAT_PERIOD, 1);
     s.report_cnt = (u16)(count[0] << 8 | count[1]);
     s.period = period[0];
     s.countdown = (u16)(s.period * 10);
@@ -256,7 +253,7 @@ void startPacketStatGathering(u16 length, u8 *elements)
     const int slot = _TakeSlot();
     if (slot < 0) return;
     NmsStatSlot &s = NmsStatData[slot];
-    std::memcpy(&s.msid, ie_value(elements, length, 1, 4), 4);
+    std::memcpy(&s.msid, ie_value(elements, length, NMS_IE_MSID, 4), 4);
     s.active = 1;
     _Schedule(s, length, elements);
     s.type = 1;
@@ -273,19 +270,19 @@ void startVoiceStatGathering(u16 length, u8 *elements)
     if (slot < 0) return;
     NmsStatSlot &s = NmsStatData[slot];
     // Without a target the channels are those of the list, as for target 0.
-    const u8 *t = ie_value(elements, length, 48, 1);
+    const u8 *t = ie_value(elements, length, NMS_IE_STAT_TARGET, 1);
     const u8 target = t ? t[0] : 0;
-    if (target >= 3) {
+    if (target >= NMS_TARGETS) {
         if (trace_switch(TR_NMS)) mt_printf("NMS_IE_STAT_TARGET(%x) is invalid\r\n", target);
         return;
     }
-    std::memcpy(&s.msid, ie_value(elements, length, 1, 4), 4);
+    std::memcpy(&s.msid, ie_value(elements, length, NMS_IE_MSID, 4), 4);
     s.active = 1;
     s.target = target;
     if (trace_switch(TR_NMS)) mt_printf("NMS_IE_STAT_TARGET is %d\r\n", target);
-    if (target == 1) {
+    if (target == NMS_TARGET_ALL) {
         s.channel_mask = 0xFFFFFFFFu;
-    } else if (const u8 *e = search_ie(elements, 49, length)) {
+    } else if (const u8 *e = search_ie(elements, NMS_IE_STAT_PORTS, length)) {
         const u16 n = kalip_ie_value_len(elements, length, e);
         for (u16 i = 0; i < n && e[2 + i] < ORZ_MAX_CHANNEL; i++) {
             s.channel_mask |= ChannelMask[e[2 + i]];
@@ -301,7 +298,7 @@ void startVoiceStatGathering(u16 length, u8 *elements)
 void stopStatGathering(u16 length, u8 *elements)
 {
     if (trace_switch(TR_NMS)) mt_printf("stop stopStatGathering!!!\r\n");
-    const u8 *msid = ie_value(elements, length, 1, 4);
+    const u8 *msid = ie_value(elements, length, NMS_IE_MSID, 4);
     if (!msid) {
         if (trace_switch(TR_NMS)) mt_printf("NMS_IE_MSID is missing\r\n");
         return;
@@ -489,7 +486,7 @@ int Send_Packet_Stat(u8 slot)
     if (slot >= NMS_STAT_SLOTS) return -1;
     NmsStatSlot &s = NmsStatData[slot];
     u8 r[NMS_PACKET_REPORT_LEN];
-    report_head(r, s, 1, 80);
+    report_head(r, s, NMS_STAT_PACKET, 80);
     const NmsPacketCounters &c = NmsPacketData;
     u8 *p = r + 18;
     auto put64 = [&](u64 v) {
@@ -507,7 +504,7 @@ int Send_Packet_Stat(u8 slot)
     put64(c.tx_bytes);
     for (u32 v : {c.tx_errors, c.tx_dropped, c.tx_fifo, c.collisions, c.carrier, c.tx_compressed}) put32(v);
     s.reports_sent++;
-    return send_report(kCodeStat, sizeof r, r);
+    return send_report(KLP_EVT_STAT_REPORT, sizeof r, r);
 }
 
 int Send_Voice_Stat(u8 slot)
@@ -515,23 +512,23 @@ int Send_Voice_Stat(u8 slot)
     if (slot >= NMS_STAT_SLOTS) return -1;
     NmsStatSlot &s = NmsStatData[slot];
     u8 r[NMS_VOICE_REPORT_LEN];
-    report_head(r, s, 2, 32);
+    report_head(r, s, NMS_STAT_VOICE, 32);
     for (int k = 0; k < NMS_VOICE_COUNTERS; k++) be32(r + 18 + 4 * k, NmsVoiceData[slot][k]);
     s.reports_sent++;
-    return send_report(kCodeStat, sizeof r, r);
+    return send_report(KLP_EVT_STAT_REPORT, sizeof r, r);
 }
 
 int Send_Line_Status()
 {
     u8 r[NMS_LINE_REPORT_LEN] = {1, 1, 1, 2, 4, 0xFF, 0xFF, 0xFF, 0xFF, 3, 1, 1, 4, 8};
     for (int ch = 0; ch < ORZ_MAX_CHANNEL; ch++) r[14 + ch] = g_uiConId[ch] >= 0 ? 1 : 0;
-    return send_report(kCodeLine, sizeof r, r);
+    return send_report(KLP_EVT_LINE_STATUS, sizeof r, r);
 }
 
 void Send_DSPAlarm(u8 kind, u8 detail, u16 code)
 {
     const u8 r[DSP_ALARM_REPORT_LEN] = {1, 1, kind, 2, 1, detail, 3, 2, (u8)(code >> 8), (u8)code};
-    send_report(kCodeAlarm, sizeof r, r);
+    send_report(KLP_EVT_DSP_ALARM, sizeof r, r);
 }
 
 // ------------------------------------------------------------ alarms

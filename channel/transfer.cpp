@@ -100,7 +100,9 @@ void rumo_send_msg_to_vp(u8 ch, u8 *order)
         const u8 *ie = search_ie(list, id, len);
         return ie && kalip_ie_value_len(list, len, ie) >= need ? ie + 2 : nullptr;
     };
-    const u8 *kind = value(6, 2), *sta = value(1, 2), *srv = value(4, 4), *port = value(5, 2), *req = value(15, 2);
+    const u8 *kind = value(KLP_XFER_IE_KIND, 2), *sta = value(KLP_XFER_IE_STATION, 2);
+    const u8 *srv = value(KLP_XFER_IE_SERVER, 4), *port = value(KLP_XFER_IE_PORT, 2);
+    const u8 *req = value(KLP_XFER_IE_REQUEST, 2);
     const u8 type = kind ? kind[0] : 0, sub = kind ? kind[1] : 0;
     const u16 station = sta ? be16(sta) : 0, request = req ? be16(req) : 0;
     u8 result = 2;
@@ -131,5 +133,5 @@ void rumo_send_msg_to_vp(u8 ch, u8 *order)
     const u8 answer[23] = {6,  2, type, sub, 1, 2, u8(station >> 8), u8(station),
                            14, 6, own_mac()[0], own_mac()[1], own_mac()[2], own_mac()[3], own_mac()[4], own_mac()[5],
                            15, 2, u8(request >> 8), u8(request), 7, 1, result};
-    orz_send_event_to_kesp(ch, 0xA8, sizeof answer, answer);
+    orz_send_event_to_kesp(ch, KLP_EVT_TRANSFER_RESULT, sizeof answer, answer);
 }

@@ -125,7 +125,9 @@ bool parse_connect_order(const u8 *ies, u16 length, ConnectOrder &o)
     // Fixed lengths of the elements read; IE 85 is 0 or 22 to 24 bytes.
     static const struct {
         u8 id, len;
-    } kFixed[] = {{1, 6}, {2, 4}, {23, 2}, {25, 1}, {26, 2}, {27, 1}, {44, 1}, {82, 4}, {86, 1}, {83, 4}, {84, 1}};
+    } kFixed[] = {{KLP_IE_MAC_ADDR, 6}, {KLP_IE_IP_ADDR, 4}, {KLP_IE_RTP_PORT, 2}, {KLP_IE_GAIN, 1},
+                  {KLP_IE_CONNECTION, 2}, {KLP_IE_BASE_CODEC, 1}, {KLP_IE_PACKET_INTERVAL, 1}, {KLP_IE_SSRC, 4},
+                  {KLP_IE_SECURITY, 1}, {KLP_IE_SPI, 4}, {KLP_IE_CIPHER, 1}};
     auto find = [&](u8 id, u16 &n) -> const u8 * {
         const u8 *e = search_ie(ies, id, length);
         if (!e) return nullptr;
@@ -144,60 +146,60 @@ bool parse_connect_order(const u8 *ies, u16 length, ConnectOrder &o)
     }
     u16 n = 0;
     const u8 *v;
-    if (search_ie(ies, 85, length)) {
-        v = find(85, n);
+    if (search_ie(ies, KLP_IE_SRTP_KEY, length)) {
+        v = find(KLP_IE_SRTP_KEY, n);
         if (!v || (n != 0 && (n < 22 || n > 24))) {
-            mt_printf("V> connect refused: IE 85 of %d bytes\r\n", search_ie(ies, 85, length)[1]);
+            mt_printf("V> connect refused: IE 85 of %d bytes\r\n", search_ie(ies, KLP_IE_SRTP_KEY, length)[1]);
             return false;
         }
         o.hasKey = true;
         o.keyLen = (u8)n;
         std::memcpy(o.key, v, n);
     }
-    v = find(26, n);
+    v = find(KLP_IE_CONNECTION, n);
     if (!v || (v[0] != 1 && v[0] != 2)) {
         mt_printf("V> connect refused: connection index %d\r\n", v ? v[0] : 0);
         return false;
     }
     o.index = v[0];
     o.dir = v[1];
-    if ((v = find(1, n))) {
+    if ((v = find(KLP_IE_MAC_ADDR, n))) {
         std::memcpy(o.mac, v, 6);
         o.hasMac = true;
     }
-    if ((v = find(2, n))) {
+    if ((v = find(KLP_IE_IP_ADDR, n))) {
         o.hasAddr = true;
         std::memcpy(&o.addr, v, 4);
     }
-    if ((v = find(23, n))) {
+    if ((v = find(KLP_IE_RTP_PORT, n))) {
         o.hasPort = true;
         std::memcpy(&o.port, v, 2);
     }
-    if ((v = find(25, n))) {
+    if ((v = find(KLP_IE_GAIN, n))) {
         o.hasGain = true;
         o.gain = v[0];
     }
-    if ((v = find(27, n))) {
+    if ((v = find(KLP_IE_BASE_CODEC, n))) {
         o.hasCodec = true;
         o.codec = v[0];
     }
-    if ((v = find(44, n))) {
+    if ((v = find(KLP_IE_PACKET_INTERVAL, n))) {
         o.hasInterval = true;
         o.interval = v[0];
     }
-    if ((v = find(82, n))) {
+    if ((v = find(KLP_IE_SSRC, n))) {
         o.hasSsrc = true;
         o.ssrc = be32(v);
     }
-    if ((v = find(86, n))) {
+    if ((v = find(KLP_IE_SECURITY, n))) {
         o.hasSec = true;
         o.sec = v[0];
     }
-    if ((v = find(83, n))) {
+    if ((v = find(KLP_IE_SPI, n))) {
         o.hasSpi = true;
         o.spi = be32(v);
     }
-    if ((v = find(84, n))) {
+    if ((v = find(KLP_IE_CIPHER, n))) {
         o.hasCipher = true;
         o.cipher = v[0];
     }
@@ -473,7 +475,7 @@ void cmd_dev_rtp_band(u8, u8 *order, u16 length)
 {
     if (!order) return;
     const u8 *ies = order + 3;
-    search_ie(ies, 26, length);
-    search_ie(ies, 44, length);
-    search_ie(ies, 27, length);
+    search_ie(ies, KLP_IE_CONNECTION, length);
+    search_ie(ies, KLP_IE_PACKET_INTERVAL, length);
+    search_ie(ies, KLP_IE_BASE_CODEC, length);
 }

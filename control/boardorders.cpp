@@ -76,7 +76,7 @@ static u32 _PutPromptVersions(u8 *p)
             g_ctlUpper.ppt_version(s, &texts[s], &codes[s]);
     }
     u32 o = 0;
-    p[o++] = 15;
+    p[o++] = KLP_IE_PROMPT_VERSIONS;
     p[o++] = 48;
     for (int s = 0; s < 6; s++) {
         for (int i : {0, 1, 6, 7, 8, 9})
@@ -95,42 +95,42 @@ u16 build_vstatus_msg(u8 *out)
         g_ctlUpper.ppt_check_versions();
 
     u32 o = 0;
-    out[o++] = 6;
+    out[o++] = KLP_IE_BOARD_KIND;
     out[o++] = 1;
-    out[o++] = 7;
-    o += _PutPorts(out + o, 23, 8002);
-    o += _PutPorts(out + o, 24, 8003);
-    out[o++] = 1;
+    out[o++] = KLP_BOARD_KIND;
+    o += _PutPorts(out + o, KLP_IE_RTP_PORT, 8002);
+    o += _PutPorts(out + o, KLP_IE_RTCP_PORT, 8003);
+    out[o++] = KLP_IE_MAC_ADDR;
     out[o++] = 6;
     memcpy(out + o, own_mac(), 6);
     o += 6;
-    out[o++] = 2;
+    out[o++] = KLP_IE_IP_ADDR;
     out[o++] = 4;
     const u32 ip = ntohl(own_ip());
     out[o++] = static_cast<u8>(ip >> 24);
     out[o++] = static_cast<u8>(ip >> 16);
     out[o++] = static_cast<u8>(ip >> 8);
     out[o++] = static_cast<u8>(ip);
-    out[o++] = 7;
+    out[o++] = KLP_IE_PORT;
     out[o++] = 2;
-    out[o++] = static_cast<u8>(KALIP_PORT >> 8);
-    out[o++] = static_cast<u8>(KALIP_PORT);
-    out[o++] = 8;
+    out[o++] = static_cast<u8>(KLP_UDP_PORT >> 8);
+    out[o++] = static_cast<u8>(KLP_UDP_PORT);
+    out[o++] = KLP_IE_CHANNEL_COUNT;
     out[o++] = 1;
-    out[o++] = 8;
-    out[o++] = 12;
+    out[o++] = KLP_CHANNEL_COUNT;
+    out[o++] = KLP_IE_VERSION;
     out[o++] = 4;
     for (int i : {0, 2, 3, 4})
         out[o++] = static_cast<u8>(g_ascVersion[i]);
-    out[o++] = 55;
+    out[o++] = KLP_IE_BUILD_DATE;
     out[o++] = 11;
     memcpy(out + o, g_ascRevDate, 11);
     o += 11;
-    out[o++] = 67;
+    out[o++] = KLP_IE_VOICE_PORTS;
     out[o++] = 1;
-    out[o++] = 8;
+    out[o++] = KLP_CHANNEL_COUNT;
     o += _PutPromptVersions(out + o);
-    out[o++] = 57;
+    out[o++] = KLP_IE_SVC_SWITCH;
     out[o++] = 1;
     out[o++] = take_svc_switch();
     o += vstatus_tail(out + o);
@@ -141,7 +141,7 @@ void send_vstatus_msg()
 {
     u8 list[200];
     const u16 len = build_vstatus_msg(list);
-    send_kalip_msg(call_id(0), 0x00, len, list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), KLP_EVT_STATUS, len, list, str_kesp_ipaddr);
     if (g_ctlUpper.destroy_connections)
         g_ctlUpper.destroy_connections();
 }
@@ -167,7 +167,7 @@ void send_prompt_version_event()
         g_ctlUpper.ppt_check_versions();
     u8 list[50];
     const u32 n = _PutPromptVersions(list);
-    send_kalip_msg(call_id(0), 0x01, static_cast<i32>(n), list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), KLP_EVT_VERSIONS, static_cast<i32>(n), list, str_kesp_ipaddr);
 }
 
 int Send_CabinetCheck_Msg(u32 n, const u8 *data)
@@ -175,13 +175,13 @@ int Send_CabinetCheck_Msg(u32 n, const u8 *data)
     if (!g_CabinetCheck || n > 252 || (n && !data))
         return 0;
     u8 list[256];
-    list[0] = 127;
+    list[0] = KLP_IE_SUB_LIST;
     list[1] = static_cast<u8>(n + 2);
-    list[2] = 7;
+    list[2] = KLP_SUB_IE_CABINET_DATA;
     list[3] = static_cast<u8>(n);
     if (n)
         memcpy(list + 4, data, n);
-    send_kalip_msg(call_id(0), 0x01, static_cast<i32>(n + 4), list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), KLP_EVT_VERSIONS, static_cast<i32>(n + 4), list, str_kesp_ipaddr);
     return 1;
 }
 
@@ -189,7 +189,7 @@ int Send_CabinetCheck_Msg(u32 n, const u8 *data)
 static const u8 *_Value(const u8 *list, u16 length, u8 id, u16 need)
 {
     const u8 *ie = search_ie(list, id, length);
-    if (!ie || id >= 128 || kalip_ie_value_len(list, length, ie) < need)
+    if (!ie || id >= KLP_IE_ONE_BYTE || kalip_ie_value_len(list, length, ie) < need)
         return nullptr;
     return ie + 2;
 }
@@ -202,12 +202,12 @@ static u8 _Interval(u8 p, u8 step, u8 limit, u8 dflt)
 
 void set_board_attributes(u8 *elements, u16 length)
 {
-    if (const u8 *v = _Value(elements, length, 18, 2))
+    if (const u8 *v = _Value(elements, length, KLP_IE_NATION, 2))
         g_nation = static_cast<u16>(v[0] | (v[1] << 8));
-    if (const u8 *v = _Value(elements, length, 27, 1))
+    if (const u8 *v = _Value(elements, length, KLP_IE_BASE_CODEC, 1))
         g_base_codec = v[0];
 
-    if (const u8 *ie = search_ie(elements, 71, length)) {
+    if (const u8 *ie = search_ie(elements, KLP_IE_PACKET_TIMES, length)) {
         const u16 n = kalip_ie_value_len(elements, length, ie);
         const u8 *v = ie + 2;
         for (u16 off = 0; off + 1 < n; off += 2) {
@@ -223,7 +223,7 @@ void set_board_attributes(u8 *elements, u16 length)
         }
     }
 
-    if (const u8 *v = _Value(elements, length, 89, 1)) {
+    if (const u8 *v = _Value(elements, length, KLP_IE_DSCP, 1)) {
         const u8 d = v[0];
         if (d < 255)
             set_own_dscp(d);
@@ -234,18 +234,18 @@ void set_board_attributes(u8 *elements, u16 length)
         SetDiffServCodePointAll(d);
     }
 
-    if (const u8 *v = _Value(elements, length, 29, 7)) {
+    if (const u8 *v = _Value(elements, length, KLP_IE_SYSTEM_TIME, 7)) {
         setSystemTime(v);
         set_systemUptime(v);
     }
 
-    if (const u8 *ie = search_ie(elements, 127, length)) {
+    if (const u8 *ie = search_ie(elements, KLP_IE_SUB_LIST, length)) {
         const u16 n = kalip_ie_value_len(elements, length, ie);
         const u8 *v = ie + 2;
         bool have_flag = false, have_number = false;
         u16 number = 0;
         for (u16 off = 0; off < n;) {
-            if (v[off] >= 128) {
+            if (v[off] >= KLP_IE_ONE_BYTE) {
                 off++;   // one-byte sub-element
                 continue;
             }
@@ -254,11 +254,11 @@ void set_board_attributes(u8 *elements, u16 length)
             const u8 id = v[off], len = v[off + 1];
             if (off + 2 + len > n)
                 break;
-            if (id == 6 && len >= 1) {
+            if (id == KLP_SUB_IE_CABINET_CHECK && len >= 1) {
                 g_CabinetCheck = v[off + 2];
                 have_flag = true;
                 mt_printf("check cabinet : %d \r\n", g_CabinetCheck);
-            } else if (id == 8 && len >= 2) {
+            } else if (id == KLP_SUB_IE_CABINET_NUMBER && len >= 2) {
                 number = static_cast<u16>((v[off + 2] << 8) | v[off + 3]);
                 have_number = number != 0xFFFF;
                 mt_printf("cabinet # : %d \r\n", number);
@@ -348,7 +348,7 @@ static void _MacText(const u8 *m, char *out, size_t size)
 int parse_kest_info(u16 length, u8 *elements)
 {
     char text[20];
-    if (const u8 *v = _Value(elements, length, 35, 6)) {
+    if (const u8 *v = _Value(elements, length, KLP_IE_KESP_MAC_ADDR, 6)) {
         _MacText(v, text, sizeof text);
         mt_printf("macaddr[%s], str_kesp_macaddr[%s]\r\n", text, str_kesp_macaddr);
         if (strcmp(text, str_kesp_macaddr) != 0) {
@@ -356,7 +356,7 @@ int parse_kest_info(u16 length, u8 *elements)
             ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
             MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
         }
-        if (const u8 *d = _Value(elements, length, 111, 6)) {
+        if (const u8 *d = _Value(elements, length, KLP_IE_DIRECT_SEND_MAC, 6)) {
             memcpy(g_oKESPMacAddr, d, 6);
             _MacText(d, text, sizeof text);
             ConfigSetParam("KESPDIRECTSENDMAC", text);
@@ -364,7 +364,7 @@ int parse_kest_info(u16 length, u8 *elements)
             ConfigSetParam("KESPDIRECTSENDMAC", "000000000000");
         }
     }
-    if (const u8 *v = _Value(elements, length, 36, 4)) {
+    if (const u8 *v = _Value(elements, length, KLP_IE_KESP_IP_ADDR, 4)) {
         u32 ip;
         memcpy(&ip, v, 4);
         mt_printf("ipaddr[%lx], g_kest_ipaddr[%lx]\r\n", static_cast<unsigned long>(ip),
@@ -375,9 +375,9 @@ int parse_kest_info(u16 length, u8 *elements)
             set_kest_ip(ip);
         }
     }
-    if (const u8 *v = _Value(elements, length, 37, 2))
+    if (const u8 *v = _Value(elements, length, KLP_IE_KESP_PORT, 2))
         mt_printf("kesp_port[%d]\r\n", (v[0] << 8) | v[1]);
-    if (const u8 *v = _Value(elements, length, 38, 4)) {
+    if (const u8 *v = _Value(elements, length, KLP_IE_KESP_NETMASK, 4)) {
         u32 mask;
         memcpy(&mask, v, 4);
         set_kest_netmask(mask);
@@ -385,7 +385,7 @@ int parse_kest_info(u16 length, u8 *elements)
         ConfigSetParam("KESPIPNETMASK", text);
         mt_printf("kesp_netmask[%lx]\r\n", static_cast<unsigned long>(kest_netmask()));
     }
-    if (const u8 *v = _Value(elements, length, 39, 4)) {
+    if (const u8 *v = _Value(elements, length, KLP_IE_KESP_ROUTER, 4)) {
         u32 r;
         memcpy(&r, v, 4);
         mt_printf("kesp_routerip[%lx]\r\n", static_cast<unsigned long>(r));
@@ -395,7 +395,7 @@ int parse_kest_info(u16 length, u8 *elements)
 
 void change_cm_mac(u8, u8 *elements, u16 length)
 {
-    const u8 *ie = search_ie(elements, 1, length);
+    const u8 *ie = search_ie(elements, KLP_IE_MAC_ADDR, length);
     if (!ie)
         return;
     if (ie[1] != 6 || kalip_ie_value_len(elements, length, ie) != 6) {
@@ -415,21 +415,21 @@ void change_cm_mac(u8, u8 *elements, u16 length)
 
 void Cmd_Stat_Req(u8, u8 *elements, u16 length)
 {
-    const u8 *ind = _Value(elements, length, 2, 1);
+    const u8 *ind = _Value(elements, length, NMS_IE_STAT_IND, 1);
     if (!ind) {
         if (trace_switch(TR_NMS))
             mt_printf("NMS_IE_STAT_IND is missing\r\n");
         return;
     }
-    if (ind[0] != 1) {
+    if (ind[0] != NMS_STAT_START) {
         if (g_ctlUpper.stat_order)
             g_ctlUpper.stat_order(0, length, elements);
         return;
     }
-    const u8 *item = _Value(elements, length, 3, 1);
+    const u8 *item = _Value(elements, length, NMS_IE_STAT_ITEM, 1);
     if (!item)
         return;
-    if (item[0] == 1 || item[0] == 2) {
+    if (item[0] == NMS_STAT_PACKET || item[0] == NMS_STAT_VOICE) {
         if (g_ctlUpper.stat_order)
             g_ctlUpper.stat_order(item[0], length, elements);
     } else if (trace_switch(TR_NMS))
@@ -438,13 +438,13 @@ void Cmd_Stat_Req(u8, u8 *elements, u16 length)
 
 void Cmd_Line_Control(u8, u8 *elements, u16 length)
 {
-    const u8 *item = _Value(elements, length, 1, 1);
+    const u8 *item = _Value(elements, length, NMS_IE_CTRL_ITEM, 1);
     if (!item) {
         if (trace_switch(TR_NMS))
             mt_printf("Cmd_Line_Control :: ie(0x01 => NMS_IE_CTRL_ITEM) search fail\r\n");
         return;
     }
-    if (item[0] == 1) {
+    if (item[0] == NMS_CTRL_LINE_STATUS) {
         if (g_ctlUpper.line_status)
             g_ctlUpper.line_status(elements, length);
     }
@@ -516,7 +516,7 @@ int config_upgrade(u8 *elements, u16 length, u8 commitFirst)
 {
     // A file name the store cannot hold would leave the previous one in
     // force: the order is refused before anything changes.
-    const u8 *file = search_ie(elements, 2, length);
+    const u8 *file = search_ie(elements, KLP_UPGR_IE_FILENAME, length);
     const u16 file_len = file ? kalip_ie_value_len(elements, length, file) : 0;
     if (file_len > CONFIG_TEXT_MAX) {
         mt_printf("config_upgrade: file name of %u bytes refused\r\n", static_cast<unsigned>(file_len));
@@ -527,7 +527,7 @@ int config_upgrade(u8 *elements, u16 length, u8 commitFirst)
     watchdog_disable();
 
     char text[132];
-    if (const u8 *v = _Value(elements, length, 1, 4)) {
+    if (const u8 *v = _Value(elements, length, KLP_UPGR_IE_SERVER, 4)) {
         snprintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
         ConfigSetParam("UPGR_SERV", text);
     } else {
@@ -541,14 +541,14 @@ int config_upgrade(u8 *elements, u16 length, u8 commitFirst)
         ConfigSetParam("UPGR_FILENAME", "");
     }
     u8 method = 0;
-    if (const u8 *v = _Value(elements, length, 4, 1)) {
+    if (const u8 *v = _Value(elements, length, KLP_UPGR_IE_METHOD, 1)) {
         method = v[0];
-        ConfigSetParam("UPGR_METHOD", method == 1 ? "TFTP" : "FTP");
+        ConfigSetParam("UPGR_METHOD", method == KLP_UPGR_TFTP ? "TFTP" : "FTP");
     }
-    if (const u8 *v = _Value(elements, length, 3, 1)) {
-        if (method == 1)
+    if (const u8 *v = _Value(elements, length, KLP_UPGR_IE_MODE, 1)) {
+        if (method == KLP_UPGR_TFTP)
             ConfigSetParam("UPGR_MODE", v[0] == 1 ? "FIXED" : "");
-        else if (method == 2)
+        else if (method == KLP_UPGR_FTP)
             ConfigSetParam("UPGR_MODE", v[0] == 1 ? "PASV" : "");
     }
     if (commitFirst)

@@ -53,7 +53,7 @@ static void _Dotted4(const u8 *v, char *out, size_t size)
 static const u8 *_Value(const u8 *list, u16 length, u8 id, u16 need)
 {
     const u8 *ie = search_ie(list, id, length);
-    if (!ie || id >= 128 || kalip_ie_value_len(list, length, ie) < need)
+    if (!ie || id >= KLP_IE_ONE_BYTE || kalip_ie_value_len(list, length, ie) < need)
         return nullptr;
     return ie + 2;
 }
@@ -81,7 +81,7 @@ int check_all_msp_ch_state()
 
 void parse_dualip_callid_set_ack(u8, u8 *elements, u16 length)
 {
-    const u8 *ccm = SearchSubIE(elements, 127, 49, length);
+    const u8 *ccm = SearchSubIE(elements, KLP_IE_SUB_LIST, KLP_SUB_IE_CCM_SERVER_IP, length);
     if (ccm) {
         const u32 l = ccm[1];
         _Dotted4(ccm + 2, g_szCCMIpAddr, sizeof g_szCCMIpAddr);
@@ -96,7 +96,7 @@ void parse_dualip_callid_set_ack(u8, u8 *elements, u16 length)
             mt_printf("[ERR] KLP_SUB_IE_CCM_SERVER_IP is too big(ccm number = %d)\r\n", n);
         }
     }
-    const u8 *lcm = SearchSubIE(elements, 127, 50, length);
+    const u8 *lcm = SearchSubIE(elements, KLP_IE_SUB_LIST, KLP_SUB_IE_LCM_SERVER_IP, length);
     if (lcm && lcm[1] >= 4)
         _Dotted4(lcm + 2, g_szLCMIpAddr, sizeof g_szLCMIpAddr);
 }
@@ -105,8 +105,8 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
 {
     // A set meant for another board must never stop this one: the MAC
     // check comes before the busy check.
-    const u8 *mac = _Value(elements, length, 1, 6);
-    if (search_ie(elements, 1, length) && (!mac || memcmp(mac, own_mac(), 6) != 0))
+    const u8 *mac = _Value(elements, length, KLP_IE_MAC_ADDR, 6);
+    if (search_ie(elements, KLP_IE_MAC_ADDR, length) && (!mac || memcmp(mac, own_mac(), 6) != 0))
         return;
 
     if (check_all_msp_ch_state() == 1) {
@@ -122,12 +122,12 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
     }
 
     u16 wslot = 0;
-    if (const u8 *v = _Value(elements, length, 72, 2))
+    if (const u8 *v = _Value(elements, length, KLP_IE_WSLOT, 2))
         memcpy(&wslot, v, 2);
 
     callid_dual_ip(slot, elements, length);
 
-    const u8 *sender = search_ie(elements, 117, length);
+    const u8 *sender = search_ie(elements, KLP_IE_SENDER_EMAIL, length);
     if (g_ctlUpper.mail_sender) {
         if (sender && kalip_ie_value_len(elements, length, sender) > 0 && sender[2] != 0)
             g_ctlUpper.mail_sender(sender + 2, kalip_ie_value_len(elements, length, sender));
@@ -135,10 +135,10 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
             g_ctlUpper.mail_sender(nullptr, 0);
     }
 
-    set_reset_cause(99);
+    set_reset_cause(KLP_CAUSE_CALLID_SET);
 
     if (has_call_id()) {
-        const u8 *v = _Value(elements, length, 36, 4);
+        const u8 *v = _Value(elements, length, KLP_IE_KESP_IP_ADDR, 4);
         if (!v)
             return;
         char ip[20];
@@ -217,7 +217,7 @@ void _TakeServerMac(CallidWalk &w, const u8 *v, u32)
         ConfigSetParam("KESPMACADDRESS", str_kesp_macaddr);
         MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
     }
-    if (const u8 *d = _Value(w.list, w.size, 111, 6)) {
+    if (const u8 *d = _Value(w.list, w.size, KLP_IE_DIRECT_SEND_MAC, 6)) {
         memcpy(g_oKESPMacAddr, d, 6);
         _Mac12(d, text, sizeof text);
         ConfigSetParam("KESPDIRECTSENDMAC", text);
@@ -271,10 +271,18 @@ struct CallidElement {
     void (*take)(CallidWalk &, const u8 *, u32);
 };
 constexpr CallidElement k_callid_elements[] = {
-    {2, 4, _TakeOwnIp},          {3, 0, _TakeCallIds},           {4, 4, _TakePrivNetmask},
-    {5, 4, _TakePrivIp},         {99, 4, _Take2ndPrivIp},        {100, 4, _Take2ndPrivNetmask},
-    {18, 2, _TakeNation},        {35, 6, _TakeServerMac},        {36, 4, _TakeServerIp},
-    {38, 4, _TakeServerNetmask}, {43, 2, _TakeResetCount},       {56, 4, _TakeRouterIp},
+    {KLP_IE_IP_ADDR, 4, _TakeOwnIp},
+    {KLP_IE_SLOT_LIST, 0, _TakeCallIds},
+    {KLP_IE_PRIV_NETMASK, 4, _TakePrivNetmask},
+    {KLP_IE_PRIV_IP_ADDR, 4, _TakePrivIp},
+    {KLP_IE_PRIV2_IP_ADDR, 4, _Take2ndPrivIp},
+    {KLP_IE_PRIV2_NETMASK, 4, _Take2ndPrivNetmask},
+    {KLP_IE_NATION, 2, _TakeNation},
+    {KLP_IE_KESP_MAC_ADDR, 6, _TakeServerMac},
+    {KLP_IE_KESP_IP_ADDR, 4, _TakeServerIp},
+    {KLP_IE_KESP_NETMASK, 4, _TakeServerNetmask},
+    {KLP_IE_RESET_COUNT, 2, _TakeResetCount},
+    {KLP_IE_ROUTERIP_ADDR, 4, _TakeRouterIp},
 };
 
 void _TakeElement(CallidWalk &w, u8 id, const u8 *v, u32 len)
@@ -293,7 +301,7 @@ void _WalkElements(CallidWalk &w)
     const u32 n = w.size;
     for (u32 off = 0; off < n;) {
         const u8 id = w.list[off];
-        if (id >= 128) {
+        if (id >= KLP_IE_ONE_BYTE) {
             off++;   // one-byte element
             continue;
         }
@@ -328,8 +336,8 @@ void _TakeNetmask(CallidWalk &w)
 // A foreign call server is put off once.
 bool _PutOffForeignServer(const u8 *elements, u16 length)
 {
-    const u8 *kmac = _Value(elements, length, 35, 6);
-    const u8 *kip = _Value(elements, length, 36, 4);
+    const u8 *kmac = _Value(elements, length, KLP_IE_KESP_MAC_ADDR, 6);
+    const u8 *kip = _Value(elements, length, KLP_IE_KESP_IP_ADDR, 4);
     if (!kmac || memcmp(kmac, g_oKESPMacAddr, 6) == 0 || !kip || _Net(kip) == kest_ip() ||
         memcmp(kmac, s_cid.temp_kesp_mac, 6) == 0)
         return false;
@@ -361,7 +369,7 @@ void parse_callid_set(u8, u16 length, u8 *elements)
         reset_gw("reboot: parse_callid_set");
     }
 
-    if (search_ie(elements, 96, length))
+    if (search_ie(elements, KLP_IE_CALLID, length))
         s_cid.send_call_id = 1;
 
     callid_private_routes();

@@ -24,8 +24,6 @@ u32 priv2_netmask();
 // The restart count a restart order carried (four hex digits).
 void note_reset_count(const char *count);
 
-enum { KLP_MSG_CALLID_SET = 0x1F };
-
 int check_all_msp_ch_state();
 void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length);
 void parse_callid_set(u8 slot, u16 length, u8 *elements);

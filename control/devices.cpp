@@ -13,6 +13,7 @@
 #include "board/bootenv.h"
 #include "board/gpio.h"
 #include "board/reboot.h"
+#include "control/idleticks.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
@@ -93,6 +94,19 @@ void timed_led_service()
     }
 }
 
+u32 timed_led_service_due()
+{
+    if (s_dev.req_led_flash)
+        return ticks_to_phase(s_dev.led_flash_cnt, 101, {1, 51});
+    return s_dev.led_once_flag == 1 ? 1 : TICKS_NONE;
+}
+
+void timed_led_service_skip(u32 n)
+{
+    if (s_dev.req_led_flash)
+        s_dev.led_flash_cnt = static_cast<u8>(ticks_phase_after(s_dev.led_flash_cnt, 101, n));
+}
+
 void s1_led_control()
 {
     if (!(registered())) {
@@ -139,6 +153,23 @@ void s1_led_control()
         s_dev.s1_flash_count = 0;
 }
 
+u32 s1_led_control_due()
+{
+    if (!(registered()))
+        return ticks_to_phase(s_dev.reg_flash_count, 101, {1, 26, 51, 76});
+    if (!s_dev.stop_reg_flash)
+        return 1;
+    return ticks_to_phase(s_dev.s1_flash_count, 51, {1, 26});
+}
+
+void s1_led_control_skip(u32 n)
+{
+    if (!(registered()))
+        s_dev.reg_flash_count = static_cast<u8>(ticks_phase_after(s_dev.reg_flash_count, 101, n));
+    else
+        s_dev.s1_flash_count = static_cast<u8>(ticks_phase_after(s_dev.s1_flash_count, 51, n));
+}
+
 u8 read_svc_switch()
 {
     return static_cast<u8>(gpio_request(GPIO_SVC_SWITCH) & 0xFF);
@@ -148,7 +179,7 @@ void check_svc_switch()
 {
     s_dev.svc_switch = read_svc_switch();
     if (s_dev.svc_switch == 1)
-        orz_send_event_to_kesp(0, 0x07, 1, &s_dev.svc_switch);
+        orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &s_dev.svc_switch);
 }
 
 u8 get_board_issue()

@@ -28,6 +28,14 @@ void all_led_off();
 void play_record_led_off();
 void timed_led_service();
 void s1_led_control();
+// Ticks that only count (control/idleticks.h) of the LED patterns and of
+// the timed service.
+u32 timed_led_service_due();
+void timed_led_service_skip(u32 n);
+u32 s1_led_control_due();
+void s1_led_control_skip(u32 n);
+u32 timed_service_due();
+void timed_service_skip(u32 n);
 u8 read_svc_switch();
 void check_svc_switch();
 u8 read_board_issue();
@@ -37,6 +45,8 @@ void timed_service();
 // The step of timed_service that is one program's own (its own file):
 // none in the main build, the router-MAC watch in the older one.
 void timed_service_own();
+// In how many ticks it next does more than nothing (control/idleticks.h).
+u32 timed_service_own_due();
 void msleep(u32 ms);
 [[noreturn]] void vdl_initProcFault();
 [[noreturn]] void reset_gw(const char *reason);

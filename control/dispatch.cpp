@@ -35,7 +35,7 @@ void h_end_of_registration(u8 slot, u8 *msg, u16)
 }
 
 void h_status(u8, u8 *, u16) { send_vstatus_msg(); }
-void h_led_flash(u8, u8 *msg, u16) { process_led_flash(msg[10]); }
+void h_led_flash(u8, u8 *msg, u16) { process_led_flash(msg[KLP_IE + 1]); }
 void h_callid_set(u8 slot, u8 *msg, u16 len) { callid_set_ack(slot, msg[KLP_SLOT], elements(msg), len); }
 void h_restart(u8 slot, u8 *msg, u16 len) { cmd_restart(slot, elements(msg), len); }
 void h_attributes(u8, u8 *msg, u16 len) { set_board_attributes(elements(msg), len); }
@@ -51,19 +51,19 @@ struct OrderEntry {
 };
 
 constexpr OrderEntry kOrders[] = {
-    {0x00, h_status},
-    {0x01, h_restart},
-    {0x04, h_led_flash},
-    {0x07, h_attributes},
-    {0x08, h_upgrade},
-    {0x0A, h_kest_info},
-    {0x1D, h_polling},
-    {0x1E, h_kest_restart},
-    {0x1F, h_callid_set},
-    {0x21, h_end_of_registration},
-    {0x70, h_cm_mac},
-    {0x90, h_stat_req},
-    {0x91, h_line_control},
+    {KLP_ORD_STATUS, h_status},
+    {KLP_ORD_RESTART, h_restart},
+    {KLP_ORD_LED_FLASH, h_led_flash},
+    {KLP_ORD_BOARD_ATTRIBUTES, h_attributes},
+    {KLP_ORD_UPGRADE, h_upgrade},
+    {KLP_ORD_KEST_INFO, h_kest_info},
+    {KLP_MSG_POLLING, h_polling},
+    {KLP_ORD_KEST_RESTART, h_kest_restart},
+    {KLP_MSG_CALLID_SET, h_callid_set},
+    {KLP_ORD_END_OF_REGISTRATION, h_end_of_registration},
+    {KLP_ORD_CM_MAC, h_cm_mac},
+    {KLP_ORD_STAT_REQ, h_stat_req},
+    {KLP_ORD_LINE_CONTROL, h_line_control},
 };
 
 struct OrderTable {
@@ -85,7 +85,7 @@ bool kalip_order_allowed_unregistered(u8 code)
 {
     // Before the call server has given its call ids, anyone may send with
     // call id 0: take only what registration itself needs.
-    return code == 0x1D || code == 0x1F || code == 0x21;
+    return code == KLP_MSG_POLLING || code == KLP_MSG_CALLID_SET || code == KLP_ORD_END_OF_REGISTRATION;
 }
 
 static bool _NoCallIdYet()
@@ -129,8 +129,10 @@ void process_kalip_msg(const u8 *queueMessage)
     }
 
     u8 slot = 0;
-    if (code != 1 && code != 30 && code != 31) {
-        static const u8 any_slot0[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+    if (code != KLP_ORD_RESTART && code != KLP_ORD_KEST_RESTART && code != KLP_MSG_CALLID_SET) {
+        static const u8 any_slot0[4] = {
+            static_cast<u8>(KLP_SLOT0_CALLID >> 24), static_cast<u8>(KLP_SLOT0_CALLID >> 16),
+            static_cast<u8>(KLP_SLOT0_CALLID >> 8), static_cast<u8>(KLP_SLOT0_CALLID)};
         if (memcmp(msg, any_slot0, 4) != 0) {
             int found = -1;
             for (int i = 0; i < 8; i++) {
@@ -146,7 +148,9 @@ void process_kalip_msg(const u8 *queueMessage)
         }
     }
 
-    if (trace_switch(TR_CALLS) && ((code != 1 && code != 30) || trace_switch(TR_MESSAGES)))
+    // The restart orders are traced only with the message trace on too.
+    const bool restart = code == KLP_ORD_RESTART || code == KLP_ORD_KEST_RESTART;
+    if (trace_switch(TR_CALLS) && (!restart || trace_switch(TR_MESSAGES)))
         kalip_trace("C>", msg, len + KLP_HDR_LEN);
 
     if (_NoCallIdYet() && !kalip_order_allowed_unregistered(code))

@@ -55,13 +55,13 @@ int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *
     u8 msg[1024] = {0};
     memcpy(msg + KLP_CALLID, &callid, 4);
     msg[KLP_SLOT] = env_slot();
-    msg[KLP_TWO] = 0x02;
+    msg[KLP_TWO] = KLP_ENVELOPE_TWO;
     msg[KLP_CODE] = code;
     msg[KLP_LEN] = static_cast<u8>(total >> 8);
     msg[KLP_LEN + 1] = static_cast<u8>(total);
     u32 off = KLP_IE;
     if (wslot()) {
-        msg[off++] = 72;
+        msg[off++] = KLP_IE_WSLOT;
         msg[off++] = 2;
         const u16 w = wslot();
         memcpy(msg + off, &w, 2);   // the two bytes as received
@@ -72,21 +72,21 @@ int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *
         off += static_cast<u32>(length);
     }
     if (send_call_id()) {
-        msg[off++] = 96;
+        msg[off++] = KLP_IE_CALLID;
         msg[off++] = 4;
         memcpy(msg + off, &callid, 4);
         off += 4;
     }
 
     int rc;
-    const bool multicast = (code == 0x1F && !destination);
+    const bool multicast = (code == KLP_MSG_REGISTRATION && !destination);
     if (multicast) {
         rc = ptMsgQSendMPPPEvtMC(main_tx_queue(), APP_MAIN, msg, off);
     } else {
         if (!destination)
             return -1;
         PtAddrInfo ai;
-        int ailen = MakeAddInfo_M(&ai, destination, KALIP_PORT);
+        int ailen = MakeAddInfo_M(&ai, destination, KLP_UDP_PORT);
         rc = ptMsgQSendType3Msg(main_tx_queue(), APP_MAIN, MPPPEvt, 1, ai.ie,
                                 static_cast<u32>(ailen), msg, off);
     }
@@ -105,7 +105,7 @@ int orz_send_event_to_kesp(u8 channel, u8 code, u16 length, const u8 *data)
 // Steps from one element to the next; 0 when the walk must end.
 static u32 _IeStep(const u8 *list, u32 off, u32 length)
 {
-    if (list[off] >= 128)
+    if (list[off] >= KLP_IE_ONE_BYTE)
         return 1;
     if (off + 1 >= length)
         return 0;   // the length byte itself lies past the list
@@ -134,7 +134,7 @@ u16 search_ie_len(const u8 *list, u8 id, u16 length)
     if (!ie)
         return 0;
     u32 off = static_cast<u32>(ie - list);
-    if (id >= 128)
+    if (id >= KLP_IE_ONE_BYTE)
         return static_cast<u16>(off + 1);
     u32 len = (off + 1 < length) ? list[off + 1] : 0;
     return static_cast<u16>(off + len + 2);
@@ -142,7 +142,7 @@ u16 search_ie_len(const u8 *list, u8 id, u16 length)
 
 u16 kalip_ie_value_len(const u8 *list, u16 length, const u8 *ie)
 {
-    if (!list || !ie || ie < list || ie >= list + length || *ie >= 128)
+    if (!list || !ie || ie < list || ie >= list + length || *ie >= KLP_IE_ONE_BYTE)
         return 0;
     u32 off = static_cast<u32>(ie - list);
     if (off + 2 > length)
@@ -163,19 +163,19 @@ const u8 *SearchSubIE(const u8 *list, u8 id, u8 subId, u16 length)
         const u8 *cand = nullptr;
         if (cur[0] == id) {
             if (subId != 0) {
-                if (cur[0] < 128 && r >= 2) {
+                if (cur[0] < KLP_IE_ONE_BYTE && r >= 2) {
                     u32 vlen = cur[1] < r - 2 ? cur[1] : r - 2;
                     cand = search_ie(cur + 2, subId, static_cast<u16>(vlen));
                 }
             } else {
-                if (cur[0] < 128 && (r < 2 || cur[1] == 0))
+                if (cur[0] < KLP_IE_ONE_BYTE && (r < 2 || cur[1] == 0))
                     return nullptr;
                 cand = cur;
             }
         }
         if (cand) {
             u32 rem = r - static_cast<u32>(cand - cur);
-            if (cand[0] < 128) {
+            if (cand[0] < KLP_IE_ONE_BYTE) {
                 u32 clen = (rem >= 2) ? cand[1] : 0xFFFF;
                 if (clen > rem) {
                     mt_printf("##### discard ie(%02x), remain length(%02x) is less than ie_len(%02x)\r\n",
@@ -186,7 +186,7 @@ const u8 *SearchSubIE(const u8 *list, u8 id, u8 subId, u16 length)
             return cand;
         }
         u32 step;
-        if (cur[0] >= 128) {
+        if (cur[0] >= KLP_IE_ONE_BYTE) {
             step = 1;
         } else {
             if (r < 2 || cur[1] == 0)

@@ -2,21 +2,10 @@
 // element walkers, the one sender and the trace lines of both directions.
 #pragma once
 #include "board/types.h"
+#include "control/ptstack/kalipcodes.h"
 
 struct PtAddrInfo;
 
-// Envelope offsets.
-enum {
-    KLP_CALLID = 0,
-    KLP_SLOT = 4,
-    KLP_TWO = 5,
-    KLP_CODE = 6,
-    KLP_LEN = 7,
-    KLP_IE = 9,
-    KLP_HDR_LEN = 9
-};
-
-constexpr u16 KALIP_PORT = 5588;
 // Largest message (envelope and elements) that fits one queue message
 // together with its address information.
 constexpr u32 KALIP_MSG_MAX = 990;

@@ -136,20 +136,49 @@ void main_tick_message()
         main_take_message();
 }
 
-void main_wait_tick(i64 deadline_us)
+// The most the loop sleeps through at once: every step is due well before.
+static constexpr u32 kMaxIdleTicks = 100000;
+
+u32 main_idle_ticks()
 {
+    u32 due = message_service_due();
+    if (g_ctlUpper.fcd_reset_check && (!g_ctlUpper.fcd_reset_pending || g_ctlUpper.fcd_reset_pending()))
+        due = 1;
+    return due > kMaxIdleTicks ? kMaxIdleTicks : due - 1;
+}
+
+i64 main_wait_tick(i64 next)
+{
+    const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
+    set_main_loop_wake(&ptMsgQWake(APP_MAIN));
     for (;;) {
         const u32 seen = ptMsgQSeen(APP_MAIN);
         if (main_serve_early())
             continue;
-        if (vm_mono_us() >= deadline_us)
-            return;
-        if (s_msgTakenEarly) {
-            // This tick has had its message: the rest waits for the tick.
-            vm_sleep_until_us(deadline_us);
-            return;
+        if (s_main.end)
+            return next;
+        const u32 idle = main_idle_ticks();
+        const i64 until = next + static_cast<i64>(idle) * tick_us;
+        if (idle == 0 && vm_mono_us() >= next)
+            return next;
+        // Meanwhile the counters run on by the clock for the other threads.
+        if (idle > 0)
+            ticks_sleep_begin(next, tick_us, idle);
+        if (vm_mono_us() < until) {
+            if (s_msgTakenEarly)
+                vm_sleep_until_us(next);   // this tick has had its message
+            else
+                ptMsgQWaitUntil(APP_MAIN, seen, until);
         }
-        ptMsgQWaitUntil(APP_MAIN, seen, deadline_us);
+        const u32 passed = idle > 0 ? ticks_sleep_end(vm_mono_us()) : 0;
+        if (passed > 0) {
+            message_service_skip(passed);
+            next += static_cast<i64>(passed) * tick_us;
+            s_msgTakenEarly = false;   // it was the message of a tick that only counted
+            // At the tick with work, and nothing rang meanwhile: it is due.
+            if (passed == idle && ptMsgQSeen(APP_MAIN) == seen && !s_main.end && vm_mono_us() >= next)
+                return next;
+        }
     }
 }
 
@@ -157,6 +186,7 @@ int exit_mainapp()
 {
     mt_printf("\r\nexit main app...\r\n");
     s_main.end = 1;
+    main_loop_ring();
     return watchdog_disable();
 }
 
@@ -173,6 +203,8 @@ void main_startup_failed()
 // not make the loop drift. A tick that ran a whole tick late (a handler that
 // blocked) starts the grid again from now rather than running the missed
 // ticks in a burst: what counts in ticks then runs as slow as it used to.
+// Ticks that would only count are counted, not run: the loop wakes for the
+// ticks with work and for the orders.
 int main_loop()
 {
     const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
@@ -188,7 +220,7 @@ int main_loop()
         const i64 now = vm_mono_us();
         if (now - next >= tick_us)
             next = now + tick_us;
-        main_wait_tick(next);
+        next = main_wait_tick(next);
         fflush(stdout);
         if (s_main.end) {
             delthreadname(0);

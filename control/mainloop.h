@@ -40,14 +40,26 @@ void main_start_network(const ctl_upper &up);
 int main_loop();
 // One tick of the loop's own work.
 void message_service();
+// In how many ticks message_service next does more than count (1: the
+// coming tick; control/idleticks.h), and the counting of fewer ticks than
+// that at once (the tick counters themselves aside).
+u32 message_service_due();
+void message_service_skip(u32 n);
 // Between two ticks: serves an order as soon as it is queued, when this
 // tick has not had its one message yet; true when one was served.
 bool main_serve_early();
 // The tick's one order: none when one was served early, else the next queued.
 void main_tick_message();
-// Sleeps until the monotonic deadline of the next tick, serving an order
-// that comes meanwhile at once (one per tick, as message_service would).
-void main_wait_tick(i64 deadline_us);
+// Waits for the next tick that has work: `next_us` is the monotonic
+// deadline of the coming tick. Ticks before it that would only count are
+// counted without running (the tick counters run on by the clock
+// meanwhile); an order that comes is served at once (one per tick, as
+// message_service would) and a ring of the loop's wake makes it look
+// again. Returns the deadline of the tick to run, once it has come, or at
+// once when g_main is set.
+i64 main_wait_tick(i64 next_us);
+// The coming ticks that would only count: 0 when the coming one has work.
+u32 main_idle_ticks();
 // Ends the loop after its current tick (console "mexit").
 int exit_mainapp();
 

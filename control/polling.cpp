@@ -6,6 +6,7 @@
 #include "control/polling_impl.h"
 
 #include "control/devices.h"
+#include "control/idleticks.h"
 #include "runtime/config.h"
 
 constexpr u16 EVENT_POLL_STEP = 2000;
@@ -36,4 +37,23 @@ void process_polling()
         return;
     }
     poll_link_lost(2);
+}
+
+u32 process_polling_due()
+{
+    if (reg_state().kesp_polls)
+        return reg_state().kesp_polls + 1u >= KESP_POLL_LOSS ? 1 : KESP_POLL_LOSS - reg_state().kesp_polls;
+    if (!event_polls_on())
+        return TICKS_NONE;
+    const u32 due = EVENT_POLL_STEP - reg_state().event_polls % EVENT_POLL_STEP;
+    // The count is 16 bits: its wrap breaks the rhythm.
+    return ticks_min(due, 0x10000u - reg_state().event_polls);
+}
+
+void process_polling_skip(u32 n)
+{
+    if (reg_state().kesp_polls)
+        reg_state().kesp_polls = static_cast<u16>(reg_state().kesp_polls + n);
+    else if (event_polls_on())
+        reg_state().event_polls = static_cast<u16>(reg_state().event_polls + n);
 }

@@ -5,6 +5,7 @@
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/natsteps.h"
+#include "control/ptstack/kalipcodes.h"
 #include "control/registration.h"
 #include "control/regstate.h"
 #include "control/upper.h"
@@ -41,9 +42,9 @@ void poll_link_lost(int path)
         reg_state().kesp_polls = 1;
     else
         reg_state().event_polls = 0;
-    reg_state().reset_cause = 3;
+    reg_state().reset_cause = KLP_CAUSE_LINK_LOSS;
     if (reg_state().retries <= MAX_LINK_LOSS) {
-        send_kalip_regmsg(1, 3);
+        send_kalip_regmsg(1, KLP_CAUSE_LINK_LOSS);
         return;
     }
     mt_printf("\r\n%06ld P] process_polling(%d)\r\n", static_cast<long>(timer_ticks()), path);

@@ -9,6 +9,7 @@
 
 #include "control/callid.h"
 #include "control/devices.h"
+#include "control/idleticks.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/natsteps.h"
@@ -66,31 +67,29 @@ static void _PutBe32(u8 *p, u32 v)
 u16 build_kalip_regmsg(u8 *out, u8 cause)
 {
     u32 o = 0;
-    o += _PutIe(out + o, 1, 6);
+    o += _PutIe(out + o, KLP_IE_MAC_ADDR, 6);
     memcpy(out + o, own_mac(), 6);
     o += 6;
-    o += _PutIe(out + o, 2, 4);
+    o += _PutIe(out + o, KLP_IE_IP_ADDR, 4);
     _PutBe32(out + o, ntohl(own_ip()));
     o += 4;
-    o += _PutIe(out + o, 6, 1);
-    out[o++] = 7;
-    o += _PutIe(out + o, 7, 2);
-    out[o++] = static_cast<u8>(KALIP_PORT >> 8);
-    out[o++] = static_cast<u8>(KALIP_PORT);
-    o += _PutIe(out + o, 8, 1);
-    out[o++] = 8;
-    o += _PutIe(out + o, 27, 1);
-    out[o++] = 0;
-    o += _PutIe(out + o, 44, 4);
-    out[o++] = 0x01;
-    out[o++] = 0x14;
-    out[o++] = 0x02;
-    out[o++] = 0x14;
-    o += _PutIe(out + o, 50, 1);
+    o += _PutIe(out + o, KLP_IE_BOARD_KIND, 1);
+    out[o++] = KLP_BOARD_KIND;
+    o += _PutIe(out + o, KLP_IE_PORT, 2);
+    out[o++] = static_cast<u8>(KLP_UDP_PORT >> 8);
+    out[o++] = static_cast<u8>(KLP_UDP_PORT);
+    o += _PutIe(out + o, KLP_IE_CHANNEL_COUNT, 1);
+    out[o++] = KLP_CHANNEL_COUNT;
+    o += _PutIe(out + o, KLP_IE_BASE_CODEC, 1);
+    out[o++] = KLP_BASE_CODEC_REG;
+    o += _PutIe(out + o, KLP_IE_PACKET_INTERVAL, 4);
+    _PutBe32(out + o, KLP_PACKET_INTERVALS_REG);
+    o += 4;
+    o += _PutIe(out + o, KLP_IE_RESET_CAUSE, 1);
     out[o++] = cause;
-    o += _PutIe(out + o, 67, 1);
-    out[o++] = 8;
-    o += _PutIe(out + o, 12, 4);
+    o += _PutIe(out + o, KLP_IE_VOICE_PORTS, 1);
+    out[o++] = KLP_CHANNEL_COUNT;
+    o += _PutIe(out + o, KLP_IE_VERSION, 4);
     out[o++] = static_cast<u8>(g_ascVersion[0]);
     out[o++] = static_cast<u8>(g_ascVersion[2]);
     out[o++] = static_cast<u8>(g_ascVersion[3]);
@@ -98,33 +97,33 @@ u16 build_kalip_regmsg(u8 *out, u8 cause)
     if (!remote_mode()) {
         u32 flags = 0;
         if (direct_send_mode() != 1)
-            flags |= 1;
+            flags |= KLP_MODE_NO_DIRECT_SEND;
         if (dhcp_mode())
-            flags |= 2;
-        o += _PutIe(out + o, 14, 4);
+            flags |= KLP_MODE_DHCP;
+        o += _PutIe(out + o, KLP_IE_MODE_FLAGS, 4);
         _PutBe32(out + o, flags);
         o += 4;
     } else {
-        o += _PutIe(out + o, 63, 1);
-        out[o++] = 2;
+        o += _PutIe(out + o, KLP_IE_REMOTE_MODE, 1);
+        out[o++] = KLP_REMOTE_MODE;
     }
     const bool nat = s_reg.mapped_ip != 0 && (remote_mode() || direct_send_mode() != 1);
     if (nat) {
-        o += _PutIe(out + o, 76, 4);
+        o += _PutIe(out + o, KLP_IE_NAT_IP_ADDR, 4);
         _PutBe32(out + o, s_reg.mapped_ip);
         o += 4;
-        o += _PutIe(out + o, 77, 2);
+        o += _PutIe(out + o, KLP_IE_NAT_PORT, 2);
         out[o++] = static_cast<u8>(s_reg.mapped_port >> 8);
         out[o++] = static_cast<u8>(s_reg.mapped_port);
-        o += _PutIe(out + o, 9, 1);
+        o += _PutIe(out + o, KLP_IE_NAT_ENV, 1);
         out[o++] = s_reg.kest_in_nat == 1 ? 1 : 0;
     }
-    o += _PutIe(out + o, 86, 1);
-    out[o++] = 25;
-    o += _PutIe(out + o, 36, 4);
+    o += _PutIe(out + o, KLP_IE_SECURITY, 1);
+    out[o++] = KLP_SECURITY_REG;
+    o += _PutIe(out + o, KLP_IE_KESP_IP_ADDR, 4);
     _PutBe32(out + o, ntohl(kest_ip()));
     o += 4;
-    o += _PutIe(out + o, 56, 4);
+    o += _PutIe(out + o, KLP_IE_ROUTERIP_ADDR, 4);
     _PutBe32(out + o, ntohl(router_ip()));
     o += 4;
     return static_cast<u16>(o);
@@ -172,9 +171,13 @@ void process_registration()
     s_reg.cadence_set = 0;
 }
 
+u32 process_registration_due() { return s_reg.retry_ticks > 1 ? static_cast<u32>(s_reg.retry_ticks) : 1; }
+
+void process_registration_skip(u32 n) { s_reg.retry_ticks -= static_cast<i32>(n); }
+
 void Cmd_Polling(u8 slot, u8 *elements, u16 length)
 {
-    if (length > 0 && elements && elements[0] == 0xAA) {
+    if (length > 0 && elements && elements[0] == KLP_POLL_ANSWER) {
         s_reg.event_polls = 0;   // the answer to the board's own poll
         return;
     }
@@ -184,7 +187,7 @@ void Cmd_Polling(u8 slot, u8 *elements, u16 length)
 
 void Polling_Event()
 {
-    static const u8 data[3] = {0xAA, 0x01, 0x01};
+    static const u8 data[3] = {KLP_POLL_ANSWER, KLP_POLL_EVENT_REST, KLP_POLL_EVENT_REST};
     send_kalip_msg(call_id(0), KLP_MSG_POLLING, sizeof data, data, str_kesp_ipaddr);
 }
 

@@ -26,14 +26,16 @@ void forget_mapped_addr();
 u16 kesp_poll_ticks();
 u16 event_poll_ticks();
 
-constexpr u32 KLP_REG_CALLID = 0xFEFEFEFE;
-enum { KLP_MSG_POLLING = 0x1D, KLP_MSG_REGISTRATION = 0x1F };
-
 void process_registration();
 int send_kalip_regmsg(u8 unicast, u8 cause);
 // Builds the registration element list into out (at least 80 bytes); its length.
 u16 build_kalip_regmsg(u8 *out, u8 cause);
 void process_polling();
+// Ticks that only count (control/idleticks.h).
+u32 process_registration_due();
+void process_registration_skip(u32 n);
+u32 process_polling_due();
+void process_polling_skip(u32 n);
 void Cmd_Polling(u8 slot, u8 *elements, u16 length);
 void Polling_Event();
 void polling_ack(u8 slot);

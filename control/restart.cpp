@@ -41,7 +41,7 @@ void init_flashing_control() {}
 static const u8 *_Value(const u8 *list, u16 length, u8 id, u16 need)
 {
     const u8 *ie = search_ie(list, id, length);
-    if (!ie || id >= 128 || kalip_ie_value_len(list, length, ie) < need)
+    if (!ie || id >= KLP_IE_ONE_BYTE || kalip_ie_value_len(list, length, ie) < need)
         return nullptr;
     return ie + 2;
 }
@@ -94,7 +94,7 @@ static bool _LocalDirect()
 static void _SoftRestart()
 {
     _InitVal();
-    set_reset_cause(1);
+    set_reset_cause(KLP_CAUSE_RESTART_ORDER);
     reset_registration_tries();
     register_unicast();
     registration_retry_in(1);
@@ -109,7 +109,7 @@ static void _Reregister(u8 slot)
         forget_call_id(slot);
     register_unicast();
     registration_retry_in((own_mac()[5] % 5) * 100 + 100);
-    set_reset_cause(2);
+    set_reset_cause(KLP_CAUSE_KEST_RESTART);
     reset_registration_tries();
     forget_registration();
     forget_temp_server_mac();
@@ -133,7 +133,7 @@ static void _KeepAddress(const char *param, const char *env, const u8 *v)
 // The router of a restart order; true when it changed.
 static bool _TakeRouter(u8 *elements, u16 length, bool print)
 {
-    const u8 *v = _Value(elements, length, 56, 4);
+    const u8 *v = _Value(elements, length, KLP_IE_ROUTERIP_ADDR, 4);
     if (!v)
         return false;
     u32 r;
@@ -151,7 +151,7 @@ static bool _TakeRouter(u8 *elements, u16 length, bool print)
 static bool _TakeAddresses(u8 *elements, u16 length, bool print)
 {
     bool marked = false;
-    if (const u8 *v = _Value(elements, length, 2, 4)) {
+    if (const u8 *v = _Value(elements, length, KLP_IE_IP_ADDR, 4)) {
         u32 ip;
         memcpy(&ip, v, 4);
         if (print)
@@ -171,7 +171,7 @@ static bool _TakeAddresses(u8 *elements, u16 length, bool print)
 // when the order names none.
 static bool _ServerAddress(u8 *elements, u16 length, char *out, size_t size)
 {
-    const u8 *v = _Value(elements, length, 36, 4);
+    const u8 *v = _Value(elements, length, KLP_IE_KESP_IP_ADDR, 4);
     if (!v)
         return false;
     _Dotted4(v, out, size);
@@ -181,7 +181,7 @@ static bool _ServerAddress(u8 *elements, u16 length, char *out, size_t size)
 // The call server that a restart by MAC address names, as text.
 static bool _ServerMac(u8 *elements, u16 length, char *out, size_t size)
 {
-    const u8 *m = _Value(elements, length, 35, 6);
+    const u8 *m = _Value(elements, length, KLP_IE_KESP_MAC_ADDR, 6);
     if (!m)
         return false;
     _MacText(m, out, size);
@@ -215,7 +215,7 @@ void parse_dualip_cmd_restart(u8 slot, u8 *elements, u16 length, const char *a)
 {
     parse_dualip_callid_set_ack(slot, elements, length);
 
-    if (const u8 *m = SearchSubIE(elements, 127, 53, length); m && m[1] >= 6) {
+    if (const u8 *m = SearchSubIE(elements, KLP_IE_SUB_LIST, KLP_SUB_IE_CCM_SERVER_MAC_ADDR, length); m && m[1] >= 6) {
         const u32 l = m[1];
         _MacText(m + 2, g_szCCMMacAddr, sizeof g_szCCMMacAddr);
         const u32 n = l / 6;
@@ -228,13 +228,13 @@ void parse_dualip_cmd_restart(u8 slot, u8 *elements, u16 length, const char *a)
             mt_printf("[ERR] KLP_SUB_IE_CCM_SERVER_MAC_ADDR is too big(ccm number = %d)\r\n", n);
         }
     }
-    if (const u8 *m = SearchSubIE(elements, 127, 54, length); m && m[1] >= 6)
+    if (const u8 *m = SearchSubIE(elements, KLP_IE_SUB_LIST, KLP_SUB_IE_LCM_SERVER_MAC_ADDR, length); m && m[1] >= 6)
         _MacText(m + 2, g_szLCMMacAddr, sizeof g_szLCMMacAddr);
 
-    const u8 *why = SearchSubIE(elements, 127, 51, length);
+    const u8 *why = SearchSubIE(elements, KLP_IE_SUB_LIST, KLP_SUB_IE_RESET_REASON, length);
     if (!why || why[1] < 1)
         return;
-    if (why[2] == 1) {
+    if (why[2] == KLP_RESET_REASON_CCM) {
         for (int k = 0; k < 8; k++) {
             if (strcmp(g_geoccmip[k], a) != 0)
                 continue;
@@ -243,7 +243,7 @@ void parse_dualip_cmd_restart(u8 slot, u8 *elements, u16 length, const char *a)
                       str_kesp_ipaddr, str_kesp_macaddr);
             return;
         }
-    } else if (why[2] == 2) {
+    } else if (why[2] == KLP_RESET_REASON_LCM) {
         _SwitchServer(g_szLCMIpAddr, g_szLCMMacAddr);
         mt_printf("KLP_SUB_IE_RESET_REASON from LCM = %s(mac:%s), %s, %s\r", g_szLCMIpAddr,
                   g_szLCMMacAddr, str_kesp_ipaddr, str_kesp_macaddr);
@@ -252,14 +252,14 @@ void parse_dualip_cmd_restart(u8 slot, u8 *elements, u16 length, const char *a)
 
 void cmd_restart(u8 slot, u8 *elements, u16 length)
 {
-    if (search_ie(elements, 1, length)) {
-        const u8 *mac = _Value(elements, length, 1, 6);
+    if (search_ie(elements, KLP_IE_MAC_ADDR, length)) {
+        const u8 *mac = _Value(elements, length, KLP_IE_MAC_ADDR, 6);
         if (!mac || memcmp(mac, own_mac(), 6) != 0)
             return;
     }
 
-    const u8 *mode = _Value(elements, length, 45, 1);
-    if (mode && mode[0] == 2) {
+    const u8 *mode = _Value(elements, length, KLP_IE_SERVER_MODE, 1);
+    if (mode && mode[0] == KLP_SERVER_MODE_DUAL) {
         char a[20];
         if (!_ServerAddress(elements, length, a, sizeof a))
             return;
@@ -284,14 +284,14 @@ void cmd_restart(u8 slot, u8 *elements, u16 length)
 
 void kest_restart(u8 slot, u8 *elements, u16 length)
 {
-    if (const u8 *range = _Value(elements, length, 73, 2)) {
+    if (const u8 *range = _Value(elements, length, KLP_IE_MAC_RANGE, 2)) {
         if (own_mac()[5] < range[0] || own_mac()[5] > range[1])
             return;
     }
     init_flashing_control();
 
-    const u8 *mode = _Value(elements, length, 45, 1);
-    if (mode && mode[0] == 2) {
+    const u8 *mode = _Value(elements, length, KLP_IE_SERVER_MODE, 1);
+    if (mode && mode[0] == KLP_SERVER_MODE_DUAL) {
         char a[20];
         if (!_ServerAddress(elements, length, a, sizeof a))
             return;
@@ -303,8 +303,8 @@ void kest_restart(u8 slot, u8 *elements, u16 length)
         }
         if (_LocalDirect()) {
             bool marked = false;
-            const u8 *def = _Value(elements, length, 51, 1);
-            if (def && def[0] == 1) {
+            const u8 *def = _Value(elements, length, KLP_IE_DEFAULT_RESET, 1);
+            if (def && def[0] == KLP_DEFAULT_RESET_YES) {
                 _KeepSetting("IF0IPADDRESS", "ipaddr", "10.10.10.246");
                 marked = true;
             }
@@ -323,13 +323,13 @@ void kest_restart(u8 slot, u8 *elements, u16 length)
         return;
     if (str_kesp_macaddr[0] && strcmp(text, str_kesp_macaddr) != 0)
         return;
-    const u8 *def = _Value(elements, length, 51, 1);
-    if (_LocalDirect() && def && def[0] == 1) {
+    const u8 *def = _Value(elements, length, KLP_IE_DEFAULT_RESET, 1);
+    if (_LocalDirect() && def && def[0] == KLP_DEFAULT_RESET_YES) {
         _KeepSetting("IF0IPADDRESS", "ipaddr", "10.10.10.246");
         mt_printf("kest_restart(mac) - default reset\r\n");
         _IdentityReboot("kest_restart - RESET MAC\r\n", "22", "kest_restart - RESET MAC");
     }
-    const u8 *cnt = _Value(elements, length, 43, 2);
+    const u8 *cnt = _Value(elements, length, KLP_IE_RESET_COUNT, 2);
     if (!cnt)
         return;
     char r[5], c[16] = {0};

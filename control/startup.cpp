@@ -345,7 +345,7 @@ int _InitVal()
     forget_registration();
     reset_registration_tries();
     g_bdhcp_mode = 0;
-    set_reset_cause(0);
+    set_reset_cause(KLP_CAUSE_START);
     forget_slots();
     g_bremote_mode = 0;
     forget_mapped_addr();
@@ -459,7 +459,7 @@ int init_kalipprot()
 
     ptPktTxSetIPToSValue(g_ucRtpDSCPParam);
     if (ptPktCmnCheckSTUNEnabled())
-        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), KALIP_PORT);
+        ptPktCmnStartSTUNProc(0, ntohl(g_kest_ipaddr), KLP_UDP_PORT);
 
     g_siMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
 

@@ -3,6 +3,7 @@
 #include "control/devices.h"
 #include "control/devstate.h"
 
+#include "control/idleticks.h"
 #include "control/kalipmsg.h"
 #include "control/upper.h"
 #include "runtime/ticks.h"
@@ -15,7 +16,7 @@ void timed_service()
         u8 sw = read_svc_switch();
         if (sw != dev_state().svc_switch) {
             dev_state().svc_switch = sw;
-            orz_send_event_to_kesp(0, 0x07, 1, &dev_state().svc_switch);
+            orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &dev_state().svc_switch);
         }
     }
 
@@ -26,3 +27,15 @@ void timed_service()
             g_ctlUpper.stat_service();
     }
 }
+
+// The service switch and the statistics run on the second tick counter,
+// which the main loop counts for skipped ticks itself.
+u32 timed_service_due()
+{
+    u32 due = timed_led_service_due();
+    due = ticks_min(due, ticks_to_residue(second_ticks(), 20, 0));
+    due = ticks_min(due, timed_service_own_due());
+    return ticks_min(due, ticks_to_residue(second_ticks(), 67, 0));
+}
+
+void timed_service_skip(u32 n) { timed_led_service_skip(n); }

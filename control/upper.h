@@ -28,7 +28,13 @@ struct ctl_upper {
 
     // Main loop and timed service.
     void (*fcd_reset_check)();         // once a loop pass
+    // A finished playback thread waits to be reaped: the next pass must
+    // run. Unbound while fcd_reset_check is bound: every pass runs.
+    bool (*fcd_reset_pending)();
     void (*record_volume_check)(u8 ch);   // one recording channel a tick
+    // Channels (bit n: channel n) whose recording waits to be stopped by
+    // record_volume_check. Unbound while that is bound: every tick runs.
+    u8 (*record_volume_pending)();
     void (*stat_service)();            // DSP alarms and statistics reports
     void (*mem_led_check)();           // memory LED after registration
 

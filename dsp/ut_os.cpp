@@ -144,11 +144,16 @@ static u32 ulBaseTime_g;
 static STimer *pstFiring_g;
 static pthread_t firingThread_g;
 static pthread_cond_t firingDone_g = PTHREAD_COND_INITIALIZER;
-// The timer thread's one-second sleep; shut-down wakes it and it ends at
-// once, instead of being cancelled mid-sleep.
+// The timer thread sleeps until the second its first timer falls due (or
+// until a timer is armed, when none is pending): a timer armed before the
+// one it sleeps to wakes it, and so does shut-down, which it then ends at
+// once instead of being cancelled mid-sleep.
 static pthread_mutex_t sleepLock_g = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t sleepCv_g;
 static bool timerStop_g;
+static bool timerRearm_g;               // under sleepLock_g
+static u32 sleepUntil_g = 0xFFFFFFFFu;  // expiry slept to, under pstTimerMutex_g; none
+static bool sleepForever_g = true;      // under pstTimerMutex_g
 
 static u32 mono_seconds()
 {
@@ -179,6 +184,8 @@ i32 UT_TimerInit()
     pthread_cond_init(&sleepCv_g, &ca);
     pthread_condattr_destroy(&ca);
     timerStop_g = false;
+    timerRearm_g = false;
+    sleepForever_g = true;
     pstThread_g = UT_ThreadCreate(UT_TimerThread, nullptr);
     return 0;
 }
@@ -225,12 +232,28 @@ i32 UT_StartTimer(STimer *t, i32 seconds, PFN_UT_TIMER_CB cb, void *arg)
     if (UT_MutexLock(pstTimerMutex_g) != 0) return 0;
     // A record is pending at most once: arming again replaces the entry.
     UT_delete_node(pstTimerLinklist_g, (uintptr_t)t);
-    t->uiExpiry = mono_seconds() + (u32)seconds - ulBaseTime_g;
+    const u32 now = mono_seconds() - ulBaseTime_g;
+    const u32 expiry = now + (u32)seconds;
+    t->uiExpiry = expiry;
     t->pfnCb = cb;
     t->pvArg = arg;
     if (UT_add_node_sorted_timer(pstTimerLinklist_g, (uintptr_t)t, t->uiExpiry) == -1)
         UT_ErrorLog(3, "UT_StartTimer: Error While starting Timer\r\n");
+    // Sooner than the thread's sleep (the request engine's time-outs
+    // mostly are not): it must look again.
+    bool wake = false;
+    if (sleepForever_g || (i32)(expiry - sleepUntil_g) < 0) {
+        sleepForever_g = false;
+        sleepUntil_g = expiry;
+        wake = true;
+    }
     UT_MutexUnLock(pstTimerMutex_g);
+    if (wake) {
+        pthread_mutex_lock(&sleepLock_g);
+        timerRearm_g = true;
+        pthread_cond_broadcast(&sleepCv_g);
+        pthread_mutex_unlock(&sleepLock_g);
+    }
     return 0;
 }
 
@@ -262,11 +285,23 @@ void *UT_TimerThread(void *)
     firingThread_g = pthread_self();
     for (;;) {
         fflush(stdout);
+        // The monotonic second at which the first pending timer falls due.
+        bool forever = true;
+        timespec until{};
         for (;;) {
             UT_MutexLock(pstTimerMutex_g);
-            u32 now = mono_seconds() - ulBaseTime_g;
+            timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            u32 now = (u32)ts.tv_sec - ulBaseTime_g;
             i32 c = UT_compare_first_entry(pstTimerLinklist_g, now);
             if (c != 0 && c != 1) {
+                forever = c != 2;
+                if (!forever) {
+                    const u32 head = pstTimerLinklist_g->pstHead->uiKey;
+                    until.tv_sec = ts.tv_sec + (time_t)(head - now);
+                    sleepUntil_g = head;
+                }
+                sleepForever_g = forever;
                 UT_MutexUnLock(pstTimerMutex_g);
                 break;
             }
@@ -280,10 +315,13 @@ void *UT_TimerThread(void *)
             UT_MutexUnLock(pstTimerMutex_g);
         }
         pthread_mutex_lock(&sleepLock_g);
-        timespec until;
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_sec += 1;
-        while (!timerStop_g && pthread_cond_timedwait(&sleepCv_g, &sleepLock_g, &until) == 0) {}
+        while (!timerStop_g && !timerRearm_g) {
+            if (forever)
+                pthread_cond_wait(&sleepCv_g, &sleepLock_g);
+            else if (pthread_cond_timedwait(&sleepCv_g, &sleepLock_g, &until) == ETIMEDOUT)
+                break;
+        }
+        timerRearm_g = false;
         const bool stop = timerStop_g;
         pthread_mutex_unlock(&sleepLock_g);
         if (stop) break;

@@ -102,54 +102,54 @@ int mail_parse_order(u8 slot, const u8 *order, vm_q_msg *out)
     const Ies ies {order + 6, u16(len - 3)};
     u16 n = 0;
     const u8 *v;
-    if ((v = ies.value(1, 6))) {
+    if ((v = ies.value(KLP_MSG_IE_CALLEE, 6))) {
         e.sta.pcallee = be16(v);
         e.sta.callee = be32(v + 2);
     }
-    if ((v = ies.value(2, 6)))
+    if ((v = ies.value(KLP_MSG_IE_CALLER, 6)))
         e.sta.caller = be32(v + 2);
-    if ((v = ies.value(3, 0, &n)))
+    if ((v = ies.value(KLP_MSG_IE_CLI, 0, &n)))
         text(e.sta.cli, v, n);
-    if ((v = ies.value(9, 0, &n)))
+    if ((v = ies.value(KLP_MAIL_IE_TO, 0, &n)))
         text(e.addr.to, v, n);
     e.date = {1, 6, 6, 4};
-    if ((v = ies.value(0x0B, 4)))
+    if ((v = ies.value(KLP_MSG_IE_DATE, 4)))
         e.date = {v[0], v[1], v[2], v[3]};
     e.time = {1, 6, 6};
-    if ((v = ies.value(0x0C, 3)))
+    if ((v = ies.value(KLP_MSG_IE_TIME, 3)))
         e.time = {v[0], v[1], v[2]};
-    if ((v = ies.value(0x12, 0, &n)))
+    if ((v = ies.value(KLP_MAIL_IE_USER_ID, 0, &n)))
         bytes(e.addr.usr_id, v, n);
-    if ((v = ies.value(0x13, 0, &n)))
+    if ((v = ies.value(KLP_MAIL_IE_PASSWORD, 0, &n)))
         bytes(e.addr.passwd, v, n);
     e.minfo.attach = 1;
-    if ((v = ies.value(0x14, 1)))
+    if ((v = ies.value(KLP_MAIL_IE_ATTACH, 1)))
         e.minfo.attach = v[0];
-    if ((v = ies.value(0x1A, 1)))
+    if ((v = ies.value(KLP_MAIL_IE_DELETE, 1)))
         e.minfo.del = e.minfo.attach ? v[0] : 0;
     std::strcpy(e.gmt.sign, "+");
     std::strcpy(e.gmt.hh, "00");
     std::strcpy(e.gmt.mm, "00");
-    if ((v = ies.value(0x17, 3))) {
+    if ((v = ies.value(KLP_MAIL_IE_GMT, 3))) {
         std::strcpy(e.gmt.sign, v[0] == 0 ? "-" : "+");
         two_digits(e.gmt.hh, v[1]);
         two_digits(e.gmt.mm, v[2]);
     }
     e.minfo.inbound = 1;
-    if ((v = ies.value(0x1C, 1)))
+    if ((v = ies.value(KLP_MAIL_IE_INBOUND, 1)))
         e.minfo.inbound = v[0];
     u32 server = 0;
-    if ((v = ies.value(8, 4)))
+    if ((v = ies.value(KLP_MAIL_IE_SERVER, 4)))
         server = be32(v);
     u16 port = 25;
-    if ((v = ies.value(0x18, 2)))
+    if ((v = ies.value(KLP_MAIL_IE_PORT, 2)))
         port = be16(v);
     mail_order_extras(ies.list, ies.length, &e, &port);
 
     const char *system = SYSTEM_NAME_DEFAULT;
     if (nation() == 0x1FFF) {
         system = SYSTEM_NAME_1FFF;
-    } else if ((v = ies.value(0x0A, 1)) && v[0] >= 1 && v[0] <= 5) {
+    } else if ((v = ies.value(KLP_MAIL_IE_SYSTEM, 1)) && v[0] >= 1 && v[0] <= 5) {
         system = SYSTEM_NAMES[v[0] - 1][nation() == 0xFF46 ? 0 : 1];
     }
     std::snprintf(e.addr.system, sizeof e.addr.system, "%s", system);

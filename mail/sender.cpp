@@ -58,7 +58,7 @@ void rumo_ums_change_sender_addr(u8, u8 *order)
 {
     const u16 len = static_cast<u16>((order[1] << 8) | order[2]);
     const u16 span = len >= 2 ? u16(len - 2) : 0;
-    const u8 *ie = search_ie(order + 3, 0x11, span);
+    const u8 *ie = search_ie(order + 3, KLP_MAIL_IE_SENDER, span);
     if (!ie)
         mail_set_default_sender();
     else

@@ -61,7 +61,7 @@ void cam_sleep(u32 ms)
 int csmtp_send_delete_event(u8 channel, u16 num, u16 pcallee)
 {
     const u8 data[5] = {1, u8(num >> 8), u8(num), u8(pcallee >> 8), u8(pcallee)};
-    return orz_send_event_to_kesp(channel, 0xA9, sizeof data, data);
+    return orz_send_event_to_kesp(channel, KLP_EVT_MAILED_MSG_DELETED, sizeof data, data);
 }
 
 void csmtp_check_delete_option(u32 index)

@@ -28,8 +28,8 @@ static u32 _NotPlayed(u8 ch, u16 phrase, bool missing)
     init_channel_flags(ch);
     const u8 ev[3] = {MSG_TYPE_PROMPT, static_cast<u8>(phrase >> 8), static_cast<u8>(phrase)};
     if (missing)
-        orz_send_event_to_kesp(ch, 0xA6, sizeof ev, ev);
-    return static_cast<u32>(orz_send_event_to_kesp(ch, 0xA4, sizeof ev, ev));
+        orz_send_event_to_kesp(ch, KLP_EVT_FILE_NOT_FOUND, sizeof ev, ev);
+    return static_cast<u32>(orz_send_event_to_kesp(ch, KLP_EVT_PLAY_ENDED, sizeof ev, ev));
 }
 
 u32 ppt_finish(u8 ch, PptSentence &s)

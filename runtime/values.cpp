@@ -9,7 +9,13 @@
 #include "runtime/relaxed.h"
 #include "runtime/ticks.h"
 #include "runtime/trace.h"
+#include "runtime/wake.h"
 
+#include "board/clock.h"
+
+#include <sched.h>
+
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -20,13 +26,68 @@ struct shared_values {
     relaxed<u16> vlan_tag{65535};
     relaxed<u8> priority_tag;
     relaxed<u8> dscp;
-    relaxed<u32> timer_ticks;
-    relaxed<u32> second_ticks;
     relaxed<u8> trace[TR_AREAS] = {1, 0, 0, 0, 0, 0, 0};
     relaxed<u8> watchdog;
 };
 
 shared_values g_values;
+
+// The tick counters and, while the main loop sleeps, from where they run
+// on by the clock. One writer, the main thread; a reader takes the record
+// whole (the count is odd while it is written) and tries again when it
+// changed under it.
+struct tick_record {
+    std::atomic<u32> version{0};
+    std::atomic<u32> timer{0};
+    std::atomic<u32> second{0};
+    std::atomic<i64> first_us{-1};   // -1: no sleep, the counters stand
+    std::atomic<i64> tick_us{10000};
+    std::atomic<u32> span{0};
+};
+
+tick_record g_ticks;
+std::atomic<vm_wake *> g_mainWake{nullptr};
+
+struct tick_view {
+    u32 timer, second;
+    i64 first_us, tick_us;
+    u32 span;
+};
+
+tick_view read_ticks()
+{
+    tick_view v;
+    for (;;) {
+        const u32 before = g_ticks.version.load(std::memory_order_acquire);
+        if (before & 1) {
+            sched_yield();
+            continue;
+        }
+        v.timer = g_ticks.timer.load(std::memory_order_relaxed);
+        v.second = g_ticks.second.load(std::memory_order_relaxed);
+        v.first_us = g_ticks.first_us.load(std::memory_order_relaxed);
+        v.tick_us = g_ticks.tick_us.load(std::memory_order_relaxed);
+        v.span = g_ticks.span.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_ticks.version.load(std::memory_order_relaxed) == before)
+            return v;
+    }
+}
+
+// The ticks the counters have run on by now.
+u32 run_on(const tick_view &v)
+{
+    return v.first_us < 0 ? 0 : ticks_begun(v.first_us, v.tick_us, v.span, board_mono_us());
+}
+
+template <class F> void write_ticks(F change)
+{
+    const u32 at = g_ticks.version.load(std::memory_order_relaxed);
+    g_ticks.version.store(at + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    change();
+    g_ticks.version.store(at + 2, std::memory_order_release);
+}
 
 } // namespace
 
@@ -41,10 +102,68 @@ void set_own_priority_tag(u8 priority) { g_values.priority_tag = priority; }
 u8 own_dscp() { return g_values.dscp; }
 void set_own_dscp(u8 dscp) { g_values.dscp = dscp; }
 
-u32 timer_ticks() { return g_values.timer_ticks; }
-void set_timer_ticks(u32 ticks) { g_values.timer_ticks = ticks; }
-u32 second_ticks() { return g_values.second_ticks; }
-void set_second_ticks(u32 ticks) { g_values.second_ticks = ticks; }
+u32 timer_ticks()
+{
+    const tick_view v = read_ticks();
+    return v.timer + run_on(v);
+}
+
+void set_timer_ticks(u32 ticks)
+{
+    write_ticks([&] { g_ticks.timer.store(ticks, std::memory_order_relaxed); });
+}
+
+u32 second_ticks()
+{
+    const tick_view v = read_ticks();
+    return v.second + run_on(v);
+}
+
+void set_second_ticks(u32 ticks)
+{
+    write_ticks([&] { g_ticks.second.store(ticks, std::memory_order_relaxed); });
+}
+
+u32 ticks_begun(i64 first_us, i64 tick_us, u32 span, i64 now_us)
+{
+    if (span == 0 || now_us < first_us || tick_us <= 0)
+        return 0;
+    const i64 begun = (now_us - first_us) / tick_us + 1;
+    return begun >= static_cast<i64>(span) ? span : static_cast<u32>(begun);
+}
+
+void ticks_sleep_begin(i64 first_us, i64 tick_us, u32 span)
+{
+    write_ticks([&] {
+        g_ticks.tick_us.store(tick_us, std::memory_order_relaxed);
+        g_ticks.span.store(span, std::memory_order_relaxed);
+        g_ticks.first_us.store(first_us, std::memory_order_relaxed);
+    });
+}
+
+u32 ticks_sleep_end(i64 now_us)
+{
+    const i64 first = g_ticks.first_us.load(std::memory_order_relaxed);
+    if (first < 0)
+        return 0;
+    const u32 n = ticks_begun(first, g_ticks.tick_us.load(std::memory_order_relaxed),
+                              g_ticks.span.load(std::memory_order_relaxed), now_us);
+    write_ticks([&] {
+        g_ticks.timer.store(g_ticks.timer.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        g_ticks.second.store(g_ticks.second.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        g_ticks.first_us.store(-1, std::memory_order_relaxed);
+        g_ticks.span.store(0, std::memory_order_relaxed);
+    });
+    return n;
+}
+
+void main_loop_ring()
+{
+    if (vm_wake *w = g_mainWake.load(std::memory_order_acquire))
+        w->ring();
+}
+
+void set_main_loop_wake(vm_wake *wake) { g_mainWake.store(wake, std::memory_order_release); }
 
 u8 trace_switch(TraceArea area) { return area < TR_AREAS ? (u8)g_values.trace[area] : 0; }
 void set_trace_switch(TraceArea area, u8 value)
@@ -53,4 +172,11 @@ void set_trace_switch(TraceArea area, u8 value)
 }
 
 u8 watchdog_switch() { return g_values.watchdog; }
-void set_watchdog_switch(u8 on) { g_values.watchdog = on; }
+void set_watchdog_switch(u8 on)
+{
+    const u8 was = g_values.watchdog;
+    g_values.watchdog = on;
+    // The loop toggles the line only while the switch is on.
+    if (was != on)
+        main_loop_ring();
+}

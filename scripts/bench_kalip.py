@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "scenario"))
 
 import kalipbench  # noqa: E402
 import vmbench  # noqa: E402
+from kalipcodes import KLP_EVT_STATUS, KLP_ORD_STATUS  # noqa: E402
 
 
 def percentiles(v):
@@ -42,10 +43,10 @@ def run(build, orders=1000, prog="vmboard", resends=10):
             to_ack, to_event = [], []
             for _ in range(orders):
                 start = k.count()
-                seq, t0 = k.order(kalipbench.CALL_IDS[0], 0x00, [])
+                seq, t0 = k.order(kalipbench.CALL_IDS[0], KLP_ORD_STATUS, [])
                 ack = k.wait(lambda p: p["type"] == "0x12" and p["ref"] == seq
                              and int(p["flags"], 16) & 1, 2, start)
-                ev = k.wait(kalipbench.is_event(0x00), 2, start)
+                ev = k.wait(kalipbench.is_event(KLP_EVT_STATUS), 2, start)
                 if ack:
                     to_ack.append(ack["t_ms"] - t0)
                 if ev:

@@ -22,6 +22,12 @@ import time
 import kalipbench
 import vmbench
 from kalipbench import CALL_IDS, Kest
+from kalipcodes import (KLP_CODE, KLP_EVT_CHANNEL_STATE, KLP_EVT_PLAY_ENDED, KLP_EVT_RECORD_ENDED, KLP_HDR_LEN,
+                        KLP_IE_BASE_CODEC, KLP_IE_CONNECTION, KLP_IE_IP_ADDR, KLP_IE_PACKET_INTERVAL, KLP_IE_RTP_PORT,
+                        KLP_IE_SSRC, KLP_MSG_IE_CALLEE, KLP_MSG_IE_CLI, KLP_MSG_IE_DATE, KLP_MSG_IE_FLAG,
+                        KLP_MSG_IE_TIME, KLP_MSG_TYPE_GREETING, KLP_MSG_TYPE_USER, KLP_ORD_CHANNEL_STATE,
+                        KLP_ORD_CONNECT, KLP_ORD_MOH_PLAY_START, KLP_ORD_PLAY_STOP, KLP_ORD_RECORD_START,
+                        KLP_ORD_RECORD_STOP)
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
@@ -31,13 +37,15 @@ def ie(i, *v):
 
 
 def connect_ies(direction, codec):
-    return (ie(26, 1, direction) + ie(2, 10, 10, 10, 50) + ie(23, 0x9C, 0x40) + ie(27, codec) + ie(44, 1) +
-            ie(82, 0x11, 0x22, 0x33, 0x44))
+    return (ie(KLP_IE_CONNECTION, 1, direction) + ie(KLP_IE_IP_ADDR, 10, 10, 10, 50) +
+            ie(KLP_IE_RTP_PORT, 0x9C, 0x40) + ie(KLP_IE_BASE_CODEC, codec) + ie(KLP_IE_PACKET_INTERVAL, 1) +
+            ie(KLP_IE_SSRC, 0x11, 0x22, 0x33, 0x44))
 
 
 def record_ies(num):
-    return ([1, num >> 8, num & 0xFF] + ie(1, 0x04, 0xD2, 0, 0, 0x12, 0x34) + ie(3, *b"0212345678", 0) +
-            ie(11, 5, 3, 12, 1) + ie(12, 14, 7, 9) + ie(16, 0))
+    return ([KLP_MSG_TYPE_USER, num >> 8, num & 0xFF] + ie(KLP_MSG_IE_CALLEE, 0x04, 0xD2, 0, 0, 0x12, 0x34) +
+            ie(KLP_MSG_IE_CLI, *b"0212345678", 0) + ie(KLP_MSG_IE_DATE, 5, 3, 12, 1) +
+            ie(KLP_MSG_IE_TIME, 14, 7, 9) + ie(KLP_MSG_IE_FLAG, 0))
 
 
 def report(b, msp, n):
@@ -116,15 +124,15 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid, flood=Non
             # Connected in channel order: the DSP's channels are 0 to 7 alike.
             for ch in range(8):
                 if ch in plays or ch in records:
-                    k.order(CALL_IDS[ch], 0x42, connect_ies(2 if ch in plays else 1, codec), slot=ch)
+                    k.order(CALL_IDS[ch], KLP_ORD_CONNECT, connect_ies(2 if ch in plays else 1, codec), slot=ch)
                     time.sleep(0.3)
             pid = host_pid(b)
             t0, c0 = time.monotonic(), cpu_ticks(pid)
             w0 = thread_wakeups(pid, "_RecordMsg")
             for ch in records:
-                k.order(CALL_IDS[ch], 0xA1, record_ies(40 + ch), slot=ch)
+                k.order(CALL_IDS[ch], KLP_ORD_RECORD_START, record_ies(40 + ch), slot=ch)
             for ch in plays:
-                k.order(CALL_IDS[ch], 0xA7, [0, 0, 3, 1], slot=ch)
+                k.order(CALL_IDS[ch], KLP_ORD_MOH_PLAY_START, [KLP_MSG_TYPE_GREETING, 0, 3, 1], slot=ch)
             if flood:
                 count, ms, share = flood
                 time.sleep(2)
@@ -140,21 +148,21 @@ def load(build, prog, title, plays, records, codec, seconds, host_pid, flood=Non
             ticks_clear(b)
             for ch in plays:
                 stopped[ch] = time.monotonic()
-                k.order(CALL_IDS[ch], 0xA4, [0, 0, 3, 1], slot=ch)
+                k.order(CALL_IDS[ch], KLP_ORD_PLAY_STOP, [KLP_MSG_TYPE_GREETING, 0, 3, 1], slot=ch)
             for ch in records:
                 stopped[ch] = time.monotonic()
-                k.order(CALL_IDS[ch], 0xA2, [1, 0, 40 + ch], slot=ch)
+                k.order(CALL_IDS[ch], KLP_ORD_RECORD_STOP, [KLP_MSG_TYPE_USER, 0, 40 + ch], slot=ch)
             if plays:
-                k.wait_code(0xA4, count=len(plays), after=n, timeout=20)
+                k.wait_code(KLP_EVT_PLAY_ENDED, count=len(plays), after=n, timeout=20)
             if records:
-                k.wait_code(0xA2, count=len(records), after=n, timeout=20)
+                k.wait_code(KLP_EVT_RECORD_ENDED, count=len(records), after=n, timeout=20)
             ticks = ticks_read(b)
-            ends = [(at, m) for at, m in k.timed_events()[n:] if len(m) >= 9 and m[6] == 0xA4]
+            ends = [(at, m) for at, m in k.timed_events()[n:] if len(m) >= KLP_HDR_LEN and m[KLP_CODE] == KLP_EVT_PLAY_ENDED]
             # From each stop order to its 164 or 162, under the channel's call id.
             answers = []
             for ch, t in stopped.items():
-                code = 0xA4 if ch in plays else 0xA2
-                got = [at for at, m in k.timed_events()[n:] if len(m) >= 9 and m[6] == code and m[:4] == CALL_IDS[ch]]
+                code = KLP_EVT_PLAY_ENDED if ch in plays else KLP_EVT_RECORD_ENDED
+                got = [at for at, m in k.timed_events()[n:] if len(m) >= KLP_HDR_LEN and m[KLP_CODE] == code and m[:4] == CALL_IDS[ch]]
                 if got:
                     answers.append((got[0] - t) * 1000)
             busy = len(plays) + len(records)
@@ -207,13 +215,13 @@ def release(b, k, plays):
     """The plays again, then one channel-state order asks every channel
     free: the main loop's ticks while their plays are released."""
     for ch in plays:
-        k.order(CALL_IDS[ch], 0xA7, [0, 0, 3, 1], slot=ch)
+        k.order(CALL_IDS[ch], KLP_ORD_MOH_PLAY_START, [KLP_MSG_TYPE_GREETING, 0, 3, 1], slot=ch)
     time.sleep(2)
     n = len(k.events())
     ticks_clear(b)
     at = time.monotonic()
-    k.order(CALL_IDS[0], 0x02, [1] * 8, slot=0)
-    k.wait_code(0x02, count=1, after=n, timeout=20)
+    k.order(CALL_IDS[0], KLP_ORD_CHANNEL_STATE, [1] * 8, slot=0)
+    k.wait_code(KLP_EVT_CHANNEL_STATE, count=1, after=n, timeout=20)
     answered = (time.monotonic() - at) * 1000
     # The released plays end on their own threads, each within its ten
     # frames of silence.

@@ -145,8 +145,13 @@ def idle_board(args):
         main_ms = used.get(pid, 0) / 1e6 / wall
         # Per tick by the ticks counted (the watchdog line toggles every 5th).
         counted = (w1 - w0) * 5 if w1 > w0 else wall * 1000 / TICK_MS
+        # The main loop wakes only for the ticks with work: per tick of
+        # 10 ms and per wake-up of its thread.
+        main_wakes = per.get(pid, ("main", 0, 0))[1]
         print("   CPU (ns):   whole board %.3f ms per s (%.3f %% of a core); main thread %.3f ms per s"
-              " (%.1f us per tick)" % (whole, whole / 10, main_ms, used.get(pid, 0) / 1e3 / counted))
+              " (%.1f us per tick; %.1f wake-ups per s, %.1f us each)"
+              % (whole, whole / 10, main_ms, used.get(pid, 0) / 1e3 / counted, main_wakes / wall,
+                 used.get(pid, 0) / 1e3 / main_wakes if main_wakes else 0.0))
         bare = bare_tick_us(args.build)
         print("   reference:  a bare 10 ms sleep loop here: %s per wake-up; %s"
               % ("%.1f us" % bare if bare is not None else "(no vmb-bare-tick)", load_context()))
@@ -159,9 +164,9 @@ def idle_board(args):
                   % (ticks, wall, round(want), TICK_MS, ticks - want, (ticks - want) * TICK_MS))
         else:
             print("   main loop:  no watchdog pulses to count its ticks by")
-        print("   by thread:  wake-ups per s, CPU ms per s")
+        print("   by thread:  wake-ups per s, CPU ms per s (the scheduler's count)")
         for tid, (name, n, ticks) in sorted(per.items(), key=lambda kv: -kv[1][1]):
-            print("     %8.1f %7.2f  %-16s %d" % (n / wall, ticks / CLK_TCK * 1000 / wall, name, tid))
+            print("     %8.1f %7.3f  %-16s %d" % (n / wall, used.get(tid, 0) / 1e6 / wall, name, tid))
     return 0
 
 

@@ -47,6 +47,7 @@ void release()
     g_bInvalidDownFile = 0;
     s_owner = nullptr;
     __atomic_store_n(&g_bDownloading, u8(0), __ATOMIC_RELEASE);
+    main_loop_ring();   // registration and polling run again
 }
 
 void close_file()
@@ -93,7 +94,10 @@ bool begin(const char *ok_text, const char *null_text, const void *owner)
 bool download_claim()
 {
     u8 idle = 0;
-    return __atomic_compare_exchange_n(&g_bDownloading, &idle, u8(1), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    if (!__atomic_compare_exchange_n(&g_bDownloading, &idle, u8(1), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return false;
+    main_loop_ring();   // the main loop holds back registration and polling
+    return true;
 }
 
 int kalip_stricmp(const char *a, const char *b)

@@ -156,11 +156,13 @@ void *_RomDownFromKesp(void *)
             printf("TFTP: Invalid revision error! \n");
             fflush(stdout);
             g_bDownloading = 0;
+            main_loop_ring();
             return end_without_reboot();
         }
         if (r == 1) {
             reset_upgrade_keys();
             g_bDownloading = 0;
+            main_loop_ring();
             mt_printf(" Download complete!! %s \r\n", name);
             Secsleep(1);
             mt_printf("_RomDownFromKesp\r\n");

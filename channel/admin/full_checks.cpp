@@ -15,7 +15,7 @@ int mem_full_check_after_delete(u8 ch)
         return 0;
     memory_led_control(1);
     const u8 full = 1;
-    orz_send_event_to_kesp(ch, 0x28, 1, &full);
+    orz_send_event_to_kesp(ch, KLP_EVT_MEMORY_STATE, 1, &full);
     if (VMB_PROFILE_FULL_CHECK_LINES && trace_switch(TR_CALLS))
         mt_printf("\r\n%06ld v-mem> mem_full_check_after_delete ==> memory is full!![ch:%d]\r\n",
                   static_cast<long>(timer_ticks()), ch);
@@ -30,7 +30,7 @@ int mem_full_check(u8 ch)
         if (VMB_PROFILE_FULL_CHECK_LINES)
             mt_printf("\r\n%06ld v-mem> memory is full!![ch:%d]\r\n", static_cast<long>(timer_ticks()), ch);
     }
-    orz_send_event_to_kesp(ch, 0x28, 1, &full);
+    orz_send_event_to_kesp(ch, KLP_EVT_MEMORY_STATE, 1, &full);
     return 0;
 }
 

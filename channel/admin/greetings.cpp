@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "control/ptstack/kalipcodes.h"
 #include "runtime/print.h"
 #include "runtime/vmfile.h"
 
@@ -44,16 +45,16 @@ static void _Renumber(int from_base, int to_base, const char *banner)
 
 void check_2122_and_rename_7172()
 {
-    _Renumber(21, 71, " \r\n === receive command from New Kest s/w\r\n");
+    _Renumber(KLP_GREETING_OLD_A, KLP_GREETING_NEW_A, " \r\n === receive command from New Kest s/w\r\n");
 }
 
 void check_7172_and_rename_2122()
 {
-    _Renumber(71, 21, " \r\n === receive command from Old Kest s/w\r\n");
+    _Renumber(KLP_GREETING_NEW_A, KLP_GREETING_OLD_A, " \r\n === receive command from Old Kest s/w\r\n");
 }
 
 void check_2277_compatibility(u8 *order)
 {
-    if (order[3] == 22 && order[4] == 72)
+    if (order[3] == KLP_GREETING_OLD_B && order[4] == KLP_GREETING_NEW_B)
         check_2122_and_rename_7172();
 }

@@ -48,7 +48,7 @@ void rumo_delete_vp_msg(u8 ch, u8 *order, u16 length)
     char station[8] = "";
     if (length >= 4)
         change_physical_to_string(be16(list + 2), station);
-    const u8 *keep_ie = search_ie(list, 25, length);
+    const u8 *keep_ie = search_ie(list, KLP_MSG_IE_KEEP, length);
     const u16 keep = keep_ie && kalip_ie_value_len(list, length, keep_ie) >= 2 ? be16(keep_ie + 2) : 65535;
     char keep_name[16];
     std::snprintf(keep_name, sizeof keep_name, "%u.usr", unsigned(keep));

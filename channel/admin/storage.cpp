@@ -229,7 +229,7 @@ void send_greeting_map(u8 ch, u8 type)
         else
             map[1 + 2 * word] |= static_cast<u8>(1u << (bit - 8));
     }
-    orz_send_event_to_kesp(ch, 0x21, sizeof map, map);
+    orz_send_event_to_kesp(ch, KLP_EVT_SYSTEM_GREETINGS, sizeof map, map);
 }
 
 void web_check_system_greeting(u8 type)

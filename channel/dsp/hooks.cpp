@@ -12,6 +12,7 @@
 #include "control/registration.h"
 #include "control/startup.h"
 #include "runtime/print.h"
+#include "runtime/ticks.h"
 
 // Posts the semaphore in *slot(ch) of every channel ch of the connection. A
 // cleared handle (a playback already reaped) is skipped.
@@ -36,6 +37,7 @@ void mm_fcdRxHandle(u32 connId, SGtlMsg *m)
 void check_link_status(u8 state)
 {
     note_link_status(state);
+    main_loop_ring();   // registration runs only while the link is up
     if (state && !main_loop_ended()) {
         mcast_mbship_add_drop();
         polling_ack(0);

@@ -2,6 +2,7 @@
 // checksum and authenticator.
 #pragma once
 #include "board/types.h"
+#include "control/ptstack/kalipcodes.h"
 #include "control/ptstack/msgq.h"
 
 #include <arpa/inet.h>
@@ -12,7 +13,7 @@
 #include <sys/time.h>
 
 // Ports and group of the call-server protocol.
-constexpr u16 PT_SIG_PORT = 5588;
+constexpr u16 PT_SIG_PORT = KLP_UDP_PORT;
 constexpr u16 PT_MC_PORT = 6254;
 constexpr u32 PT_MC_GROUP = 0xEF141332; // 239.20.19.50, host order
 constexpr u16 PT_REC_SERVER_PORT = 7176;

@@ -1,6 +1,7 @@
 // Receive path: one loop waits on the signalling, multicast and record-data
 // sockets, serves the own queue and runs the protocol timers. Each datagram
 // goes through ownership, validity, ACK/NAK, duplicate check and dispatch.
+#include "control/ptstack/kalipcodes.h"
 #include "control/ptstack/ptnat.h"
 #include "control/ptstack/ptlinks.h"
 #include "control/ptstack/natcli.h"
@@ -23,9 +24,6 @@ u32 g_uiPktRxQSeen, g_uiPktRxTmrSeen;   // rings the receive loop has answered
 
 constexpr u32 PT_TERM_A = 0x8282DEAD;
 constexpr u32 PT_TERM_B = 0x5454DEAD;
-constexpr u8 KALIP_CODE_BUNDLE = 0x1C;
-constexpr u8 KALIP_CODE_CALLID = 0x1F;
-constexpr u32 KALIP_ENV_LEN = 9;      // call-server message envelope
 constexpr u32 KALIP_BUNDLE_MAX = 1006;
 
 namespace {
@@ -99,14 +97,14 @@ int ptPktRxProcessMPPPCmd(const PtRxBuf *b, const RxHdr &h)
     u32 sub = (h.flags & PT_FLAG_MULTICAST) ? 4 : 2;
     const u8 *p = payload(b);
     u32 plen = h.plen;
-    if (plen < 7 || p[6] != KALIP_CODE_BUNDLE)
+    if (plen < KLP_CODE + 1 || p[KLP_CODE] != KLP_MSG_BUNDLE)
         return queue_app(MPPPCmd, sub, p, plen);
 
     // A bundle of call-server messages, each with its own envelope. No
     // inner message is read beyond the bundle or the datagram.
-    if (plen < KALIP_ENV_LEN)
+    if (plen < KLP_HDR_LEN)
         return -1;
-    u32 total = rd16(p + 7) + KALIP_ENV_LEN;
+    u32 total = rd16(p + KLP_LEN) + KLP_HDR_LEN;
     if (total > KALIP_BUNDLE_MAX)
         return -1;
     if (total > plen)
@@ -114,8 +112,8 @@ int ptPktRxProcessMPPPCmd(const PtRxBuf *b, const RxHdr &h)
     // The bundle is taken whole or not at all: a resend of a bundle taken
     // in part would bring its first messages twice.
     u32 need = 0;
-    for (u32 off = KALIP_ENV_LEN; off + KALIP_ENV_LEN <= total;) {
-        u32 len = rd16(p + off + 7) + KALIP_ENV_LEN;
+    for (u32 off = KLP_HDR_LEN; off + KLP_HDR_LEN <= total;) {
+        u32 len = rd16(p + off + KLP_LEN) + KLP_HDR_LEN;
         if (len > KALIP_BUNDLE_MAX || off + len > total)
             break;
         need += ptMsgQType3Size(0, len);
@@ -124,10 +122,10 @@ int ptPktRxProcessMPPPCmd(const PtRxBuf *b, const RxHdr &h)
     const i32 room = ptMsgQRoom(pt_links().rx_queues[APP_MAIN]);
     if (room >= 0 && (u32)room < need)
         return PT_RX_REFUSED;
-    u32 off = KALIP_ENV_LEN, queued = 0;
+    u32 off = KLP_HDR_LEN, queued = 0;
     int rc = 0;
-    while (off + KALIP_ENV_LEN <= total) {
-        u32 len = rd16(p + off + 7) + KALIP_ENV_LEN;
+    while (off + KLP_HDR_LEN <= total) {
+        u32 len = rd16(p + off + KLP_LEN) + KLP_HDR_LEN;
         if (len > KALIP_BUNDLE_MAX || off + len > total)
             break;
         // Another writer may have taken the room meanwhile.
@@ -218,20 +216,20 @@ int ptPktRxCheckMCPktOwnership(const PtRxBuf *buf)
     i32 plen = buf->length - (i32)PT_HDR_LEN;
     if (src_ip(buf) == pt_local_ip() && p[PT_HDR_MSG_TYPE] == 0x22)
         return 0;
-    if (plen < 7)
+    if (plen < KLP_CODE + 1)
         return 0;
     const u8 *pl = p + PT_HDR_LEN;
-    if (pl[6] != KALIP_CODE_CALLID)
+    if (pl[KLP_CODE] != KLP_MSG_CALLID_SET)
         return 1;
-    if (plen < (i32)KALIP_ENV_LEN)
+    if (plen < (i32)KLP_HDR_LEN)
         return 0;
-    i32 ieLen = rd16(pl + 7);
-    if (ieLen > plen - (i32)KALIP_ENV_LEN)
-        ieLen = plen - (i32)KALIP_ENV_LEN;
-    int i = ptPktTxGetIEFieldIndex(pl + KALIP_ENV_LEN, ieLen, 1);
+    i32 ieLen = rd16(pl + KLP_LEN);
+    if (ieLen > plen - (i32)KLP_HDR_LEN)
+        ieLen = plen - (i32)KLP_HDR_LEN;
+    int i = ptPktTxGetIEFieldIndex(pl + KLP_HDR_LEN, ieLen, KLP_IE_MAC_ADDR);
     if (i < 0)
         return 0;
-    const u8 *e = pl + KALIP_ENV_LEN + i;
+    const u8 *e = pl + KLP_HDR_LEN + i;
     return (e[1] == 6 && std::memcmp(e + 2, pt_local_mac(), 6) == 0) ? 1 : 0;
 }
 

@@ -36,7 +36,7 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     const u8 srtp = g_oSrtpConnected[ch];
-    const u8 *e = ies ? search_ie(ies, 26, length) : nullptr;
+    const u8 *e = ies ? search_ie(ies, KLP_IE_CONNECTION, length) : nullptr;
     const bool has26 = e && (u32)(e - ies) + 4 <= length && e[1] == 2;
     if (e && !has26) mt_printf("V> disconnect: IE 26 of %d bytes ignored\r\n", e[1]);
     const u8 index = has26 ? e[2] : 0, dir = has26 ? e[3] : 0;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "control/idleticks.h"
 #include "control/startup.h"
 #include "runtime/print.h"
 #include "runtime/rawframe.h"
@@ -45,4 +46,9 @@ void timed_service_own()
 {
     if (router_ip() != 0 && second_ticks() % kRouterWatchTicks == 0)
         watch_router_mac();
+}
+
+u32 timed_service_own_due()
+{
+    return router_ip() != 0 ? ticks_to_residue(second_ticks(), kRouterWatchTicks, 0) : TICKS_NONE;
 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "control/ptstack/kalipcodes.h"
+
 namespace kest {
 
 namespace {
@@ -36,41 +38,41 @@ void run_auto(Link &link, const std::atomic<bool> &stop, const std::function<voi
             if (left < wait) wait = left > 0 ? (int)left : 0;
         }
         Packet p;
-        if (link.next(&from, &p, wait) && p.type == 0x22 && p.valid() && !p.dup && p.payload.size() >= 9) {
-            const std::uint8_t code = p.payload[6];
-            const std::size_t len = (std::size_t)(p.payload[7] << 8 | p.payload[8]);
-            const std::uint8_t *data = p.payload.data() + 9;
-            const bool hasData = len > 0 && p.payload.size() > 9;
-            if (code == 0x1F) {
+        if (link.next(&from, &p, wait) && p.type == 0x22 && p.valid() && !p.dup && p.payload.size() >= KLP_HDR_LEN) {
+            const std::uint8_t code = p.payload[KLP_CODE];
+            const std::size_t len = (std::size_t)(p.payload[KLP_LEN] << 8 | p.payload[KLP_LEN + 1]);
+            const std::uint8_t *data = p.payload.data() + KLP_IE;
+            const bool hasData = len > 0 && p.payload.size() > KLP_IE;
+            if (code == KLP_MSG_REGISTRATION) {
                 // Offered anew: the call-id set of eight slots, the call
-                // server itself named in element 36.
+                // server itself named in its element.
                 log("auto: registration from " + from_text(p));
-                std::vector<std::uint8_t> el = {3, 40};
+                std::vector<std::uint8_t> el = {KLP_IE_SLOT_LIST, 40};
                 for (int n = 0; n < 8; n++) {
                     el.push_back((std::uint8_t)n);
                     for (std::uint8_t b : be32(auto_call_id(n))) el.push_back(b);
                 }
-                el.push_back(36);
+                el.push_back(KLP_IE_KESP_IP_ADDR);
                 el.push_back(4);
                 for (std::uint8_t b : be32(link.ip())) el.push_back(b);
-                link.send_order(message(0, 0, 0x1F, el));
+                link.send_order(message(0, 0, KLP_MSG_CALLID_SET, el));
                 log("auto: call-id set sent (8 slots, call server " + ipv4_text(link.ip()) + ")");
                 step = Step::SetSent;
-            } else if (code == 0x00 && step == Step::SetSent) {
+            } else if (code == KLP_EVT_STATUS && step == Step::SetSent) {
                 log("auto: status answer received");
-                link.send_order(message(auto_call_id(0), 0, 0x21, {0, 0}));
+                link.send_order(message(auto_call_id(0), 0, KLP_ORD_END_OF_REGISTRATION, {0, 0}));
                 log("auto: end of registration sent (0x21, data 0 0)");
                 step = Step::EndSent;
-            } else if (code == 0x28 && step == Step::EndSent) {
+            } else if (code == KLP_EVT_MEMORY_STATE && step == Step::EndSent) {
                 log("auto: board registered");
                 step = Step::Registered;
                 nextPoll = link.now_us() + kPollUs;
-            } else if (code == 0x1D) {
-                if (hasData && data[0] == 0xAA) {
+            } else if (code == KLP_MSG_POLLING) {
+                if (hasData && data[0] == KLP_POLL_ANSWER) {
                     // The board's own event poll: answered with AA.
                     const std::uint32_t id = (std::uint32_t)p.payload[0] << 24 | (std::uint32_t)p.payload[1] << 16 |
                                              (std::uint32_t)p.payload[2] << 8 | p.payload[3];
-                    link.send_order(message(id, p.payload[4], 0x1D, {0xAA}));
+                    link.send_order(message(id, p.payload[KLP_SLOT], KLP_MSG_POLLING, {KLP_POLL_ANSWER}));
                     log("auto: the board's poll answered");
                 } else {
                     log("auto: poll answered by the board");
@@ -78,7 +80,7 @@ void run_auto(Link &link, const std::atomic<bool> &stop, const std::function<voi
             }
         }
         if (step == Step::Registered && link.now_us() >= nextPoll) {
-            link.send_order(message(auto_call_id(0), 0, 0x1D, {}));
+            link.send_order(message(auto_call_id(0), 0, KLP_MSG_POLLING, {}));
             log("auto: poll sent");
             nextPoll += kPollUs;
         }

@@ -3,6 +3,7 @@
 #include "sim/kest/kest.h"
 
 #include "board/clock.h"
+#include "control/ptstack/kalipcodes.h"
 #include "control/ptstack/ptkeys.h"
 
 #include <arpa/inet.h>
@@ -205,8 +206,9 @@ void Link::flood(std::uint32_t count, std::uint32_t ms, double share)
             if (seq_ == 0xFFFF)
                 seq_ = 0;
             const std::uint32_t call_id = 0x7E000000u | (i & 0xFFFFFF);
-            std::vector<std::uint8_t> pkt =
-                make_pkt(0x21, 0x21, 0x04, seq_, 0xFFFF, message(call_id, (std::uint8_t)(i & 7), 0xA7, {0, 0, 3, 1}));
+            const std::vector<std::uint8_t> moh =
+                message(call_id, (std::uint8_t)(i & 7), KLP_ORD_MOH_PLAY_START, {KLP_MSG_TYPE_GREETING, 0, 3, 1});
+            std::vector<std::uint8_t> pkt = make_pkt(0x21, 0x21, 0x04, seq_, 0xFFFF, moh);
             seal(pkt, key_for(0x21, 0x04, ip_));
             xmit_now(pkt);
         } else {

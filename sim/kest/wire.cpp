@@ -2,6 +2,7 @@
 // server computes them.
 #include "sim/kest/kest.h"
 
+#include "control/ptstack/kalipcodes.h"
 #include "control/ptstack/ptkeys.h"
 
 #include <cstdio>
@@ -160,7 +161,7 @@ std::vector<std::uint8_t> message(std::uint32_t call_id, std::uint8_t slot, std:
 {
     std::vector<std::uint8_t> m = {(std::uint8_t)(call_id >> 24), (std::uint8_t)(call_id >> 16),
                                    (std::uint8_t)(call_id >> 8),  (std::uint8_t)call_id,
-                                   slot, 0x02, code,
+                                   slot, KLP_ENVELOPE_TWO, code,
                                    (std::uint8_t)(elements.size() >> 8), (std::uint8_t)elements.size()};
     m.insert(m.end(), elements.begin(), elements.end());
     return m;
@@ -171,7 +172,7 @@ std::vector<std::uint8_t> bundle(const std::vector<std::vector<std::uint8_t>> &m
     std::vector<std::uint8_t> body;
     for (const auto &m : messages)
         body.insert(body.end(), m.begin(), m.end());
-    return message(0, 0, 0x1C, body);
+    return message(0, 0, KLP_MSG_BUNDLE, body);
 }
 
 } // namespace kest

@@ -1,6 +1,7 @@
 // The mail orders 0xAD and 0xAE with random element lists: nothing is read
 // past the order, and every text of the entry and of the sender stays
 // terminated within its field.
+#include "control/ptstack/kalipcodes.h"
 #include "mail/mail.h"
 #include "mail/vmq.h"
 #include "mail/worker.h"
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t body = size - 1;
     const u16 len = u16(body > 0xFFFF ? 0xFFFF : body) & u16(data[0] | 0xFF00);
     std::vector<u8> order(3 + len);
-    order[0] = 0xAD;
+    order[0] = KLP_ORD_UMS_SEND_MSG;
     order[1] = u8(len >> 8);
     order[2] = u8(len);
     std::memcpy(order.data() + 3, data + 1, len);
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         terminated(e.gmt.mm, sizeof e.gmt.mm);
         terminated(e.gmt.sign, sizeof e.gmt.sign);
     }
-    order[0] = 0xAE;
+    order[0] = KLP_ORD_UMS_CHANGE_SENDER_ADDR;
     rumo_ums_change_sender_addr(0, order.data());
     terminated(g_sndemail, sizeof g_sndemail);
     terminated(g_domain_name, sizeof g_domain_name);

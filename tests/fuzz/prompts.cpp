@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t got = size - 1;
     u8 *order = static_cast<u8 *>(malloc(got));
     memcpy(order, data + 1, got);
-    order[0] = 0xA0;
+    order[0] = KLP_ORD_PLAY_PROMPT;
     const size_t claimed = (static_cast<size_t>(order[1]) << 8) | order[2];
     if (claimed > got - 3) {
         order[1] = static_cast<u8>((got - 3) >> 8);

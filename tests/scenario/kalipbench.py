@@ -11,14 +11,18 @@ import threading
 import time
 
 import vmbench
+from kalipcodes import (KLP_CODE, KLP_ENVELOPE_TWO, KLP_EVT_MEMORY_STATE, KLP_EVT_STATUS,  # noqa: E402
+                        KLP_HDR_LEN, KLP_IE_KESP_IP_ADDR, KLP_IE_SLOT_LIST, KLP_IE_WSLOT, KLP_MSG_CALLID_SET,
+                        KLP_MSG_REGISTRATION, KLP_ORD_END_OF_REGISTRATION, KLP_ORD_STATUS, KLP_UDP_PORT)
 
 CALL_IDS = [bytes([0x10, 0x20, 0x30, 0x40 + k]) for k in range(8)]
 
 
 class Kest:
     def __init__(self, bench, seed=1, local=vmbench.KEST_ADDR):
-        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", local + ":5588",
-                                   "--board", vmbench.BOARD_ADDR + ":5588", "--seed", str(seed)],
+        port = ":%d" % KLP_UDP_PORT
+        self.p = bench.peer_popen([bench.sim("sim-kest"), "--local", local + port,
+                                   "--board", vmbench.BOARD_ADDR + port, "--seed", str(seed)],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.packets = []
         self.answers = queue.Queue()
@@ -47,7 +51,7 @@ class Kest:
 
     def order(self, callid, code, ies, slot=0):
         """Sends a reliable order; returns (sequence number, time sent in ms)."""
-        msg = callid + bytes([slot, 2, code, len(ies) >> 8, len(ies) & 0xFF]) + bytes(ies)
+        msg = callid + bytes([slot, KLP_ENVELOPE_TWO, code, len(ies) >> 8, len(ies) & 0xFF]) + bytes(ies)
         ans = self.cmd("order " + msg.hex()).split()
         assert ans[0] == "ok", ans
         return int(ans[2]), float(ans[4])
@@ -115,7 +119,7 @@ class Kest:
         count of them; raises AssertionError if they do not come in time."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            got = [m for m in self.events()[after:] if len(m) >= 9 and m[6] == code]
+            got = [m for m in self.events()[after:] if len(m) >= KLP_HDR_LEN and m[KLP_CODE] == code]
             if len(got) >= count:
                 return got
             time.sleep(0.02)
@@ -140,7 +144,7 @@ def elements(msg):
 
 def code_of(p):
     pl = p["payload"]
-    return int(pl[12:14], 16) if len(pl) >= 18 else None
+    return int(pl[2 * KLP_CODE:2 * KLP_CODE + 2], 16) if len(pl) >= 2 * KLP_HDR_LEN else None
 
 
 def is_event(code):
@@ -153,12 +157,12 @@ def served(k, callid=CALL_IDS[0]):
     their handlers has gone out. The board destroys its voice connections
     on a status order: not for a test with connections up."""
     n = len(k.events())
-    k.order(callid, 0x00, [])
-    k.wait_code(0x00, after=n)
+    k.order(callid, KLP_ORD_STATUS, [])
+    k.wait_code(KLP_EVT_STATUS, after=n)
 
 
-# Element 36 of a call-id set: the call server at KEST_ADDR.
-CALL_SERVER = [36, 4, 10, 10, 10, 2]
+# The call-id set's element of the call server at KEST_ADDR.
+CALL_SERVER = [KLP_IE_KESP_IP_ADDR, 4, 10, 10, 10, 2]
 
 
 def call_id_set(k, ies, slot=0):
@@ -166,24 +170,24 @@ def call_id_set(k, ies, slot=0):
     elements ies; returns the board's event count before it."""
     slots = b"".join(bytes([n]) + CALL_IDS[n] for n in range(8))
     n = len(k.events())
-    k.order(b"\x00\x00\x00\x00", 0x1F, [3, 40] + list(slots) + list(ies), slot=slot)
+    k.order(b"\x00\x00\x00\x00", KLP_MSG_CALLID_SET, [KLP_IE_SLOT_LIST, 40] + list(slots) + list(ies), slot=slot)
     return n
 
 
-def register(k, timeout=20, ies=(*CALL_SERVER, 72, 2, 0, 9), end_id=CALL_IDS[2], settle=True):
+def register(k, timeout=20, ies=(*CALL_SERVER, KLP_IE_WSLOT, 2, 0, 9), end_id=CALL_IDS[2], settle=True):
     """Takes the board from its first registration to registered: a call-id
     set with the elements ies after the slots, then the end of registration
     under end_id; with settle, then a status order answered, so what the
     registration set off has gone out before the test goes on."""
-    if k.wait(is_event(0x1F), timeout) is None:
+    if k.wait(is_event(KLP_MSG_REGISTRATION), timeout) is None:
         raise AssertionError("no registration from the board")
     n0 = k.count()
     call_id_set(k, ies)
-    if k.wait(is_event(0x00), 10, n0) is None:
+    if k.wait(is_event(KLP_EVT_STATUS), 10, n0) is None:
         raise AssertionError("no status after the call-id set")
     n1 = k.count()
-    k.order(end_id, 0x21, [0, 0])
-    if k.wait(is_event(0x28), 10, n1) is None:
+    k.order(end_id, KLP_ORD_END_OF_REGISTRATION, [0, 0])
+    if k.wait(is_event(KLP_EVT_MEMORY_STATE), 10, n1) is None:
         raise AssertionError("registration not completed")
     if settle:
         served(k, end_id)
@@ -255,17 +259,17 @@ def withheld_schedule(k, timeout=3):
         start = k.count()
         # Copies of earlier packets may still come: only new numbers count.
         old = {p["seq"] for p in k.seen(lambda p: p["type"] == "0x22")}
-        k.order(CALL_IDS[0], 0x00, [])
-        first = k.wait(lambda p: is_event(0x00)(p) and p["seq"] not in old, 2, start)
+        k.order(CALL_IDS[0], KLP_ORD_STATUS, [])
+        first = k.wait(lambda p: is_event(KLP_EVT_STATUS)(p) and p["seq"] not in old, 2, start)
         assert first is not None, "no status event"
-        k.order(CALL_IDS[1], 0x00, [])
-        second = k.wait(lambda p: is_event(0x00)(p) and p["seq"] not in old and p["seq"] != first["seq"],
+        k.order(CALL_IDS[1], KLP_ORD_STATUS, [])
+        second = k.wait(lambda p: is_event(KLP_EVT_STATUS)(p) and p["seq"] not in old and p["seq"] != first["seq"],
                         timeout, start)
         assert second is not None, "no second status event"
         # E2 went out when E1 was given up: every copy of E1 the board sent
         # is in once an echo it answered after that is.
         k.fence()
-        copies = k.seen(lambda p: is_event(0x00)(p) and p["seq"] == first["seq"], start)
+        copies = k.seen(lambda p: is_event(KLP_EVT_STATUS)(p) and p["seq"] == first["seq"], start)
         return ([c["t_ms"] - first["t_ms"] for c in copies], second["t_ms"] - first["t_ms"])
     finally:
         k.cmd("faults withhold_acks=0")

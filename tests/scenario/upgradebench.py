@@ -13,6 +13,8 @@ import kalipbench
 import packwriter as pw
 import vmbench
 from kalipbench import CALL_IDS, Kest
+from kalipcodes import (KLP_ORD_UPGRADE, KLP_UPGR_IE_FILENAME, KLP_UPGR_IE_METHOD, KLP_UPGR_IE_MODE,
+                        KLP_UPGR_IE_SERVER)
 
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers")
 MAC = bytes(int(x, 16) for x in vmbench.BOARD_MAC.split(":"))
@@ -22,12 +24,12 @@ FAST = {"VMB_TFTP_POLL_MS": "1", "VMB_TFTP_RETRY_S": "1", "VMB_FTP_RETRY_S": "1"
 
 
 def upgrade_order(server, name, mode, method):
-    """Order 0x08: IE 1 server address, IE 2 file name, IE 3 mode (1 FIXED
-    or PASV), IE 4 method (1 TFTP, 2 FTP)."""
-    ies = [1, 4] + list(socket.inet_aton(server))
+    """The upgrade order's elements: server address, file name, mode (1
+    FIXED or PASV), method (1 TFTP, 2 FTP)."""
+    ies = [KLP_UPGR_IE_SERVER, 4] + list(socket.inet_aton(server))
     if name is not None:
-        ies += [2, len(name)] + list(name)
-    return ies + [3, 1, mode, 4, 1, method]
+        ies += [KLP_UPGR_IE_FILENAME, len(name)] + list(name)
+    return ies + [KLP_UPGR_IE_MODE, 1, mode, KLP_UPGR_IE_METHOD, 1, method]
 
 
 def image_pack(size):
@@ -49,7 +51,7 @@ def start(test, env=None, root=None):
 
 
 def order(k, server, name, mode, method):
-    k.order(CALL_IDS[0], 0x08, upgrade_order(server, name, mode, method))
+    k.order(CALL_IDS[0], KLP_ORD_UPGRADE, upgrade_order(server, name, mode, method))
 
 
 def web_upload(test, b, data, name="ab72Kx.rom"):

@@ -864,6 +864,7 @@ void *_FtpClientThread(void *)
             free(g_poDownloadBuffer);
             g_poDownloadBuffer = nullptr;
             __atomic_store_n(&g_bDownloading, u8(0), __ATOMIC_RELEASE);
+    main_loop_ring();
             watchdog_enable();
             reset_gw("FTP Upgrade Complete and Reset");
         }
@@ -877,6 +878,7 @@ void *_FtpClientThread(void *)
     g_poDownloadBuffer = nullptr;
     S.pGather = nullptr;
     __atomic_store_n(&g_bDownloading, u8(0), __ATOMIC_RELEASE);
+    main_loop_ring();
     watchdog_enable();
     reset_gw("reboot when upgrade fails");
 }

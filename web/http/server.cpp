@@ -564,6 +564,7 @@ void _HttpCloseSocket(HttpSocket *s)
         // An interrupted upload stops the download it started.
         download_abort(s);
         g_bDownloading = 0;
+        main_loop_ring();
     }
     clear_slot(s);
 }

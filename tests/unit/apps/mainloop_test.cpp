@@ -1,8 +1,12 @@
 // The main loop's recording clean-up, which stops the voice channels'
 // recordings (the rest of its schedule is tested with board control).
 #include "tests/unit/control/fixture.h"
+#include "control/mainstate.h"
+#include "control/devstate.h"
+#include "control/regstate.h"
 
 #include "channel/channel.h"
+#include "channel/ctlhooks.h"
 #include "console/console.h"
 #include "mail/mail.h"
 #include "prompts/prompts.h"
@@ -68,6 +72,31 @@ TEST_F(MainLoopTest, RecordingCleanupVisitsOneChannelPerTick)
     orz_chan[2].record_stop_pending = 0;
     TickSettled(9);
     EXPECT_EQ(orz_chan[2].record_flag, 1);
+}
+
+TEST_F(MainLoopTest, BoundLoopSleepsUntilARecordingWaitsForItsVisit)
+{
+    // Unregistered, link down, no watchdog: the LED chase is next due in
+    // 25 ticks; no playback thread has ended and no recording waits.
+    for (orz_chan_rec &c : orz_chan) {
+        c.record_flag = 0;
+        c.record_stop_pending = 0;
+    }
+    check_fcdTxRx_reset();
+    dev_state().link_status = 0;
+    reg_state().kesp_polls = 0;
+    reg_state().cadence_set = 0;
+    dev_state().reg_flash_count = 1;
+    main_state().clear_rx_ch = 2;
+    EXPECT_EQ(main_idle_ticks(), 24u);
+    // Channel 5's volume filled: its visit is the 4th tick from here.
+    orz_chan[5].record_flag = 1;
+    orz_chan[5].record_stop_pending = 1;
+    ch_RecordStopAsked();
+    EXPECT_EQ(main_idle_ticks(), 3u);
+    orz_chan[5].record_flag = 0;
+    orz_chan[5].record_stop_pending = 0;
+    EXPECT_EQ(main_idle_ticks(), 24u);
 }
 
 TEST(Msleep, ZeroReturnsAtOnceAndOthersSleepAtLeastThatLong)

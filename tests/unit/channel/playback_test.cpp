@@ -23,6 +23,8 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
+#include "runtime/ticks.h"
+#include "runtime/wake.h"
 #include "tests/unit/channel/dsp_link.h"
 #include "tests/unit/dsp_sim_env.h"
 
@@ -221,6 +223,25 @@ TEST_F(Playback, StopWithTheDrainWithheldEndsOnceAndTheThreadIsReaped)
     EXPECT_TRUE(playback_idle(3));
     EXPECT_EQ(orz_chan[3].thread_exists, 0);
     EXPECT_EQ(orz_chan[3].data_req_sem, nullptr);
+}
+
+TEST_F(Playback, EndedThreadRingsTheMainLoopAndWaitsToBeReaped)
+{
+    reap();
+    vm_wake wake;
+    set_main_loop_wake(&wake);
+    EXPECT_FALSE(check_fcdTxRx_pending());
+    const u32 seen = wake.seen();
+    connect_tx(3);
+    put("/mnt/nand1/msg/8.usr", usr("empty", voice(1600)));
+    order(play_start, 3, {1, 0, 8});
+    ASSERT_EQ(wait_events(0xA4, 1, 5000).size(), 1u);
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return check_fcdTxRx_pending(); }, 5000));
+    EXPECT_NE(wake.seen(), seen) << "the main loop was not rung";
+    check_fcdTxRx_reset();
+    EXPECT_FALSE(check_fcdTxRx_pending());
+    EXPECT_EQ(orz_chan[3].thread_exists, 0);
+    set_main_loop_wake(nullptr);
 }
 
 TEST_F(Playback, MusicLoopsUntilStopAndPlaysOverPlaysLeaveNothingBehind)

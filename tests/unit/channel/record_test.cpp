@@ -16,9 +16,12 @@
 #include "board/paths.h"
 #include "channel/admin/storage.h"
 #include "channel/channel.h"
+#include "channel/ctlhooks.h"
 #include "channel/mailq.h"
 #include "channel/record.h"
+#include "runtime/ticks.h"
 #include "runtime/trace.h"
+#include "runtime/wake.h"
 #include "control/callid.h"
 #include "control/callidstate.h"
 #include "control/devices.h"
@@ -112,11 +115,19 @@ TEST_F(Record, FullVolumeMidRecordingKeepsWhatCameBeforeTheTest)
     u32 at = 0;
     for (int i = 0; i < 150; i++, at += 160) indicate(4, pattern(at, 160));   // one block and 8,000 bytes
     space(16900, 30000);
+    vm_wake loop;   // the main loop's wake: the stop it is to make rings it
+    set_main_loop_wake(&loop);
+    const u32 seen = loop.seen();
+    EXPECT_EQ(ch_RecordVolumePending(), 0);
     for (int i = 0; i < 60; i++, at += 160) indicate(4, pattern(at, 160));    // reaches the next block
     EXPECT_EQ(orz_chan[4].record_stop_pending, 1);
+    EXPECT_EQ(ch_RecordVolumePending(), 1u << 4);
+    EXPECT_NE(loop.seen(), seen);
+    set_main_loop_wake(nullptr);
     const u32 kept = 32000;   // the second block's bytes all came before the test
     sent();
     rx_stop_record(4);
+    EXPECT_EQ(ch_RecordVolumePending(), 0);
     const std::string f = file("/mnt/nand1/msg/9.usr");
     ASSERT_EQ(f.size(), 132u + kept);
     EXPECT_EQ(std::vector<u8>(f.begin() + 132, f.end()), pattern(0, kept));

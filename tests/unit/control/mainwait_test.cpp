@@ -21,6 +21,9 @@ protected:
     {
         BoardFixture::SetUp();
         saved = g_ctlUpper;
+        // A reap on every pass, with nothing to say whether one is due:
+        // every tick runs.
+        g_ctlUpper.fcd_reset_check = [] {};
     }
     void TearDown() override { g_ctlUpper = saved; }
 

@@ -39,36 +39,43 @@ protected:
 
 TEST_F(RandomOrders, CrashNothing)
 {
-    static const u8 codes[] = {0x00, 0x01, 0x02, 0x04, 0x07, 0x08, 0x0A, 0x1D, 0x1E, 0x1F, 0x21,
-                               0x22, 0x24, 0x27, 0x42, 0x43, 0x49, 0x70, 0x90, 0x91, 0xA0,
-                               0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB,
-                               0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
+    static const u8 codes[] = {
+        KLP_ORD_STATUS, KLP_ORD_RESTART, KLP_ORD_CHANNEL_STATE, KLP_ORD_LED_FLASH, KLP_ORD_BOARD_ATTRIBUTES,
+        KLP_ORD_UPGRADE, KLP_ORD_KEST_INFO, KLP_MSG_POLLING, KLP_ORD_KEST_RESTART, KLP_MSG_CALLID_SET,
+        KLP_ORD_END_OF_REGISTRATION, KLP_ORD_MESSAGE_EXIST, KLP_ORD_DELETE_ALL_USR_MSG, KLP_ORD_CURRENT_MEMORY,
+        KLP_ORD_CONNECT, KLP_ORD_DISCONNECT, KLP_ORD_RTP_BAND, KLP_ORD_CM_MAC, KLP_ORD_STAT_REQ,
+        KLP_ORD_LINE_CONTROL, KLP_ORD_PLAY_PROMPT, KLP_ORD_RECORD_START, KLP_ORD_RECORD_STOP, KLP_ORD_PLAY_START,
+        KLP_ORD_PLAY_STOP, KLP_ORD_DELETE_MSG, KLP_ORD_MOH_PLAY_START, KLP_ORD_PREAMBLE_RECORD_START,
+        KLP_ORD_PREAMBLE_RECORD_STOP, KLP_ORD_SEND_MSG_TO_VP, KLP_ORD_DELETE_VP_MSG, KLP_ORD_CHANGE_MSG_INFO,
+        KLP_ORD_UMS_SEND_MSG, KLP_ORD_UMS_CHANGE_SENDER_ADDR, KLP_ORD_DELETE_ALL_SG, KLP_ORD_DELETE_ALL_USR,
+        KLP_ORD_DEL_MSG_OF_STATION, KLP_ORD_CUT_ERROR_TONE, KLP_ORD_PLAY_PAUSE, KLP_ORD_PLAY_MSG_RW,
+        KLP_ORD_PLAY_MSG_FF};
     std::mt19937 rng(20261221);
     u8 q[1024];
     for (int iter = 0; iter < 2500; iter++) {
         const u8 code = codes[rng() % sizeof codes];
-        std::vector<u8> m(9);
-        memcpy(m.data(), &callid_state().call_id[rng() % 8], 4);
-        m[4] = static_cast<u8>(rng());
-        m[5] = 2;
-        m[6] = code;
+        std::vector<u8> m(KLP_HDR_LEN);
+        memcpy(m.data() + KLP_CALLID, &callid_state().call_id[rng() % 8], 4);
+        m[KLP_SLOT] = static_cast<u8>(rng());
+        m[KLP_TWO] = KLP_ENVELOPE_TWO;
+        m[KLP_CODE] = code;
         // Elements: mostly well formed with random lengths, some garbage.
         const u32 n = rng() % 400;
-        while (m.size() - 9 < n) {
+        while (m.size() - KLP_IE < n) {
             u8 id = static_cast<u8>(rng() % 140);
-            if (id == 29)
-                id = 30;   // the clock is not set from here
+            if (id == KLP_IE_SYSTEM_TIME)
+                id = KLP_IE_SYSTEM_TIME + 1;   // the clock is not set from here
             m.push_back(id);
-            if (id < 128) {
+            if (id < KLP_IE_ONE_BYTE) {
                 const u8 len = static_cast<u8>(rng() % 24 == 0 ? rng() : rng() % 12);
                 m.push_back(len);
-                for (u8 k = 0; k < len && m.size() < 9 + n; k++)
+                for (u8 k = 0; k < len && m.size() < KLP_IE + n; k++)
                     m.push_back(static_cast<u8>(rng()));
             }
         }
         const u32 claimed = (rng() % 3 == 0) ? rng() % 0x10000 : n;
-        m[7] = static_cast<u8>(claimed >> 8);
-        m[8] = static_cast<u8>(claimed);
+        m[KLP_LEN] = static_cast<u8>(claimed >> 8);
+        m[KLP_LEN + 1] = static_cast<u8>(claimed);
 
         ASSERT_GT(ptMsgQWriteHeaderAll(q, PROT_RX, MPPPCmd, 12 + static_cast<u32>(m.size())), -1);
         ASSERT_GT(ptMsgQWriteParamType3(q, 2, nullptr, 0, m.data(), static_cast<u32>(m.size())), 0u);

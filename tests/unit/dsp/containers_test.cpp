@@ -232,3 +232,26 @@ TEST(DspOs, TimerArmedTwiceFiresOnceAndDeleteWaitsForItsCallback)
     EXPECT_FALSE(g_inside.load());
     UT_TimerShutDown();
 }
+
+TEST(DspOs, TimerThreadSleepsToItsFirstTimerAndWakesForASoonerOne)
+{
+    // The thread sleeps with nothing pending; a 30 s timer, then a 1 s
+    // one armed after it: the sooner fires at its second all the same,
+    // the later one not yet.
+    ASSERT_EQ(UT_TimerInit(), 0);
+    std::this_thread::sleep_for(milliseconds(50));
+    g_fired = 0;
+    STimer *late = UT_CreateTimer();
+    STimer *soon = UT_CreateTimer();
+    int arg;
+    UT_StartTimer(late, 30, count_cb, &arg);
+    const auto armed = std::chrono::steady_clock::now();
+    UT_StartTimer(soon, 1, count_cb, &arg);
+    while (g_fired.load() == 0 && std::chrono::steady_clock::now() - armed < std::chrono::seconds(10))
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_EQ(g_fired.load(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(2500));
+    UT_DeleteTimer(late);
+    UT_DeleteTimer(soon);
+    UT_TimerShutDown();
+}

@@ -346,9 +346,14 @@ TEST_F(Pipeline, RetransmissionCallbackWithMarkedIds)
         ASSERT_NE(nullptr, r);
         u32 key = PT_RETX_KEY | r->state;
         ptTmrKillReTx(r->state, k.ip(), 0, nullptr); // the callback is driven by hand
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The first send has arrived before the count starts.
+        ASSERT_TRUE(k.wait_for([](const kest::Packet &) { return true; }, 3000)) << c.what;
         k.clear();
         ptPktTxReTxTmrCB(c.id, key, (uintptr_t)r);
+        if (c.resent) {
+            EXPECT_TRUE(k.wait_for([](const kest::Packet &) { return true; }, 3000)) << c.what;
+        }
+        // A window in which no further copy may come.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(c.resent, k.received().size()) << c.what;
         EXPECT_EQ(c.storeAfter, ptPktTxRBufCount()) << c.what;

@@ -1,4 +1,5 @@
 // The console's watchdog guard of a stalled main loop.
+#include "board/clock.h"
 #include "runtime/gpio.h"
 #include "runtime/ticks.h"
 #include "runtime/uart.h"
@@ -40,6 +41,44 @@ TEST(WatchdogGuard, CoversFortyNineChecksOfAStall)
     for (int i = 0; i < 70; i++)
         pulsed += uart_GuardCheck(&st);
     EXPECT_EQ(pulsed, 49);
+    set_watchdog_switch(0);
+}
+
+// A main loop that sleeps through ticks that only count is no stall: its
+// counter runs on by the clock, tick by tick, for the guard and every
+// trace line; a loop that does not wake at the end of its sleep stalls.
+TEST(WatchdogGuard, SleepingLoopIsNoStallUntilItsSleepIsOver)
+{
+    bench_clock_virtual();
+    set_watchdog_switch(1);
+    set_timer_ticks(100);
+    set_second_ticks(3);
+    uart_guard_state st;
+    st.last_ticks = 3;
+    const i64 first = board_mono_us() + 4000;   // the next tick's slot
+    ticks_sleep_begin(first, 10000, 120);
+    EXPECT_EQ(timer_ticks(), 100u);
+    bench_clock_advance_to(first);
+    EXPECT_EQ(timer_ticks(), 101u);
+    EXPECT_EQ(second_ticks(), 4u);
+    bench_clock_advance_to(first + 9999);
+    EXPECT_EQ(timer_ticks(), 101u);
+    u32 before = g_tmp;
+    for (int check = 1; check <= 11; check++) {
+        bench_clock_advance_to(first + check * 100000);
+        EXPECT_EQ(uart_GuardCheck(&st), 0) << "check " << check;
+    }
+    EXPECT_EQ(g_tmp, before);
+    EXPECT_EQ(second_ticks(), 3u + 111u);
+    // Past its 120 ticks the counters stand: the loop should have woken.
+    bench_clock_advance_to(first + 1300000);
+    EXPECT_EQ(timer_ticks(), 220u);
+    EXPECT_EQ(uart_GuardCheck(&st), 0);   // it moved since the last check
+    EXPECT_EQ(uart_GuardCheck(&st), 1);
+    // The loop wakes: both counters keep what they ran on to.
+    EXPECT_EQ(ticks_sleep_end(board_mono_us()), 120u);
+    EXPECT_EQ(timer_ticks(), 220u);
+    EXPECT_EQ(second_ticks(), 123u);
     set_watchdog_switch(0);
 }
 
