@@ -22,6 +22,7 @@
 #include "channel/ctlhooks.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/upper.h"
 #include "legacy/runtime/base64.h"
 #include "mail/mail.h"
@@ -49,8 +50,8 @@ bool setup()
         return false;
     mail_set_default_sender();
     g_ctlUpper.idle_channels = ch_IdleCount;
-    g_bset_callid = 1;
-    g_bset_cadence = 1;
+    reg_state().callid_set = 1;
+    reg_state().cadence_set = 1;
     std::string header(132, '\0');
     std::memcpy(&header[0], "200", 3);
     std::memcpy(&header[44], "empty", 5);

@@ -21,6 +21,7 @@
 #include "bench/smtpd_peer.h"
 #include "board/paths.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "mail/mail.h"
 #include "mail/mdq.h"
 #include "mail/worker.h"
@@ -158,8 +159,8 @@ void BM_Queue(benchmark::State &state)
     std::memcpy(&header[0], "200", 3);
     std::memcpy(&header[44], "empty", 5);
     spill(g_root + "/mnt/nand1/msg/30.usr", header + std::string(8000, '\x7f'));
-    g_bset_callid = 1;
-    g_bset_cadence = 1;
+    reg_state().callid_set = 1;
+    reg_state().cadence_set = 1;
     create_thread_for_vmsg_q(nullptr);
     double mails = 0, wall = 0;
     for (auto _ : state) {
@@ -188,8 +189,8 @@ void BM_RangeDeletion(benchmark::State &state)
         state.SkipWithError("no board root for the benchmark");
         return;
     }
-    g_bset_callid = 1;
-    g_bset_cadence = 1;
+    reg_state().callid_set = 1;
+    reg_state().cadence_set = 1;
     for (auto _ : state) {
         state.PauseTiming();
         for (int m = 1; m <= 2000; m++) {

@@ -26,6 +26,7 @@
 #include "channel/voicepath.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
@@ -68,7 +69,7 @@ void open_lib()
     csp_initRelay(8);
     if (ptMsgQInitialize() != 0) std::abort();
     g_events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-    g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+    main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
     snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
     for (u8 ch = 0; ch < 8; ch++) {
         std::vector<u8> o = {26, 2, 1, 2, 2, 4, 10, 10, 10, 50, 23, 2, 0x9C, (u8)(0x40 + 2 * ch), 27, 1, 0,

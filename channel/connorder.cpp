@@ -23,7 +23,7 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
         set_route_hwaddr(o.dir, o.addr, mac);
         std::memcpy(o.mac, mac, 6);
     }
-    if (!o.hasCodec) o.codec = g_base_codec;
+    if (!o.hasCodec) o.codec = base_codec();
     if (trace_switch(TR_CALLS))
         mt_printf("%02X:%02X:%02X:%02X:%02X:%02X\r\n", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
     u8 &conn = chan_connected_rxtx(ch);

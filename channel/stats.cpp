@@ -118,7 +118,7 @@ const u8 *ie_value(const u8 *list, u16 length, u8 id, u32 want)
 
 int send_report(u8 code, u32 length, const u8 *data)
 {
-    return send_kalip_msg(g_call_id[0], code, (i32)length, data, str_kesp_ipaddr);
+    return send_kalip_msg(call_id(0), code, (i32)length, data, str_kesp_ipaddr);
 }
 
 // Bytes 0-17 of a statistics report.

@@ -215,7 +215,7 @@ bool parse_connect_order(const u8 *ies, u16 length, ConnectOrder &o)
 u8 get_proper_packetization(u8 value, u8 codec, u8 present)
 {
     if (present && value) return codec == 4 ? 30 : 20;
-    return (codec == 0 || codec == 8) ? g_711_packet : g_cxcodec_packet;
+    return (codec == 0 || codec == 8) ? g711_packet_ms() : cx_packet_ms();
 }
 
 void SetSrtpKey(u8 choice, u32 connId, u8)
@@ -317,11 +317,11 @@ namespace {
 bool derive_material(const ConnectOrder &o, u8 *material, i32 cipher)
 {
     if (o.keyLen == 0) {
-        std::memcpy(material, g_adwIPSecSharedKey, 24);
+        std::memcpy(material, ipsec_shared_key(), 24);
         return true;
     }
-    return vm_VpnMakeKey(o.key, material, o.keyLen, (const u8 *)g_adwIPSecDefaultKey,
-                         (const u8 *)g_adwIPSecDefaultKey, cipher, 0) == 0;
+    return vm_VpnMakeKey(o.key, material, o.keyLen, (const u8 *)ipsec_default_key(),
+                         (const u8 *)ipsec_default_key(), cipher, 0) == 0;
 }
 
 // SRTP: the key and salt into the pre-built command; the key's number.

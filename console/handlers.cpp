@@ -149,9 +149,9 @@ void uart_SetNullPackets(par_args *block)
 void manual_send_regmsg(par_args *block)
 {
     u8 n = static_cast<u8>(char2num(block->word[1]));
-    if (g_bset_callid && g_bset_cadence) {
+    if (registered()) {
         mt_printf("\r\n!!already registered status!!\r\n");
-    } else if (g_LinkStatus) {
+    } else if (link_status()) {
         mt_printf("\r\n!!send registration message manually!!\r\n");
         send_kalip_regmsg(n ? 1 : 0, 0);
     } else {
@@ -230,8 +230,8 @@ void mnt_physet_show() { mnt_printLink(1); }
 void mnt_polling_cnt()
 {
     mt_printf("==== polling count ====  \r\n");
-    mt_printf("g_wEventPolling : %d \r\n", g_wEventPolling);
-    mt_printf("g_wkesp_polling : %d \r\n", g_wkesp_polling);
+    mt_printf("g_wEventPolling : %d \r\n", event_poll_ticks());
+    mt_printf("g_wkesp_polling : %d \r\n", kesp_poll_ticks());
 }
 
 void remove_prompt_messages(const char *word)

@@ -439,7 +439,7 @@ static void cabinet_control(par_args *block, u8 on)
     if (block->count > 2)
         return;
     u16 cabinet = static_cast<u16>(char2num(block->word[1]));
-    g_CabinetCheck = on;
+    set_cabinet_check(on);
     const u8 ctl[4] = {on, 0, static_cast<u8>(cabinet >> 8), static_cast<u8>(cabinet)};
     mnt_SendPsuCtrl(ctl, sizeof ctl);
 }

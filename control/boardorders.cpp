@@ -25,12 +25,27 @@
 #include "runtime/thread.h"
 
 static u16 g_wlocal_rtpport[8];   // network byte order
-u16 g_nation;
-u8 g_CabinetCheck;
-u8 g_base_codec;
-u8 g_711_packet = 20;
-u8 g_cxcodec_packet = 30;
-u8 g_permis;
+static u16 g_nation;
+static u8 g_CabinetCheck;
+static u8 g_base_codec;
+static u8 g_711_packet = 20;
+static u8 g_cxcodec_packet = 30;
+static u8 g_permis;
+
+u16 nation() { return g_nation; }
+void note_nation(u16 code) { g_nation = code; }
+u8 cabinet_check() { return g_CabinetCheck; }
+void set_cabinet_check(u8 on) { g_CabinetCheck = on; }
+u8 base_codec() { return g_base_codec; }
+u8 g711_packet_ms() { return g_711_packet; }
+u8 cx_packet_ms() { return g_cxcodec_packet; }
+void set_packet_times(u8 g711, u8 cx)
+{
+    g_711_packet = g711;
+    g_cxcodec_packet = cx;
+}
+u8 permis_mode() { return g_permis; }
+void set_permis_mode(u8 on) { g_permis = on; }
 
 static u32 _PutPorts(u8 *p, u8 id, u16 base)
 {
@@ -117,8 +132,7 @@ u16 build_vstatus_msg(u8 *out)
     o += _PutPromptVersions(out + o);
     out[o++] = KLP_IE_SVC_SWITCH;
     out[o++] = 1;
-    svc_switch = read_svc_switch();
-    out[o++] = svc_switch;
+    out[o++] = take_svc_switch();
     o += vstatus_tail(out + o);
     return static_cast<u16>(o);
 }
@@ -127,7 +141,7 @@ void send_vstatus_msg()
 {
     u8 list[200];
     const u16 len = build_vstatus_msg(list);
-    send_kalip_msg(g_call_id[0], KLP_EVT_STATUS, len, list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), KLP_EVT_STATUS, len, list, str_kesp_ipaddr);
     if (g_ctlUpper.destroy_connections)
         g_ctlUpper.destroy_connections();
 }
@@ -136,15 +150,10 @@ void process_led_flash(u8 on)
 {
     // A playing or recording channel keeps its own LEDs.
     if (how_many_idle_ch() < CTL_CHANNELS) {
-        req_led_flash = 0;
+        led_flash_request(false);
         return;
     }
-    if (on) {
-        led_once_flag = 1;
-        req_led_flash = 1;
-    } else {
-        req_led_flash = 0;
-    }
+    led_flash_request(on != 0);
 }
 
 u8 how_many_idle_ch()
@@ -158,7 +167,7 @@ void send_prompt_version_event()
         g_ctlUpper.ppt_check_versions();
     u8 list[50];
     const u32 n = _PutPromptVersions(list);
-    send_kalip_msg(g_call_id[0], KLP_EVT_VERSIONS, static_cast<i32>(n), list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), KLP_EVT_VERSIONS, static_cast<i32>(n), list, str_kesp_ipaddr);
 }
 
 int Send_CabinetCheck_Msg(u32 n, const u8 *data)
@@ -172,7 +181,7 @@ int Send_CabinetCheck_Msg(u32 n, const u8 *data)
     list[3] = static_cast<u8>(n);
     if (n)
         memcpy(list + 4, data, n);
-    send_kalip_msg(g_call_id[0], KLP_EVT_VERSIONS, static_cast<i32>(n + 4), list, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), KLP_EVT_VERSIONS, static_cast<i32>(n + 4), list, str_kesp_ipaddr);
     return 1;
 }
 
@@ -273,14 +282,16 @@ void set_systemUptime(const u8 t[7])
     static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     static const char *const days[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    if (sysupstring[0])
+    if (system_up_text()[0])
         return;
     char year[8];
     snprintf(year, sizeof year, t[2] > 89 ? "19%02d" : "20%02d", t[2] % 100);
     const char *month = (t[1] >= 1 && t[1] <= 12) ? months[t[1] - 1] : "";
     const char *day = t[3] <= 6 ? days[t[3]] : "";
-    snprintf(sysupstring, sizeof sysupstring, "%02d:%02d:%02d, %s %d(%s) %s", t[4], t[5], t[6],
-             month, t[0], day, year);
+    char text[50];
+    snprintf(text, sizeof text, "%02d:%02d:%02d, %s %d(%s) %s", t[4], t[5], t[6], month, t[0], day,
+             year);
+    note_system_up(text);
 }
 
 static void _Bits6(u8 d, char *out)

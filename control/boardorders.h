@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
-extern u16 g_nation;
+// Nation code of the call-id set (element 18, low byte first).
+u16 nation();
+void note_nation(u16 code);
 
 // Builds the board status element list into out (188 bytes); its length.
 u16 build_vstatus_msg(u8 *out);
@@ -15,11 +17,18 @@ void send_vstatus_msg();
 void process_led_flash(u8 on);
 u8 how_many_idle_ch();
 
-extern u8 g_CabinetCheck;   // PSU cabinet check of the board attributes
-extern u8 g_base_codec;
-extern u8 g_711_packet;
-extern u8 g_cxcodec_packet;
-extern u8 g_permis;
+// What the call server's board orders set, on the main loop: the PSU
+// cabinet check of the board attributes (the console's PSU monitor also
+// switches it), the base codec and the packet times in ms of G.711 and of
+// the compressed codec, and the mail sender's permis mode.
+u8 cabinet_check();
+void set_cabinet_check(u8 on);
+u8 base_codec();
+u8 g711_packet_ms();
+u8 cx_packet_ms();
+void set_packet_times(u8 g711, u8 cx);
+u8 permis_mode();
+void set_permis_mode(u8 on);
 
 void send_prompt_version_event();
 int Send_CabinetCheck_Msg(u32 n, const u8 *data);

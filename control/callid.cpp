@@ -1,5 +1,6 @@
 // Call-id set: whether to take it and how it is applied.
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/upper.h"
 #include "runtime/trace.h"
 
@@ -20,16 +21,28 @@
 #include "runtime/netif.h"
 #include "runtime/print.h"
 
-u32 g_call_id[9];
-u8 g_oslot;
-u16 g_wslot;
-u32 g_callid_send;
-u8 g_oTempKESPMacAddr[7];
-u32 g_priv_ipaddr;
-u32 g_priv_netmask;
-u32 g_dw2ndPrivateIpAddr;
-u32 g_dw2ndPrivateNetMaskAddr;
-char g_reset_cnt[5];
+namespace {
+CallidState s_cid;
+}
+
+CallidState &callid_state() { return s_cid; }
+
+u32 call_id(u8 slot) { return s_cid.call_id[slot]; }
+void forget_call_id(u8 slot) { std::memset(&s_cid.call_id[slot], 0xFE, 4); }
+u8 env_slot() { return s_cid.env_slot; }
+u16 wslot() { return s_cid.wslot; }
+void forget_slots()
+{
+    s_cid.wslot = 0;
+    s_cid.env_slot = 0;
+}
+bool send_call_id() { return s_cid.send_call_id != 0; }
+void forget_temp_server_mac() { std::memset(s_cid.temp_kesp_mac, 0, sizeof s_cid.temp_kesp_mac); }
+u32 priv_ip() { return s_cid.priv_ip; }
+u32 priv_netmask() { return s_cid.priv_mask; }
+u32 priv2_ip() { return s_cid.priv2_ip; }
+u32 priv2_netmask() { return s_cid.priv2_mask; }
+void note_reset_count(const char *count) { snprintf(s_cid.reset_cnt, sizeof s_cid.reset_cnt, "%s", count); }
 
 static void _Dotted4(const u8 *v, char *out, size_t size)
 {
@@ -122,9 +135,9 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
             g_ctlUpper.mail_sender(nullptr, 0);
     }
 
-    g_reset_cause = KLP_CAUSE_CALLID_SET;
+    set_reset_cause(KLP_CAUSE_CALLID_SET);
 
-    if (g_bset_callid) {
+    if (has_call_id()) {
         const u8 *v = _Value(elements, length, KLP_IE_KESP_IP_ADDR, 4);
         if (!v)
             return;
@@ -134,10 +147,10 @@ void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length)
             return;
     }
 
-    g_oslot = envSlot;
-    g_bset_callid = 1;
-    retry_interval += 12000;
-    g_wslot = wslot;
+    s_cid.env_slot = envSlot;
+    note_call_id_given();
+    registration_retry_later(12000);
+    s_cid.wslot = wslot;
     parse_callid_set(slot, length, elements);
 }
 
@@ -185,14 +198,14 @@ void _TakeOwnIp(CallidWalk &w, const u8 *v, u32)
 void _TakeCallIds(CallidWalk &, const u8 *v, u32 len)
 {
     for (u32 k = 0; k < 9 && 5 * (k + 1) <= len; k++)
-        memcpy(&g_call_id[k], v + 5 * k + 1, 4);
+        memcpy(&s_cid.call_id[k], v + 5 * k + 1, 4);
 }
 
-void _TakePrivNetmask(CallidWalk &, const u8 *v, u32) { g_priv_netmask = _Net(v); }
-void _TakePrivIp(CallidWalk &, const u8 *v, u32) { g_priv_ipaddr = _Net(v); }
-void _Take2ndPrivIp(CallidWalk &, const u8 *v, u32) { g_dw2ndPrivateIpAddr = _Net(v); }
-void _Take2ndPrivNetmask(CallidWalk &, const u8 *v, u32) { g_dw2ndPrivateNetMaskAddr = _Net(v); }
-void _TakeNation(CallidWalk &, const u8 *v, u32) { g_nation = static_cast<u16>(v[0] | (v[1] << 8)); }
+void _TakePrivNetmask(CallidWalk &, const u8 *v, u32) { s_cid.priv_mask = _Net(v); }
+void _TakePrivIp(CallidWalk &, const u8 *v, u32) { s_cid.priv_ip = _Net(v); }
+void _Take2ndPrivIp(CallidWalk &, const u8 *v, u32) { s_cid.priv2_ip = _Net(v); }
+void _Take2ndPrivNetmask(CallidWalk &, const u8 *v, u32) { s_cid.priv2_mask = _Net(v); }
+void _TakeNation(CallidWalk &, const u8 *v, u32) { note_nation(static_cast<u16>(v[0] | (v[1] << 8))); }
 
 void _TakeServerMac(CallidWalk &w, const u8 *v, u32)
 {
@@ -232,9 +245,9 @@ void _TakeServerNetmask(CallidWalk &, const u8 *v, u32)
 
 void _TakeResetCount(CallidWalk &, const u8 *v, u32)
 {
-    snprintf(g_reset_cnt, sizeof g_reset_cnt, "%02x%02x", v[0], v[1]);
-    ConfigSetParam("RESETCOUNT", g_reset_cnt);
-    mt_printf("parse_callid_set : g_reset_cnt : %s\r\n", g_reset_cnt);
+    snprintf(s_cid.reset_cnt, sizeof s_cid.reset_cnt, "%02x%02x", v[0], v[1]);
+    ConfigSetParam("RESETCOUNT", s_cid.reset_cnt);
+    mt_printf("parse_callid_set : g_reset_cnt : %s\r\n", s_cid.reset_cnt);
 }
 
 void _TakeRouterIp(CallidWalk &w, const u8 *v, u32)
@@ -306,8 +319,8 @@ void _WalkElements(CallidWalk &w)
 void _TakeNetmask(CallidWalk &w)
 {
     u32 mask = kest_netmask();
-    if (g_priv_netmask != 0 && (own_ip() & g_priv_netmask) == (g_priv_ipaddr & g_priv_netmask))
-        mask = g_priv_netmask;
+    if (s_cid.priv_mask != 0 && (own_ip() & s_cid.priv_mask) == (s_cid.priv_ip & s_cid.priv_mask))
+        mask = s_cid.priv_mask;
     if (mask == 0 || mask == own_netmask())
         return;
     char text[20];
@@ -326,12 +339,11 @@ bool _PutOffForeignServer(const u8 *elements, u16 length)
     const u8 *kmac = _Value(elements, length, KLP_IE_KESP_MAC_ADDR, 6);
     const u8 *kip = _Value(elements, length, KLP_IE_KESP_IP_ADDR, 4);
     if (!kmac || memcmp(kmac, g_oKESPMacAddr, 6) == 0 || !kip || _Net(kip) == kest_ip() ||
-        memcmp(kmac, g_oTempKESPMacAddr, 6) == 0)
+        memcmp(kmac, s_cid.temp_kesp_mac, 6) == 0)
         return false;
-    memcpy(g_oTempKESPMacAddr, kmac, 6);
-    retry_interval = 1000;
-    g_bset_cadence = 0;
-    g_bset_callid = 0;
+    memcpy(s_cid.temp_kesp_mac, kmac, 6);
+    registration_retry_in(1000);
+    forget_registration();
     return true;
 }
 
@@ -358,7 +370,7 @@ void parse_callid_set(u8, u16 length, u8 *elements)
     }
 
     if (search_ie(elements, KLP_IE_CALLID, length))
-        g_callid_send = 1;
+        s_cid.send_call_id = 1;
 
     callid_private_routes();
 

@@ -3,16 +3,26 @@
 #pragma once
 #include "board/types.h"
 
-extern u32 g_call_id[9];     // 4 bytes each, as received
-extern u8 g_oslot;
-extern u16 g_wslot;          // element 72, its two bytes as received
-extern u32 g_callid_send;    // element 96 goes on every sent message
-extern u8 g_oTempKESPMacAddr[7];
-extern u32 g_priv_ipaddr;          // network byte order
-extern u32 g_priv_netmask;
-extern u32 g_dw2ndPrivateIpAddr;
-extern u32 g_dw2ndPrivateNetMaskAddr;
-extern char g_reset_cnt[5];
+// What the call-id set gave, written by the main loop. The call id of a
+// slot (0..8), 4 bytes as received; a slot forgotten holds FE FE FE FE.
+u32 call_id(u8 slot);
+void forget_call_id(u8 slot);
+// The envelope's slot and element 72 (its two bytes as received), put on
+// every message to the call server; both 0 until a call-id set.
+u8 env_slot();
+u16 wslot();
+void forget_slots();
+// Element 96 (the call id) goes on every sent message.
+bool send_call_id();
+// Forgets the server a repeated call-id set came from.
+void forget_temp_server_mac();
+// The call servers' private networks (network byte order), 0 when none.
+u32 priv_ip();
+u32 priv_netmask();
+u32 priv2_ip();
+u32 priv2_netmask();
+// The restart count a restart order carried (four hex digits).
+void note_reset_count(const char *count);
 
 int check_all_msp_ch_state();
 void callid_set_ack(u8 slot, u8 envSlot, u8 *elements, u16 length);

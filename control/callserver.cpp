@@ -38,9 +38,11 @@ bool restart_server_known(u8 slot, u8 *elements, u16 length, const char *ip)
 
 void callid_private_routes()
 {
+    const u32 ip = priv_ip(), netmask = priv_netmask();
+    const u32 ip2 = priv2_ip(), netmask2 = priv2_netmask();
     // A private network of 0/0 would be a default route: none is added.
-    if (g_priv_netmask != 0 && (own_ip() & own_netmask()) != (g_priv_ipaddr & g_priv_netmask)) {
-        const u32 net = ntohl(g_priv_ipaddr & g_priv_netmask), mask = ntohl(g_priv_netmask);
+    if (netmask != 0 && (own_ip() & own_netmask()) != (ip & netmask)) {
+        const u32 net = ntohl(ip & netmask), mask = ntohl(netmask);
         if (!checkroutes(net, mask, 0)) {
             staticroutes(1, net, mask, 0, 0);
             mt_printf("staticroutes() for g_priv_ipaddr\r\n");
@@ -48,10 +50,9 @@ void callid_private_routes()
             mt_printf("checkroutes() for g_priv_ipaddr was already set\r\n");
         }
     }
-    if (g_dw2ndPrivateIpAddr != 0 && g_dw2ndPrivateNetMaskAddr != 0 &&
-        (own_ip() & own_netmask()) != (g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr)) {
-        const u32 net = ntohl(g_dw2ndPrivateIpAddr & g_dw2ndPrivateNetMaskAddr);
-        const u32 mask = ntohl(g_dw2ndPrivateNetMaskAddr);
+    if (ip2 != 0 && netmask2 != 0 && (own_ip() & own_netmask()) != (ip2 & netmask2)) {
+        const u32 net = ntohl(ip2 & netmask2);
+        const u32 mask = ntohl(netmask2);
         if (!checkroutes(net, mask, 0)) {
             staticroutes(1, net, mask, 0, 0);
             mt_printf("staticroutes() for g_dw2ndPrivateIpAddr\r\n");

@@ -1,6 +1,7 @@
 // GPIO and boot-environment devices, LED patterns, watchdog line, timed
 // service of a registered board, the link hook and the reboot routine.
 #include "control/devices.h"
+#include "control/devstate.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -21,21 +22,37 @@
 #include "runtime/config.h"
 #include "runtime/print.h"
 
-i32 devBootEnv = -1;
-u32 g_LinkStatus = 1;
-u8 svc_switch;
-u8 reg_flash_count;
-u8 s1_flash_count;
-u8 stop_reg_flash;
-u8 req_led_flash;
-u8 led_once_flag;
-u8 led_flash_cnt;
+namespace {
+DevState s_dev;
+}
+
+DevState &dev_state() { return s_dev; }
+i32 bootenv_fd() { return s_dev.bootenv_fd; }
+u32 link_status() { return s_dev.link_status; }
+void note_link_status(u32 up) { s_dev.link_status = up; }
+u8 take_svc_switch()
+{
+    s_dev.svc_switch = read_svc_switch();
+    return s_dev.svc_switch;
+}
+void led_flash_request(bool on)
+{
+    if (on)
+        s_dev.led_once_flag = 1;
+    s_dev.req_led_flash = on ? 1 : 0;
+}
+void reset_flash_counts()
+{
+    s_dev.s1_flash_count = 0;
+    s_dev.stop_reg_flash = 0;
+    s_dev.reg_flash_count = 0;
+}
 
 void _InitDev()
 {
-    devBootEnv = board_bootenv_open();
-    if (devBootEnv < 0)
-        mt_printf("BootEnv device file open fail! err=%d\r\n", devBootEnv);
+    s_dev.bootenv_fd = board_bootenv_open();
+    if (s_dev.bootenv_fd < 0)
+        mt_printf("BootEnv device file open fail! err=%d\r\n", s_dev.bootenv_fd);
 }
 
 void all_led_off()
@@ -48,7 +65,7 @@ void all_led_off()
 
 void play_record_led_off()
 {
-    if (req_led_flash) {
+    if (s_dev.req_led_flash) {
         gpio_request(GPIO_PLAY_LED_OFF);
         gpio_request(GPIO_REC_LED_OFF);
     }
@@ -58,44 +75,44 @@ void play_record_led_off()
 // keep their state.
 void timed_led_service()
 {
-    if (req_led_flash) {
-        led_flash_cnt++;
-        if (led_flash_cnt == 1) {
+    if (s_dev.req_led_flash) {
+        s_dev.led_flash_cnt++;
+        if (s_dev.led_flash_cnt == 1) {
             gpio_request(GPIO_PLAY_LED_ON);
             gpio_request(GPIO_REC_LED_ON);
-        } else if (led_flash_cnt == 51) {
+        } else if (s_dev.led_flash_cnt == 51) {
             gpio_request(GPIO_PLAY_LED_OFF);
             gpio_request(GPIO_REC_LED_OFF);
-        } else if (led_flash_cnt > 100) {
-            led_flash_cnt = 0;
+        } else if (s_dev.led_flash_cnt > 100) {
+            s_dev.led_flash_cnt = 0;
         }
-    } else if (led_once_flag == 1) {
+    } else if (s_dev.led_once_flag == 1) {
         gpio_request(GPIO_PLAY_LED_OFF);
         gpio_request(GPIO_REC_LED_OFF);
-        led_once_flag = 0;
-        led_flash_cnt = 0;
+        s_dev.led_once_flag = 0;
+        s_dev.led_flash_cnt = 0;
     }
 }
 
 u32 timed_led_service_due()
 {
-    if (req_led_flash)
-        return ticks_to_phase(led_flash_cnt, 101, {1, 51});
-    return led_once_flag == 1 ? 1 : TICKS_NONE;
+    if (s_dev.req_led_flash)
+        return ticks_to_phase(s_dev.led_flash_cnt, 101, {1, 51});
+    return s_dev.led_once_flag == 1 ? 1 : TICKS_NONE;
 }
 
 void timed_led_service_skip(u32 n)
 {
-    if (req_led_flash)
-        led_flash_cnt = static_cast<u8>(ticks_phase_after(led_flash_cnt, 101, n));
+    if (s_dev.req_led_flash)
+        s_dev.led_flash_cnt = static_cast<u8>(ticks_phase_after(s_dev.led_flash_cnt, 101, n));
 }
 
 void s1_led_control()
 {
-    if (!(g_bset_callid && g_bset_cadence)) {
+    if (!(registered())) {
         // Not registered: the four LEDs chase each other, 101 ticks a round.
-        reg_flash_count++;
-        switch (reg_flash_count) {
+        s_dev.reg_flash_count++;
+        switch (s_dev.reg_flash_count) {
         case 1:
             gpio_request(GPIO_REC_LED_OFF);
             gpio_request(GPIO_STATUS_LED_ON);
@@ -113,44 +130,44 @@ void s1_led_control()
             gpio_request(GPIO_REC_LED_ON);
             break;
         default:
-            if (reg_flash_count > 100)
-                reg_flash_count = 0;
+            if (s_dev.reg_flash_count > 100)
+                s_dev.reg_flash_count = 0;
             break;
         }
         return;
     }
 
     // Registered: one reset of all LEDs, then the status LED blinks.
-    if (!stop_reg_flash) {
+    if (!s_dev.stop_reg_flash) {
         all_led_off();
-        stop_reg_flash = 1;
+        s_dev.stop_reg_flash = 1;
         if (g_ctlUpper.mem_led_check)
             g_ctlUpper.mem_led_check();
     }
-    s1_flash_count++;
-    if (s1_flash_count == 1)
+    s_dev.s1_flash_count++;
+    if (s_dev.s1_flash_count == 1)
         gpio_request(GPIO_STATUS_LED_ON);
-    else if (s1_flash_count == 26)
+    else if (s_dev.s1_flash_count == 26)
         gpio_request(GPIO_STATUS_LED_OFF);
-    else if (s1_flash_count > 50)
-        s1_flash_count = 0;
+    else if (s_dev.s1_flash_count > 50)
+        s_dev.s1_flash_count = 0;
 }
 
 u32 s1_led_control_due()
 {
-    if (!(g_bset_callid && g_bset_cadence))
-        return ticks_to_phase(reg_flash_count, 101, {1, 26, 51, 76});
-    if (!stop_reg_flash)
+    if (!(registered()))
+        return ticks_to_phase(s_dev.reg_flash_count, 101, {1, 26, 51, 76});
+    if (!s_dev.stop_reg_flash)
         return 1;
-    return ticks_to_phase(s1_flash_count, 51, {1, 26});
+    return ticks_to_phase(s_dev.s1_flash_count, 51, {1, 26});
 }
 
 void s1_led_control_skip(u32 n)
 {
-    if (!(g_bset_callid && g_bset_cadence))
-        reg_flash_count = static_cast<u8>(ticks_phase_after(reg_flash_count, 101, n));
+    if (!(registered()))
+        s_dev.reg_flash_count = static_cast<u8>(ticks_phase_after(s_dev.reg_flash_count, 101, n));
     else
-        s1_flash_count = static_cast<u8>(ticks_phase_after(s1_flash_count, 51, n));
+        s_dev.s1_flash_count = static_cast<u8>(ticks_phase_after(s_dev.s1_flash_count, 51, n));
 }
 
 u8 read_svc_switch()
@@ -160,9 +177,9 @@ u8 read_svc_switch()
 
 void check_svc_switch()
 {
-    svc_switch = read_svc_switch();
-    if (svc_switch == 1)
-        orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &svc_switch);
+    s_dev.svc_switch = read_svc_switch();
+    if (s_dev.svc_switch == 1)
+        orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &s_dev.svc_switch);
 }
 
 u8 get_board_issue()

@@ -5,17 +5,21 @@
 #include "board/types.h"
 #include "runtime/gpio.h"
 
-extern i32 devBootEnv;
-extern u32 g_LinkStatus;
-extern u8 svc_switch;
-extern u8 reg_flash_count;
-extern u8 s1_flash_count;
-extern u8 stop_reg_flash;
-extern u8 req_led_flash;
-extern u8 led_once_flag;
-extern u8 led_flash_cnt;
+// Boot-environment device, -1 until opened.
+i32 bootenv_fd();
+// Ethernet link up (1) or down (0): written by the DSP library's link hook
+// from its thread, read by the main loop and the console.
+u32 link_status();
+void note_link_status(u32 up);
+// Reads the service switch and keeps what it read.
+u8 take_svc_switch();
+// The call server's LED flash order: on, or off (all off once it stops).
+void led_flash_request(bool on);
+// The registration and status LED patterns start from their first phase.
+void reset_flash_counts();
 // The older build's learned router MAC and a zero byte: its timed service
-// watches it, its voice-path orders learn it (set_route_hwaddr).
+// watches it, its voice-path orders learn it (set_route_hwaddr), both on
+// the main loop.
 extern u8 g_oRouterMacAddr[7];
 
 void _InitGpio();

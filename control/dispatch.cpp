@@ -91,7 +91,7 @@ bool kalip_order_allowed_unregistered(u8 code)
 static bool _NoCallIdYet()
 {
     for (int i = 0; i < 8; i++)
-        if (g_call_id[i] != 0)
+        if (call_id(static_cast<u8>(i)) != 0)
             return false;
     return true;
 }
@@ -136,7 +136,8 @@ void process_kalip_msg(const u8 *queueMessage)
         if (memcmp(msg, any_slot0, 4) != 0) {
             int found = -1;
             for (int i = 0; i < 8; i++) {
-                if (memcmp(msg, &g_call_id[i], 4) == 0) {
+                const u32 id = call_id(static_cast<u8>(i));
+                if (memcmp(msg, &id, 4) == 0) {
                     found = i;
                     break;
                 }

@@ -15,7 +15,12 @@
 #include "runtime/print.h"
 #include "runtime/trace.h"
 
-u8 g_bDirectSend;
+// Set once a message went with the call server's MAC: the stack's send
+// thread then finds that MAC for the server's address (GetKest_MacSearch).
+static u8 g_bDirectSend;
+
+bool direct_send_on() { return g_bDirectSend != 0; }
+void forget_direct_send() { g_bDirectSend = 0; }
 
 void kalip_trace(const char *tag, const u8 *message, u32 length)
 {
@@ -40,32 +45,33 @@ int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *
     if (length < 0 || (length > 0 && !data))
         return -1;
     u32 total = static_cast<u32>(length);
-    if (g_wslot)
+    if (wslot())
         total += 4;
-    if (g_callid_send)
+    if (send_call_id())
         total += 6;
     if (KLP_HDR_LEN + total > KALIP_MSG_MAX)
         return -1;
 
     u8 msg[1024] = {0};
     memcpy(msg + KLP_CALLID, &callid, 4);
-    msg[KLP_SLOT] = g_oslot;
+    msg[KLP_SLOT] = env_slot();
     msg[KLP_TWO] = KLP_ENVELOPE_TWO;
     msg[KLP_CODE] = code;
     msg[KLP_LEN] = static_cast<u8>(total >> 8);
     msg[KLP_LEN + 1] = static_cast<u8>(total);
     u32 off = KLP_IE;
-    if (g_wslot) {
+    if (wslot()) {
         msg[off++] = KLP_IE_WSLOT;
         msg[off++] = 2;
-        memcpy(msg + off, &g_wslot, 2);   // the two bytes as received
+        const u16 w = wslot();
+        memcpy(msg + off, &w, 2);   // the two bytes as received
         off += 2;
     }
     if (length > 0) {
         memcpy(msg + off, data, static_cast<u32>(length));
         off += static_cast<u32>(length);
     }
-    if (g_callid_send) {
+    if (send_call_id()) {
         msg[off++] = KLP_IE_CALLID;
         msg[off++] = 4;
         memcpy(msg + off, &callid, 4);
@@ -75,13 +81,13 @@ int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *
     int rc;
     const bool multicast = (code == KLP_MSG_REGISTRATION && !destination);
     if (multicast) {
-        rc = ptMsgQSendMPPPEvtMC(g_main_msgq_id[PROT_TX], APP_MAIN, msg, off);
+        rc = ptMsgQSendMPPPEvtMC(main_tx_queue(), APP_MAIN, msg, off);
     } else {
         if (!destination)
             return -1;
         PtAddrInfo ai;
         int ailen = MakeAddInfo_M(&ai, destination, KLP_UDP_PORT);
-        rc = ptMsgQSendType3Msg(g_main_msgq_id[PROT_TX], APP_MAIN, MPPPEvt, 1, ai.ie,
+        rc = ptMsgQSendType3Msg(main_tx_queue(), APP_MAIN, MPPPEvt, 1, ai.ie,
                                 static_cast<u32>(ailen), msg, off);
     }
     if (trace_switch(TR_CALLS))
@@ -93,7 +99,7 @@ int orz_send_event_to_kesp(u8 channel, u8 code, u16 length, const u8 *data)
 {
     if (channel > 7)
         return -1;
-    return send_kalip_msg(g_call_id[channel], code, length, data, str_kesp_ipaddr);
+    return send_kalip_msg(call_id(channel), code, length, data, str_kesp_ipaddr);
 }
 
 // Steps from one element to the next; 0 when the walk must end.

@@ -10,7 +10,10 @@ struct PtAddrInfo;
 // together with its address information.
 constexpr u32 KALIP_MSG_MAX = 990;
 
-extern u8 g_bDirectSend;
+// A message went with the call server's MAC, so the stack sends to the
+// server's address by that MAC; the registration forgets it.
+bool direct_send_on();
+void forget_direct_send();
 
 int send_kalip_msg(u32 callid, u8 code, i32 length, const u8 *data, const char *destination);
 int orz_send_event_to_kesp(u8 channel, u8 code, u16 length, const u8 *data);

@@ -1,6 +1,7 @@
 // Start-up, in its fixed order, on the thread that then becomes the main
 // loop; the steps in which the programs differ are each program's own.
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ void main_startup()
     _InitGpio();
     mt_printf("\r\n\r\n*************************************************************\r\n");
     watchdog_disable();
-    sysupstring[0] = '\0';
+    main_state().sysup[0] = '\0';
     _InitDev();
 
     if (_InitVal() == -1)
@@ -41,7 +42,7 @@ void main_startup()
     // The pack guard of the web uploads needs the board issue: it is known
     // before the web server takes an upload (the start-up's last step
     // shows it).
-    g_oBoardIssue = get_board_issue();
+    main_state().board_issue = get_board_issue();
     if (up.web_start)
         up.web_start();
     main_start_network(up);
@@ -59,6 +60,6 @@ void main_startup()
     }
     watchdog_pulse(1);
     board_fault_point("startup");
-    g_oBoardIssue = read_board_issue();
-    g_main = 0;
+    main_state().board_issue = read_board_issue();
+    main_state().end = 0;
 }

@@ -1,6 +1,7 @@
 // The 10 ms main loop: every call-server order runs on this thread, at most
 // one per tick, and the tick count is the time unit of the board's timers.
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -24,13 +25,18 @@
 #include "runtime/wake.h"
 #include "vmb_profile.h"
 
-u8 g_main;
 u8 g_bDownloading;
-u32 clear_rx_ch;
-u8 g_main_msgq_recvbuf[1024];
-i32 g_main_msgq_id[7] = {-1, -1, -1, -1, -1, -1, -1};
-u8 g_oBoardIssue;
-char sysupstring[50];
+
+namespace {
+MainState s_main;
+}
+
+MainState &main_state() { return s_main; }
+bool main_loop_ended() { return s_main.end != 0; }
+i32 main_tx_queue() { return s_main.queue_id[PROT_TX]; }
+u8 board_issue() { return s_main.board_issue; }
+const char *system_up_text() { return s_main.sysup; }
+void note_system_up(const char *text) { snprintf(s_main.sysup, sizeof s_main.sysup, "%s", text); }
 
 const char g_ascVersion[] = VMB_PROFILE_VERSION;
 const char g_ascLastUpdateTime[] = VMB_PROFILE_BUILD_TIME;
@@ -102,15 +108,15 @@ static bool main_take_message()
     const u32 seen = ptMsgQSeen(APP_MAIN);
     if (s_foundEmpty && seen == s_emptySeen)
         return false;
-    if (ptMsgQReceive(g_main_msgq_id[APP_MAIN], g_main_msgq_recvbuf,
-                      sizeof g_main_msgq_recvbuf) <= 0) {
+    if (ptMsgQReceive(s_main.queue_id[APP_MAIN], s_main.recvbuf,
+                      sizeof s_main.recvbuf) <= 0) {
         s_foundEmpty = true;
         s_emptySeen = seen;
         return false;
     }
     s_foundEmpty = false;
-    process_kalip_msg(g_main_msgq_recvbuf);
-    memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
+    process_kalip_msg(s_main.recvbuf);
+    memset(s_main.recvbuf, 0, sizeof s_main.recvbuf);
     return true;
 }
 
@@ -144,12 +150,12 @@ u32 main_idle_ticks()
 i64 main_wait_tick(i64 next)
 {
     const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
-    set_main_loop_wake(&g_astrMsgQWake[APP_MAIN]);
+    set_main_loop_wake(&ptMsgQWake(APP_MAIN));
     for (;;) {
         const u32 seen = ptMsgQSeen(APP_MAIN);
         if (main_serve_early())
             continue;
-        if (g_main)
+        if (s_main.end)
             return next;
         const u32 idle = main_idle_ticks();
         const i64 until = next + static_cast<i64>(idle) * tick_us;
@@ -170,7 +176,7 @@ i64 main_wait_tick(i64 next)
             next += static_cast<i64>(passed) * tick_us;
             s_msgTakenEarly = false;   // it was the message of a tick that only counted
             // At the tick with work, and nothing rang meanwhile: it is due.
-            if (passed == idle && ptMsgQSeen(APP_MAIN) == seen && !g_main && vm_mono_us() >= next)
+            if (passed == idle && ptMsgQSeen(APP_MAIN) == seen && !s_main.end && vm_mono_us() >= next)
                 return next;
         }
     }
@@ -179,7 +185,7 @@ i64 main_wait_tick(i64 next)
 int exit_mainapp()
 {
     mt_printf("\r\nexit main app...\r\n");
-    g_main = 1;
+    s_main.end = 1;
     main_loop_ring();
     return watchdog_disable();
 }
@@ -216,7 +222,7 @@ int main_loop()
             next = now + tick_us;
         next = main_wait_tick(next);
         fflush(stdout);
-        if (g_main) {
+        if (s_main.end) {
             delthreadname(0);
             return 0;
         }

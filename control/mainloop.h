@@ -3,15 +3,20 @@
 #include "board/types.h"
 #include "runtime/ticks.h"
 
-extern u8 g_main;               // 1 ends the loop after the current tick
+// The loop has ended (or not yet begun: the start-up clears it last).
+bool main_loop_ended();
 // 1 while an image or voice file is downloaded: the main loop, the e-mail
-// worker and the deletion queue hold back. Set by the downloads.
+// worker and the deletion queue hold back. Set by the downloads (web/, on
+// their threads), read by the loop and the mail and deletion threads.
 extern u8 g_bDownloading;
-extern u32 clear_rx_ch;         // channel examined by the recording clean-up
-extern u8 g_main_msgq_recvbuf[1024];
-extern i32 g_main_msgq_id[7];   // [APP_MAIN] receive, [PROT_TX] send
-extern u8 g_oBoardIssue;
-extern char sysupstring[50];
+// The queue the board's messages to the call server go into.
+i32 main_tx_queue();
+// The board issue, read at start before the web server runs.
+u8 board_issue();
+// The call server's time of the board's start as the pages show it; empty
+// until its first time order. Written by the main loop, read by the web.
+const char *system_up_text();
+void note_system_up(const char *text);
 
 // Build identity texts.
 extern const char g_ascVersion[];
@@ -31,7 +36,7 @@ struct ctl_upper;
 // server.
 void main_start_console_dsp(const ctl_upper &up);
 void main_start_network(const ctl_upper &up);
-// The loop; returns 0 once g_main is set.
+// The loop; returns 0 once exit_mainapp() has ended it.
 int main_loop();
 // One tick of the loop's own work.
 void message_service();

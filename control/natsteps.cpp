@@ -3,14 +3,15 @@
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 
 #include <arpa/inet.h>
 
 static void take_mapped()
 {
-    ptPktCmnGetSTUNCurMappedAddr(&g_stunmapped_ipaddr, &g_stunmapped_port);
-    g_kest_in_natenv = (u8)ptPktCmnCheckSTUNRepPeerNATEnv();
+    ptPktCmnGetSTUNCurMappedAddr(&reg_state().mapped_ip, &reg_state().mapped_port);
+    reg_state().kest_in_nat = (u8)ptPktCmnCheckSTUNRepPeerNATEnv();
 }
 
 void stun_start_to_kest()
@@ -33,8 +34,8 @@ int stun_registration_step()
         take_mapped();
         return 0;
     case STUN_ST_TIMEOUT:
-        g_stunmapped_ipaddr = 0;
-        g_stunmapped_port = 0;
+        reg_state().mapped_ip = 0;
+        reg_state().mapped_port = 0;
         ptPktCmnStartSTUNProc(0, ntohl(kest_ip()), PT_SIG_PORT);
         return 0;
     default:
@@ -55,8 +56,8 @@ int stun_link_loss_step(bool first)
     case STUN_ST_RUNNING:
         return 1;
     case STUN_ST_TIMEOUT:
-        g_stunmapped_ipaddr = 0;
-        g_stunmapped_port = 0;
+        reg_state().mapped_ip = 0;
+        reg_state().mapped_port = 0;
         return 0;
     default:
         return 0;

@@ -2,6 +2,7 @@
 // and the board's own event polls. What a loss does, and when each is one,
 // is each program's own (control/polling_impl.h).
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/polling_impl.h"
 
 #include "control/devices.h"
@@ -20,18 +21,18 @@ void poll_loss_reset(int path)
 
 void process_polling()
 {
-    if (g_wkesp_polling) {
-        g_wkesp_polling++;
-        if (g_wkesp_polling >= KESP_POLL_LOSS)
+    if (reg_state().kesp_polls) {
+        reg_state().kesp_polls++;
+        if (reg_state().kesp_polls >= KESP_POLL_LOSS)
             poll_link_lost(1);
         return;
     }
     if (!event_polls_on())
         return;
-    g_wEventPolling++;
-    if (g_wEventPolling % EVENT_POLL_STEP)
+    reg_state().event_polls++;
+    if (reg_state().event_polls % EVENT_POLL_STEP)
         return;
-    if (g_wEventPolling < EVENT_POLL_LOSS) {
+    if (reg_state().event_polls < EVENT_POLL_LOSS) {
         Polling_Event();
         return;
     }
@@ -40,19 +41,19 @@ void process_polling()
 
 u32 process_polling_due()
 {
-    if (g_wkesp_polling)
-        return g_wkesp_polling + 1u >= KESP_POLL_LOSS ? 1 : KESP_POLL_LOSS - g_wkesp_polling;
+    if (reg_state().kesp_polls)
+        return reg_state().kesp_polls + 1u >= KESP_POLL_LOSS ? 1 : KESP_POLL_LOSS - reg_state().kesp_polls;
     if (!event_polls_on())
         return TICKS_NONE;
-    const u32 due = EVENT_POLL_STEP - g_wEventPolling % EVENT_POLL_STEP;
+    const u32 due = EVENT_POLL_STEP - reg_state().event_polls % EVENT_POLL_STEP;
     // The count is 16 bits: its wrap breaks the rhythm.
-    return ticks_min(due, 0x10000u - g_wEventPolling);
+    return ticks_min(due, 0x10000u - reg_state().event_polls);
 }
 
 void process_polling_skip(u32 n)
 {
-    if (g_wkesp_polling)
-        g_wkesp_polling = static_cast<u16>(g_wkesp_polling + n);
+    if (reg_state().kesp_polls)
+        reg_state().kesp_polls = static_cast<u16>(reg_state().kesp_polls + n);
     else if (event_polls_on())
-        g_wEventPolling = static_cast<u16>(g_wEventPolling + n);
+        reg_state().event_polls = static_cast<u16>(reg_state().event_polls + n);
 }

@@ -7,6 +7,7 @@
 #include "control/natsteps.h"
 #include "control/ptstack/kalipcodes.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/upper.h"
 #include "runtime/print.h"
 
@@ -16,33 +17,33 @@ constexpr i32 MAX_LINK_LOSS = 10;
 
 bool event_polls_on()
 {
-    return g_bset_cadence;
+    return reg_state().cadence_set;
 }
 
 void poll_link_lost(int path)
 {
     if (path == 1)
         mt_printf("\r\n%06ld P] process_polling(g_wkesp_polling = %d)\r\n",
-                  static_cast<long>(timer_ticks()), g_wkesp_polling);
+                  static_cast<long>(timer_ticks()), reg_state().kesp_polls);
     else
         mt_printf("\r\n%06ld P] process_polling(g_wEventPolling = %d)\r\n",
-                  static_cast<long>(timer_ticks()), g_wEventPolling);
+                  static_cast<long>(timer_ticks()), reg_state().event_polls);
     for (u8 ch = 0; ch < CTL_CHANNELS; ch++) {
         if (g_ctlUpper.channel_stop)
             g_ctlUpper.channel_stop(ch);
         if (g_ctlUpper.channel_leds_off)
             g_ctlUpper.channel_leds_off(ch);
     }
-    if (stun_link_loss_step(path == 1 ? g_wkesp_polling == KESP_POLL_LOSS
-                                      : g_wEventPolling == EVENT_POLL_LOSS))
+    if (stun_link_loss_step(path == 1 ? reg_state().kesp_polls == KESP_POLL_LOSS
+                                      : reg_state().event_polls == EVENT_POLL_LOSS))
         return;
-    retry_cnt++;
+    reg_state().retries++;
     if (path == 1)
-        g_wkesp_polling = 1;
+        reg_state().kesp_polls = 1;
     else
-        g_wEventPolling = 0;
-    g_reset_cause = KLP_CAUSE_LINK_LOSS;
-    if (retry_cnt <= MAX_LINK_LOSS) {
+        reg_state().event_polls = 0;
+    reg_state().reset_cause = KLP_CAUSE_LINK_LOSS;
+    if (reg_state().retries <= MAX_LINK_LOSS) {
         send_kalip_regmsg(1, KLP_CAUSE_LINK_LOSS);
         return;
     }

@@ -1,6 +1,7 @@
 // Registration with the call server and the keep-alive watches. All times
 // are main-loop ticks.
 #include "control/registration.h"
+#include "control/regstate.h"
 
 #include <arpa/inet.h>
 
@@ -19,17 +20,33 @@
 #include "runtime/print.h"
 #include "runtime/trace.h"
 
-u8 g_bset_callid;
-u8 g_bset_cadence;
-i32 retry_interval;
-i32 retry_cnt;
-u8 g_bunicast;
-u8 g_reset_cause;
-u16 g_wkesp_polling;
-u16 g_wEventPolling;
-u32 g_stunmapped_ipaddr;
-u16 g_stunmapped_port;
-u8 g_kest_in_natenv;
+namespace {
+RegState s_reg;
+}
+
+RegState &reg_state() { return s_reg; }
+
+bool registered() { return s_reg.callid_set && s_reg.cadence_set; }
+bool has_call_id() { return s_reg.callid_set; }
+bool has_cadence() { return s_reg.cadence_set; }
+void note_call_id_given() { s_reg.callid_set = 1; }
+void forget_registration()
+{
+    s_reg.cadence_set = 0;
+    s_reg.callid_set = 0;
+}
+void registration_retry_in(i32 ticks) { s_reg.retry_ticks = ticks; }
+void registration_retry_later(i32 ticks) { s_reg.retry_ticks += ticks; }
+void register_unicast() { s_reg.unicast = 1; }
+void reset_registration_tries() { s_reg.retries = 0; }
+void set_reset_cause(u8 cause) { s_reg.reset_cause = cause; }
+void forget_mapped_addr()
+{
+    s_reg.mapped_ip = 0;
+    s_reg.mapped_port = 0;
+}
+u16 kesp_poll_ticks() { return s_reg.kesp_polls; }
+u16 event_poll_ticks() { return s_reg.event_polls; }
 
 
 static u32 _PutIe(u8 *p, u8 id, u8 len)
@@ -90,16 +107,16 @@ u16 build_kalip_regmsg(u8 *out, u8 cause)
         o += _PutIe(out + o, KLP_IE_REMOTE_MODE, 1);
         out[o++] = KLP_REMOTE_MODE;
     }
-    const bool nat = g_stunmapped_ipaddr != 0 && (remote_mode() || direct_send_mode() != 1);
+    const bool nat = s_reg.mapped_ip != 0 && (remote_mode() || direct_send_mode() != 1);
     if (nat) {
         o += _PutIe(out + o, KLP_IE_NAT_IP_ADDR, 4);
-        _PutBe32(out + o, g_stunmapped_ipaddr);
+        _PutBe32(out + o, s_reg.mapped_ip);
         o += 4;
         o += _PutIe(out + o, KLP_IE_NAT_PORT, 2);
-        out[o++] = static_cast<u8>(g_stunmapped_port >> 8);
-        out[o++] = static_cast<u8>(g_stunmapped_port);
+        out[o++] = static_cast<u8>(s_reg.mapped_port >> 8);
+        out[o++] = static_cast<u8>(s_reg.mapped_port);
         o += _PutIe(out + o, KLP_IE_NAT_ENV, 1);
-        out[o++] = g_kest_in_natenv == 1 ? 1 : 0;
+        out[o++] = s_reg.kest_in_nat == 1 ? 1 : 0;
     }
     o += _PutIe(out + o, KLP_IE_SECURITY, 1);
     out[o++] = KLP_SECURITY_REG;
@@ -123,61 +140,60 @@ int send_kalip_regmsg(u8 unicast, u8 cause)
 
 void process_registration()
 {
-    retry_interval--;
-    if (retry_interval > 0)
+    s_reg.retry_ticks--;
+    if (s_reg.retry_ticks > 0)
         return;
 
-    g_wslot = 0;
-    g_oslot = 0;
-    g_bunicast = 1;
-    retry_interval = 5;
+    forget_slots();
+    s_reg.unicast = 1;
+    s_reg.retry_ticks = 5;
     if (stun_registration_step())
         return;
 
     if (remote_mode() || direct_send_mode() != 1) {
-        g_bunicast = 1;
-        retry_interval = 500;
+        s_reg.unicast = 1;
+        s_reg.retry_ticks = 500;
     } else {
         // Unicast, then twice to the group, with growing pauses.
-        retry_cnt++;
-        const i32 n = retry_cnt;
-        retry_interval = 1000 * n + 3000;
-        g_bunicast = (n == 1) ? 1 : 0;
+        s_reg.retries++;
+        const i32 n = s_reg.retries;
+        s_reg.retry_ticks = 1000 * n + 3000;
+        s_reg.unicast = (n == 1) ? 1 : 0;
         if (n >= 3)
-            retry_cnt = 0;
+            s_reg.retries = 0;
     }
-    g_bDirectSend = 0;
+    forget_direct_send();
     if (trace_switch(TR_CALLS))
-        mt_printf("\r\nretry_cnt[%d], g_bunicast[%d], %s, %08x\r\n", retry_cnt, g_bunicast,
+        mt_printf("\r\nretry_cnt[%d], g_bunicast[%d], %s, %08x\r\n", s_reg.retries, s_reg.unicast,
                   str_kesp_macaddr, kest_ip());
-    send_kalip_regmsg(g_bunicast, g_reset_cause);
-    g_bset_callid = 0;
-    g_bset_cadence = 0;
+    send_kalip_regmsg(s_reg.unicast, s_reg.reset_cause);
+    s_reg.callid_set = 0;
+    s_reg.cadence_set = 0;
 }
 
-u32 process_registration_due() { return retry_interval > 1 ? static_cast<u32>(retry_interval) : 1; }
+u32 process_registration_due() { return s_reg.retry_ticks > 1 ? static_cast<u32>(s_reg.retry_ticks) : 1; }
 
-void process_registration_skip(u32 n) { retry_interval -= static_cast<i32>(n); }
+void process_registration_skip(u32 n) { s_reg.retry_ticks -= static_cast<i32>(n); }
 
 void Cmd_Polling(u8 slot, u8 *elements, u16 length)
 {
     if (length > 0 && elements && elements[0] == KLP_POLL_ANSWER) {
-        g_wEventPolling = 0;   // the answer to the board's own poll
+        s_reg.event_polls = 0;   // the answer to the board's own poll
         return;
     }
     polling_ack(slot);
-    g_wkesp_polling = 1;
+    s_reg.kesp_polls = 1;
 }
 
 void Polling_Event()
 {
     static const u8 data[3] = {KLP_POLL_ANSWER, KLP_POLL_EVENT_REST, KLP_POLL_EVENT_REST};
-    send_kalip_msg(g_call_id[0], KLP_MSG_POLLING, sizeof data, data, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), KLP_MSG_POLLING, sizeof data, data, str_kesp_ipaddr);
 }
 
 void polling_ack(u8 slot)
 {
     if (slot > 7)
         return;
-    send_kalip_msg(g_call_id[slot], KLP_MSG_POLLING, 0, nullptr, str_kesp_ipaddr);
+    send_kalip_msg(call_id(slot), KLP_MSG_POLLING, 0, nullptr, str_kesp_ipaddr);
 }

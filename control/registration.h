@@ -2,17 +2,29 @@
 #pragma once
 #include "board/types.h"
 
-extern u8 g_bset_callid;
-extern u8 g_bset_cadence;
-extern i32 retry_interval;
-extern i32 retry_cnt;
-extern u8 g_bunicast;
-extern u8 g_reset_cause;
-extern u16 g_wkesp_polling;
-extern u16 g_wEventPolling;
-extern u32 g_stunmapped_ipaddr;
-extern u16 g_stunmapped_port;
-extern u8 g_kest_in_natenv;
+// Registration state, written by the main loop. Registered: the call
+// server gave the board its call id and ended its orders (its cadence);
+// registered() is also read by the mail and console threads.
+bool registered();
+bool has_call_id();
+bool has_cadence();
+void note_call_id_given();
+void forget_registration();
+// Main-loop ticks (10 ms) until the next registration: set, or put off.
+void registration_retry_in(i32 ticks);
+void registration_retry_later(i32 ticks);
+// The next registration goes to the server's own address.
+void register_unicast();
+// The round of group registrations and the count of link losses start anew.
+void reset_registration_tries();
+// Cause sent with the next registration.
+void set_reset_cause(u8 cause);
+// Forgets the mapped address the NAT discovery found.
+void forget_mapped_addr();
+// Ticks since the call server's last poll, and since the answer to the
+// board's own last poll (the console shows them).
+u16 kesp_poll_ticks();
+u16 event_poll_ticks();
 
 void process_registration();
 int send_kalip_regmsg(u8 unicast, u8 cause);

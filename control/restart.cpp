@@ -94,27 +94,25 @@ static bool _LocalDirect()
 static void _SoftRestart()
 {
     _InitVal();
-    g_reset_cause = KLP_CAUSE_RESTART_ORDER;
-    retry_cnt = 0;
-    g_bset_cadence = 0;
-    g_bunicast = 1;
-    retry_interval = 1;
-    g_bset_callid = 0;
-    memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+    set_reset_cause(KLP_CAUSE_RESTART_ORDER);
+    reset_registration_tries();
+    register_unicast();
+    registration_retry_in(1);
+    forget_registration();
+    forget_temp_server_mac();
     stun_start_to_kest();
 }
 
 static void _Reregister(u8 slot)
 {
     if (slot < 8)
-        memset(&g_call_id[slot], 0xFE, 4);
-    g_bunicast = 1;
-    retry_interval = (own_mac()[5] % 5) * 100 + 100;
-    g_reset_cause = KLP_CAUSE_KEST_RESTART;
-    retry_cnt = 0;
-    g_bset_callid = 0;
-    g_bset_cadence = 0;
-    memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+        forget_call_id(slot);
+    register_unicast();
+    registration_retry_in((own_mac()[5] % 5) * 100 + 100);
+    set_reset_cause(KLP_CAUSE_KEST_RESTART);
+    reset_registration_tries();
+    forget_registration();
+    forget_temp_server_mac();
     stun_start_to_kest();
 }
 
@@ -193,7 +191,7 @@ static bool _ServerMac(u8 *elements, u16 length, char *out, size_t size)
 // Busy with calls the board stops; idle it starts over without a reboot.
 static void _RestartIdle(const char *busy, const char *text)
 {
-    if (g_bset_cadence && check_all_msp_ch_state())
+    if (has_cadence() && check_all_msp_ch_state())
         _BusyStop(busy);
     mt_printf("%s", text);
     init_flashing_control();
@@ -338,11 +336,11 @@ void kest_restart(u8 slot, u8 *elements, u16 length)
     snprintf(r, sizeof r, "%02x%02x", cnt[0], cnt[1]);
     if (ConfigGetParam("RESETCOUNT", c, sizeof c) != 0)
         return;
-    if ((g_bset_cadence || g_bset_callid) && strcmp(r, c) == 0)
+    if ((has_cadence() || has_call_id()) && strcmp(r, c) == 0)
         return;
     mt_printf("kest_restart(mac) - r[%s], c[%s]\r\n", r, c);
     parse_kest_info(length, elements);
-    snprintf(g_reset_cnt, sizeof g_reset_cnt, "%s", r);
+    note_reset_count(r);
     ConfigSetParam("RESETCOUNT", r);
     watchdog_pulse(1);
     ConfigCommit();

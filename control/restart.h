@@ -2,6 +2,10 @@
 #pragma once
 #include "board/types.h"
 
+// The call servers' addresses as texts: the dual and geo-redundant servers
+// of the call-id set (callid.cpp) and the restart orders (restart.cpp) write
+// them on the main loop; the servers the board obeys are checked against
+// them (callserver.cpp).
 extern char g_szCCMIpAddr[20];
 extern char g_szCCMMacAddr[20];
 extern char g_szLCMIpAddr[20];

@@ -19,6 +19,7 @@
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/registration.h"
 #include "control/ptstack/msgq.h"
@@ -42,11 +43,15 @@ char str_kesp_macaddr[20];
 u8 g_oKESPMacAddr[7];
 static u32 g_kest_netmask;
 static u32 g_null_packet = 5;
-u8 aucSrcMacAddr1_g[6];
+static u8 aucSrcMacAddr1_g[6];
 static u8 g_ucRtpDSCPParam;
 static u8 g_blRtpDiffServEnabled;
-char g_adwIPSecDefaultKey[40];
-char g_adwIPSecSharedKey[40];
+static char g_adwIPSecDefaultKey[40];
+static char g_adwIPSecSharedKey[40];
+
+const u8 *dsp_src_mac() { return aucSrcMacAddr1_g; }
+const char *ipsec_default_key() { return g_adwIPSecDefaultKey; }
+const char *ipsec_shared_key() { return g_adwIPSecSharedKey; }
 
 u32 router_ip() { return g_router_ip; }
 void set_router_ip(u32 ip) { g_router_ip = ip; }
@@ -95,8 +100,8 @@ int GetLocalNetInfo()
 {
     u32 net[3] = {0, 0, 0};
     u8 mac[8] = {0};
-    if (board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_NET, net) < 0 ||
-        board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_MAC, mac) < 0) {
+    if (board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_GET_NET, net) < 0 ||
+        board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_GET_MAC, mac) < 0) {
         mt_printf("IOCTL_GET_IP fail!\r\n");
         return -1;
     }
@@ -110,19 +115,19 @@ int GetLocalNetInfo()
 int SetLocalNetwork(u32 address, u32 netmask, u32 gateway)
 {
     u32 net[3] = {ntohl(address), ntohl(gateway), ntohl(netmask)};
-    return board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_SET_NET, net);
+    return board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_SET_NET, net);
 }
 
 int SetLocalServerIP(u32 address)
 {
     u32 v = ntohl(address);
-    return board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_SET_SERVER, &v);
+    return board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_SET_SERVER, &v);
 }
 
 u32 GetLocalServerIP()
 {
     u32 v = 0;
-    board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_SERVER, &v);
+    board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_GET_SERVER, &v);
     mt_printf("GetLocalServerIP : %08lx\r\n", static_cast<unsigned long>(v));
     return v;
 }
@@ -131,7 +136,7 @@ int SetLocalMacAddress(const u8 mac[6])
 {
     u8 buf[8] = {0};
     memcpy(buf, mac, 6);
-    return board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_SET_MAC, buf);
+    return board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_SET_MAC, buf);
 }
 
 static int _IfAddr(int (*request)(int, const char *, u32 *), const char *name, u32 *out)
@@ -192,12 +197,12 @@ void _InitializeMiscConfigParams()
     char text[100];
     bool commit = false;
 
-    retry_interval = (own_mac()[5] % 5) * 100 + 100;
+    registration_retry_in((own_mac()[5] % 5) * 100 + 100);
 
     ConfigSetParam("IF0ENABLED", "YES");
 
     if (_Get("RESETCAUSE", text, sizeof text) == 0 && strcmp(text, "NO") != 0)
-        g_reset_cause = static_cast<u8>(text[0] - '0');
+        set_reset_cause(static_cast<u8>(text[0] - '0'));
     ConfigSetParam("RESETCAUSE", "NO");
 
     if (_Get("NULLPACKET", text, sizeof text) == 0 && char2num(text) <= 20) {
@@ -242,7 +247,7 @@ void _InitializeMiscConfigParams()
     // The server's texts are read straight into their fields; a value that
     // does not fit counts as missing.
     if (_Get("KESPIPADDRESS", str_kesp_ipaddr, sizeof str_kesp_ipaddr) == 0) {
-        g_bunicast = 1;
+        register_unicast();
     } else {
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
         ConfigSetParam("KESPIPADDRESS", str_kesp_ipaddr);
@@ -336,18 +341,15 @@ int _InitVal()
 {
     set_watchdog_switch(1);
     g_use_direct_send = 1;
-    g_bunicast = 1;
-    g_bset_callid = 0;
-    g_bset_cadence = 0;
-    retry_cnt = 0;
+    register_unicast();
+    forget_registration();
+    reset_registration_tries();
     g_bdhcp_mode = 0;
-    g_reset_cause = KLP_CAUSE_START;
-    g_oslot = 0;
-    g_wslot = 0;
+    set_reset_cause(KLP_CAUSE_START);
+    forget_slots();
     g_bremote_mode = 0;
-    g_stunmapped_ipaddr = 0;
-    g_stunmapped_port = 0;
-    memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+    forget_mapped_addr();
+    forget_temp_server_mac();
     g_bDownloading = 0;
 
     ConfigParamInit();
@@ -362,11 +364,9 @@ int _InitVal()
     _InitializeMiscConfigParams();
     _InitializeDiffServParam();
 
-    memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+    forget_temp_server_mac();
     all_led_off();
-    s1_flash_count = 0;
-    stop_reg_flash = 0;
-    reg_flash_count = 0;
+    reset_flash_counts();
 
     if (g_ctlUpper.channels_init)
         g_ctlUpper.channels_init();
@@ -400,7 +400,7 @@ int _InitVal()
         g_netmask = mask;
         g_router_ip = gw;
         u8 mac[8] = {0};
-        if (board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_MAC, mac) < 0) {
+        if (board_bootenv_ioctl(bootenv_fd(), BOOTENV_REQ_GET_MAC, mac) < 0) {
             fputs("IOCTL_GET_IP fail!", stdout);
             fflush(stdout);
             return -1;
@@ -439,8 +439,8 @@ int init_kalipprot()
         mt_printf(g_bremote_mode ? "ptKTSProtInitialize Fail - remote mode\r\n"
                                  : "ptKTSProtInitialize Fail\r\n");
 
-    g_main_msgq_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
-    if (g_main_msgq_id[APP_MAIN] == -1) {
+    main_state().queue_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+    if (main_state().queue_id[APP_MAIN] == -1) {
         // Repair the gateway and netmask before trying again after a reboot.
         u32 gw = (own_ip() & htonl(0xFFFFFF00u)) | htonl(1);
         u32 mask = htonl(0xFFFFFF00u);
@@ -454,8 +454,8 @@ int init_kalipprot()
         msleep(800);
         reset_gw("init_kalipprot");
     }
-    g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-    memset(g_main_msgq_recvbuf, 0, sizeof g_main_msgq_recvbuf);
+    main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+    memset(main_state().recvbuf, 0, sizeof main_state().recvbuf);
 
     ptPktTxSetIPToSValue(g_ucRtpDSCPParam);
     if (ptPktCmnCheckSTUNEnabled())
@@ -464,8 +464,8 @@ int init_kalipprot()
     g_siMCSocket = socket(AF_INET, SOCK_DGRAM, 0);
 
     mt_printf("\r\n==============================\r\n");
-    mt_printf("MsgQ_id[APP_MAIN] : %d\r\n", g_main_msgq_id[APP_MAIN]);
-    mt_printf("MsgQ_id[PROT_TX]  : %d\r\n", g_main_msgq_id[PROT_TX]);
+    mt_printf("MsgQ_id[APP_MAIN] : %d\r\n", main_state().queue_id[APP_MAIN]);
+    mt_printf("MsgQ_id[PROT_TX]  : %d\r\n", main_state().queue_id[PROT_TX]);
     mt_printf("==============================\r\n\r\n");
 
     if (g_ctlUpper.ppt_check_versions)
@@ -486,7 +486,7 @@ static void _Membership(int sock, u32 group)
 
 void mcast_mbship_add_drop()
 {
-    _Membership(g_siPktRxMCSocket, htonl(PT_MC_GROUP));
+    _Membership(ptPktRxMCSocket(), htonl(PT_MC_GROUP));
 }
 
 void check_mcast_mbship_add_drop(u32 group)

@@ -26,15 +26,18 @@ void set_null_packet(u32 value);
 u8 rtp_dscp();                    // DIFFSERV_RTP's TOS byte
 void set_rtp_dscp(u8 tos);
 
-// The call server's address and MAC as texts and bytes; written at start and
-// by its orders (main thread).
+// The call server's address and MAC as texts and bytes: written by the
+// start-up and the call server's orders (boardorders.cpp, callid.cpp,
+// restart.cpp), all on the main thread; read wherever the board sends to
+// the server.
 extern char str_kesp_ipaddr[20];
 extern char str_kesp_macaddr[20];
 extern u8 g_oKESPMacAddr[7];
-extern char g_adwIPSecDefaultKey[40];
-extern char g_adwIPSecSharedKey[40];
+// Media encryption keys, loaded at start (24 characters each).
+const char *ipsec_default_key();
+const char *ipsec_shared_key();
 // Source MAC of the DSP's frames: the board's own, set with the identity.
-extern u8 aucSrcMacAddr1_g[6];
+const u8 *dsp_src_mac();
 
 // Fallback server address written by the start-up failure path.
 constexpr const char *FALLBACK_SERVER_IP = "10.10.10.2";

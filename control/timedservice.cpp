@@ -1,6 +1,7 @@
 // The timed service of a registered board: LEDs, the service switch every
 // 20 ticks, the program's own step, DSP alarms and statistics every 67.
 #include "control/devices.h"
+#include "control/devstate.h"
 
 #include "control/idleticks.h"
 #include "control/kalipmsg.h"
@@ -13,9 +14,9 @@ void timed_service()
 
     if (second_ticks() % 20 == 0) {
         u8 sw = read_svc_switch();
-        if (sw != svc_switch) {
-            svc_switch = sw;
-            orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &svc_switch);
+        if (sw != dev_state().svc_switch) {
+            dev_state().svc_switch = sw;
+            orz_send_event_to_kesp(0, KLP_EVT_SVC_SWITCH, 1, &dev_state().svc_switch);
         }
     }
 

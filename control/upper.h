@@ -66,8 +66,10 @@ struct ctl_upper {
     // Console: a control message to the PSU monitor.
     int (*psu_ctrl)(const u8 *bytes, u32 length);
 };
+// Bound by apps/ before the board starts; only read afterwards.
 extern ctl_upper g_ctlUpper;
 
-// Orders served above board control, by order code; apps/ fills it.
+// Orders served above board control, by order code; apps/ fills it
+// before the board starts, the main loop reads it.
 constexpr u32 RUMO_ORDER_CODES = 0xB6;   // 0x00 .. 0xB5
 extern rumo_handler g_rumoUpperOrders[RUMO_ORDER_CODES];

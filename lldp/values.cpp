@@ -102,7 +102,7 @@ void lldp_init_val()
 {
     set_text(g_aucLLDPSysName, g_ascUtilName);
     std::snprintf(g_aucLLDPSysDesc, LLDP_VALUE_TEXT, "Tovra %s-%s, %s", g_ascUtilName, g_ascVersion, g_ascRevDate);
-    std::snprintf(g_aucLLDPHardRev, LLDP_VALUE_TEXT, "%d", g_oBoardIssue);
+    std::snprintf(g_aucLLDPHardRev, LLDP_VALUE_TEXT, "%d", board_issue());
     char boot[64] = {};
     get_armboot_version(boot);
     set_text(g_aucLLDPFirmRev, boot);

@@ -145,7 +145,7 @@ u32 mail_text_body(u32 index, char *buffer, u32 room, const char *domain)
     mail_parties(index, first, second, sizeof first);
     const char *mon = mail_month_uc(m.date.month);
     int n;
-    if (mail_has_caller(index) && g_nation == 0xFF46) {
+    if (mail_has_caller(index) && nation() == 0xFF46) {
         n = std::snprintf(buffer, room, "\r\n %s (%s)  \r\n\r\n %02d/%s/%s %02d:%02d:%02d \r\n [STA %s] -> [STA %s]",
                           m.addr.system, domain, m.date.day, mon, year, m.time.hour, m.time.min, m.time.sec, first,
                           second);

@@ -283,7 +283,7 @@ int process_md_q()
     process_message_deletion(h);
     init_processed_md_q(h);
     md_q.head.store(md_q_next(h), std::memory_order_release);
-    if (!(g_bset_callid && g_bset_cadence)) {
+    if (!registered()) {
         mt_printf("%06ld md> REGISTRATION ERROR - INIT MD_Q!!\r\n", md_ticks());
         init_md_q();
     }

@@ -138,10 +138,10 @@ int mail_parse_order(u8 slot, const u8 *order, vm_q_msg *out)
     mail_order_extras(ies.list, ies.length, &e, &port);
 
     const char *system = SYSTEM_NAME_DEFAULT;
-    if (g_nation == 0x1FFF) {
+    if (nation() == 0x1FFF) {
         system = SYSTEM_NAME_1FFF;
     } else if ((v = ies.value(KLP_MAIL_IE_SYSTEM, 1)) && v[0] >= 1 && v[0] <= 5) {
-        system = SYSTEM_NAMES[v[0] - 1][g_nation == 0xFF46 ? 0 : 1];
+        system = SYSTEM_NAMES[v[0] - 1][nation() == 0xFF46 ? 0 : 1];
     }
     std::snprintf(e.addr.system, sizeof e.addr.system, "%s", system);
 

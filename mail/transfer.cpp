@@ -384,7 +384,7 @@ void on_reply(int slot, const char *reply, int code)
         char name[sizeof s.acFileList[0]];
         std::memcpy(name, s.acFileList[s.iFileIndex], sizeof name);
         name[sizeof name - 1] = 0;
-        std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%s %s_%d%s\r\n", "STOR", name, int(ntohs(g_wslot)),
+        std::snprintf(s.acCtrlLine, sizeof s.acCtrlLine, "%s %s_%d%s\r\n", "STOR", name, int(ntohs(wslot())),
                       ".pcm");
         if (command(slot))
             s.iStep = 5;

@@ -49,7 +49,7 @@ void *vmsg_q_check_thread(void *)
 
 void vm_q_check_registered()
 {
-    if (g_bset_callid && g_bset_cadence)
+    if (registered())
         return;
     mt_printf("%06ld smtp-h> REGISTRATION ERROR - INIT VM_Q!!\r\n", smtp_ticks());
     init_vm_q();

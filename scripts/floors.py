@@ -59,42 +59,11 @@ APP_DEFINED = {"vp_gtlReadCB", "mm_fcdHandleAck", "mm_fcdRxHandle", "check_link_
 SHARED_STATE = {
     "channel/channel.h": "gbRecordMsg g_RecordMsgThread",
     "console/mnt.h": "g_mntServices",
-    "control/boardorders.h": "g_nation g_CabinetCheck g_base_codec g_711_packet g_cxcodec_packet "
-        "g_permis",
-    "control/callid.h": "g_call_id g_oslot g_wslot g_callid_send g_oTempKESPMacAddr g_priv_ipaddr "
-        "g_priv_netmask g_dw2ndPrivateIpAddr g_dw2ndPrivateNetMaskAddr g_reset_cnt",
-    "control/devices.h": "devBootEnv g_LinkStatus svc_switch reg_flash_count s1_flash_count "
-        "stop_reg_flash req_led_flash led_once_flag led_flash_cnt g_oRouterMacAddr",
-    "control/kalipmsg.h": "g_bDirectSend",
-    "control/mainloop.h": "g_main g_bDownloading clear_rx_ch g_main_msgq_recvbuf g_main_msgq_id "
-        "g_oBoardIssue sysupstring",
-    "control/ptstack/msgq.h": "g_astrMsgQMngInfo g_astrMsgQWake",
-    "control/ptstack/natcli.h": "g_ucSTUNProcType g_ucPtSTUNCurTestStep g_auiPtSTUNTestState "
-        "g_usSTUNErrorCode g_usPtMappedSigPort g_ulPt2ndSTUNServerIPAddr g_usPt2ndSTUNServerPort "
-        "g_ulPtSTUNReqTLVSrcIPAddr g_ulPtSTUNReqSocketIPAddr g_usPtSTUNReqTLVSrcPort "
-        "g_usPtSTUNReqSocketPort g_ulPtSTUNRepTLVSrcIPAddr g_ulPtSTUNRepSocketIPAddr "
-        "g_usPtSTUNRepTLVSrcPort g_usPtSTUNRepSocketPort g_usPtSTUNMsgTLVDstPort "
-        "g_blSTUNReportByMsgQEnabled",
-    "control/ptstack/paramproto.h": "g_usParamSessionID g_usParamSessionSeqNum g_ulParamDstIPAddr "
-        "g_aucParamLocalMacAddr g_blParamTAReqNotifyMode",
-    "control/ptstack/ptcmn.h": "g_ucKESTProtVersion g_ulPtSTUNMsgTLVDstIPAddr "
-        "g_ulPtMappedSigIPAddr",
-    "control/ptstack/ptorzrec.h": "g_siORZRecServerSocket g_siORZRecClientSocket",
-    "control/ptstack/ptprot.h": "g_ulPtLocalIPAddr g_aucPtLocalMacAddr g_blPtSTUNEnabled "
-        "g_ulPtKESTIPAddr g_ulPtKESTNetMask g_ulPtSystemIPAddr g_ulPtSystemNetMask",
-    "control/ptstack/ptrbuf.h": "g_strTxStcRBufInfo g_strTxDynRBufInfo g_aulTxStcRBuf",
-    "control/ptstack/ptrx.h": "g_siPktRxMsgQIDs g_siPktRxSocket g_siPktRxMCSocket "
-        "g_blPktRxThreadActive g_tPktRxThreadID g_strSelectWait g_uiPktRxRefused "
-        "g_uiPktRxRefusedSpell",
-    "control/ptstack/pttmr.h": "g_pstrTmrRegHead g_uiTmrTmrID g_tTmrWake",
-    "control/ptstack/pttx.h": "g_usPktTxMsgSeqNo g_tPktTxSema g_siPktTxMsgQIDs g_siPktTxSocket "
-        "g_siPktTxMCSocket g_uiSTUNClientTmrID g_tPktTxThreadID g_pfnPtKestMacSearch",
-    "control/registration.h": "g_bset_callid g_bset_cadence retry_interval retry_cnt g_bunicast "
-        "g_reset_cause g_wkesp_polling g_wEventPolling g_stunmapped_ipaddr g_stunmapped_port "
-        "g_kest_in_natenv",
+    "control/devices.h": "g_oRouterMacAddr",
+    "control/mainloop.h": "g_bDownloading",
+    "control/ptstack/pttx.h": "g_pfnPtKestMacSearch",
     "control/restart.h": "g_szCCMIpAddr g_szCCMMacAddr g_szLCMIpAddr g_szLCMMacAddr g_geoccmip",
-    "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr g_adwIPSecDefaultKey "
-        "g_adwIPSecSharedKey aucSrcMacAddr1_g",
+    "control/startup.h": "str_kesp_ipaddr str_kesp_macaddr g_oKESPMacAddr",
     "control/upper.h": "g_ctlUpper g_rumoUpperOrders",
     "legacy/mail/vmq_entry.h": "g_vmsg",
     "mail/mail.h": "g_sndemail g_domain_name m_bConnected",

@@ -116,7 +116,7 @@ bool web_subst_common(const char *name, char *v, size_t size)
                !strcmp(name, "ROMATYPE") || !strcmp(name, "ROMBTYPE") || !strcmp(name, "MAC")) {
         // Shown empty.
     } else if (strcmp(name, "SYSUPTIME") == 0) {
-        copy(v, size, sysupstring);
+        copy(v, size, system_up_text());
     } else if (strcmp(name, "IF0CONNSTATUS") == 0) {
         copy(v, size, "Up");
     } else if (strcmp(name, "SWREVISION") == 0) {
@@ -126,7 +126,7 @@ bool web_subst_common(const char *name, char *v, size_t size)
         char key[] = "board_version";
         copy(v, size, getbootenv(key, bv, -1) == 0 ? bv : "N/A");
     } else if (strcmp(name, "BDISSUE") == 0) {
-        snprintf(v, size, "%d", g_oBoardIssue);
+        snprintf(v, size, "%d", board_issue());
     } else if (strncmp(name, "PPT_VER", 7) == 0 && name[7] >= '0' && name[7] <= '5' && !name[8]) {
         char text[64] = {};
         get_prompt_version(u8(name[7] - '0'), text);

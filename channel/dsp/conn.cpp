@@ -155,7 +155,7 @@ void Vdl_Init_Dev()
     if (ok(VDL_SetTDMParams(g_uiDevID, astTdmSetupParams_g, nullptr))) VDL_TRACE(4, 1, "VDL_SetTdmParams SUCCESS\n");
     else VDL_TRACE(4, 7, "VDL_SetTdmParams Failed\n");
     Set_PassThru_TSMode(38);
-    if (ok(VDL_SetEthMac(g_uiDevID, 1, aucSrcMacAddr1_g, aucDesMacAddr1_g, nullptr)))
+    if (ok(VDL_SetEthMac(g_uiDevID, 1, dsp_src_mac(), aucDesMacAddr1_g, nullptr)))
         VDL_TRACE(4, 1, "Command Successful thru VDL_SetEthmac  for Device\n");
     else
         VDL_TRACE(4, 7, "Error in sending Commands thru VDL_SetEthMac for Device\n");

@@ -36,9 +36,9 @@ void mm_fcdRxHandle(u32 connId, SGtlMsg *m)
 
 void check_link_status(u8 state)
 {
-    g_LinkStatus = state;
+    note_link_status(state);
     main_loop_ring();   // registration runs only while the link is up
-    if (state && g_main == 0) {
+    if (state && !main_loop_ended()) {
         mcast_mbship_add_drop();
         polling_ack(0);
     }

@@ -10,9 +10,16 @@
 #include <fcntl.h>
 #include <semaphore.h>
 
+namespace {
 PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
+}
 static u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
+namespace {
 vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
+}
+
+int ptMsgQDescriptor(u32 owner, u32 slot) { return g_astrMsgQMngInfo[owner][slot].descriptor; }
+vm_wake &ptMsgQWake(u32 owner) { return g_astrMsgQWake[owner]; }
 sem_t g_tMsgQSema;
 static u8 g_blMsgQInited;
 

@@ -54,10 +54,11 @@ struct PtMsgQMngInfo {
     int descriptor; // queue id, -1 while the slot is not open
 };
 
-extern PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
+// The queue id of an owner's slot, -1 while it is not open.
+int ptMsgQDescriptor(u32 owner, u32 slot);
 // Rung by every message sent to an owner's queue, so that its reader can
 // sleep until a message comes instead of looking again and again.
-extern vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
+vm_wake &ptMsgQWake(u32 owner);
 
 // Queue handling. Failures are -1 with errno EINVAL.
 int ptMsgQInitialize();

@@ -1,6 +1,7 @@
 // NAT discovery client: message layout, builders and parsers, state table,
 // start of a run and the accessors of the call-server link.
 #include "control/ptstack/natcli.h"
+#include "control/ptstack/natstate.h"
 
 #include "control/ptstack/ptnat.h"
 #include "control/ptstack/ptstack.h"
@@ -8,26 +9,34 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-u8 g_blSTUNReportByMsgQEnabled;
-u8 g_ucSTUNProcType;
-u8 g_ucPtSTUNCurTestStep = STUN_STEPS;
-u32 g_auiPtSTUNTestState[6] = {STUN_ST_NOT_SET, STUN_ST_NOT_SET, STUN_ST_NOT_SET,
-                               STUN_ST_NOT_SET, STUN_ST_NOT_SET, STUN_ST_NOT_SET};
-u16 g_usSTUNErrorCode;
-u16 g_usPtMappedSigPort;
-u32 g_ulPt2ndSTUNServerIPAddr;
-u16 g_usPt2ndSTUNServerPort;
-u32 g_ulPtSTUNReqTLVSrcIPAddr, g_ulPtSTUNReqSocketIPAddr;
-u16 g_usPtSTUNReqTLVSrcPort, g_usPtSTUNReqSocketPort;
-u32 g_ulPtSTUNRepTLVSrcIPAddr, g_ulPtSTUNRepSocketIPAddr;
-u16 g_usPtSTUNRepTLVSrcPort, g_usPtSTUNRepSocketPort;
-u16 g_usPtSTUNMsgTLVDstPort;
+namespace {
+
+constexpr StunClientState initial_stun()
+{
+    StunClientState s{};
+    s.step = STUN_STEPS;
+    for (u32 &w : s.state)
+        w = STUN_ST_NOT_SET;
+    s.timer = PT_TMR_INVALID_ID;
+    return s;
+}
+
+constinit StunClientState s_stun = initial_stun();
+
+} // namespace
+
+StunClientState &stun_client() { return s_stun; }
+void stun_set_enabled(u8 on) { s_stun.enabled = on; }
+u32 stun_msg_dst_ip() { return s_stun.msg_dst_ip; }
+void stun_note_msg_dst_ip(u32 ip) { s_stun.msg_dst_ip = ip; }
+u32 stun_mapped_ip() { return s_stun.mapped_ip; }
+void stun_clear_timer() { s_stun.timer = PT_TMR_INVALID_ID; }
 
 namespace {
 
 bool run_ended()
 {
-    u32 s = g_auiPtSTUNTestState[STUN_OVERALL];
+    u32 s = s_stun.state[STUN_OVERALL];
     return s == STUN_ST_DONE || s == STUN_ST_TIMEOUT;
 }
 
@@ -38,136 +47,136 @@ constexpr u8 kProcSteps[3] = {0x01, 0x11, 0x1F};
 
 int ptPktCmnInitSTUNVars()
 {
-    g_ulPtMappedSigIPAddr = 0;
-    g_usPtMappedSigPort = 0;
-    g_ulPt2ndSTUNServerIPAddr = 0;
-    g_usPt2ndSTUNServerPort = 0;
-    g_ulPtSTUNReqTLVSrcIPAddr = g_ulPtSTUNReqSocketIPAddr = 0;
-    g_usPtSTUNReqTLVSrcPort = g_usPtSTUNReqSocketPort = 0;
-    g_ulPtSTUNRepTLVSrcIPAddr = g_ulPtSTUNRepSocketIPAddr = 0;
-    g_usPtSTUNRepTLVSrcPort = g_usPtSTUNRepSocketPort = 0;
-    g_ulPtSTUNMsgTLVDstIPAddr = 0;
-    g_usPtSTUNMsgTLVDstPort = 0;
-    g_ucSTUNProcType = 0;
-    g_ucPtSTUNCurTestStep = STUN_STEPS;
-    g_blSTUNReportByMsgQEnabled = 0;
-    g_usSTUNErrorCode = 0;
+    s_stun.mapped_ip = 0;
+    s_stun.mapped_port = 0;
+    s_stun.server2_ip = 0;
+    s_stun.server2_port = 0;
+    s_stun.req_tlv_ip = s_stun.req_sock_ip = 0;
+    s_stun.req_tlv_port = s_stun.req_sock_port = 0;
+    s_stun.rep_tlv_ip = s_stun.rep_sock_ip = 0;
+    s_stun.rep_tlv_port = s_stun.rep_sock_port = 0;
+    s_stun.msg_dst_ip = 0;
+    s_stun.msg_dst_port = 0;
+    s_stun.proc = 0;
+    s_stun.step = STUN_STEPS;
+    s_stun.report_by_msgq = 0;
+    s_stun.error_code = 0;
     for (u32 i = 0; i < STUN_STEPS; i++)
-        g_auiPtSTUNTestState[i] = STUN_ST_NOT_SET;
-    g_auiPtSTUNTestState[STUN_OVERALL] = g_blPtSTUNEnabled ? STUN_ST_IDLE : STUN_ST_NOT_SET;
+        s_stun.state[i] = STUN_ST_NOT_SET;
+    s_stun.state[STUN_OVERALL] = s_stun.enabled ? STUN_ST_IDLE : STUN_ST_NOT_SET;
     return 0;
 }
 
 int ptPktCmnStartSTUNProc(u32 proc, u32 serverIp, u32 port)
 {
-    u32 overall = g_auiPtSTUNTestState[STUN_OVERALL];
-    if (!g_blPtSTUNEnabled || proc >= 3 ||
+    u32 overall = s_stun.state[STUN_OVERALL];
+    if (!s_stun.enabled || proc >= 3 ||
         (overall != STUN_ST_IDLE && overall != STUN_ST_DONE && overall != STUN_ST_TIMEOUT))
         return -1;
     for (u32 i = 0; i < STUN_STEPS; i++)
-        g_auiPtSTUNTestState[i] = (kProcSteps[proc] >> i) & 1 ? STUN_ST_IDLE : STUN_ST_NOT_RUN;
-    g_ucSTUNProcType = (u8)proc;
-    g_ucPtSTUNCurTestStep = 0;
-    g_usSTUNErrorCode = 0;
-    g_auiPtSTUNTestState[0] = STUN_ST_RUNNING;
-    g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_RUNNING;
+        s_stun.state[i] = (kProcSteps[proc] >> i) & 1 ? STUN_ST_IDLE : STUN_ST_NOT_RUN;
+    s_stun.proc = (u8)proc;
+    s_stun.step = 0;
+    s_stun.error_code = 0;
+    s_stun.state[0] = STUN_ST_RUNNING;
+    s_stun.state[STUN_OVERALL] = STUN_ST_RUNNING;
     if (ptPktTxMakeAndSendSTUNBindReqMsg(serverIp, (u16)port, 0, 0, 0, 0) != 0) {
-        g_auiPtSTUNTestState[0] = STUN_ST_FAILED;
-        g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_TIMEOUT;
+        s_stun.state[0] = STUN_ST_FAILED;
+        s_stun.state[STUN_OVERALL] = STUN_ST_TIMEOUT;
         return -1;
     }
     return 0;
 }
 
-u8 ptPktCmnCheckSTUNEnabled() { return g_blPtSTUNEnabled; }
+u8 ptPktCmnCheckSTUNEnabled() { return s_stun.enabled; }
 
 int ptPktCmnEnableSTUN(u32 on)
 {
     u8 v = on ? 1 : 0;
-    if (v != g_blPtSTUNEnabled) {
-        g_auiPtSTUNTestState[STUN_OVERALL] = v ? STUN_ST_IDLE : STUN_ST_NOT_SET;
-        g_blPtSTUNEnabled = v;
+    if (v != s_stun.enabled) {
+        s_stun.state[STUN_OVERALL] = v ? STUN_ST_IDLE : STUN_ST_NOT_SET;
+        s_stun.enabled = v;
     }
     return 0;
 }
 
 int ptPktCmnEnableSTUNReportByMsgQ(u32 on)
 {
-    g_blSTUNReportByMsgQEnabled = on ? 1 : 0;
+    s_stun.report_by_msgq = on ? 1 : 0;
     return 0;
 }
 
 int ptPktCmnGetSTUNCurMappedAddr(u32 *addr, u16 *port)
 {
     if (addr)
-        *addr = g_ulPtMappedSigIPAddr;
+        *addr = s_stun.mapped_ip;
     if (port)
-        *port = g_usPtMappedSigPort;
-    return g_blPtSTUNEnabled && run_ended() ? 0 : -1;
+        *port = s_stun.mapped_port;
+    return s_stun.enabled && run_ended() ? 0 : -1;
 }
 
 int ptPktCmnForceSTUNMappedAddr(u32 addr, u32 port)
 {
-    g_ulPtMappedSigIPAddr = addr;
-    g_usPtMappedSigPort = (u16)port;
+    s_stun.mapped_ip = addr;
+    s_stun.mapped_port = (u16)port;
     return 0;
 }
 
 int ptPktCmnSet2ndSTUNServerInfo(u32 addr, u32 port)
 {
-    g_ulPt2ndSTUNServerIPAddr = addr;
-    g_usPt2ndSTUNServerPort = (u16)port;
+    s_stun.server2_ip = addr;
+    s_stun.server2_port = (u16)port;
     return 0;
 }
 
 int ptPktCmnGetSTUNReqPeerAddr(u32 *tlvIp, u16 *tlvPort, u32 *sockIp, u16 *sockPort)
 {
     if (tlvIp)
-        *tlvIp = g_ulPtSTUNReqTLVSrcIPAddr;
+        *tlvIp = s_stun.req_tlv_ip;
     if (tlvPort)
-        *tlvPort = g_usPtSTUNReqTLVSrcPort;
+        *tlvPort = s_stun.req_tlv_port;
     if (sockIp)
-        *sockIp = g_ulPtSTUNReqSocketIPAddr;
+        *sockIp = s_stun.req_sock_ip;
     if (sockPort)
-        *sockPort = g_usPtSTUNReqSocketPort;
-    return g_blPtSTUNEnabled && run_ended() ? 0 : -1;
+        *sockPort = s_stun.req_sock_port;
+    return s_stun.enabled && run_ended() ? 0 : -1;
 }
 
 int ptPktCmnGetSTUNRepPeerAddr(u32 *tlvIp, u16 *tlvPort, u32 *sockIp, u16 *sockPort)
 {
     if (tlvIp)
-        *tlvIp = g_ulPtSTUNRepTLVSrcIPAddr;
+        *tlvIp = s_stun.rep_tlv_ip;
     if (tlvPort)
-        *tlvPort = g_usPtSTUNRepTLVSrcPort;
+        *tlvPort = s_stun.rep_tlv_port;
     if (sockIp)
-        *sockIp = g_ulPtSTUNRepSocketIPAddr;
+        *sockIp = s_stun.rep_sock_ip;
     if (sockPort)
-        *sockPort = g_usPtSTUNRepSocketPort;
-    return g_blPtSTUNEnabled && run_ended() ? 0 : -1;
+        *sockPort = s_stun.rep_sock_port;
+    return s_stun.enabled && run_ended() ? 0 : -1;
 }
 
 int ptPktCmnCheckSTUNReqPeerNATEnv()
 {
-    return g_ulPtSTUNReqTLVSrcIPAddr != g_ulPtSTUNReqSocketIPAddr ? 1 : 0;
+    return s_stun.req_tlv_ip != s_stun.req_sock_ip ? 1 : 0;
 }
 
 int ptPktCmnCheckSTUNRepPeerNATEnv()
 {
-    return g_ulPtSTUNRepTLVSrcIPAddr != g_ulPtSTUNRepSocketIPAddr ? 1 : 0;
+    return s_stun.rep_tlv_ip != s_stun.rep_sock_ip ? 1 : 0;
 }
 
-u32 ptPktCmnGetSTUNProcType() { return g_ucSTUNProcType; }
+u32 ptPktCmnGetSTUNProcType() { return s_stun.proc; }
 
 u32 ptPktCmnGetSTUNProcState()
 {
-    return g_blPtSTUNEnabled ? g_auiPtSTUNTestState[STUN_OVERALL] : STUN_ST_NOT_SET;
+    return s_stun.enabled ? s_stun.state[STUN_OVERALL] : STUN_ST_NOT_SET;
 }
 
 u32 ptPktCmnGetSTUNStepState(i32 step)
 {
     if (step < 0 || step > (i32)STUN_OVERALL)
         return STUN_ST_NOT_SET;
-    return g_auiPtSTUNTestState[step];
+    return s_stun.state[step];
 }
 
 u32 ptPktCmnSetSTUNAddrTLV(u8 *at, u8 type, u8 family, u16 port, u32 ipv4)
@@ -289,7 +298,7 @@ static u32 put_hdr(u8 *buffer, u8 msgType, u32 dstIp, u32 dstPort)
     buffer[1] = msgType;
     u32 n = 2;
     n += ptPktCmnSetSTUNAddrTLV(buffer + n, STUN_TLV_SRC_ADDR, STUN_FAMILY_IPV4,
-                                ptPktTxGetSigPort(), htonl(g_ulPtLocalIPAddr));
+                                ptPktTxGetSigPort(), htonl(pt_local_ip()));
     n += ptPktCmnSetSTUNAddrTLV(buffer + n, STUN_TLV_DST_ADDR, STUN_FAMILY_IPV4, (u16)dstPort,
                                 dstIp);
     return n;
@@ -336,7 +345,7 @@ u32 ptPktCmnMakeSTUNBindErrRepMsg(u8 *buffer, u32 dstIp, u32 dstPort, u16 code)
 
 int ptPktCmnReportSTUNClientResultByMsgQ(i32 handle, u8 sender, u32 sub, u32 ipv4, u32 port)
 {
-    if (!g_blSTUNReportByMsgQEnabled)
+    if (!s_stun.report_by_msgq)
         return -1;
     u8 ai[PT_ADDRINFO_MAX];
     u32 n = ptPktCmnMakeAddrInfo(ai, ipv4, (u16)port);

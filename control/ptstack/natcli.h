@@ -24,7 +24,7 @@ constexpr u32 STUN_U16_TLV_LEN = 4;
 constexpr u32 STUN_MSG_MAX = 2 + 5 * STUN_ADDR_TLV_LEN;
 enum : u16 { STUN_CHANGE_IP = 1, STUN_CHANGE_PORT = 2 };
 
-// State words: g_auiPtSTUNTestState[0..4] per test step, [5] overall.
+// State words: one per test step [0..4], [5] overall.
 enum : u32 {
     STUN_ST_NOT_SET = 1,  // step not set up / client disabled
     STUN_ST_IDLE = 2,     // step to be run / enabled and idle
@@ -37,20 +37,17 @@ enum : u32 {
 constexpr u32 STUN_STEPS = 5;
 constexpr u32 STUN_OVERALL = 5;
 
-extern u8 g_ucSTUNProcType;
-extern u8 g_ucPtSTUNCurTestStep;
-extern u32 g_auiPtSTUNTestState[6];
-extern u16 g_usSTUNErrorCode;
-// g_ulPtMappedSigIPAddr lives with the stack's key choice (ptcmn.h).
-extern u16 g_usPtMappedSigPort;
-extern u32 g_ulPt2ndSTUNServerIPAddr;
-extern u16 g_usPt2ndSTUNServerPort;
-extern u32 g_ulPtSTUNReqTLVSrcIPAddr, g_ulPtSTUNReqSocketIPAddr;
-extern u16 g_usPtSTUNReqTLVSrcPort, g_usPtSTUNReqSocketPort;
-extern u32 g_ulPtSTUNRepTLVSrcIPAddr, g_ulPtSTUNRepSocketIPAddr;
-extern u16 g_usPtSTUNRepTLVSrcPort, g_usPtSTUNRepSocketPort;
-extern u16 g_usPtSTUNMsgTLVDstPort;
-extern u8 g_blSTUNReportByMsgQEnabled;
+// The client's switch alone, as the stack's start flags give it (the order
+// to switch it, ptPktCmnEnableSTUN, also sets the run's state).
+void stun_set_enabled(u8 on);
+// Destination element of the last discovery message received (host order):
+// noted by the receive thread, read by the key choice of a send.
+u32 stun_msg_dst_ip();
+void stun_note_msg_dst_ip(u32 ip);
+// Mapped signalling address of the last run (host order), 0 when none.
+u32 stun_mapped_ip();
+// Forgets the step's time-out timer (the timer service was started anew).
+void stun_clear_timer();
 
 int ptPktCmnInitSTUNVars();
 int ptPktCmnStartSTUNProc(u32 proc, u32 serverIp, u32 port);

@@ -1,21 +1,19 @@
 // Parameter protocol: message layout, builders and parsers, the board's
 // device type and the session state answered by the packet stack.
 #include "control/ptstack/paramproto.h"
+#include "control/ptstack/paramstate.h"
 
 #include "control/ptstack/ptstack.h"
 
 #include <arpa/inet.h>
 #include <cstring>
 
-u16 g_usParamSessionID;
-u16 g_usParamSessionSeqNum = 1;
 static u16 g_usParamDstDevType;
 static u8 g_aucParamDstMACAddr[6];
-u32 g_ulParamDstIPAddr;
-u8 g_aucParamLocalMacAddr[6];
-u8 g_blParamTAReqNotifyMode;
 
 namespace {
+
+ParamState s_param;
 
 constexpr u8 CPU_CONF = 1;
 constexpr u8 CPU_NUM = 1;
@@ -31,18 +29,20 @@ u32 session_msg(u8 *buffer, u8 reqCode, u8 repCode, u16 session, u8 status, u8 r
 {
     return ptPktCmnMakeParamGeneralMsg(buffer, request ? 1 : 0, request ? reqCode : repCode, session,
                                        g_usParamDstDevType, g_aucParamDstMACAddr,
-                                       g_ulParamDstIPAddr, status);
+                                       s_param.dst_ip, status);
 }
 
 } // namespace
 
+ParamState &param_state() { return s_param; }
+
 int ptPktCmnInitParamVars()
 {
-    g_blParamTAReqNotifyMode = 0;
-    g_usParamSessionID = 0;
-    g_usParamSessionSeqNum = 1;
+    s_param.ta_notify = 0;
+    s_param.session_id = 0;
+    s_param.seq = 1;
     ptPktCmnSetParamDstHdrValue(0, nullptr, 0);
-    std::memcpy(g_aucParamLocalMacAddr, g_aucPtLocalMacAddr, 6);
+    std::memcpy(s_param.local_mac, pt_local_mac(), 6);
     return 0;
 }
 
@@ -147,7 +147,7 @@ u32 ptPktCmnMakeParamGeneralMsg(u8 *buffer, u8 request, u8 code, u16 sessionId, 
     u32 n = 2;
     n += ptPktCmnSetParamHeader(buffer + n, htons(sessionId), htons(dstDevType), dstMac,
                                 htonl(dstIp), htons(ptPktCmnGetParamMyDevType()),
-                                g_aucParamLocalMacAddr, htonl(g_ulPtLocalIPAddr));
+                                s_param.local_mac, htonl(pt_local_ip()));
     u8 v = status == 1 ? 0 : 1;
     n += ptPktCmnSetParamTLV(buffer + n, request == 1 ? PARAM_TLV_REQ_STATUS : PARAM_TLV_REP_STATUS,
                              1, &v);
@@ -161,26 +161,26 @@ u32 ptPktCmnMakeParamPresenceMsg(u8 *buffer, u8 status, u8 request)
 u32 ptPktCmnMakeParamSessionStartMsg(u8 *buffer, u8 status, u8 request)
 {
     return session_msg(buffer, PARAM_SESSION_START_REQ, PARAM_SESSION_START_REP,
-                       g_usParamSessionID, status, request);
+                       s_param.session_id, status, request);
 }
 u32 ptPktCmnMakeParamSessionEndMsg(u8 *buffer, u8 status, u8 request)
 {
-    return session_msg(buffer, PARAM_SESSION_END_REQ, PARAM_SESSION_END_REP, g_usParamSessionID,
+    return session_msg(buffer, PARAM_SESSION_END_REQ, PARAM_SESSION_END_REP, s_param.session_id,
                        status, request);
 }
 u32 ptPktCmnMakeParamRestartMsg(u8 *buffer, u8 status, u8 request)
 {
-    return session_msg(buffer, PARAM_RESTART_REQ, PARAM_RESTART_REP, g_usParamSessionID, status,
+    return session_msg(buffer, PARAM_RESTART_REQ, PARAM_RESTART_REP, s_param.session_id, status,
                        request);
 }
 u32 ptPktCmnMakeParamCommonValueSetMsg(u8 *buffer, u8 status, u8 request)
 {
-    return session_msg(buffer, PARAM_VALUE_SET_REQ, PARAM_VALUE_SET_REP, g_usParamSessionID,
+    return session_msg(buffer, PARAM_VALUE_SET_REQ, PARAM_VALUE_SET_REP, s_param.session_id,
                        status, request);
 }
 u32 ptPktCmnMakeParamCommonValueGetMsg(u8 *buffer, u8 status, u8 request)
 {
-    return session_msg(buffer, PARAM_VALUE_GET_REQ, PARAM_VALUE_GET_REP, g_usParamSessionID,
+    return session_msg(buffer, PARAM_VALUE_GET_REQ, PARAM_VALUE_GET_REP, s_param.session_id,
                        status, request);
 }
 
@@ -192,27 +192,27 @@ u16 ptPktCmnGetParamMyDevType() { return (u16)(ptPktCmnGetParamMyCPUType() << 8 
 
 u16 ptPktCmnInstallParamNewSessionID()
 {
-    g_usParamSessionID = ptPktCmnGetParamNextSessionSeqNum();
-    return g_usParamSessionID;
+    s_param.session_id = ptPktCmnGetParamNextSessionSeqNum();
+    return s_param.session_id;
 }
 int ptPktCmnSetParamSessionID(u16 id)
 {
-    g_usParamSessionID = id;
+    s_param.session_id = id;
     return 0;
 }
-u16 ptPktCmnGetParamSessionID() { return g_usParamSessionID; }
-u16 ptPktCmnGetParamCurSessionSeqNum() { return g_usParamSessionSeqNum; }
+u16 ptPktCmnGetParamSessionID() { return s_param.session_id; }
+u16 ptPktCmnGetParamCurSessionSeqNum() { return s_param.seq; }
 u16 ptPktCmnGetParamNextSessionSeqNum()
 {
-    g_usParamSessionSeqNum = g_usParamSessionSeqNum < PARAM_SEQ_MAX ? (u16)(g_usParamSessionSeqNum + 1) : 1;
-    return g_usParamSessionSeqNum;
+    s_param.seq = s_param.seq < PARAM_SEQ_MAX ? (u16)(s_param.seq + 1) : 1;
+    return s_param.seq;
 }
 
 int ptPktCmnSetParamDstHdrValue(u16 devType, const u8 *mac, u32 ip)
 {
     g_usParamDstDevType = devType;
     ptPktCmnSetParamDstMACAddr(mac);
-    g_ulParamDstIPAddr = ip;
+    s_param.dst_ip = ip;
     return 0;
 }
 int ptPktCmnGetParamDstHdrValue(u16 *devType, u8 *mac, u32 *ip)
@@ -222,7 +222,7 @@ int ptPktCmnGetParamDstHdrValue(u16 *devType, u8 *mac, u32 *ip)
     if (mac)
         std::memcpy(mac, g_aucParamDstMACAddr, 6);
     if (ip)
-        *ip = g_ulParamDstIPAddr;
+        *ip = s_param.dst_ip;
     return 0;
 }
 int ptPktCmnSetParamDstDevType(u16 devType)
@@ -233,10 +233,10 @@ int ptPktCmnSetParamDstDevType(u16 devType)
 u16 ptPktCmnGetParamDstDevType() { return g_usParamDstDevType; }
 int ptPktCmnSetParamDstIPAddr(u32 ip)
 {
-    g_ulParamDstIPAddr = ip;
+    s_param.dst_ip = ip;
     return 0;
 }
-u32 ptPktCmnGetParamDstIPAddr() { return g_ulParamDstIPAddr; }
+u32 ptPktCmnGetParamDstIPAddr() { return s_param.dst_ip; }
 int ptPktCmnSetParamDstMACAddr(const u8 *mac)
 {
     if (mac)
@@ -248,10 +248,10 @@ int ptPktCmnSetParamDstMACAddr(const u8 *mac)
 const u8 *ptPktCmnGetParamDstMACAddrPtr() { return g_aucParamDstMACAddr; }
 int ptPktCmnSetParamTAReqNotifyMode(u8 on)
 {
-    g_blParamTAReqNotifyMode = on;
+    s_param.ta_notify = on;
     return 0;
 }
-u8 ptPktCmnGetParamTAReqNotifyMode() { return g_blParamTAReqNotifyMode; }
+u8 ptPktCmnGetParamTAReqNotifyMode() { return s_param.ta_notify; }
 
 int ptPktCmnWriteParamFromMsgData(const u8 *elements, u16 length)
 {

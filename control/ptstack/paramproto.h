@@ -39,12 +39,6 @@ constexpr u32 PARAM_HDR_LEN = 40;
 constexpr u32 PARAM_MSG_LEN = 2 + PARAM_HDR_LEN + 3;
 constexpr u16 PARAM_SEQ_MAX = 65520;
 
-extern u16 g_usParamSessionID;
-extern u16 g_usParamSessionSeqNum;
-extern u32 g_ulParamDstIPAddr; // host order
-extern u8 g_aucParamLocalMacAddr[6];
-extern u8 g_blParamTAReqNotifyMode;
-
 int ptPktCmnInitParamVars();
 // Destination address in host order; status 1 writes "accepted" (0).
 u32 ptPktCmnMakeParamGeneralMsg(u8 *buffer, u8 request, u8 code, u16 sessionId, u16 dstDevType,

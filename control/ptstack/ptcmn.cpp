@@ -14,9 +14,12 @@ u16 g_usX0, g_usY0, g_usV0;
 u16 g_usU, g_usL, g_usPat;
 u16 g_usA, g_usB, g_usC, g_usD;
 
-u8 g_ucKESTProtVersion;
-u32 g_ulPtSTUNMsgTLVDstIPAddr;
-u32 g_ulPtMappedSigIPAddr;
+namespace {
+u8 s_kestVersion;
+}
+
+u8 pt_kest_version() { return __atomic_load_n(&s_kestVersion, __ATOMIC_RELAXED); }
+void pt_note_kest_version(u8 version) { __atomic_store_n(&s_kestVersion, version, __ATOMIC_RELAXED); }
 
 namespace {
 
@@ -243,9 +246,7 @@ int ptPktCmnInitialize()
             return -1;
         s_macSemaMade = 1;
     }
-    g_ucKESTProtVersion = 0;
-    g_ulPtSTUNMsgTLVDstIPAddr = 0;
-    g_ulPtMappedSigIPAddr = 0;
+    s_kestVersion = 0;
     ptPktCmnInitSTUNVars();
     ptPktCmnInitParamVars();
     return 0;
@@ -276,14 +277,15 @@ int ptPktTxSetMAC(u8 *packet, u32 dstFlags)
     u8 cls = packet[PT_HDR_MSG_TYPE] >> 4;
     u32 plen = rd16(packet + PT_HDR_PAYLOAD_LEN);
     bool subctl = (flags & PT_FLAG_SUBCTL) != 0;
-    u32 key = g_ulPtLocalIPAddr;
-    if (g_blPtSTUNEnabled) {
+    u32 key = pt_local_ip();
+    if (ptPktCmnCheckSTUNEnabled()) {
         bool natDst = (dstFlags & PT_DSTF_NATDST) != 0;
         if (!subctl && natDst)
-            key = g_ulPtSTUNMsgTLVDstIPAddr;
+            key = stun_msg_dst_ip();
         bool natMsg = subctl && plen >= 1 && packet[PT_HDR_LEN] == 1;
-        if (g_ulPtMappedSigIPAddr && ((!subctl && !natDst) || (subctl && !natMsg)))
-            key = g_ulPtMappedSigIPAddr;
+        u32 mapped = stun_mapped_ip();
+        if (mapped && ((!subctl && !natDst) || (subctl && !natMsg)))
+            key = mapped;
     }
     if (cls == PT_CLS_PPPP)
         key = PT_KEY_ADDR_PPPP;

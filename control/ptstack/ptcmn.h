@@ -96,11 +96,10 @@ constexpr u16 PT_RETX_STEP = 150;
 constexpr u16 PT_RETX_STEP_INC = 20;
 constexpr u32 PT_RETX_KEY = 0xCAFE0000;
 
-// Protocol version the call server announced in its last order.
-extern u8 g_ucKESTProtVersion;
-// NAT addresses the authenticator's key is chosen by (the NAT client sets them).
-extern u32 g_ulPtSTUNMsgTLVDstIPAddr;  // host order
-extern u32 g_ulPtMappedSigIPAddr;      // host order
+// Protocol version the call server announced in its last order: noted by
+// the receive thread, read by the send thread.
+u8 pt_kest_version();
+void pt_note_kest_version(u8 version);
 
 // ---- packet format, checksum, authenticator (common part) ----
 u16 ptPktCmnBuildChecksum(const u8 *packet);

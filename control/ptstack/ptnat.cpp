@@ -2,8 +2,10 @@
 // discovery server, and responses, time-outs and give-ups advance the
 // client's test steps.
 #include "control/ptstack/ptnat.h"
+#include "control/ptstack/ptlinks.h"
 
 #include "control/ptstack/natcli.h"
+#include "control/ptstack/natstate.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptparam.h"
 
@@ -32,34 +34,34 @@ bool nat_msg(const PtRxBuf *buf, NatMsg *m)
 
 void note_dst(const NatMsg &m)
 {
-    if (!stun_get_addr(m.el, m.len, STUN_TLV_DST_ADDR, &g_ulPtSTUNMsgTLVDstIPAddr,
-                       &g_usPtSTUNMsgTLVDstPort)) {
-        g_ulPtSTUNMsgTLVDstIPAddr = 0;
-        g_usPtSTUNMsgTLVDstPort = 0;
+    if (!stun_get_addr(m.el, m.len, STUN_TLV_DST_ADDR, &stun_client().msg_dst_ip,
+                       &stun_client().msg_dst_port)) {
+        stun_client().msg_dst_ip = 0;
+        stun_client().msg_dst_port = 0;
     }
 }
 
 // Notes the source element and the sender of a response; false without one.
 bool note_rep_src(const NatMsg &m)
 {
-    if (stun_get_addr(m.el, m.len, STUN_TLV_SRC_ADDR, &g_ulPtSTUNRepTLVSrcIPAddr,
-                      &g_usPtSTUNRepTLVSrcPort)) {
-        g_ulPtSTUNRepSocketIPAddr = m.srcIp;
-        g_usPtSTUNRepSocketPort = m.srcPort;
+    if (stun_get_addr(m.el, m.len, STUN_TLV_SRC_ADDR, &stun_client().rep_tlv_ip,
+                      &stun_client().rep_tlv_port)) {
+        stun_client().rep_sock_ip = m.srcIp;
+        stun_client().rep_sock_port = m.srcPort;
         return true;
     }
-    g_ulPtSTUNRepTLVSrcIPAddr = g_ulPtSTUNRepSocketIPAddr = 0;
-    g_usPtSTUNRepTLVSrcPort = g_usPtSTUNRepSocketPort = 0;
+    stun_client().rep_tlv_ip = stun_client().rep_sock_ip = 0;
+    stun_client().rep_tlv_port = stun_client().rep_sock_port = 0;
     return false;
 }
 
 // State word of the current step (the overall word once the run has ended).
 u32 &step_state()
 {
-    u8 s = g_ucPtSTUNCurTestStep;
-    return g_auiPtSTUNTestState[s <= STUN_OVERALL ? s : STUN_OVERALL];
+    u8 s = stun_client().step;
+    return stun_client().state[s <= STUN_OVERALL ? s : STUN_OVERALL];
 }
-u32 &overall() { return g_auiPtSTUNTestState[STUN_OVERALL]; }
+u32 &overall() { return stun_client().state[STUN_OVERALL]; }
 
 void fail_step()
 {
@@ -71,19 +73,19 @@ bool running() { return step_state() == STUN_ST_RUNNING && overall() == STUN_ST_
 
 void report(u8 sender, u32 sub)
 {
-    ptPktCmnReportSTUNClientResultByMsgQ(g_siPktRxMsgQIDs[APP_MAIN], sender, sub,
-                                         g_ulPtMappedSigIPAddr, g_usPtMappedSigPort);
+    ptPktCmnReportSTUNClientResultByMsgQ(pt_links().rx_queues[APP_MAIN], sender, sub,
+                                         stun_client().mapped_ip, stun_client().mapped_port);
 }
 
 // Ends the run: the current step gets `stepState`, the run `runState`.
 void end_run(u32 stepState, u32 runState, bool clearMapped, u8 sender, u32 sub)
 {
     step_state() = stepState;
-    g_ucPtSTUNCurTestStep = STUN_STEPS;
+    stun_client().step = STUN_STEPS;
     overall() = runState;
     if (clearMapped) {
-        g_ulPtMappedSigIPAddr = 0;
-        g_usPtMappedSigPort = 0;
+        stun_client().mapped_ip = 0;
+        stun_client().mapped_port = 0;
     }
     report(sender, sub);
 }
@@ -132,10 +134,10 @@ int ptPktTxMakeAndSendSTUNBindReqMsg(u32 serverIp, u16 serverPort, u32 respIp, u
                  PT_FLAG_RELIABLE | PT_FLAG_SUBCTL, viaMcSock) != 0)
         return -1;
     if (!respIp) {
-        if (g_uiSTUNClientTmrID != PT_TMR_INVALID_ID)
-            ptTmrKill(g_uiSTUNClientTmrID);
+        if (stun_client().timer != PT_TMR_INVALID_ID)
+            ptTmrKill(stun_client().timer);
         u32 ms = (changeFlags & STUN_CHANGE_IP) ? STUN_CLIENT_TMO_CHANGE_IP_MS : STUN_CLIENT_TMO_MS;
-        g_uiSTUNClientTmrID = ptTmrRegister(ms, (u32)g_ucSTUNProcType * 65536 + g_ucPtSTUNCurTestStep,
+        stun_client().timer = ptTmrRegister(ms, (u32)stun_client().proc * 65536 + stun_client().step,
                                             0, -1, ptPktTxSTUNTmrCB, PT_TMR_MODE_PLAIN, nullptr);
     }
     return 0;
@@ -179,13 +181,13 @@ int ptPktRxProcessSubCtlSTUNBindReq(const PtRxBuf *buf)
     if (!nat_msg(buf, &m))
         return -1;
     u16 err = 0;
-    if (stun_get_addr(m.el, m.len, STUN_TLV_SRC_ADDR, &g_ulPtSTUNReqTLVSrcIPAddr,
-                      &g_usPtSTUNReqTLVSrcPort)) {
-        g_ulPtSTUNReqSocketIPAddr = m.srcIp;
-        g_usPtSTUNReqSocketPort = m.srcPort;
+    if (stun_get_addr(m.el, m.len, STUN_TLV_SRC_ADDR, &stun_client().req_tlv_ip,
+                      &stun_client().req_tlv_port)) {
+        stun_client().req_sock_ip = m.srcIp;
+        stun_client().req_sock_port = m.srcPort;
     } else {
-        g_ulPtSTUNReqTLVSrcIPAddr = g_ulPtSTUNReqSocketIPAddr = 0;
-        g_usPtSTUNReqTLVSrcPort = g_usPtSTUNReqSocketPort = 0;
+        stun_client().req_tlv_ip = stun_client().req_sock_ip = 0;
+        stun_client().req_tlv_port = stun_client().req_sock_port = 0;
         err |= STUN_ERR_NO_SOURCE;
     }
     note_dst(m);
@@ -193,7 +195,7 @@ int ptPktRxProcessSubCtlSTUNBindReq(const PtRxBuf *buf)
     u32 respIp = 0;
     u16 respPort = 0;
     bool resp = stun_get_addr(m.el, m.len, STUN_TLV_RESP_ADDR, &respIp, &respPort) && respIp;
-    if (resp && (respIp == g_ulPtLocalIPAddr || m.srcIp == g_ulPtLocalIPAddr))
+    if (resp && (respIp == pt_local_ip() || m.srcIp == pt_local_ip()))
         err |= STUN_ERR_BAD_REQUEST;
 
     u16 change = 0;
@@ -201,7 +203,7 @@ int ptPktRxProcessSubCtlSTUNBindReq(const PtRxBuf *buf)
         change = (u16)(e[2] << 8 | e[3]);
         if (change >= 4)
             err |= STUN_ERR_BAD_REQUEST;
-        else if ((change & STUN_CHANGE_IP) && !g_ulPt2ndSTUNServerIPAddr)
+        else if ((change & STUN_CHANGE_IP) && !stun_client().server2_ip)
             err |= STUN_ERR_NO_2ND_SERVER;
     }
     if (!err && resp && (change & STUN_CHANGE_IP))
@@ -214,18 +216,18 @@ int ptPktRxProcessSubCtlSTUNBindReq(const PtRxBuf *buf)
     if (resp) {
         // Change-port only or none: from port 6254 or 5588, to the named
         // address, once.
-        send_bind_rep(respIp, respPort, m.srcIp, m.srcPort, g_ulPt2ndSTUNServerIPAddr, PT_MC_PORT,
+        send_bind_rep(respIp, respPort, m.srcIp, m.srcPort, stun_client().server2_ip, PT_MC_PORT,
                       respIp, respPort, change == STUN_CHANGE_PORT ? 1 : 0,
                       respIp == m.srcIp && respPort == m.srcPort);
         return 0;
     }
     if (change & STUN_CHANGE_IP) {
         // The second server answers the requester from its other address.
-        ptPktTxMakeAndSendSTUNBindReqMsg(g_ulPt2ndSTUNServerIPAddr, g_usPt2ndSTUNServerPort,
+        ptPktTxMakeAndSendSTUNBindReqMsg(stun_client().server2_ip, stun_client().server2_port,
                                          m.srcIp, m.srcPort, change & STUN_CHANGE_PORT, 0);
         return 0;
     }
-    send_bind_rep(m.srcIp, m.srcPort, m.srcIp, m.srcPort, g_ulPt2ndSTUNServerIPAddr, PT_MC_PORT, 0,
+    send_bind_rep(m.srcIp, m.srcPort, m.srcIp, m.srcPort, stun_client().server2_ip, PT_MC_PORT, 0,
                   0, change == STUN_CHANGE_PORT ? 1 : 0, true);
     return 0;
 }
@@ -247,29 +249,29 @@ int ptPktRxProcessSubCtlSTUNBindRep(const PtRxBuf *buf)
         fail_step();
 
     if (running()) {
-        u8 step = g_ucPtSTUNCurTestStep;
-        if (g_ucSTUNProcType == 0) {
+        u8 step = stun_client().step;
+        if (stun_client().proc == 0) {
             if (step == 0) {
-                g_ulPtMappedSigIPAddr = mappedIp;
-                g_usPtMappedSigPort = mappedPort;
-                g_auiPtSTUNTestState[0] = STUN_ST_DONE;
-                g_ucPtSTUNCurTestStep = STUN_STEPS;
+                stun_client().mapped_ip = mappedIp;
+                stun_client().mapped_port = mappedPort;
+                stun_client().state[0] = STUN_ST_DONE;
+                stun_client().step = STUN_STEPS;
                 overall() = STUN_ST_DONE;
                 report(PROT_RX, 27);
             } else {
                 fail_step();
             }
-        } else if (g_ucSTUNProcType == 1) {
+        } else if (stun_client().proc == 1) {
             if (step == 0) {
-                g_ulPtMappedSigIPAddr = mappedIp;
-                g_usPtMappedSigPort = mappedPort;
-                g_auiPtSTUNTestState[0] = STUN_ST_DONE;
-                g_ucPtSTUNCurTestStep = 4;
-                g_auiPtSTUNTestState[4] = STUN_ST_RUNNING;
+                stun_client().mapped_ip = mappedIp;
+                stun_client().mapped_port = mappedPort;
+                stun_client().state[0] = STUN_ST_DONE;
+                stun_client().step = 4;
+                stun_client().state[4] = STUN_ST_RUNNING;
                 ptPktTxMakeAndSendSTUNBindReqMsg(m.srcIp, m.srcPort, 0, 0, STUN_CHANGE_PORT, 0);
             } else if (step == 4) {
-                g_auiPtSTUNTestState[4] = STUN_ST_DONE;
-                g_ucPtSTUNCurTestStep = STUN_STEPS;
+                stun_client().state[4] = STUN_ST_DONE;
+                stun_client().step = STUN_STEPS;
                 overall() = STUN_ST_DONE;
                 report(PROT_RX, 27);
             } else {
@@ -293,21 +295,21 @@ int ptPktRxProcessSubCtlSTUNBindErrRep(const PtRxBuf *buf)
     const u8 *e = stun_find_tlv(m.el, m.len, STUN_TLV_ERR_CODE, 2);
     if (!e)
         return -1;
-    g_usSTUNErrorCode = (u16)(e[2] << 8 | e[3]);
+    stun_client().error_code = (u16)(e[2] << 8 | e[3]);
     end_run(STUN_ST_FAILED, STUN_ST_TIMEOUT, true, PROT_RX, 27);
     return 0;
 }
 
 u32 ptPktTxSTUNTmrCB(u32, u32 param1, uintptr_t)
 {
-    g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
-    if ((param1 >> 16) != g_ucSTUNProcType || (param1 & 0xFF) != g_ucPtSTUNCurTestStep)
+    stun_client().timer = PT_TMR_INVALID_ID;
+    if ((param1 >> 16) != stun_client().proc || (param1 & 0xFF) != stun_client().step)
         return (u32)-1;
     if (!running())
         return 0;
-    if (g_ucPtSTUNCurTestStep == 0)
+    if (stun_client().step == 0)
         end_run(STUN_ST_TIMEOUT, STUN_ST_TIMEOUT, true, PROT_TX, 32);
-    else if (g_ucSTUNProcType == 1 && g_ucPtSTUNCurTestStep == 4)
+    else if (stun_client().proc == 1 && stun_client().step == 4)
         end_run(STUN_ST_TIMEOUT, STUN_ST_DONE, false, PROT_TX, 32);
     return 0;
 }
@@ -322,17 +324,17 @@ bool ptPktTxIsSTUNBindReq(const u8 *packet)
 
 void ptPktTxSTUNBindReqGivenUp()
 {
-    if (!g_blPtSTUNEnabled)
+    if (!stun_client().enabled)
         return;
-    if (g_uiSTUNClientTmrID != PT_TMR_INVALID_ID) {
-        ptTmrKill(g_uiSTUNClientTmrID);
-        g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
+    if (stun_client().timer != PT_TMR_INVALID_ID) {
+        ptTmrKill(stun_client().timer);
+        stun_client().timer = PT_TMR_INVALID_ID;
     }
     if (!running())
         return;
-    if (g_ucPtSTUNCurTestStep == 0)
+    if (stun_client().step == 0)
         end_run(STUN_ST_TIMEOUT, STUN_ST_TIMEOUT, true, PROT_TX, 32);
-    else if (g_ucSTUNProcType == 1 && g_ucPtSTUNCurTestStep == 4)
+    else if (stun_client().proc == 1 && stun_client().step == 4)
         end_run(STUN_ST_FAILED, STUN_ST_DONE, false, PROT_TX, 32);
 }
 
@@ -342,11 +344,11 @@ int ptPktRxProcessSubCtlMsg(const PtRxBuf *buf, u8 isReply)
         return -1;
     switch (buf->dgram[PT_HDR_LEN]) {
     case STUN_SUBPROTO:
-        if (!g_blPtSTUNEnabled)
+        if (!stun_client().enabled)
             return -1;
-        if (isReply && g_uiSTUNClientTmrID != PT_TMR_INVALID_ID) {
-            ptTmrKill(g_uiSTUNClientTmrID);
-            g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
+        if (isReply && stun_client().timer != PT_TMR_INVALID_ID) {
+            ptTmrKill(stun_client().timer);
+            stun_client().timer = PT_TMR_INVALID_ID;
         }
         return ptPktRxProcessSubCtlSTUNMsg(buf);
     case PARAM_SUBPROTO:

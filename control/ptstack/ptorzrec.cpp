@@ -40,8 +40,13 @@ struct ORZRecPeer {
     socklen_t len;
 };
 
+namespace {
 i32 g_siORZRecServerSocket = -1;
 i32 g_siORZRecClientSocket = -1;
+}
+
+i32 ptORZRecServerSocket() { return g_siORZRecServerSocket; }
+i32 ptORZRecClientSocket() { return g_siORZRecClientSocket; }
 static u8 g_blORZRecRcvThreadActive;
 pthread_t g_tORZRecRcvThreadID;
 ORZRecPeer g_strORZRecPeerAddr;
@@ -213,7 +218,7 @@ void ptORZRecTermRcvThread(int)
     __atomic_store_n(&g_blORZRecRcvThreadActive, 0, __ATOMIC_RELEASE);
     // The receive loop sleeps without the listening socket while a
     // connection is served: it must watch it again now.
-    g_astrMsgQWake[PROT_RX].ring();
+    ptMsgQWake(PROT_RX).ring();
 }
 
 void *ptORZRecRcvThread(void *)

@@ -3,8 +3,9 @@
 #include "control/ptstack/ptcmn.h"
 
 // ---- record-data server ----
-extern i32 g_siORZRecServerSocket;
-extern i32 g_siORZRecClientSocket;
+// The listening socket and the connection in service, -1 when none.
+i32 ptORZRecServerSocket();
+i32 ptORZRecClientSocket();
 // Whether the listening socket should be watched (no connection in service).
 bool ptORZRecAccepting();
 int ptORZRecInitialize();

@@ -2,6 +2,8 @@
 // the answers to presence, session, value and restart requests, and how
 // they are sent.
 #include "control/ptstack/ptparam.h"
+#include "control/ptstack/ptlinks.h"
+#include "control/ptstack/paramstate.h"
 
 #include "control/ptstack/paramproto.h"
 
@@ -100,12 +102,12 @@ int answer_requester(const ParamReq &r, u8 code, u8 status)
 
 bool in_session(const ParamReq &r)
 {
-    return g_usParamSessionID != 0 && r.sid == g_usParamSessionID && r.srcIp == g_ulParamDstIPAddr;
+    return param_state().session_id != 0 && r.sid == param_state().session_id && r.srcIp == param_state().dst_ip;
 }
 
 bool strict_ok(const ParamReq &r)
 {
-    return r.dstIp == g_ulPtLocalIPAddr && std::memcmp(r.dstMac, g_aucParamLocalMacAddr, 6) == 0 &&
+    return r.dstIp == pt_local_ip() && std::memcmp(r.dstMac, param_state().local_mac, 6) == 0 &&
            r.dstType == ptPktCmnGetParamMyDevType();
 }
 
@@ -125,9 +127,9 @@ bool devtype_fits(u16 t)
 bool presence_ok(const ParamReq &r)
 {
     static const u8 zero[6] = {};
-    return (r.dstIp == 0 || r.dstIp == g_ulPtLocalIPAddr) &&
+    return (r.dstIp == 0 || r.dstIp == pt_local_ip()) &&
            (std::memcmp(r.dstMac, zero, 6) == 0 ||
-            std::memcmp(r.dstMac, g_aucParamLocalMacAddr, 6) == 0) &&
+            std::memcmp(r.dstMac, param_state().local_mac, 6) == 0) &&
            devtype_fits(r.dstType);
 }
 
@@ -137,7 +139,7 @@ int notify(const PtRxBuf *buf, u8 code, u32 subUnicast)
     if (!parse(buf, &r) || !strict_ok(r) || !ptMsgQCheckRcvMsgQOpened(APP_MAIN))
         return -1;
     u32 sub = (r.hdrFlags & PT_FLAG_MULTICAST) ? subUnicast + 1 : subUnicast;
-    if (ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0,
+    if (ptMsgQSendType3Msg(pt_links().rx_queues[APP_MAIN], PROT_RX, code, sub, nullptr, 0,
                            buf->dgram + PT_HDR_LEN, (u32)buf->length - PT_HDR_LEN) == 0)
         return 0;
     return errno == EAGAIN ? PT_RX_REFUSED : -1;
@@ -145,7 +147,7 @@ int notify(const PtRxBuf *buf, u8 code, u32 subUnicast)
 
 void end_session()
 {
-    g_usParamSessionID = 0;
+    param_state().session_id = 0;
     ptPktCmnSetParamDstHdrValue(0, nullptr, 0);
 }
 
@@ -201,8 +203,8 @@ int ptPktRxProcessSubCtlParamPresenceReq(const PtRxBuf *buf)
     ParamReq r;
     if (!parse(buf, &r) || !presence_ok(r))
         return -1;
-    bool accepted = r.sid == g_usParamSessionID &&
-                    (g_usParamSessionID == 0 || g_ulParamDstIPAddr == r.srcIp);
+    bool accepted = r.sid == param_state().session_id &&
+                    (param_state().session_id == 0 || param_state().dst_ip == r.srcIp);
     u8 msg[PARAM_MSG_LEN];
     u32 n = ptPktCmnMakeParamGeneralMsg(msg, 0, PARAM_PRESENCE_REP, 0, r.srcType, r.srcMac, r.srcIp,
                                         accepted ? 1 : 0);
@@ -215,9 +217,9 @@ int ptPktRxProcessSubCtlParamSessionStartReq(const PtRxBuf *buf)
     ParamReq r;
     if (!parse(buf, &r) || !strict_ok(r))
         return -1;
-    if (g_usParamSessionID != 0 && !in_session(r))
+    if (param_state().session_id != 0 && !in_session(r))
         return answer_requester(r, PARAM_SESSION_START_REP, 0);
-    g_usParamSessionID = r.sid;
+    param_state().session_id = r.sid;
     ptPktCmnSetParamDstHdrValue(r.srcType, r.srcMac, r.srcIp);
     u8 msg[PARAM_MSG_LEN];
     answer(r, msg, ptPktCmnMakeParamSessionStartMsg(msg, 1, 0));
@@ -245,7 +247,7 @@ static bool value_request(const PtRxBuf *buf, ParamReq *r, int *rc)
     *rc = -1;
     if (!parse(buf, r) || !strict_ok(*r))
         return false;
-    if (g_blParamTAReqNotifyMode) {
+    if (param_state().ta_notify) {
         *rc = ptPktRxProcessSubCtlParamNotifyReq(buf);
         return false;
     }
@@ -288,7 +290,7 @@ int ptPktRxProcessSubCtlParamValueGetReq(const PtRxBuf *buf)
 
 int ptPktRxProcessSubCtlParamRestartReq(const PtRxBuf *buf)
 {
-    if (g_blParamTAReqNotifyMode)
+    if (param_state().ta_notify)
         return ptPktRxProcessSubCtlParamNotifyReq(buf);
     return 0;
 }

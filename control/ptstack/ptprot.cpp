@@ -1,6 +1,8 @@
 // Start and stop of the call-server protocol stack: queues, timers, the
 // common part, the record-data server, then the receive and send sides with
 // their sockets and threads.
+#include "control/ptstack/natcli.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/netident.h"
 #include "runtime/thread.h"
@@ -13,10 +15,18 @@
 #include <unistd.h>
 
 static u8 g_blKTSProtInited;
-u8 g_blPtSTUNEnabled;
+namespace {
+PtLinks s_links;
 u32 g_ulPtLocalIPAddr;
 u8 g_aucPtLocalMacAddr[6];
 u32 g_ulPtKESTIPAddr, g_ulPtKESTNetMask, g_ulPtSystemIPAddr, g_ulPtSystemNetMask;
+} // namespace
+
+PtLinks &pt_links() { return s_links; }
+u32 pt_local_ip() { return g_ulPtLocalIPAddr; }
+const u8 *pt_local_mac() { return g_aucPtLocalMacAddr; }
+void pt_set_local_ip(u32 ip) { g_ulPtLocalIPAddr = ip; }
+void pt_set_local_mac(const u8 *mac) { std::memcpy(g_aucPtLocalMacAddr, mac, 6); }
 
 constexpr u32 PT_THREAD_STACK = 0x40000;
 
@@ -49,18 +59,18 @@ int ptPktRxInitRcvSocket(u16 port)
         close(s);
         return -1;
     }
-    g_strSelectWait = {0, 30000};
-    g_siPktRxSocket = s;
+    s_links.select_wait = {0, 30000};
+    s_links.rx_socket = s;
     return 0;
 }
 
 void ptPktRxTermRcvSocket()
 {
-    if (g_siPktRxSocket >= 0) {
-        close(g_siPktRxSocket);
-        if (g_siPktTxSocket == g_siPktRxSocket)
-            g_siPktTxSocket = -1;
-        g_siPktRxSocket = -1;
+    if (s_links.rx_socket >= 0) {
+        close(s_links.rx_socket);
+        if (s_links.tx_socket == s_links.rx_socket)
+            s_links.tx_socket = -1;
+        s_links.rx_socket = -1;
     }
 }
 
@@ -88,30 +98,30 @@ int ptPktRxInitRcvMCSocket()
         return -1;
     }
     setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off);
-    g_siPktRxMCSocket = s;
+    s_links.rx_mc_socket = s;
     return 0;
 }
 
 void ptPktRxTermRcvMCSocket()
 {
-    if (g_siPktRxMCSocket >= 0) {
+    if (s_links.rx_mc_socket >= 0) {
         ip_mreq r = mc_request();
-        setsockopt(g_siPktRxMCSocket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &r, sizeof r);
-        close(g_siPktRxMCSocket);
-        if (g_siPktTxMCSocket == g_siPktRxMCSocket)
-            g_siPktTxMCSocket = -1;
-        g_siPktRxMCSocket = -1;
+        setsockopt(s_links.rx_mc_socket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &r, sizeof r);
+        close(s_links.rx_mc_socket);
+        if (s_links.tx_mc_socket == s_links.rx_mc_socket)
+            s_links.tx_mc_socket = -1;
+        s_links.rx_mc_socket = -1;
     }
 }
 
 void ptPktRxInitMsgQueues()
 {
-    for (auto &q : g_siPktRxMsgQIDs)
+    for (auto &q : s_links.rx_queues)
         q = -1;
-    g_siPktRxMsgQIDs[PROT_RX] = ptMsgQOpen(PROT_RX, PT_MSGQ_RCV_NB, 1);
+    s_links.rx_queues[PROT_RX] = ptMsgQOpen(PROT_RX, PT_MSGQ_RCV_NB, 1);
     const u32 others[3] = {PROT_TX, APP_MAIN, APP_SUB1};
     for (u32 o : others)
-        g_siPktRxMsgQIDs[o] = ptMsgQOpen(o, PT_MSGQ_SND, 0);
+        s_links.rx_queues[o] = ptMsgQOpen(o, PT_MSGQ_SND, 0);
 }
 
 } // namespace
@@ -138,13 +148,13 @@ bool pt_join_thread(pthread_t tid, const u8 *active)
 
 int ptSetInitArgFlags(u32 flags)
 {
-    g_blPtSTUNEnabled = (u8)(flags & 1);
+    stun_set_enabled((u8)(flags & 1));
     return 0;
 }
 
 int ptPktRxInitialize(void *arg)
 {
-    pt_flag_set(&g_blPktRxThreadActive, 0);
+    pt_flag_set(&s_links.rx_active, 0);
     if (ptPktRxInitRcvSocket(PT_SIG_PORT) != 0)
         return -1;
     if (ptPktRxInitRcvMCSocket() != 0) {
@@ -152,7 +162,7 @@ int ptPktRxInitialize(void *arg)
         return -1;
     }
     ptPktRxInitMsgQueues();
-    if (g_siPktRxMsgQIDs[PROT_RX] == -1) {
+    if (s_links.rx_queues[PROT_RX] == -1) {
         ptPktRxTermRcvMCSocket();
         ptPktRxTermRcvSocket();
         return -1;
@@ -161,9 +171,9 @@ int ptPktRxInitialize(void *arg)
     ptPktRxInitDChk();
     // The send side uses the same two sockets; the receive thread answers
     // with them from its first packet on.
-    g_siPktTxSocket = g_siPktRxSocket;
-    g_siPktTxMCSocket = g_siPktRxMCSocket;
-    int rc = pt_start_thread(&g_tPktRxThreadID, "ptPktRxThread", ptPktRxThread, arg, &g_blPktRxThreadActive);
+    s_links.tx_socket = s_links.rx_socket;
+    s_links.tx_mc_socket = s_links.rx_mc_socket;
+    int rc = pt_start_thread(&s_links.rx_thread, "ptPktRxThread", ptPktRxThread, arg, &s_links.rx_active);
     s_rxThreadMade = rc == 0;
     if (rc != 0) {
         ptPktRxTermRcvMCSocket();
@@ -177,7 +187,7 @@ void ptPktRxStopThread()
     if (!s_rxThreadMade)
         return;
     ptPktRxSendTermThread();
-    if (pt_join_thread(g_tPktRxThreadID, &g_blPktRxThreadActive))
+    if (pt_join_thread(s_links.rx_thread, &s_links.rx_active))
         s_rxThreadMade = false;
 }
 
@@ -186,7 +196,7 @@ int ptPktRxTerminate()
     ptPktRxStopThread();
     ptPktRxTermRcvSocket();
     ptPktRxTermRcvMCSocket();
-    for (auto &q : g_siPktRxMsgQIDs)
+    for (auto &q : s_links.rx_queues)
         q = -1;
     ptPktRxTermDChk();
     return 0;

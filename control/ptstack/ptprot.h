@@ -2,11 +2,12 @@
 #pragma once
 #include "control/ptstack/ptcmn.h"
 
-// Identity taken from the application at start.
-extern u32 g_ulPtLocalIPAddr;          // host order
-extern u8 g_aucPtLocalMacAddr[6];
-extern u8 g_blPtSTUNEnabled;
-extern u32 g_ulPtKESTIPAddr, g_ulPtKESTNetMask, g_ulPtSystemIPAddr, g_ulPtSystemNetMask;
+// The board's address (host order) and MAC, taken from the application at
+// the stack's start, before its threads run (a test bench sets them too).
+u32 pt_local_ip();
+const u8 *pt_local_mac();
+void pt_set_local_ip(u32 ip);
+void pt_set_local_mac(const u8 *mac);
 
 // ---- stack start and stop ----
 int ptKTSProtInitialize(u32 flags);

@@ -3,6 +3,7 @@
 // the ring is full. Registered records form one list per kind, in
 // registration order.
 #include "control/ptstack/ptstack.h"
+#include "control/ptstack/ptlinks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,10 +12,18 @@
 constexpr u32 PT_RING_END = PT_RING_BYTES - 1; // offset of the ring's last byte
 
 // A margin behind the ring lets a record header be read at any offset of it.
+namespace {
 alignas(PtTxPktRec) u8 g_aulTxStcRBuf[PT_RING_BYTES + 64];
+}
 
+namespace {
 PtRBufInfo g_strTxStcRBufInfo;
 PtRBufInfo g_strTxDynRBufInfo;
+}
+
+const PtRBufInfo &ptPktTxStcRBuf() { return g_strTxStcRBufInfo; }
+const PtRBufInfo &ptPktTxDynRBuf() { return g_strTxDynRBufInfo; }
+const u8 *ptPktTxStcRBufBytes() { return g_aulTxStcRBuf; }
 sem_t g_tRBufSema;
 
 namespace {
@@ -311,10 +320,10 @@ int ptPktTxRBufRemoveNodeByUITxRBuf(PtTxPktRec *rec)
 {
     if (!rec)
         return -1;
-    while (sem_wait(&g_tPktTxSema) != 0 && errno == EINTR) {
+    while (sem_wait(&pt_links().tx_sema) != 0 && errno == EINTR) {
     }
     int rc = ptPktTxRBufRemoveNode(rec);
-    sem_post(&g_tPktTxSema);
+    sem_post(&pt_links().tx_sema);
     return rc;
 }
 

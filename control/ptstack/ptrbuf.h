@@ -10,9 +10,11 @@ struct PtRBufInfo {
     u32 drain; // ring offset of the oldest byte still in use
     u32 fill;  // ring offset where the next record goes
 };
-extern PtRBufInfo g_strTxStcRBufInfo; // the static ring
-extern PtRBufInfo g_strTxDynRBufInfo; // heap records
-extern u8 g_aulTxStcRBuf[];
+// The static ring's records and the heap records, read by the send thread
+// under the send semaphore (and by tests).
+const PtRBufInfo &ptPktTxStcRBuf();
+const PtRBufInfo &ptPktTxDynRBuf();
+const u8 *ptPktTxStcRBufBytes();
 int ptPktTxInitRBuf();
 int ptPktTxTermRBuf();
 PtTxPktRec *ptPktTxRBufReserveSpace(u16 payloadLen);

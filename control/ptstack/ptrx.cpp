@@ -3,6 +3,8 @@
 // goes through ownership, validity, ACK/NAK, duplicate check and dispatch.
 #include "control/ptstack/kalipcodes.h"
 #include "control/ptstack/ptnat.h"
+#include "control/ptstack/ptlinks.h"
+#include "control/ptstack/natcli.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/print.h"
 #include "runtime/threadname.h"
@@ -17,14 +19,8 @@
 
 static PtRxBuf g_astrRxBuffer[1];
 u8 g_aulPktRxMsgQRcvBuffer[1028];
-i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
-i32 g_siPktRxSocket = -1, g_siPktRxMCSocket = -1;
 u32 uiSelectCnt;
 u32 g_uiPktRxQSeen, g_uiPktRxTmrSeen;   // rings the receive loop has answered
-timeval g_strSelectWait = {0, 30000};
-u8 g_blPktRxThreadActive;
-pthread_t g_tPktRxThreadID;
-u32 g_uiPktRxRefused, g_uiPktRxRefusedSpell;
 
 constexpr u32 PT_TERM_A = 0x8282DEAD;
 constexpr u32 PT_TERM_B = 0x5454DEAD;
@@ -80,7 +76,7 @@ int queue_result(int rc) { return rc == 0 ? 0 : errno == EAGAIN ? PT_RX_REFUSED 
 
 int queue_app(u8 code, u32 sub, const u8 *data, u32 len)
 {
-    return queue_result(ptMsgQSendType3Msg(g_siPktRxMsgQIDs[APP_MAIN], PROT_RX, code, sub, nullptr, 0, data, len));
+    return queue_result(ptMsgQSendType3Msg(pt_links().rx_queues[APP_MAIN], PROT_RX, code, sub, nullptr, 0, data, len));
 }
 
 int ptPktRxProcessControlMsg(const PtRxBuf *b, const RxHdr &h)
@@ -123,7 +119,7 @@ int ptPktRxProcessMPPPCmd(const PtRxBuf *b, const RxHdr &h)
         need += ptMsgQType3Size(0, len);
         off += len;
     }
-    const i32 room = ptMsgQRoom(g_siPktRxMsgQIDs[APP_MAIN]);
+    const i32 room = ptMsgQRoom(pt_links().rx_queues[APP_MAIN]);
     if (room >= 0 && (u32)room < need)
         return PT_RX_REFUSED;
     u32 off = KLP_HDR_LEN, queued = 0;
@@ -218,7 +214,7 @@ int ptPktRxCheckMCPktOwnership(const PtRxBuf *buf)
 {
     const u8 *p = buf->dgram;
     i32 plen = buf->length - (i32)PT_HDR_LEN;
-    if (src_ip(buf) == g_ulPtLocalIPAddr && p[PT_HDR_MSG_TYPE] == 0x22)
+    if (src_ip(buf) == pt_local_ip() && p[PT_HDR_MSG_TYPE] == 0x22)
         return 0;
     if (plen < KLP_CODE + 1)
         return 0;
@@ -234,7 +230,7 @@ int ptPktRxCheckMCPktOwnership(const PtRxBuf *buf)
     if (i < 0)
         return 0;
     const u8 *e = pl + KLP_HDR_LEN + i;
-    return (e[1] == 6 && std::memcmp(e + 2, g_aucPtLocalMacAddr, 6) == 0) ? 1 : 0;
+    return (e[1] == 6 && std::memcmp(e + 2, pt_local_mac(), 6) == 0) ? 1 : 0;
 }
 
 namespace {
@@ -251,11 +247,11 @@ int ack_nak(const PtRxBuf *buf, const RxHdr &h, int ack)
     u16 seq = h.seq;
     ptMsgQWriteHeaderAll(m.b, PROT_RX, GenEvt, 12 + aiLen + 2);
     ptMsgQWriteParamType3(m.b, ack ? 14 : 15, ai, aiLen, &seq, 2);
-    u32 dstFlags = buf->socket == g_siPktRxMCSocket && buf->socket >= 0 ? PT_DSTF_MCSOCK : 0;
+    u32 dstFlags = buf->socket == pt_links().rx_mc_socket && buf->socket >= 0 ? PT_DSTF_MCSOCK : 0;
     u8 flags = ack ? PT_FLAG_ACK : PT_FLAG_NAK;
     if (h.flags & PT_FLAG_SHORT_MAC) {
         flags |= PT_FLAG_SHORT_MAC;
-    } else if (g_blPtSTUNEnabled && h.version > 17 && (h.flags & PT_FLAG_SUBCTL) && h.plen >= 2 &&
+    } else if (ptPktCmnCheckSTUNEnabled() && h.version > 17 && (h.flags & PT_FLAG_SUBCTL) && h.plen >= 2 &&
                (i32)h.plen + (i32)PT_HDR_LEN <= buf->length && payload(buf)[0] == 1) {
         // A NAT discovery message: its answer is keyed with the address the
         // sender aimed at (destination element: 0, family, port, IPv4).
@@ -263,8 +259,9 @@ int ack_nak(const PtRxBuf *buf, const RxHdr &h, int ack)
         int i = ptPktTxGetIEFieldIndex(elems, (i32)h.plen - 2, 2);
         if (i >= 0 && elems[i + 1] >= 8) {
             const u8 *v = elems + i + 2;
-            g_ulPtSTUNMsgTLVDstIPAddr = (u32)v[4] << 24 | (u32)v[5] << 16 | (u32)v[6] << 8 | v[7];
-            if (g_ulPtSTUNMsgTLVDstIPAddr != g_ulPtLocalIPAddr)
+            u32 dst = (u32)v[4] << 24 | (u32)v[5] << 16 | (u32)v[6] << 8 | v[7];
+            stun_note_msg_dst_ip(dst);
+            if (dst != pt_local_ip())
                 dstFlags = PT_DSTF_NATDST;
         }
     }
@@ -295,7 +292,7 @@ int ptPktRxSendEchoReply(const PtRxBuf *buf)
     if (12 + aiLen + h.plen > PT_MSGQ_MAX_PARAM)
         return -1;
     return queue_result(
-        ptMsgQSendType3Msg(g_siPktRxMsgQIDs[PROT_TX], PROT_RX, GenRep, 31, ai, aiLen, payload(buf), h.plen));
+        ptMsgQSendType3Msg(pt_links().rx_queues[PROT_TX], PROT_RX, GenRep, 31, ai, aiLen, payload(buf), h.plen));
 }
 
 int ptPktRxProcessMsg(PtRxBuf *buf)
@@ -311,18 +308,18 @@ int ptPktRxProcessMsg(PtRxBuf *buf)
 // the queue takes packets again, so that a burst does not flood the console.
 void ptPktRxNoteRefused()
 {
-    g_uiPktRxRefused++;
-    if (g_uiPktRxRefusedSpell++ == 0)
+    pt_links().rx_refused++;
+    if (pt_links().rx_refused_spell++ == 0)
         mt_printf("\r\nptPktRx: queue full, call-server messages left unacknowledged for resending\r\n");
 }
 
 void ptPktRxNoteTaken()
 {
-    if (!g_uiPktRxRefusedSpell)
+    if (!pt_links().rx_refused_spell)
         return;
     mt_printf("\r\nptPktRx: %u call-server messages refused while the queue was full\r\n",
-              (unsigned)g_uiPktRxRefusedSpell);
-    g_uiPktRxRefusedSpell = 0;
+              (unsigned)pt_links().rx_refused_spell);
+    pt_links().rx_refused_spell = 0;
 }
 
 int ptPktRxProcessPkt(PtRxBuf *buf)
@@ -342,7 +339,7 @@ int ptPktRxProcessPkt(PtRxBuf *buf)
         return -1;
     }
     if (h.msgType == 0x21 && !(h.flags & PT_FLAG_MULTICAST))
-        __atomic_store_n(&g_ucKESTProtVersion, h.version, __ATOMIC_RELAXED);
+        pt_note_kest_version(h.version);
     if (!(h.flags & PT_FLAG_RELIABLE))
         return dispatch(buf, h);
     // A repeat was taken in before: it is acknowledged again and dropped.
@@ -433,22 +430,22 @@ static int pt_deadline_fd(i64 deadline)
 // (its ring) or the earliest timer is due (the timer service's ring when
 // one becomes due sooner), so timers fire at their deadlines and nothing
 // wakes the thread otherwise. Without a wake descriptor the wait is bounded
-// by g_strSelectWait.
+// by pt_links().select_wait.
 int ptPktRxSelectProcess()
 {
     // A waiting second client would keep the listening socket readable: it is
     // watched only while no connection is served.
-    int lsock = ptORZRecAccepting() ? g_siORZRecServerSocket : -1;
-    const int socks[3] = {g_siPktRxSocket, g_siPktRxMCSocket, lsock};
+    int lsock = ptORZRecAccepting() ? ptORZRecServerSocket() : -1;
+    const int socks[3] = {pt_links().rx_socket, pt_links().rx_mc_socket, lsock};
     pollfd p[6];
     int count = 0;
     for (int s : socks)
         if (s >= 0)
             p[count++] = pollfd{s, POLLIN, 0};
-    vm_wake &qwake = g_astrMsgQWake[PROT_RX];
+    vm_wake &qwake = ptMsgQWake(PROT_RX);
     const int qfd = qwake.arm(g_uiPktRxQSeen);
-    const int tfd = g_tTmrWake.arm(g_uiPktRxTmrSeen);
-    bool rung = (qfd < 0 && qwake.seen() != g_uiPktRxQSeen) || (tfd < 0 && g_tTmrWake.seen() != g_uiPktRxTmrSeen);
+    const int tfd = ptTmrWake().arm(g_uiPktRxTmrSeen);
+    bool rung = (qfd < 0 && qwake.seen() != g_uiPktRxQSeen) || (tfd < 0 && ptTmrWake().seen() != g_uiPktRxTmrSeen);
     if (qfd >= 0)
         p[count++] = pollfd{qfd, POLLIN, 0};
     if (tfd >= 0)
@@ -458,7 +455,7 @@ int ptPktRxSelectProcess()
     if (rung) {
         // The queue or the timers have news: only look what else is ready.
     } else if (qfd < 0 || tfd < 0) {
-        const i64 cap = ptTmrNowUs() + (i64)g_strSelectWait.tv_sec * 1000000 + g_strSelectWait.tv_usec;
+        const i64 cap = ptTmrNowUs() + (i64)pt_links().select_wait.tv_sec * 1000000 + pt_links().select_wait.tv_usec;
         if (deadline < 0 || deadline > cap)
             deadline = cap;
     }
@@ -480,21 +477,21 @@ int ptPktRxSelectProcess()
         }
     }
     qwake.settle();
-    g_tTmrWake.settle();
+    ptTmrWake().settle();
     if (dfd >= 0 && n > 0 && (p[count - 1].revents & POLLIN)) {
         board_deadline_take(dfd);
         g_slPktRxTmrArmed = -2;   // spent: set again on the next pass
     }
     // What was looked for is read before the queue and the timers are served.
     g_uiPktRxQSeen = qwake.seen();
-    g_uiPktRxTmrSeen = g_tTmrWake.seen();
+    g_uiPktRxTmrSeen = ptTmrWake().seen();
 
     bool got = false;
     for (int i = 0; i < count && n > 0; i++) {
         if (!(p[i].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         const int s = p[i].fd;
-        if (s == g_siPktRxSocket || s == g_siPktRxMCSocket) {
+        if (s == pt_links().rx_socket || s == pt_links().rx_mc_socket) {
             ptPktRxRcvProcess(s);
             uiSelectCnt++;
             got = true;
@@ -515,7 +512,7 @@ int ptPktRxSelectProcess()
 int ptPktRxMsgQProcess()
 {
     u8 *m = g_aulPktRxMsgQRcvBuffer;
-    int n = ptMsgQReceive(g_siPktRxMsgQIDs[PROT_RX], m, PT_MSGQ_MAX_LEN);
+    int n = ptMsgQReceive(pt_links().rx_queues[PROT_RX], m, PT_MSGQ_MAX_LEN);
     if (n < 16 || m[0] != PROT_RX || m[1] != GenCmd)
         return 0;
     u32 a, b, c;
@@ -526,21 +523,22 @@ int ptPktRxMsgQProcess()
 void *ptPktRxThread(void *)
 {
     setthreadname("ptPktRxThread");
-    pt_flag_set(&g_blPktRxThreadActive, 1);
+    pt_flag_set(&pt_links().rx_active, 1);
     for (;;) {
         ptPktRxSelectProcess();
         if (ptPktRxMsgQProcess())
             break;
         ptTmrAppTimerProcess();
     }
-    pt_flag_set(&g_blPktRxThreadActive, 0);
+    pt_flag_set(&pt_links().rx_active, 0);
     delthreadname(0);
     return nullptr;
 }
 
 int ptPktRxSendTermThread()
 {
-    return ptMsgQSendType2Msg(g_siPktRxMsgQIDs[PROT_RX], PROT_RX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
+    return ptMsgQSendType2Msg(pt_links().rx_queues[PROT_RX], PROT_RX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
 }
 
-u16 ptPktRxGetSigPort() { return pt_sock_port(g_siPktRxSocket); }
+i32 ptPktRxMCSocket() { return pt_links().rx_mc_socket; }
+u16 ptPktRxGetSigPort() { return pt_sock_port(pt_links().rx_socket); }

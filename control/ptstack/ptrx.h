@@ -10,19 +10,14 @@ struct PtRxBuf {
     u8 dgram[PT_MAX_DGRAM];
     i32 length;
 };
-extern i32 g_siPktRxMsgQIDs[PT_MSGQ_OWNERS];
-extern i32 g_siPktRxSocket, g_siPktRxMCSocket;
-extern u8 g_blPktRxThreadActive;
-extern pthread_t g_tPktRxThreadID;
-extern timeval g_strSelectWait;
+// The group socket (-1 until the stack runs); board control joins the
+// group on it.
+i32 ptPktRxMCSocket();
 
 // The result of a handler that could not hand the message on because the
 // queue to its reader was full: a reliable packet then stays unacknowledged,
 // so that the sender's resend brings it again.
 constexpr int PT_RX_REFUSED = -2;
-// Reliable packets refused so since start, and in the present spell of a
-// full queue.
-extern u32 g_uiPktRxRefused, g_uiPktRxRefusedSpell;
 
 int ptPktRxCheckPktValidity(const PtRxBuf *buf);
 int ptPktRxConvHdrNetToHost(PtRxBuf *buf);

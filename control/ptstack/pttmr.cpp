@@ -12,14 +12,24 @@
 #include <cstring>
 #include <ctime>
 
+namespace {
 PtTmrNode *g_pstrTmrRegHead;
+}
 PtTmrNode g_astrTmrStcPool[PT_TMR_POOL];
 PtTmrNode *g_pstrTmrStcFreeList;
+namespace {
 u32 g_uiTmrTmrID;
+}
 static i32 g_siTmrMsgQIDs[PT_MSGQ_OWNERS];
 sem_t g_tTmrSema;
 static u8 g_blTmrInited;
+namespace {
 vm_wake g_tTmrWake;
+}
+
+const PtTmrNode *ptTmrFirst() { return g_pstrTmrRegHead; }
+void ptTmrSetNextId(u32 id) { g_uiTmrTmrID = id; }
+vm_wake &ptTmrWake() { return g_tTmrWake; }
 u32 g_uiTmrSPOpType, g_uiTmrSPOpParam;
 
 namespace {

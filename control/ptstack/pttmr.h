@@ -20,10 +20,14 @@ struct PtTmrNode {
     PtTmrCallback callback;
     PtTmrNode *next;
 };
-extern PtTmrNode *g_pstrTmrRegHead;
-extern u32 g_uiTmrTmrID;
-// Rung when a timer becomes due sooner than the earliest one was.
-extern vm_wake g_tTmrWake;
+// The earliest registered timer (the list runs in order of expiry), null
+// when none is registered.
+const PtTmrNode *ptTmrFirst();
+// The id the next registration starts its search for a free id from.
+void ptTmrSetNextId(u32 id);
+// Rung when a timer becomes due sooner than the earliest one was; the
+// receive thread sleeps on it.
+vm_wake &ptTmrWake();
 
 int ptTmrInitialize();
 int ptTmrTerminate();

@@ -1,6 +1,8 @@
 // Send path: the packet builder, the send thread serving PROT_TX, and the
 // retransmission of reliable packets until acknowledged or given up.
 #include "control/ptstack/ptnat.h"
+#include "control/ptstack/ptlinks.h"
+#include "control/ptstack/natcli.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/rawframe.h"
 #include "runtime/threadname.h"
@@ -17,15 +19,9 @@
 #include <initializer_list>
 
 int (*g_pfnPtKestMacSearch)(const u32 *, u8 *);
-u16 g_usPktTxMsgSeqNo;
-sem_t g_tPktTxSema;
 alignas(PtTxPktRec) u8 g_aulPktTxSmNoAkRRBuf[1080 + sizeof(PtTxPktRec)];
 u8 g_aulPktTxMsgQRcvBuffer[1028];
-i32 g_siPktTxMsgQIDs[PT_MSGQ_OWNERS];
-i32 g_siPktTxSocket = -1, g_siPktTxMCSocket = -1;
-u32 g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
 static u8 g_blPktTxThreadActive;
-pthread_t g_tPktTxThreadID;
 
 // Termination values of a stack thread's own queue.
 constexpr u32 PT_TERM_A = 0x8282DEAD;
@@ -40,10 +36,10 @@ inline u16 rd16(const u8 *p) { return (u16)((p[0] << 8) | p[1]); }
 
 void tx_lock()
 {
-    while (sem_wait(&g_tPktTxSema) != 0 && errno == EINTR) {
+    while (sem_wait(&pt_links().tx_sema) != 0 && errno == EINTR) {
     }
 }
-void tx_unlock() { sem_post(&g_tPktTxSema); }
+void tx_unlock() { sem_post(&pt_links().tx_sema); }
 
 // Room in the static record for unreliable packets.
 constexpr u32 PT_SMALL_REC_MAX = 1075;
@@ -191,13 +187,13 @@ int open_queues(i32 *ids, u32 rcvOwner)
 
 u16 ptPktTxGetNextSeqNoInc()
 {
-    g_usPktTxMsgSeqNo++;
-    if (g_usPktTxMsgSeqNo == 0xFFFF)
-        g_usPktTxMsgSeqNo = 0;
-    return g_usPktTxMsgSeqNo;
+    pt_links().tx_seq++;
+    if (pt_links().tx_seq == 0xFFFF)
+        pt_links().tx_seq = 0;
+    return pt_links().tx_seq;
 }
 
-u16 ptPktTxGetCurMsgSeqNo() { return g_usPktTxMsgSeqNo; }
+u16 ptPktTxGetCurMsgSeqNo() { return pt_links().tx_seq; }
 
 u8 ptPktTxGetHeaderSndrType(const u8 *message, u8 hdrFlags)
 {
@@ -315,9 +311,9 @@ int ptPktTxMakeAndSendPkt(const u8 *message, u8 hdrFlags, u32 dstFlags)
     u8 type = ptPktTxGetHeaderMsgType(message);
     if ((type >> 4) == PT_CLS_PPPP ||
         ((type >> 4) == PT_CLS_MPPP && plen > 5 && payload[5] == 2 &&
-         __atomic_load_n(&g_ucKESTProtVersion, __ATOMIC_RELAXED) >= 18))
+         pt_kest_version() >= 18))
         hdrFlags |= PT_FLAG_SHORT_MAC;
-    r->dest.socket = (dstFlags & PT_DSTF_MCSOCK) ? g_siPktTxMCSocket : g_siPktTxSocket;
+    r->dest.socket = (dstFlags & PT_DSTF_MCSOCK) ? pt_links().tx_mc_socket : pt_links().tx_socket;
     if (ptPktTxSetDestAddr(&r->dest, message, hdrFlags, dstFlags, plen == 0) != 0 ||
         ptPktTxSetPktHeader(r, message, hdrFlags, refSeq) != 0) {
         ptPktTxCancelPktBuf(r, reliable);
@@ -368,7 +364,7 @@ u32 ptPktTxReTxTmrCB(u32 timerId, u32 param1, uintptr_t record)
             return 0;
         }
         // A binding request given up fails the NAT client's test.
-        if (g_blPtSTUNEnabled && ptPktTxIsSTUNBindReq(r->pkt))
+        if (ptPktCmnCheckSTUNEnabled() && ptPktTxIsSTUNBindReq(r->pkt))
             ptPktTxSTUNBindReqGivenUp();
     }
     ptPktTxRBufRemoveNode(r);
@@ -393,7 +389,7 @@ int ptPktTxMsgQProcess()
     u8 *m = g_aulPktTxMsgQRcvBuffer;
     // The thread sleeps until a message comes: whoever queues one wakes it,
     // the termination message included.
-    int n = ptMsgQReceiveWait(g_siPktTxMsgQIDs[PROT_TX], m, PT_MSGQ_MAX_LEN);
+    int n = ptMsgQReceiveWait(pt_links().tx_queues[PROT_TX], m, PT_MSGQ_MAX_LEN);
     if (n < 1) {
         ptTmrMSleep(2);   // the queue is gone: the stack is being stopped
         return 0;
@@ -426,19 +422,19 @@ void *ptPktTxThread(void *)
 int ptPktTxInitPPrcVar()
 {
     if (!s_txSemaMade) {
-        if (sem_init(&g_tPktTxSema, 0, 1) != 0)
+        if (sem_init(&pt_links().tx_sema, 0, 1) != 0)
             return -1;
         s_txSemaMade = 1;
     }
-    g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
+    stun_clear_timer();
     return 0;
 }
 
 int ptPktTxTermPPrcVar()
 {
     if (s_txSemaMade) {
-        sem_post(&g_tPktTxSema);
-        sem_destroy(&g_tPktTxSema);
+        sem_post(&pt_links().tx_sema);
+        sem_destroy(&pt_links().tx_sema);
         s_txSemaMade = 0;
     }
     return 0;
@@ -449,17 +445,17 @@ int ptPktTxInitialize(void *arg)
     pt_flag_set(&g_blPktTxThreadActive, 0);
     // The receive side has handed over its sockets already (its thread may
     // be answering with them).
-    if (g_siPktTxSocket != g_siPktRxSocket)
-        g_siPktTxSocket = g_siPktRxSocket;
-    if (g_siPktTxMCSocket != g_siPktRxMCSocket)
-        g_siPktTxMCSocket = g_siPktRxMCSocket;
-    if (g_siPktTxSocket < 0)
+    if (pt_links().tx_socket != pt_links().rx_socket)
+        pt_links().tx_socket = pt_links().rx_socket;
+    if (pt_links().tx_mc_socket != pt_links().rx_mc_socket)
+        pt_links().tx_mc_socket = pt_links().rx_mc_socket;
+    if (pt_links().tx_socket < 0)
         return -1;
-    if (open_queues(g_siPktTxMsgQIDs, PROT_TX) != 0)
+    if (open_queues(pt_links().tx_queues, PROT_TX) != 0)
         return -1;
     if (ptPktTxInitPPrcVar() != 0 || ptPktTxInitRBuf() != 0)
         return -1;
-    int rc = pt_start_thread(&g_tPktTxThreadID, "ptPktTxThread", ptPktTxThread, arg, &g_blPktTxThreadActive);
+    int rc = pt_start_thread(&pt_links().tx_thread, "ptPktTxThread", ptPktTxThread, arg, &g_blPktTxThreadActive);
     s_txThreadMade = rc == 0;
     return rc;
 }
@@ -469,25 +465,25 @@ void ptPktTxStopThread()
     if (!s_txThreadMade)
         return;
     ptPktTxSendTermThread();
-    if (pt_join_thread(g_tPktTxThreadID, &g_blPktTxThreadActive))
+    if (pt_join_thread(pt_links().tx_thread, &g_blPktTxThreadActive))
         s_txThreadMade = false;
 }
 
 int ptPktTxSendTermThread()
 {
-    return ptMsgQSendType2Msg(g_siPktTxMsgQIDs[PROT_TX], PROT_TX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
+    return ptMsgQSendType2Msg(pt_links().tx_queues[PROT_TX], PROT_TX, GenCmd, 0, PT_TERM_A, PT_TERM_B);
 }
 
 int ptPktTxTerminate()
 {
     ptPktTxStopThread();
-    for (auto &q : g_siPktTxMsgQIDs)
+    for (auto &q : pt_links().tx_queues)
         q = -1;
-    if (g_siPktTxSocket >= 0) {
-        close(g_siPktTxSocket);
-        if (g_siPktRxSocket == g_siPktTxSocket)
-            g_siPktRxSocket = -1;
-        g_siPktTxSocket = -1;
+    if (pt_links().tx_socket >= 0) {
+        close(pt_links().tx_socket);
+        if (pt_links().rx_socket == pt_links().tx_socket)
+            pt_links().rx_socket = -1;
+        pt_links().tx_socket = -1;
     }
     ptPktTxTermPPrcVar();
     ptPktTxTermRBuf();
@@ -497,13 +493,13 @@ int ptPktTxTerminate()
 int ptPktTxSetIPToSValue(u8 tos)
 {
     int v = tos;
-    if (g_siPktTxSocket >= 0)
-        setsockopt(g_siPktTxSocket, IPPROTO_IP, IP_TOS, &v, sizeof v);
-    if (g_siPktTxMCSocket >= 0)
-        setsockopt(g_siPktTxMCSocket, IPPROTO_IP, IP_TOS, &v, sizeof v);
+    if (pt_links().tx_socket >= 0)
+        setsockopt(pt_links().tx_socket, IPPROTO_IP, IP_TOS, &v, sizeof v);
+    if (pt_links().tx_mc_socket >= 0)
+        setsockopt(pt_links().tx_mc_socket, IPPROTO_IP, IP_TOS, &v, sizeof v);
     return 0;
 }
 
 int ptPktTxSetIPToSValueAll(u32 value) { return ptPktTxSetIPToSValue((u8)value); }
 
-u16 ptPktTxGetSigPort() { return pt_sock_port(g_siPktTxSocket); }
+u16 ptPktTxGetSigPort() { return pt_sock_port(pt_links().tx_socket); }

@@ -7,20 +7,13 @@ int ptPktTxSetPktHeader(PtTxPktRec *rec, const u8 *message, u8 flags, u16 refSeq
 int ptPktTxSetChecksum(u8 *packet);
 int ptPktTxSetMAC(u8 *packet, u32 dstFlags);
 
-// ---- send path ----
-extern u16 g_usPktTxMsgSeqNo;
-extern sem_t g_tPktTxSema;
-extern i32 g_siPktTxMsgQIDs[PT_MSGQ_OWNERS];
-extern i32 g_siPktTxSocket, g_siPktTxMCSocket;
-extern u32 g_uiSTUNClientTmrID;
-extern pthread_t g_tPktTxThreadID;
-
 enum { PT_DSTF_MCSOCK = 0x1, PT_DSTF_NATDST = 0x8 };
 int ptPktTxMakeAndSendPkt(const u8 *message, u8 hdrFlags, u32 dstFlags);
 int ptPktTxSendPkt(const PtTxDest *dest, const u8 *packet);
 // The call server's own MAC for a destination without one, when board
 // control sends to it directly: 1 and *mac, else 0. Board control binds it;
-// unbound, every such packet goes through the kernel's routing.
+// unbound, every such packet goes through the kernel's routing. Bound by the
+// main loop's first direct send; called by the send thread.
 extern int (*g_pfnPtKestMacSearch)(const u32 *destination, u8 *mac);
 int ptPktTxSetDestAddr(PtTxDest *dest, const u8 *message, u8 hdrFlags, u32 dstFlags,
                        int ackNak);

@@ -26,7 +26,7 @@ bool direct(u32 a)
 {
     if (same_net(a, own_ip(), own_netmask())) return true;
     if (remote_mode() || direct_send_mode() != 1) return false;
-    return same_net(a, g_priv_ipaddr, g_priv_netmask) || same_net(a, g_dw2ndPrivateIpAddr, g_dw2ndPrivateNetMaskAddr);
+    return same_net(a, priv_ip(), priv_netmask()) || same_net(a, priv2_ip(), priv2_netmask());
 }
 
 int resolve(u32 a, u8 *mac, u32 mode)

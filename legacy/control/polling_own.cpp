@@ -5,6 +5,7 @@
 #include "control/polling_impl.h"
 
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 #include "runtime/print.h"
 
@@ -13,7 +14,7 @@ const u16 EVENT_POLL_LOSS = 10000;
 
 bool event_polls_on()
 {
-    return remote_mode() && g_bset_cadence;
+    return remote_mode() && reg_state().cadence_set;
 }
 
 void poll_link_lost(int path)

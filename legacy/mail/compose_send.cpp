@@ -33,7 +33,7 @@ void FormatHeader(u32 index, char *buffer)
 // callee, in the order of the subject, and the date month first.
 u32 mail_text(u32 index, char *buffer, u32 room)
 {
-    if (mail_has_caller(index) || g_nation != 0xFF46)
+    if (mail_has_caller(index) || nation() != 0xFF46)
         return mail_text_body(index, buffer, room, g_domain_name);
     const vm_q_msg &m = vm_q.msg[index];
     char year[5], first[VM_Q_TEXT], second[VM_Q_TEXT];

@@ -112,12 +112,12 @@ void smtp_release_tls(u32) {}
 // console's switch is set.
 const char *smtp_sender(const vm_q_msg &)
 {
-    return g_permis ? MAIL_PERMIS_SENDER : g_sndemail;
+    return permis_mode() ? MAIL_PERMIS_SENDER : g_sndemail;
 }
 
 const char *smtp_domain(const vm_q_msg &)
 {
-    return g_permis ? MAIL_PERMIS_DOMAIN : g_domain_name;
+    return permis_mode() ? MAIL_PERMIS_DOMAIN : g_domain_name;
 }
 
 // A session ends with QUIT when one is owed: there is no broken connection

@@ -4,6 +4,9 @@
 // a discovery run going on, bit 3 procedure 1, bit 4 a second discovery
 // server known, bit 5 a parameter session with the sender, bit 6 the
 // multicast flag, bit 7 notify mode.
+#include "control/ptstack/natstate.h"
+#include "control/ptstack/ptlinks.h"
+#include "control/ptstack/paramstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptnat.h"
@@ -40,37 +43,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(b.dgram + PT_HDR_PAYLOAD_LEN, &plen, 2); // host order, as after conversion
     std::memcpy(b.dgram + PT_HDR_LEN, data + 1, n);
     b.length = (i32)(PT_HDR_LEN + n);
-    b.socket = g_siPktRxSocket;
+    b.socket = pt_links().rx_socket;
     b.source.sin_family = AF_INET;
     b.source.sin_addr.s_addr = htonl(0x7F000002);
     b.source.sin_port = htons(9);
     b.sourceLen = sizeof b.source;
 
-    g_blPtSTUNEnabled = (opt & 2) ? 1 : 0;
+    stun_client().enabled = (opt & 2) ? 1 : 0;
     ptPktCmnInitSTUNVars();
     if (opt & 4) {
         for (u32 i = 0; i < STUN_STEPS; i++)
-            g_auiPtSTUNTestState[i] = STUN_ST_NOT_RUN;
-        g_ucSTUNProcType = (opt & 8) ? 1 : 0;
-        g_ucPtSTUNCurTestStep = (opt & 8) && (opt & 0x80) ? 4 : 0;
-        g_auiPtSTUNTestState[g_ucPtSTUNCurTestStep] = STUN_ST_RUNNING;
-        g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_RUNNING;
+            stun_client().state[i] = STUN_ST_NOT_RUN;
+        stun_client().proc = (opt & 8) ? 1 : 0;
+        stun_client().step = (opt & 8) && (opt & 0x80) ? 4 : 0;
+        stun_client().state[stun_client().step] = STUN_ST_RUNNING;
+        stun_client().state[STUN_OVERALL] = STUN_ST_RUNNING;
     }
     if (opt & 0x10)
         ptPktCmnSet2ndSTUNServerInfo(0x7F000009, 5588);
     ptPktCmnInitParamVars();
     if (opt & 0x20) {
-        g_usParamSessionID = 0x0102;
+        param_state().session_id = 0x0102;
         ptPktCmnSetParamDstHdrValue(0x0133, nullptr, 0x7F000002);
     }
-    g_blParamTAReqNotifyMode = (opt & 0x80) ? 1 : 0;
+    param_state().ta_notify = (opt & 0x80) ? 1 : 0;
 
     ptPktRxProcessSubCtlMsg(&b, opt & 1);
     ptTmrAppTimerProcess();
 
     // Nothing stays behind for the next input.
     ptTmrKillAllDrct();
-    g_uiSTUNClientTmrID = PT_TMR_INVALID_ID;
+    stun_client().timer = PT_TMR_INVALID_ID;
     ptPktTxTermRBuf();
     ptPktTxInitRBuf();
     PtMsgQMsg m;

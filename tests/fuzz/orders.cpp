@@ -30,13 +30,17 @@
 #include "mail/transfer.h"
 #include "mail/worker.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 #include "control/dispatch.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 #include "runtime/config.h"
 #include "web/web.h"
@@ -76,8 +80,8 @@ void setup()
     board_set_reboot_hook(TakeReboot);
 
     ptMsgQInitialize();
-    g_main_msgq_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
-    g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+    main_state().queue_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+    main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
     g_events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
     snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "0011223344ff");
@@ -90,18 +94,18 @@ void reset_state(u8 opt)
 {
     set_dhcp_mode(1);
     set_remote_mode(1);
-    g_LinkStatus = 1;
+    dev_state().link_status = 1;
     set_watchdog_switch(0);
     g_bDownloading = (opt & 0x10) ? 1 : 0;
-    g_bset_cadence = (opt & 0x20) ? 1 : 0;
-    g_bset_callid = g_bset_cadence;
+    reg_state().cadence_set = (opt & 0x20) ? 1 : 0;
+    reg_state().callid_set = reg_state().cadence_set;
     set_trace_switch(TR_CALLS, (opt & 0x80) ? 1 : 0);
     set_trace_switch(TR_MESSAGES, trace_switch(TR_CALLS));
-    retry_interval = 1000000;
+    reg_state().retry_ticks = 1000000;
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)
         init_channel(ch);
     for (u32 i = 0; i < 8; i++)
-        g_call_id[i] = (opt & 0x08) ? 0 : 0x01010101u * (i + 1);
+        callid_state().call_id[i] = (opt & 0x08) ? 0 : 0x01010101u * (i + 1);
     // No mail waits and no transfer runs (no workers here): either would
     // make a call-id set find a busy board, which halts.
     init_vm_q();
@@ -135,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(msg, data + 1, n);
     const u8 which = opt & 7;
     if (which != 0 && n >= 4) {
-        const u32 id = which == 1 ? 0xDDCCBBAAu : g_call_id[which - 1];
+        const u32 id = which == 1 ? 0xDDCCBBAAu : callid_state().call_id[which - 1];
         memcpy(msg, &id, 4);
     }
 

@@ -21,6 +21,7 @@
 #include "channel/playback.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
@@ -65,7 +66,7 @@ void setup()
         }
     }
     ptMsgQInitialize();
-    g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+    main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
     g_events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
     snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
     for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++)

@@ -3,6 +3,7 @@
 // dispatch and the bundle walk. Input: one option byte (bit 0: the datagram
 // came on the multicast socket), then the datagram.
 #include "control/ptstack/ptstack.h"
+#include "control/ptstack/ptlinks.h"
 #include "tests/fuzz/stack_setup.h"
 
 #include <arpa/inet.h>
@@ -17,7 +18,7 @@ void setup()
     g_appRx = fuzz_stack_setup();
     ptPktRxInitDChk();
     ptPktRxInitRcvBuffer();
-    g_siPktRxMsgQIDs[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+    pt_links().rx_queues[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
 }
 
 } // namespace
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memset(b->dgram, 0, sizeof b->dgram);
     std::memcpy(b->dgram, data + 1, n);
     b->length = (i32)n;
-    b->socket = (data[0] & 1) ? g_siPktRxMCSocket : g_siPktRxSocket;
+    b->socket = (data[0] & 1) ? pt_links().rx_mc_socket : pt_links().rx_socket;
     b->source.sin_family = AF_INET;
     b->source.sin_addr.s_addr = htonl(0x7F000002);
     b->source.sin_port = htons(9);

@@ -25,8 +25,8 @@
 u8 g_bDownloading;
 u8 trace_switch(TraceArea) { return 0; }
 u32 timer_ticks() { return 0; }
-u8 g_bset_callid;
-u8 g_bset_cadence;
+// Registration lost from the start: every mail empties the ring.
+bool registered() { return false; }
 char g_sndemail[40] = "vm@board.test";
 char g_domain_name[32] = "board.test";
 static ChannelMailHooks s_channel_mail;
@@ -63,9 +63,6 @@ int main()
     vm_q_msg e;
     std::memset(static_cast<void *>(&e), 0, sizeof e);
     e.minfo.attach = 1;
-    // Registration lost from the start: every mail empties the ring.
-    g_bset_callid = 1;
-    g_bset_cadence = 0;
     if (create_thread_for_vmsg_q(nullptr) != 0)
         return 2;
     std::atomic<bool> stop{false};

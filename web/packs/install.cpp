@@ -551,9 +551,9 @@ bool take_entry(PackRun &r, const PackEntry &x)
 i32 check_pack_header(int pack, const u8 *h)
 {
     const u8 revision = h[10];
-    if (revision == 0 && g_oBoardIssue >= 3) {
+    if (revision == 0 && board_issue() >= 3) {
         g_InvalidNandSize = 1;
-        mt_printf("DeMerge:: mismatch g_oBoardIssue(%d) with Revision(%d)\r\n", g_oBoardIssue, revision);
+        mt_printf("DeMerge:: mismatch g_oBoardIssue(%d) with Revision(%d)\r\n", board_issue(), revision);
         return -2;
     }
     i64 covered = 0;

@@ -28,5 +28,5 @@ void check_current_memory(u8)
     mt_printf("NAND2: %d KB free\r\n", static_cast<int>(kb2));
     mt_printf("%d(%d) MB free\r\n\r\n", static_cast<int>(mb), static_cast<int>(mb & 0xFFFF));
     const u8 ie[4] = {1, 2, static_cast<u8>(mb >> 8), static_cast<u8>(mb)};
-    send_kalip_msg(g_call_id[0], KLP_EVT_FREE_MEMORY, sizeof ie, ie, str_kesp_ipaddr);
+    send_kalip_msg(call_id(0), KLP_EVT_FREE_MEMORY, sizeof ie, ie, str_kesp_ipaddr);
 }

@@ -2,6 +2,7 @@
 // LED flash against a busy channel, the upgrade keys, the prompt versions
 // (the rest is tested with board control).
 #include "tests/unit/control/boardorders_fixture.h"
+#include "control/devstate.h"
 
 #include "channel/chanrec.h"
 #include "console/console.h"
@@ -24,11 +25,11 @@ namespace {
 TEST_F(BoardOrders, LedFlashIsRefusedWhileAChannelIsBusy)
 {
     process_led_flash(1);
-    EXPECT_EQ(req_led_flash, 1);
-    EXPECT_EQ(led_once_flag, 1);
+    EXPECT_EQ(dev_state().req_led_flash, 1);
+    EXPECT_EQ(dev_state().led_once_flag, 1);
     chan_rec(4).state = CH_PLAYING;
     process_led_flash(1);
-    EXPECT_EQ(req_led_flash, 0);
+    EXPECT_EQ(dev_state().req_led_flash, 0);
     chan_rec(4).state = CH_IDLE;
 }
 

@@ -1,7 +1,9 @@
 // Call-id set with the voice channels and mail bound: the status answer, the
 // busy check and the sender address (the rest is tested with board control).
 #include "tests/unit/control/callid_fixture.h"
+#include "control/callidstate.h"
 
+#include "control/regstate.h"
 #include "channel/chanrec.h"
 #include "console/console.h"
 #include "mail/mail.h"
@@ -23,13 +25,13 @@ TEST_F(CallIdSet, SlotListGivesTheCallIdsAndTheStatusAnswer)
           3, 12, 0, 0xA1, 0xA2, 0xA3, 0xA4, 1, 0xB1, 0xB2, 0xB3, 0xB4, 9, 9,
           72, 2, 0x00, 0x05});
     const u8 id0[4] = {0xA1, 0xA2, 0xA3, 0xA4}, id1[4] = {0xB1, 0xB2, 0xB3, 0xB4};
-    EXPECT_EQ(memcmp(&g_call_id[0], id0, 4), 0);
-    EXPECT_EQ(memcmp(&g_call_id[1], id1, 4), 0);
-    EXPECT_EQ(g_call_id[2], 0u);
-    EXPECT_EQ(g_bset_callid, 1);
-    EXPECT_EQ(g_oslot, 4);
-    EXPECT_EQ(retry_interval, 12005);
-    EXPECT_EQ(g_reset_cause, 99);
+    EXPECT_EQ(memcmp(&callid_state().call_id[0], id0, 4), 0);
+    EXPECT_EQ(memcmp(&callid_state().call_id[1], id1, 4), 0);
+    EXPECT_EQ(callid_state().call_id[2], 0u);
+    EXPECT_EQ(reg_state().callid_set, 1);
+    EXPECT_EQ(callid_state().env_slot, 4);
+    EXPECT_EQ(reg_state().retry_ticks, 12005);
+    EXPECT_EQ(reg_state().reset_cause, 99);
 
     auto sent = SentMessages();
     ASSERT_EQ(sent.size(), 1u);
@@ -60,8 +62,8 @@ TEST_F(CallIdSet, ForeignMacIsIgnoredBeforeTheBusyCheck)
     // another board must not get that far.
     chan_set_conn_id(2, 7);
     Take({1, 6, 0x00, 0x11, 0x22, 0x33, 0x44, 0x66, 3, 5, 0, 1, 2, 3, 4});
-    EXPECT_EQ(g_bset_callid, 0);
-    EXPECT_EQ(g_call_id[0], 0u);
+    EXPECT_EQ(reg_state().callid_set, 0);
+    EXPECT_EQ(callid_state().call_id[0], 0u);
     EXPECT_TRUE(SentMessages().empty());
     chan_set_conn_id(2, -1);
 }

@@ -2,7 +2,9 @@
 // handler before and after the call-id set, during a download, and what is
 // not an order at all.
 #include "tests/unit/control/fixture.h"
+#include "control/callidstate.h"
 
+#include "control/regstate.h"
 #include "channel/channel.h"
 #include "console/console.h"
 #include "mail/mail.h"
@@ -25,7 +27,7 @@ protected:
     {
         for (u32 i = 0; i < 8; i++) {
             const u8 id[4] = {0x10, 0x20, 0x30, static_cast<u8>(0x40 + i)};
-            memcpy(&g_call_id[i], id, 4);
+            memcpy(&callid_state().call_id[i], id, 4);
         }
     }
     // Sends the existence order for user message 7 and returns the answer
@@ -57,10 +59,10 @@ TEST_F(Dispatch, UnknownCallIdIsDropped)
 TEST_F(Dispatch, AnySlotCallIdGoesToSlot0EvenWhenASlotHoldsIt)
 {
     Registered();
-    memcpy(&g_call_id[3], kAnySlot0.data(), 4);
+    memcpy(&callid_state().call_id[3], kAnySlot0.data(), 4);
     auto sent = AskExistence(kAnySlot0);
     ASSERT_EQ(sent.size(), 1u);
-    u32 slot0 = g_call_id[0];
+    u32 slot0 = callid_state().call_id[0];
     EXPECT_EQ(memcmp(sent[0].data(), &slot0, 4), 0);
 }
 
@@ -93,7 +95,7 @@ TEST_F(Dispatch, BeforeTheCallIdSetOnlyRegistrationOrdersRun)
 TEST_F(Dispatch, EndOfRegistrationRunsItsStepsInOrder)
 {
     Registered();
-    g_bset_callid = 1;
+    reg_state().callid_set = 1;
     PostOrder({0x10, 0x20, 0x30, 0x42}, 0x21, {0, 0});
     Tick();
     auto sent = SentMessages();
@@ -106,7 +108,7 @@ TEST_F(Dispatch, EndOfRegistrationRunsItsStepsInOrder)
         EXPECT_EQ(sent[t][3], 0x42);
     }
     EXPECT_EQ(sent[6][KLP_CODE], 0x28);
-    EXPECT_EQ(g_bset_cadence, 1);
+    EXPECT_EQ(reg_state().cadence_set, 1);
 }
 
 TEST_F(Dispatch, OnlyCallServerOrdersFromTheReceivePathAreTaken)

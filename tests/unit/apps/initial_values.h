@@ -8,13 +8,18 @@
 #include <vector>
 
 #include "channel/channel.h"
+#include "control/ptstack/ptlinks.h"
+#include "control/ptstack/paramstate.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/tracker.h"
 #include "console/console.h"
+#include "control/ptstack/natstate.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptcmn.h"
@@ -37,14 +42,14 @@ struct Case {
 inline std::vector<Case> shared_cases()
 {
     std::vector<Case> c = {
-        {"g_711_packet", g_711_packet, 20},
-        {"g_cxcodec_packet", g_cxcodec_packet, 30},
+        {"g_711_packet", g711_packet_ms(), 20},
+        {"g_cxcodec_packet", cx_packet_ms(), 30},
         {"g_null_packet", null_packet(), 5},
         {"gbRecordMsg", gbRecordMsg, 1},
         {"g_ud_dir", ud_trace_dir(), 1},
         {"g_lastLanId", last_lan_id(), -1},
         {"uiReqId_g", tracker_last_req_id(), 0},
-        {"g_LinkStatus", g_LinkStatus, 1},
+        {"g_LinkStatus", dev_state().link_status, 1},
         {"tr_bt_Flag", (u8)trace_switch(TR_CALLS), 1},
         {"tr1_Flag", (u8)trace_switch(TR_MAIL), 0},
         {"tr2_Flag", (u8)trace_switch(TR_TRANSFER), 0},
@@ -52,17 +57,17 @@ inline std::vector<Case> shared_cases()
         {"tr4_Flag", (u8)trace_switch(TR_NMS), 0},
         {"tr5_Flag", (u8)trace_switch(TR_GERMAN), 0},
         {"g_MultiCmd", (u8)trace_switch(TR_MESSAGES), 0},
-        {"g_CabinetCheck", g_CabinetCheck, 0},
-        {"retry_cnt", retry_cnt, 0},
+        {"g_CabinetCheck", cabinet_check(), 0},
+        {"retry_cnt", reg_state().retries, 0},
         {"g_uiTmrSPOpType", g_uiTmrSPOpType, 0},
         {"g_uiTmrSPOpParam", g_uiTmrSPOpParam, 0},
         {"g_InMntMode", mnt_IsLogState(), 0},
         {"msg_flag", ppt_msg_flag(), 0},
-        {"g_ucKESTProtVersion", g_ucKESTProtVersion, 0},
-        {"g_usPktTxMsgSeqNo", g_usPktTxMsgSeqNo, 0},
-        {"g_usParamSessionSeqNum", g_usParamSessionSeqNum, 1},
-        {"g_blParamTAReqNotifyMode", g_blParamTAReqNotifyMode, 0},
-        {"g_blSTUNReportByMsgQEnabled", g_blSTUNReportByMsgQEnabled, 0},
+        {"pt_kest_version()", pt_kest_version(), 0},
+        {"g_usPktTxMsgSeqNo", pt_links().tx_seq, 0},
+        {"g_usParamSessionSeqNum", param_state().seq, 1},
+        {"g_blParamTAReqNotifyMode", param_state().ta_notify, 0},
+        {"stun_client().report_by_msgq", stun_client().report_by_msgq, 0},
         {"g_ppt_id1", ppt_set_id(0), 255},
         {"g_ppt_id2", ppt_set_id(1), 255},
         {"g_ppt_id3", ppt_set_id(2), 255},

@@ -1,6 +1,9 @@
 // The main loop's recording clean-up, which stops the voice channels'
 // recordings (the rest of its schedule is tested with board control).
 #include "tests/unit/control/fixture.h"
+#include "control/mainstate.h"
+#include "control/devstate.h"
+#include "control/regstate.h"
 
 #include "channel/chanrec.h"
 #include "channel/ctlhooks.h"
@@ -80,11 +83,11 @@ TEST_F(MainLoopTest, BoundLoopSleepsUntilARecordingWaitsForItsVisit)
         chan_rec(ch).record_stop_pending = 0;
     }
     check_fcdTxRx_reset();
-    g_LinkStatus = 0;
-    g_wkesp_polling = 0;
-    g_bset_cadence = 0;
-    reg_flash_count = 1;
-    clear_rx_ch = 2;
+    dev_state().link_status = 0;
+    reg_state().kesp_polls = 0;
+    reg_state().cadence_set = 0;
+    dev_state().reg_flash_count = 1;
+    main_state().clear_rx_ch = 2;
     EXPECT_EQ(main_idle_ticks(), 24u);
     // Channel 5's volume filled: its visit is the 4th tick from here.
     chan_rec(5).record_flag = 1;

@@ -26,6 +26,7 @@
 #include "channel/mailq.h"
 #include "channel/spbackup.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
@@ -60,7 +61,7 @@ protected:
         space(50000, 50000);
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
             init_channel(ch);
-            g_call_id[ch] = 0x100u + ch;
+            callid_state().call_id[ch] = 0x100u + ch;
         }
         const u8 mac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
         set_own_mac(mac);

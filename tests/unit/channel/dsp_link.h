@@ -14,8 +14,10 @@
 #include "channel/dsp/tracker.h"
 #include "channel/voicepath.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
@@ -37,9 +39,9 @@ protected:
         ChanDsp::SetUp();
         ASSERT_EQ(ptMsgQInitialize(), 0);
         events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
-        for (u32 k = 0; k < 9; k++) g_call_id[k] = 0x10203040u + k;
+        for (u32 k = 0; k < 9; k++) callid_state().call_id[k] = 0x10203040u + k;
     }
     // The library, the device and its addresses, as start-up leaves them.
     void dsp()

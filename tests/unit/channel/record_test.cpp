@@ -23,6 +23,7 @@
 #include "runtime/trace.h"
 #include "runtime/wake.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
@@ -242,7 +243,7 @@ TEST_F(Record, PreambleRecordsAndNamesItselfInTheMessage)
 TEST_F(Record, FreeMemoryAnswerAndGreetingBitmaps)
 {
     space(30000, 25000);
-    g_call_id[0] = 0x11223344;
+    callid_state().call_id[0] = 0x11223344;
     check_current_memory(0);
     auto e = sent();
     ASSERT_EQ(e.size(), 1u);

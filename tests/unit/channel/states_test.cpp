@@ -19,6 +19,7 @@
 #include "channel/record.h"
 #include "channel/voicepath.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/ptstack/msgq.h"
@@ -138,7 +139,7 @@ TEST_F(States, AnswerBytes)
         const auto ev = sent();
         ASSERT_EQ(ev.size(), 1u) << t.what;
         EXPECT_EQ(ev[0].code, 0x02) << t.what;
-        EXPECT_EQ(ev[0].callid, g_call_id[0]) << t.what;
+        EXPECT_EQ(ev[0].callid, callid_state().call_id[0]) << t.what;
         EXPECT_EQ(ev[0].data, t.want) << t.what;
     }
 }
@@ -271,7 +272,7 @@ TEST_F(States, ExistenceAnswers)
         const auto ev = sent();
         ASSERT_EQ(ev.size(), 1u);
         EXPECT_EQ(ev[0].code, 0x22);
-        EXPECT_EQ(ev[0].callid, g_call_id[4]);
+        EXPECT_EQ(ev[0].callid, callid_state().call_id[4]);
         EXPECT_EQ(ev[0].data, std::vector<u8>{t.want}) << "type " << int(t.body[0]) << " number " << int(t.body[2]);
     }
     EXPECT_TRUE(open_files().empty());
@@ -388,15 +389,15 @@ TEST_F(States, StopsEndBesideTheCallerAndAnOrderWaitsForItsChannelAlone)
     ASSERT_EQ(ends.size(), 3u);
     int seen = 0;
     for (const SentEvent &e : ends) {
-        if (e.callid == g_call_id[0]) {
+        if (e.callid == callid_state().call_id[0]) {
             EXPECT_EQ(e.code, 0xA4);
             EXPECT_EQ(e.data, (std::vector<u8>{0, 0, 40}));
             seen |= 1;
-        } else if (e.callid == g_call_id[1]) {
+        } else if (e.callid == callid_state().call_id[1]) {
             EXPECT_EQ(e.code, 0xA4);
             EXPECT_EQ(e.data, (std::vector<u8>{0, 0, 41}));
             seen |= 2;
-        } else if (e.callid == g_call_id[3]) {
+        } else if (e.callid == callid_state().call_id[3]) {
             EXPECT_EQ(e.code, 0xA2);
             EXPECT_EQ(e.data, (std::vector<u8>{1, 0, 9}));
             seen |= 4;

@@ -16,6 +16,7 @@
 #include "channel/stats.h"
 #include "channel/voicepath.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
 #include "control/ptstack/msgq.h"
@@ -80,7 +81,7 @@ protected:
     {
         std::vector<Bytes> out;
         for (SentEvent &s : sent()) {
-            EXPECT_EQ(s.callid, g_call_id[0]);
+            EXPECT_EQ(s.callid, callid_state().call_id[0]);
             if (s.code == code) out.push_back(s.data);
         }
         return out;

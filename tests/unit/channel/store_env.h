@@ -23,6 +23,7 @@
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
@@ -49,7 +50,7 @@ protected:
         _InitGpio();
         ASSERT_EQ(ptMsgQInitialize(), 0);
         events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
         LI_PrnInitialize(0);
         ASSERT_EQ(LI_OpenPrint(0, 0, print, 1), 0);

@@ -335,8 +335,7 @@ TEST(VoicePathRules, AddressesThatAreGroupsOrNatTargets)
         EXPECT_EQ(is_group(c.a), c.group) << std::hex << ntohl(c.a);
         EXPECT_EQ(null_packet_target_ok(c.a), c.target) << std::hex << ntohl(c.a);
     }
-    g_711_packet = 20;
-    g_cxcodec_packet = 30;
+    set_packet_times(20, 30);
     EXPECT_EQ(get_proper_packetization(1, 0, 1), 20);
     EXPECT_EQ(get_proper_packetization(7, 4, 1), 30);
     EXPECT_EQ(get_proper_packetization(9, 18, 1), 20);
@@ -499,7 +498,7 @@ TEST_F(VoicePath, IntervalOfAnRxConnectByCodecAndElement44)
     // Base codec 18 with 20 ms; G.711 asked for 30 keeps 20.
     u8 attrs[] = {27, 1, 18, 71, 4, 18, 20, 0, 30};
     set_board_attributes(attrs, sizeof attrs);
-    ASSERT_EQ(g_cxcodec_packet, 20);
-    ASSERT_EQ(g_711_packet, 20);
+    ASSERT_EQ(cx_packet_ms(), 20);
+    ASSERT_EQ(g711_packet_ms(), 20);
     run(true);
 }

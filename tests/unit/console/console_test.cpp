@@ -145,7 +145,7 @@ TEST(ConsoleState, MaintenanceFlagOnlyForTheShell)
     EXPECT_EQ(mnt_setInMaintenance("Maint_Task", 0), 1);
     EXPECT_EQ(mnt_getInMaintenance(), 0u);
     EXPECT_EQ(trace_switch(TR_CALLS), 1);
-    EXPECT_EQ(trace_switch(TR_MAIL) | trace_switch(TR_NMS) | trace_switch(TR_MESSAGES) | g_CabinetCheck, 0);
+    EXPECT_EQ(trace_switch(TR_MAIL) | trace_switch(TR_NMS) | trace_switch(TR_MESSAGES) | cabinet_check(), 0);
 }
 
 // The state letter of a thread ('S': asleep), by the name of its entry

@@ -5,7 +5,9 @@
 #include "console/mnt.h"
 #include "console_support.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "mail/smtp.h"
 
 #include <gtest/gtest.h>
@@ -93,24 +95,24 @@ TEST_F(Handlers, NullPacketsAndPollingCounters)
     ConfigParamInit();
     EXPECT_EQ(setting("NULLPACKET"), "7");
 
-    g_wEventPolling = 12;
-    g_wkesp_polling = 345;
+    reg_state().event_polls = 12;
+    reg_state().kesp_polls = 345;
     EXPECT_EQ(says("polling"), "==== polling count ====  \r\ng_wEventPolling : 12 \r\ng_wkesp_polling : 345 \r\n");
 }
 
 TEST_F(Handlers, ManualRegistration)
 {
-    g_bset_callid = 1;
-    g_bset_cadence = 1;
+    reg_state().callid_set = 1;
+    reg_state().cadence_set = 1;
     EXPECT_EQ(says("reg 1"), "\r\n!!already registered status!!\r\n");
-    g_bset_cadence = 0;
-    g_LinkStatus = 0;
+    reg_state().cadence_set = 0;
+    dev_state().link_status = 0;
     EXPECT_EQ(says("reg 1"), "\r\n!!link status - disconnected!!\r\n");
-    g_LinkStatus = 1;
+    dev_state().link_status = 1;
     const std::string sent = "\r\n!!send registration message manually!!\r\n";
     EXPECT_EQ(says("reg 256").substr(0, sent.size()), sent);
-    g_LinkStatus = 0;
-    g_bset_callid = 0;
+    dev_state().link_status = 0;
+    reg_state().callid_set = 0;
 }
 
 TEST_F(Handlers, UdTraceForms)

@@ -170,7 +170,7 @@ TEST_F(PsuMon, DecoderChecksInTheirOrder)
 
 TEST_F(PsuMon, CabinetNamedConfirmedThenMessagesAcknowledged)
 {
-    g_CabinetCheck = 1;
+    set_cabinet_check(1);
     EXPECT_TRUE(ctrl({1, 0, 0, 5}));
     EXPECT_EQ(Psu::console_on, 0);
     EXPECT_EQ(Psu::taken(), "\x1a" "setcn 005" "\x0d\x15");
@@ -225,7 +225,7 @@ TEST_F(PsuMon, CabinetNamedConfirmedThenMessagesAcknowledged)
     Psu::says("PSU 01 MC5 FAN FAIL");
     run();
     EXPECT_EQ(Psu::taken(), "\x06");
-    g_CabinetCheck = 0;
+    set_cabinet_check(0);
 }
 
 TEST_F(PsuMon, StartControlsThatStartNothingAndASilentPsu)
@@ -277,7 +277,7 @@ TEST_F(PsuMon, DismcTypedOnTheHeldSerialLine)
     for (const Case &c : cases) {
         psu_start(&m);
         ctrl({1});
-        g_CabinetCheck = 1;
+        set_cabinet_check(1);
         Psu::taken();
         mnt_setInMaintenance("Maint_Task", c.logged_in);
         for (unsigned char k : c.keys)
@@ -286,7 +286,7 @@ TEST_F(PsuMon, DismcTypedOnTheHeldSerialLine)
         u8 body[PSU_CTRL_MAX];
         int n = mnt_RecvPsuCtrl(body);
         EXPECT_EQ(std::vector<u8>(body, body + n), c.control) << c.name;
-        EXPECT_EQ(g_CabinetCheck, c.control.empty() ? 1 : 0) << c.name;
+        EXPECT_EQ(cabinet_check(), c.control.empty() ? 1 : 0) << c.name;
         if (n > 0) {
             psu_pass(&m, body, n);
             EXPECT_EQ(Psu::console_on, 1) << c.name;
@@ -296,7 +296,7 @@ TEST_F(PsuMon, DismcTypedOnTheHeldSerialLine)
         }
     }
     mnt_setInMaintenance("Maint_Task", 0);
-    g_CabinetCheck = 0;
+    set_cabinet_check(0);
 }
 
 TEST_F(PsuMon, ConsoleCommandsAndTheRefusedControl)
@@ -314,12 +314,12 @@ TEST_F(PsuMon, ConsoleCommandsAndTheRefusedControl)
         return std::vector<u8>(body, body + n);
     };
     EXPECT_EQ(command("enamc 7"), (std::vector<u8>{1, 0, 0, 7}));
-    EXPECT_EQ(g_CabinetCheck, 1);
+    EXPECT_EQ(cabinet_check(), 1);
     EXPECT_EQ(command("enamc"), (std::vector<u8>{1, 0, 0, 0}));
     EXPECT_EQ(command("enamc 65537"), (std::vector<u8>{1, 0, 0, 1}));
     EXPECT_EQ(command("enamc 1 2"), std::vector<u8>{});
     EXPECT_EQ(command("dismc 300"), (std::vector<u8>{0, 0, 1, 44}));
-    EXPECT_EQ(g_CabinetCheck, 0);
+    EXPECT_EQ(cabinet_check(), 0);
     out();
 
     // A queue that refuses: -1 and one console line.

@@ -5,6 +5,7 @@
 #include "console/mnt.h"
 #include "console_support.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 
 #include "control/startup.h"
 
@@ -39,7 +40,7 @@ protected:
         ConsoleTest::SetUp();
         mnt_InitShell();
         uart_IPCFG_Initialize();
-        devBootEnv = board_bootenv_open();
+        dev_state().bootenv_fd = board_bootenv_open();
     }
     void TearDown() override
     {

@@ -1,9 +1,12 @@
 // Board-level orders and the restart orders.
 #include "boardorders_fixture.h"
+#include "control/mainstate.h"
+#include "control/callidstate.h"
 
 #include <arpa/inet.h>
 
 #include "board/reboot.h"
+#include "control/regstate.h"
 #include "control/boardorders.h"
 #include "control/restart.h"
 
@@ -24,12 +27,11 @@ class PacketIntervals : public BoardOrders, public ::testing::WithParamInterface
 TEST_P(PacketIntervals, AreCheckedPerCodec)
 {
     const PacketCase &c = GetParam();
-    g_711_packet = 20;
-    g_cxcodec_packet = 99;
+    set_packet_times(20, 99);
     Attributes({27, 1, c.base, 71, 2, c.codec, c.interval});
-    EXPECT_EQ(g_base_codec, c.base);
-    EXPECT_EQ(g_711_packet, c.want_711);
-    EXPECT_EQ(g_cxcodec_packet, c.want_cx);
+    EXPECT_EQ(base_codec(), c.base);
+    EXPECT_EQ(g711_packet_ms(), c.want_711);
+    EXPECT_EQ(cx_packet_ms(), c.want_cx);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,16 +66,16 @@ TEST_F(BoardOrders, DiffServClassesAsStored)
 
 TEST_F(BoardOrders, UptimeKeepsTheFirstSetting)
 {
-    sysupstring[0] = '\0';
+    main_state().sysup[0] = '\0';
     const u8 t95[7] = {3, 2, 95, 4, 13, 5, 9};
     set_systemUptime(t95);
-    EXPECT_STREQ(sysupstring, "13:05:09, Feb 3(Fri) 1995");
+    EXPECT_STREQ(main_state().sysup, "13:05:09, Feb 3(Fri) 1995");
     const u8 t12[7] = {18, 12, 12, 1, 10, 0, 0};
     set_systemUptime(t12);
-    EXPECT_STREQ(sysupstring, "13:05:09, Feb 3(Fri) 1995");
-    sysupstring[0] = '\0';
+    EXPECT_STREQ(main_state().sysup, "13:05:09, Feb 3(Fri) 1995");
+    main_state().sysup[0] = '\0';
     set_systemUptime(t12);
-    EXPECT_STREQ(sysupstring, "10:00:00, Dec 18(Tue) 2012");
+    EXPECT_STREQ(main_state().sysup, "10:00:00, Dec 18(Tue) 2012");
 }
 
 TEST_F(BoardOrders, CallServerInfoChangesMemoryUntilACommit)
@@ -90,28 +92,28 @@ TEST_F(BoardOrders, CallServerInfoChangesMemoryUntilACommit)
 
 TEST_F(BoardOrders, RestartWithoutItsElementsDoesNothing)
 {
-    g_reset_cause = 0;
-    retry_interval = 777;
+    reg_state().reset_cause = 0;
+    reg_state().retry_ticks = 777;
     std::vector<u8> ies = {6, 1, 7};
     cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(retry_interval, 777);
+    EXPECT_EQ(reg_state().retry_ticks, 777);
     // Single-server form: the stored call-server MAC must match, and none is stored.
     ies = {35, 6, 1, 2, 3, 4, 5, 6};
     cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(retry_interval, 777);
+    EXPECT_EQ(reg_state().retry_ticks, 777);
 }
 
 TEST_F(BoardOrders, RestartOrderRestartsRegistration)
 {
     ASSERT_EQ(_InitVal(), 0);
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "010203040506");
-    g_bset_callid = g_bset_cadence = 1;
+    reg_state().callid_set = reg_state().cadence_set = 1;
     std::vector<u8> ies = {35, 6, 1, 2, 3, 4, 5, 6};
     cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(g_reset_cause, 1);
-    EXPECT_EQ(retry_interval, 1);
-    EXPECT_EQ(g_bset_callid, 0);
-    EXPECT_EQ(g_bset_cadence, 0);
+    EXPECT_EQ(reg_state().reset_cause, 1);
+    EXPECT_EQ(reg_state().retry_ticks, 1);
+    EXPECT_EQ(reg_state().callid_set, 0);
+    EXPECT_EQ(reg_state().cadence_set, 0);
 }
 
 // A restart order with a new own address reboots only a board in local
@@ -138,7 +140,7 @@ TEST_P(RestartAddress, RebootsOnlyInLocalDirectMode)
     set_direct_send_mode(c.direct);
     set_own_ip(inet_addr("10.10.10.246"));
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "010203040506");
-    g_bset_callid = g_bset_cadence = 1;
+    reg_state().callid_set = reg_state().cadence_set = 1;
     std::vector<u8> ies = {35, 6, 1, 2, 3, 4, 5, 6, 2, 4, 10, 10, 10, 99};
     board_set_reboot_hook(FakeReboot);
     bool rebooted = false;
@@ -158,9 +160,9 @@ TEST_P(RestartAddress, RebootsOnlyInLocalDirectMode)
     } else {
         EXPECT_EQ(Get("IF0IPADDRESS"), "10.10.10.246");
         EXPECT_NE(Get("RESETCAUSE"), "11");
-        EXPECT_EQ(g_reset_cause, 1);
-        EXPECT_EQ(g_bset_cadence, 0);
-        EXPECT_EQ(retry_interval, 1);
+        EXPECT_EQ(reg_state().reset_cause, 1);
+        EXPECT_EQ(reg_state().cadence_set, 0);
+        EXPECT_EQ(reg_state().retry_ticks, 1);
     }
 }
 
@@ -187,14 +189,14 @@ TEST_P(KestRestartRange, AppliesOnlyToItsMacRange)
     set_own_mac(mac);
     ConfigSetParam("RESETCOUNT", "0000");
     ConfigCommit();
-    memset(&g_call_id[0], 0x11, 4);
-    g_reset_cause = 0;
+    memset(&callid_state().call_id[0], 0x11, 4);
+    reg_state().reset_cause = 0;
     std::vector<u8> ies = {73, 2, 10, 20, 35, 6, 1, 2, 3, 4, 5, 6, 43, 2, 0x00, 0x07};
     kest_restart(0, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(g_reset_cause == 2, c.taken);
+    EXPECT_EQ(reg_state().reset_cause == 2, c.taken);
     if (c.taken) {
         const u8 fe[4] = {0xFE, 0xFE, 0xFE, 0xFE};
-        EXPECT_EQ(memcmp(&g_call_id[0], fe, 4), 0);
+        EXPECT_EQ(memcmp(&callid_state().call_id[0], fe, 4), 0);
         EXPECT_EQ(Get("RESETCOUNT"), "0007");
     }
 }
@@ -208,15 +210,15 @@ TEST_F(BoardOrders, KestRestartWithAHandledCountIsIgnoredWhileRegistered)
 {
     ConfigSetParam("RESETCOUNT", "0007");
     ConfigCommit();
-    g_bset_callid = 1;
-    g_reset_cause = 0;
+    reg_state().callid_set = 1;
+    reg_state().reset_cause = 0;
     std::vector<u8> ies = {35, 6, 1, 2, 3, 4, 5, 6, 43, 2, 0x00, 0x07};
     kest_restart(0, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(g_reset_cause, 0);
+    EXPECT_EQ(reg_state().reset_cause, 0);
     ies.back() = 0x08;
     kest_restart(0, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(g_reset_cause, 2);
-    EXPECT_EQ(g_bset_callid, 0);
+    EXPECT_EQ(reg_state().reset_cause, 2);
+    EXPECT_EQ(reg_state().callid_set, 0);
 }
 
 TEST_F(BoardOrders, DualServerSwitchToTheLocalManager)

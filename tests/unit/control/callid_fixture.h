@@ -2,12 +2,14 @@
 // identity, in DHCP mode so that no test reboots unless it asks.
 #pragma once
 #include "tests/unit/control/fixture.h"
+#include "control/callidstate.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
 #include <vector>
 
+#include "control/regstate.h"
 #include "control/boardorders.h"
 #include "runtime/config.h"
 
@@ -24,22 +26,22 @@ protected:
         set_own_netmask(inet_addr("255.255.255.0"));
         set_kest_ip(inet_addr("10.10.10.2"));
         set_kest_netmask(0);
-        g_priv_ipaddr = g_priv_netmask = 0;
-        g_dw2ndPrivateIpAddr = g_dw2ndPrivateNetMaskAddr = 0;
+        callid_state().priv_ip = callid_state().priv_mask = 0;
+        callid_state().priv2_ip = callid_state().priv2_mask = 0;
         memset(g_oKESPMacAddr, 0, sizeof g_oKESPMacAddr);
-        memset(g_oTempKESPMacAddr, 0, sizeof g_oTempKESPMacAddr);
+        memset(callid_state().temp_kesp_mac, 0, sizeof callid_state().temp_kesp_mac);
         str_kesp_macaddr[0] = '\0';
         set_remote_mode(0);
         set_direct_send_mode(1);
         set_dhcp_mode(1);   // no address changes, so no reboot, unless a test asks
-        g_callid_send = 0;
-        g_wslot = 0;
-        retry_interval = 5;
+        callid_state().send_call_id = 0;
+        callid_state().wslot = 0;
+        reg_state().retry_ticks = 5;
     }
     void TearDown() override
     {
-        g_callid_send = 0;
-        g_wslot = 0;
+        callid_state().send_call_id = 0;
+        callid_state().wslot = 0;
     }
     void Take(std::vector<u8> ies, u8 envSlot = 4)
     {

@@ -1,6 +1,8 @@
 // Board devices: the LED patterns, the call server's LED flash, the
 // service switch report, as the bench GPIO shows them.
 #include "fixture.h"
+#include "control/devstate.h"
+#include "control/regstate.h"
 
 namespace {
 
@@ -11,7 +13,7 @@ protected:
 
 TEST_F(Devices, UnregisteredLedsChaseWithA101TickPeriod)
 {
-    reg_flash_count = 0;
+    dev_state().reg_flash_count = 0;
     struct {
         int tick;
         u32 leds;
@@ -35,12 +37,12 @@ TEST_F(Devices, UnregisteredLedsChaseWithA101TickPeriod)
 
 TEST_F(Devices, RegisteredStatusLedBlinksAfterOneReset)
 {
-    g_bset_callid = g_bset_cadence = 1;
-    stop_reg_flash = 0;
-    s1_flash_count = 0;
+    reg_state().callid_set = reg_state().cadence_set = 1;
+    dev_state().stop_reg_flash = 0;
+    dev_state().s1_flash_count = 0;
     bench_gpio_set_word(BENCH_GPIO_LEDS, BENCH_LED_PLAY | BENCH_LED_RECORD);
     s1_led_control();
-    EXPECT_EQ(stop_reg_flash, 1);
+    EXPECT_EQ(dev_state().stop_reg_flash, 1);
     EXPECT_EQ(Leds() & (BENCH_LED_PLAY | BENCH_LED_RECORD), 0u) << "all LEDs off once";
     EXPECT_TRUE(Leds() & BENCH_LED_STATUS);
     for (int t = 2; t <= 26; t++)
@@ -54,9 +56,9 @@ TEST_F(Devices, RegisteredStatusLedBlinksAfterOneReset)
 TEST_F(Devices, FlashOrderBlinksPlayAndRecordThenSwitchesThemOffOnce)
 {
     const u32 both = BENCH_LED_PLAY | BENCH_LED_RECORD;
-    req_led_flash = 1;
-    led_once_flag = 1;
-    led_flash_cnt = 0;
+    dev_state().req_led_flash = 1;
+    dev_state().led_once_flag = 1;
+    dev_state().led_flash_cnt = 0;
     timed_led_service();
     EXPECT_EQ(Leds() & both, both);
     for (int t = 2; t <= 50; t++)
@@ -65,11 +67,11 @@ TEST_F(Devices, FlashOrderBlinksPlayAndRecordThenSwitchesThemOffOnce)
     timed_led_service();
     EXPECT_EQ(Leds() & both, 0u);
 
-    req_led_flash = 0;
+    dev_state().req_led_flash = 0;
     bench_gpio_set_word(BENCH_GPIO_LEDS, both);
     timed_led_service();
     EXPECT_EQ(Leds() & both, 0u);
-    EXPECT_EQ(led_once_flag, 0);
+    EXPECT_EQ(dev_state().led_once_flag, 0);
     bench_gpio_set_word(BENCH_GPIO_LEDS, both);
     timed_led_service();
     EXPECT_EQ(Leds() & both, both) << "switched off only once";
@@ -77,8 +79,8 @@ TEST_F(Devices, FlashOrderBlinksPlayAndRecordThenSwitchesThemOffOnce)
 
 TEST_F(Devices, ServiceSwitchIsReportedOnChangeEvery20Ticks)
 {
-    g_bset_callid = g_bset_cadence = 1;
-    svc_switch = 0;
+    reg_state().callid_set = reg_state().cadence_set = 1;
+    dev_state().svc_switch = 0;
     bench_gpio_set_word(BENCH_GPIO_SVC, 1);
     std::vector<std::pair<u32, u8>> seen;
     for (int i = 0; i < 70; i++) {

@@ -1,6 +1,7 @@
 // The start-up failure path: a board without its network identity keeps a
 // reachable fallback identity in the boot environment.
 #include "fixture.h"
+#include "control/devstate.h"
 
 #include <arpa/inet.h>
 
@@ -29,7 +30,7 @@ TEST_P(Fallback, WritesTheStoredOrFallbackIdentity)
 {
     const FallbackCase &c = GetParam();
     _InitDev();
-    ASSERT_GE(devBootEnv, 0);
+    ASSERT_GE(dev_state().bootenv_fd, 0);
     ASSERT_EQ(ConfigParamInit(), 0);
     const char *keys[3] = {"IF0IPADDRESS", "IF0IPGATEWAY", "IF0IPNETMASK"};
     const char *vals[3] = {c.address, c.gateway, c.netmask};
@@ -43,12 +44,12 @@ TEST_P(Fallback, WritesTheStoredOrFallbackIdentity)
     main_write_fallback_identity();
 
     u32 net[3] = {0, 0, 0};
-    ASSERT_EQ(board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_NET, net), 0);
+    ASSERT_EQ(board_bootenv_ioctl(dev_state().bootenv_fd, BOOTENV_REQ_GET_NET, net), 0);
     EXPECT_EQ(Dotted(net[0]), c.want_address);
     EXPECT_EQ(Dotted(net[1]), c.want_gateway);
     EXPECT_EQ(Dotted(net[2]), c.want_netmask);
     u32 server = 0;
-    ASSERT_EQ(board_bootenv_ioctl(devBootEnv, BOOTENV_REQ_GET_SERVER, &server), 0);
+    ASSERT_EQ(board_bootenv_ioctl(dev_state().bootenv_fd, BOOTENV_REQ_GET_SERVER, &server), 0);
     EXPECT_EQ(Dotted(server), FALLBACK_SERVER_IP);
 
     // DHCP mode is switched to fixed in the store, and that is committed.

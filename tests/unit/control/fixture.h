@@ -12,13 +12,17 @@
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/devices.h"
+#include "control/devstate.h"
 #include "control/dispatch.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 #include "control/upper.h"
 #include "runtime/trace.h"
@@ -49,27 +53,27 @@ protected:
         ASSERT_GE(gpio_fd(), 0);
 
         ASSERT_EQ(ptMsgQInitialize(), 0);
-        g_main_msgq_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
-        ASSERT_GE(g_main_msgq_id[APP_MAIN], 0);
+        main_state().queue_id[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
+        ASSERT_GE(main_state().queue_id[APP_MAIN], 0);
         post = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
         events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
         ASSERT_GE(post, 0);
         ASSERT_GE(events, 0);
-        ASSERT_GE(g_main_msgq_id[PROT_TX], 0);
+        ASSERT_GE(main_state().queue_id[PROT_TX], 0);
 
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");
         set_trace_switch(TR_CALLS, 0);
         set_trace_switch(TR_MESSAGES, 0);
         g_bDownloading = 0;
-        g_bset_callid = 0;
-        g_bset_cadence = 0;
-        g_LinkStatus = 1;
+        reg_state().callid_set = 0;
+        reg_state().cadence_set = 0;
+        dev_state().link_status = 1;
         set_watchdog_switch(0);
-        retry_interval = 1000000;   // no registration attempt unless a test wants one
+        reg_state().retry_ticks = 1000000;   // no registration attempt unless a test wants one
         set_second_ticks(0);
-        clear_rx_ch = 0;
-        memset(g_call_id, 0, sizeof g_call_id);
+        main_state().clear_rx_ch = 0;
+        memset(callid_state().call_id, 0, sizeof callid_state().call_id);
         // The channel records, where the voice channels are bound.
         if (g_ctlUpper.channels_init)
             g_ctlUpper.channels_init();

@@ -6,6 +6,9 @@
 // counter as the reference did after each of them.
 #pragma once
 #include "fixture.h"
+#include "control/mainstate.h"
+#include "control/devstate.h"
+#include "control/regstate.h"
 
 #include <functional>
 #include <ostream>
@@ -36,32 +39,32 @@ inline std::ostream &operator<<(std::ostream &os, const TickState &s)
 
 inline TickState Take()
 {
-    return TickState{timer_ticks(), second_ticks(), clear_rx_ch, watchdog_pulses(), retry_interval, retry_cnt,
-                     g_wkesp_polling, g_wEventPolling, reg_flash_count, s1_flash_count, led_flash_cnt,
-                     led_once_flag, stop_reg_flash, req_led_flash, svc_switch, g_reset_cause,
-                     g_bset_callid, g_bset_cadence};
+    return TickState{timer_ticks(), second_ticks(), main_state().clear_rx_ch, watchdog_pulses(), reg_state().retry_ticks, reg_state().retries,
+                     reg_state().kesp_polls, reg_state().event_polls, dev_state().reg_flash_count, dev_state().s1_flash_count, dev_state().led_flash_cnt,
+                     dev_state().led_once_flag, dev_state().stop_reg_flash, dev_state().req_led_flash, dev_state().svc_switch, reg_state().reset_cause,
+                     reg_state().callid_set, reg_state().cadence_set};
 }
 
 inline void Put(const TickState &s)
 {
     set_timer_ticks(s.timer);
     set_second_ticks(s.second);
-    clear_rx_ch = s.clear;
+    main_state().clear_rx_ch = s.clear;
     set_watchdog_pulses(s.pulses);
-    retry_interval = s.retry;
-    retry_cnt = s.retries;
-    g_wkesp_polling = s.kesp;
-    g_wEventPolling = s.event;
-    reg_flash_count = s.reg;
-    s1_flash_count = s.s1;
-    led_flash_cnt = s.flash;
-    led_once_flag = s.once;
-    stop_reg_flash = s.stop;
-    req_led_flash = s.req;
-    svc_switch = s.svc;
-    g_reset_cause = s.cause;
-    g_bset_callid = s.callid;
-    g_bset_cadence = s.cadence;
+    reg_state().retry_ticks = s.retry;
+    reg_state().retries = s.retries;
+    reg_state().kesp_polls = s.kesp;
+    reg_state().event_polls = s.event;
+    dev_state().reg_flash_count = s.reg;
+    dev_state().s1_flash_count = s.s1;
+    dev_state().led_flash_cnt = s.flash;
+    dev_state().led_once_flag = s.once;
+    dev_state().stop_reg_flash = s.stop;
+    dev_state().req_led_flash = s.req;
+    dev_state().svc_switch = s.svc;
+    reg_state().reset_cause = s.cause;
+    reg_state().callid_set = s.callid;
+    reg_state().cadence_set = s.cadence;
 }
 
 // What a tick showed.

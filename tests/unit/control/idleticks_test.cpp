@@ -3,6 +3,9 @@
 // had run, an order wakes it at once, and the tick counters follow the
 // clock while it sleeps.
 #include "idle_equiv.h"
+#include "control/mainstate.h"
+#include "control/devstate.h"
+#include "control/regstate.h"
 
 #include "board/clock.h"
 #include "control/idleticks.h"
@@ -26,13 +29,13 @@ protected:
         saved = g_ctlUpper;
         set_direct_send_mode(1);
         set_remote_mode(0);
-        g_wkesp_polling = 0;
-        g_wEventPolling = 0;
-        retry_cnt = 0;
-        reg_flash_count = s1_flash_count = led_flash_cnt = 0;
-        req_led_flash = led_once_flag = 0;
-        stop_reg_flash = 1;
-        svc_switch = 0;
+        reg_state().kesp_polls = 0;
+        reg_state().event_polls = 0;
+        reg_state().retries = 0;
+        dev_state().reg_flash_count = dev_state().s1_flash_count = dev_state().led_flash_cnt = 0;
+        dev_state().req_led_flash = dev_state().led_once_flag = 0;
+        dev_state().stop_reg_flash = 1;
+        dev_state().svc_switch = 0;
     }
     void TearDown() override
     {
@@ -48,7 +51,7 @@ TEST_P(IdleTicks, TicksCountedAtOnceEndAsTicksRun)
 
 void registered()
 {
-    g_bset_callid = g_bset_cadence = 1;
+    reg_state().callid_set = reg_state().cadence_set = 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,57 +60,57 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unregistered_retrying", 400, false, 0, 0,
              [] {
                  set_watchdog_switch(1);
-                 retry_interval = 37;
+                 reg_state().retry_ticks = 37;
              }},
         Case{"unregistered_link_down", 300, false, 0, 0,
              [] {
-                 g_LinkStatus = 0;
-                 reg_flash_count = 50;
+                 dev_state().link_status = 0;
+                 dev_state().reg_flash_count = 50;
              }},
         Case{"registered_first_tick_switch_and_own_polls", 2100, false, 0, 1,
              [] {
                  registered();
                  set_watchdog_switch(1);
-                 stop_reg_flash = 0;
-                 g_wEventPolling = 1990;
+                 dev_state().stop_reg_flash = 0;
+                 reg_state().event_polls = 1990;
                  set_second_ticks(7);
              }},
         Case{"registered_flash_order", 400, false, 0, 0,
              [] {
                  registered();
-                 req_led_flash = 1;
-                 led_flash_cnt = 40;
-                 s1_flash_count = 30;
+                 dev_state().req_led_flash = 1;
+                 dev_state().led_flash_cnt = 40;
+                 dev_state().s1_flash_count = 30;
              }},
         Case{"registered_flash_ended", 200, false, 0, 0,
              [] {
                  registered();
-                 led_once_flag = 1;
-                 led_flash_cnt = 12;
+                 dev_state().led_once_flag = 1;
+                 dev_state().led_flash_cnt = 12;
              }},
         Case{"download_holds_registration_and_polls", 300, false, 0, 0,
              [] {
                  registered();
                  set_watchdog_switch(1);
                  g_bDownloading = 1;
-                 g_wEventPolling = 1999;
+                 reg_state().event_polls = 1999;
              }},
         Case{"call_server_polls_lost", 60, false, 0, 0,
              [] {
                  registered();
-                 g_wkesp_polling = 13990;
+                 reg_state().kesp_polls = 13990;
              }},
         Case{"recording_volumes_full", 60, true, (1u << 3) | (1u << 6), 0,
              [] {
-                 g_LinkStatus = 0;
-                 clear_rx_ch = 5;
+                 dev_state().link_status = 0;
+                 main_state().clear_rx_ch = 5;
              }},
         Case{"counters_wrap", 400, false, 0, 0,
              [] {
                  registered();
                  set_watchdog_switch(1);
                  set_second_ticks(0xFFFFFF00u);
-                 g_wEventPolling = 65500;
+                 reg_state().event_polls = 65500;
              }}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -118,21 +121,21 @@ protected:
     {
         BoardFixture::SetUp();
         saved = g_ctlUpper;
-        g_main = 0;
+        main_state().end = 0;
         s_runs.clear();
         // Playback threads are bound and none has ended: nothing to reap.
         g_ctlUpper.fcd_reset_check = [] { s_runs.push_back({board_mono_us(), timer_ticks(), second_ticks()}); };
         g_ctlUpper.fcd_reset_pending = [] { return false; };
-        g_LinkStatus = 0;
-        g_wkesp_polling = 0;
-        g_wEventPolling = 0;
-        reg_flash_count = 0;
+        dev_state().link_status = 0;
+        reg_state().kesp_polls = 0;
+        reg_state().event_polls = 0;
+        dev_state().reg_flash_count = 0;
         set_timer_ticks(0);
     }
     void TearDown() override
     {
         g_ctlUpper = saved;
-        g_main = 0;
+        main_state().end = 0;
         set_watchdog_switch(0);
     }
 
@@ -160,7 +163,7 @@ protected:
     }
 
     // The loop sleeps on its wake.
-    static bool asleep() { return g_astrMsgQWake[APP_MAIN].armed.load() != 0; }
+    static bool asleep() { return ptMsgQWake(APP_MAIN).armed.load() != 0; }
 };
 
 TEST_F(MainLoopSleep, RunsOnlyTheTicksWithWorkEachAtItsTime)
@@ -178,7 +181,7 @@ TEST_F(MainLoopSleep, RunsOnlyTheTicksWithWorkEachAtItsTime)
     g_ctlUpper.fcd_reset_check = [] {
         s_runs.push_back({board_mono_us(), timer_ticks(), second_ticks()});
         if (board_mono_us() >= s_end)
-            g_main = 1;
+            main_state().end = 1;
     };
     ASSERT_EQ(main_loop(), 0);
     ASSERT_FALSE(s_runs.empty());
@@ -206,7 +209,7 @@ TEST_F(MainLoopSleep, WatchdogOffSleepsToTheNextLedChange)
     g_ctlUpper.fcd_reset_check = [] {
         s_runs.push_back({board_mono_us(), timer_ticks(), second_ticks()});
         if (board_mono_us() >= s_end)
-            g_main = 1;
+            main_state().end = 1;
     };
     ASSERT_EQ(main_loop(), 0);
     std::vector<u32> got;

@@ -1,6 +1,7 @@
 // Call-server messages: the element walkers, the sender and its added
 // elements, the address information. Vectors worked out by hand.
 #include "fixture.h"
+#include "control/callidstate.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ class Sender : public BoardFixture {
 protected:
     void TearDown() override
     {
-        g_wslot = 0;
-        g_callid_send = 0;
+        callid_state().wslot = 0;
+        callid_state().send_call_id = 0;
     }
     // Takes the one message the board queued: its sub-message, address
     // information and call-server message.
@@ -106,7 +107,7 @@ protected:
 TEST_F(Sender, PlainEventHasLengthNAndNoAddedElements)
 {
     const u32 callid = 0x44332211;   // stored bytes 11 22 33 44
-    g_oslot = 5;
+    callid_state().env_slot = 5;
     const u8 data[3] = {1, 0x12, 0x34};
     send_kalip_msg(callid, 0xA2, 3, data, "10.10.10.2");
     u32 sub;
@@ -130,9 +131,9 @@ TEST_F(Sender, PlainEventHasLengthNAndNoAddedElements)
 TEST_F(Sender, SlotElementFirstCallIdElementLast)
 {
     const u8 wslot[2] = {0x00, 0x07};
-    memcpy(&g_wslot, wslot, 2);
-    g_callid_send = 1;
-    g_oslot = 0;
+    memcpy(&callid_state().wslot, wslot, 2);
+    callid_state().send_call_id = 1;
+    callid_state().env_slot = 0;
     const u32 callid = 0x04030201;
     const u8 data[1] = {0x55};
     send_kalip_msg(callid, 0x07, 1, data, "10.10.10.2");
@@ -167,20 +168,20 @@ TEST_F(Sender, DirectSendingAddsTheServerMac)
     set_direct_send_mode(1);
     snprintf(str_kesp_macaddr, sizeof str_kesp_macaddr, "0a0b0c0d0e0f");
     MacStrToHex(g_oKESPMacAddr, str_kesp_macaddr);
-    g_bDirectSend = 0;
+    forget_direct_send();
     PtAddrInfo ai;
     EXPECT_EQ(MakeAddInfo_M(&ai, "10.10.10.2", 5588), 18);
     EXPECT_EQ(ai.ie[10], 1);
     EXPECT_EQ(ai.ie[11], 6);
     EXPECT_EQ(memcmp(ai.ie + 12, g_oKESPMacAddr, 6), 0);
-    EXPECT_EQ(g_bDirectSend, 1);
+    EXPECT_TRUE(direct_send_on());
 
     u8 mac[6] = {0};
     const u32 kest = 0x0A0A0A02, other = 0x0A0A0A03;
     EXPECT_EQ(GetKest_MacSearch(&kest, mac), 1);
     EXPECT_EQ(memcmp(mac, g_oKESPMacAddr, 6), 0);
     EXPECT_EQ(GetKest_MacSearch(&other, mac), 0);
-    g_bDirectSend = 0;
+    forget_direct_send();
     EXPECT_EQ(GetKest_MacSearch(&kest, mac), 0);
 
     set_dhcp_mode(1);

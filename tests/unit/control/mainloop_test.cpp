@@ -1,6 +1,10 @@
 // The main loop's schedule as board control runs it: one order per tick,
 // watchdog pulses, the gating of registration, timed service and polling.
 #include "fixture.h"
+#include "control/mainstate.h"
+#include "control/devstate.h"
+#include "control/callidstate.h"
+#include "control/regstate.h"
 
 #include "runtime/gpio.h"
 
@@ -27,14 +31,14 @@ TEST_F(MainLoopTest, TakesAtMostOneOrderPerTick)
 
 TEST_F(MainLoopTest, ReceiveBufferUntouchedWithoutMessageAndClearedAfterOne)
 {
-    memset(g_main_msgq_recvbuf, 0x5A, sizeof g_main_msgq_recvbuf);
+    memset(main_state().recvbuf, 0x5A, sizeof main_state().recvbuf);
     Tick();
-    for (u8 b : g_main_msgq_recvbuf)
+    for (u8 b : main_state().recvbuf)
         ASSERT_EQ(b, 0x5A);
 
     PostOrder(kAnySlot0, 0x1D, {});
     Tick();
-    for (u8 b : g_main_msgq_recvbuf)
+    for (u8 b : main_state().recvbuf)
         ASSERT_EQ(b, 0);
 }
 
@@ -89,23 +93,23 @@ class Gating : public BoardFixture, public ::testing::WithParamInterface<GateCas
 TEST_P(Gating, RunsTheStepsTheStateAllows)
 {
     const GateCase &c = GetParam();
-    g_bset_callid = c.registered;
-    g_bset_cadence = c.registered;
-    g_LinkStatus = c.link;
+    reg_state().callid_set = c.registered;
+    reg_state().cadence_set = c.registered;
+    dev_state().link_status = c.link;
     g_bDownloading = c.downloading;
-    retry_interval = 100;      // counted down by each registration step
-    req_led_flash = 1;         // counted by each timed service
-    led_flash_cnt = 0;
-    g_wkesp_polling = 5;       // counted by each polling step
-    const u8 reg_leds = reg_flash_count, s1_leds = s1_flash_count;
+    reg_state().retry_ticks = 100;      // counted down by each registration step
+    dev_state().req_led_flash = 1;         // counted by each timed service
+    dev_state().led_flash_cnt = 0;
+    reg_state().kesp_polls = 5;       // counted by each polling step
+    const u8 reg_leds = dev_state().reg_flash_count, s1_leds = dev_state().s1_flash_count;
 
     Tick();
 
-    EXPECT_EQ(retry_interval == 99, c.registration);
-    EXPECT_EQ(led_flash_cnt == 1, c.timed);
-    EXPECT_EQ(g_wkesp_polling == 6, c.polling);
+    EXPECT_EQ(reg_state().retry_ticks == 99, c.registration);
+    EXPECT_EQ(dev_state().led_flash_cnt == 1, c.timed);
+    EXPECT_EQ(reg_state().kesp_polls == 6, c.polling);
     // The status LEDs are driven in every state.
-    EXPECT_TRUE(reg_flash_count != reg_leds || s1_flash_count != s1_leds);
+    EXPECT_TRUE(dev_state().reg_flash_count != reg_leds || dev_state().s1_flash_count != s1_leds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainLoopTest, DuringDownloadPollsAreStillAnswered)
 {
-    g_call_id[0] = 0x01020304;   // registered: every order code would be served
+    callid_state().call_id[0] = 0x01020304;   // registered: every order code would be served
     g_bDownloading = 1;
     PostOrder(kAnySlot0, 0x00, {});   // status: not served during a download
     PostOrder(kAnySlot0, 0x1D, {});
@@ -130,7 +134,7 @@ TEST_F(MainLoopTest, DuringDownloadPollsAreStillAnswered)
     auto sent = SentMessages();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][KLP_CODE], 0x1D);
-    EXPECT_EQ(g_wkesp_polling, 1) << "the watches do not count during a download";
+    EXPECT_EQ(reg_state().kesp_polls, 1) << "the watches do not count during a download";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main loop's tick: a grid of absolute deadlines, and an order served
 // as soon as it is queued, one per tick.
 #include "fixture.h"
+#include "control/mainstate.h"
 
 #include "board/clock.h"
 #include "runtime/wake.h"
@@ -68,10 +69,10 @@ std::vector<i64> run_loop_for(int ms)
     g_ctlUpper.fcd_reset_check = [] {
         record_tick();
         if (board_mono_us() >= s_end)
-            g_main = 1;
+            main_state().end = 1;
     };
     main_loop();
-    g_main = 0;
+    main_state().end = 0;
     std::vector<i64> out;
     for (i64 t : g_starts)
         out.push_back(t - t0);

@@ -2,10 +2,13 @@
 // loopback: the board at 127.0.0.1, the call-server simulator (as NAT server
 // or management peer) at 127.0.0.2, a third party at 127.0.0.3.
 #include "board/clock.h"
+#include "control/ptstack/paramstate.h"
+#include "control/ptstack/natstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptstack.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 #include "sim/kest/natpeer.h"
 #include "tests/unit/ptstack/stack_queues.h"
@@ -49,11 +52,11 @@ bool wait_state(u32 want, int ms)
 bool session_ended(int ms = 1000)
 {
     for (int i = 0; i < ms / 5; i++) {
-        if (g_usParamSessionID == 0 && g_ulParamDstIPAddr == 0)
+        if (param_state().session_id == 0 && param_state().dst_ip == 0)
             return true;
         sleep_ms(5);
     }
-    return g_usParamSessionID == 0 && g_ulParamDstIPAddr == 0;
+    return param_state().session_id == 0 && param_state().dst_ip == 0;
 }
 
 const Bytes FENCE = {'f', 'e', 'n', 'c', 'e'};
@@ -127,12 +130,12 @@ TEST_F(NatClient, DiscoveryLearnsTheMappedAddressAndRegistrationCarriesIt)
 
     // Registration in remote mode takes the learned address.
     set_remote_mode(1);
-    g_stunmapped_ipaddr = 0;
-    g_stunmapped_port = 0;
-    retry_interval = 1;
+    reg_state().mapped_ip = 0;
+    reg_state().mapped_port = 0;
+    reg_state().retry_ticks = 1;
     process_registration();
-    EXPECT_EQ(0xCB007107u, g_stunmapped_ipaddr);
-    EXPECT_EQ(40000, g_stunmapped_port);
+    EXPECT_EQ(0xCB007107u, reg_state().mapped_ip);
+    EXPECT_EQ(40000, reg_state().mapped_port);
     u8 list[96];
     u16 n = build_kalip_regmsg(list, 0);
     Bytes l(list, list + n);
@@ -161,12 +164,12 @@ TEST_F(NatClient, WithoutAnyAnswerTheRequestIsGivenUpAndRegistrationGoesWithout)
     EXPECT_EQ(0, ptPktCmnGetSTUNCurMappedAddr(nullptr, nullptr));
 
     set_remote_mode(1);
-    g_stunmapped_ipaddr = 0x01020304;
-    g_stunmapped_port = 1;
-    retry_interval = 1;
+    reg_state().mapped_ip = 0x01020304;
+    reg_state().mapped_port = 1;
+    reg_state().retry_ticks = 1;
     set_kest_ip(htonl(THIRD_IP));
     process_registration(); // clears, starts again and registers without
-    EXPECT_EQ(0u, g_stunmapped_ipaddr);
+    EXPECT_EQ(0u, reg_state().mapped_ip);
     EXPECT_EQ(STUN_ST_RUNNING, ptPktCmnGetSTUNProcState());
     u8 list[96];
     u16 n = build_kalip_regmsg(list, 0);
@@ -191,7 +194,7 @@ TEST_F(NatClient, ChangePortStepWithoutAnswerEndsDoneAfterItsTimeOut)
     kest::NatMsg m;
     kest::parse_nat(second.payload, &m);
     EXPECT_EQ((Bytes{0x00, 0x02}), *m.find(66));
-    EXPECT_EQ(4, g_ucPtSTUNCurTestStep);
+    EXPECT_EQ(4, stun_client().step);
     i64 t0 = now_ms();
     ASSERT_TRUE(wait_state(STUN_ST_DONE, 6000));
     EXPECT_GE(now_ms() - t0, 3500);
@@ -222,13 +225,13 @@ TEST_F(NatClient, ErrorResponseOrMalformedResponseFailsTheRun)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        g_ulPtMappedSigIPAddr = 0x0A0A0A0A;
+        stun_client().mapped_ip = 0x0A0A0A0A;
         ASSERT_EQ(0, ptPktCmnStartSTUNProc(0, 0x7F000009, 5588)); // nobody answers there
         k.send(0x54, 0x44, c.msg);
         ASSERT_TRUE(wait_state(STUN_ST_TIMEOUT, 1000));
         EXPECT_EQ(STUN_ST_FAILED, ptPktCmnGetSTUNStepState(0));
-        EXPECT_EQ(c.code, g_usSTUNErrorCode);
-        EXPECT_EQ(0u, g_ulPtMappedSigIPAddr);
+        EXPECT_EQ(c.code, stun_client().error_code);
+        EXPECT_EQ(0u, stun_client().mapped_ip);
         ASSERT_TRUE(k.wait_idle(2000));
         // Let the unanswered request be given up before the next run.
         for (int i = 0; i < 400 && ptPktTxRBufCount(); i++)
@@ -301,7 +304,7 @@ TEST_F(NatServe, AnswersBindingChangePortAndRefusals)
             EXPECT_EQ((Bytes{(u8)(c.code >> 8), (u8)c.code}), *m.find(132));
         }
         // The request's sender is noted only beside its source element.
-        EXPECT_EQ((c.code & 2) ? 0u : PEER_IP, g_ulPtSTUNReqSocketIPAddr);
+        EXPECT_EQ((c.code & 2) ? 0u : PEER_IP, stun_client().req_sock_ip);
         ASSERT_TRUE(k.wait_idle(2000));
     }
 }
@@ -458,14 +461,14 @@ TEST_F(Param, SessionHeldByOnePeerRefusesASecond)
     EXPECT_EQ(0, st);
     EXPECT_EQ(0x1234, rh.session);
     EXPECT_EQ(PEER_IP, rh.dst_ip);
-    EXPECT_EQ(0x1234, g_usParamSessionID);
+    EXPECT_EQ(0x1234, param_state().session_id);
 
     ASSERT_TRUE(ask(b, 0x21, to_board(0x5555, THIRD_IP), &st, &rh));
     EXPECT_EQ(1, st);
     EXPECT_EQ(0x5555, rh.session);
     EXPECT_EQ(THIRD_IP, rh.dst_ip);
-    EXPECT_EQ(0x1234, g_usParamSessionID);
-    EXPECT_EQ(PEER_IP, g_ulParamDstIPAddr);
+    EXPECT_EQ(0x1234, param_state().session_id);
+    EXPECT_EQ(PEER_IP, param_state().dst_ip);
 
     // Presence from the outsider is refused while the session stands.
     ASSERT_TRUE(ask(b, 0x11, to_board(0, THIRD_IP), &st, nullptr));
@@ -482,7 +485,7 @@ TEST_F(Param, SessionHeldByOnePeerRefusesASecond)
     // Ending with a wrong session id is refused and changes nothing.
     ASSERT_TRUE(ask(a, 0x22, to_board(0x1235, PEER_IP), &st, nullptr));
     EXPECT_EQ(1, st);
-    EXPECT_EQ(0x1234, g_usParamSessionID);
+    EXPECT_EQ(0x1234, param_state().session_id);
     ASSERT_TRUE(ask(a, 0x22, to_board(0x1234, PEER_IP), &st, &rh));
     EXPECT_EQ(0, st);
     EXPECT_EQ(0x1234, rh.session);
@@ -511,7 +514,7 @@ TEST_F(Param, ValuesAreServedInsideTheSessionAndAFailedSetEndsIt)
     // A set without values succeeds and keeps the session.
     ASSERT_TRUE(ask(a, 0x41, to_board(0x0042, PEER_IP), &st, nullptr));
     EXPECT_EQ(0, st);
-    EXPECT_EQ(0x0042, g_usParamSessionID);
+    EXPECT_EQ(0x0042, param_state().session_id);
     // A set of a value the board does not have fails and ends the session.
     ASSERT_TRUE(ask(a, 0x41, to_board(0x0042, PEER_IP), &st, &rh, {kest::tlv(65, {1, 2})}));
     EXPECT_EQ(1, st);

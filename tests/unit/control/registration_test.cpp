@@ -1,6 +1,7 @@
 // Registration: the element list, the retry schedule, the keep-alive
 // watches, the loss of the link and the reboot after too many losses.
 #include "fixture.h"
+#include "control/regstate.h"
 
 #include <arpa/inet.h>
 
@@ -25,11 +26,11 @@ protected:
         set_remote_mode(0);
         set_direct_send_mode(1);
         set_dhcp_mode(0);
-        g_stunmapped_ipaddr = 0;
-        g_reset_cause = 0;
-        retry_cnt = 0;
-        g_wkesp_polling = 0;
-        g_wEventPolling = 0;
+        reg_state().mapped_ip = 0;
+        reg_state().reset_cause = 0;
+        reg_state().retries = 0;
+        reg_state().kesp_polls = 0;
+        reg_state().event_polls = 0;
     }
 
     // Sub-messages (1 unicast, 3 group) and messages the board queued.
@@ -87,9 +88,9 @@ TEST_F(Registration, FlagsAndRemoteForm)
     EXPECT_EQ(memcmp(list + 45, remote, 3), 0);
 
     // A NAT-mapped address adds elements 76, 77 and 9.
-    g_stunmapped_ipaddr = 0xC0A80105;
-    g_stunmapped_port = 0x1234;
-    g_kest_in_natenv = 1;
+    reg_state().mapped_ip = 0xC0A80105;
+    reg_state().mapped_port = 0x1234;
+    reg_state().kest_in_nat = 1;
     EXPECT_EQ(build_kalip_regmsg(list, 0), 76);
     const u8 nat[13] = {76, 4, 0xC0, 0xA8, 0x01, 0x05, 77, 2, 0x12, 0x34, 9, 1, 1};
     EXPECT_EQ(memcmp(list + 48, nat, 13), 0);
@@ -107,7 +108,7 @@ TEST_P(Schedule, AttemptTicksAndKindsOfEachMode)
 {
     const ScheduleCase &c = GetParam();
     set_remote_mode(c.remote);
-    retry_interval = 300;
+    reg_state().retry_ticks = 300;
     std::vector<std::pair<int, u32>> seen;
     const int last = c.attempts.back().first;
     for (int tick = 1; tick <= last; tick++) {
@@ -131,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Registration, OwnPollsThenLossAndRegistrationWithCause3)
 {
-    g_bset_callid = 1;
-    g_bset_cadence = 1;
+    reg_state().callid_set = 1;
+    reg_state().cadence_set = 1;
     std::vector<int> polls;
     for (int tick = 1; tick <= 8000; tick++) {
         process_polling();
@@ -150,19 +151,19 @@ TEST_F(Registration, OwnPollsThenLossAndRegistrationWithCause3)
         }
     }
     EXPECT_EQ(polls, (std::vector<int>{2000, 4000, 6000}));
-    EXPECT_EQ(retry_cnt, 1);
-    EXPECT_EQ(g_wEventPolling, 0);
-    EXPECT_EQ(g_reset_cause, 3);
+    EXPECT_EQ(reg_state().retries, 1);
+    EXPECT_EQ(reg_state().event_polls, 0);
+    EXPECT_EQ(reg_state().reset_cause, 3);
 }
 
 TEST_F(Registration, AnswerRestartsTheOwnPollCount)
 {
-    g_bset_cadence = 1;
+    reg_state().cadence_set = 1;
     for (int i = 0; i < 3000; i++)
         process_polling();
     u8 answer[3] = {0xAA, 0x01, 0x01};
     Cmd_Polling(0, answer, 3);
-    EXPECT_EQ(g_wEventPolling, 0);
+    EXPECT_EQ(reg_state().event_polls, 0);
     Sent();
     for (int i = 0; i < 7999; i++)
         process_polling();
@@ -172,13 +173,13 @@ TEST_F(Registration, AnswerRestartsTheOwnPollCount)
 
 TEST_F(Registration, CallServerPollGapLosesTheLinkAt14000)
 {
-    g_bset_cadence = 1;
+    reg_state().cadence_set = 1;
     Cmd_Polling(2, nullptr, 0);
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].second[KLP_CODE], 0x1D);
     EXPECT_EQ(sent[0].second.size(), 9u) << "a poll answer carries no data";
-    EXPECT_EQ(g_wkesp_polling, 1);
+    EXPECT_EQ(reg_state().kesp_polls, 1);
     for (int i = 0; i < 13998; i++)
         process_polling();
     EXPECT_TRUE(Sent().empty()) << "own polls stop once the call server polls";
@@ -186,7 +187,7 @@ TEST_F(Registration, CallServerPollGapLosesTheLinkAt14000)
     sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].second[KLP_CODE], 0x1F);
-    EXPECT_EQ(g_wkesp_polling, 1);
+    EXPECT_EQ(reg_state().kesp_polls, 1);
 }
 
 // Ten losses each register again with cause 3; the eleventh reboots with
@@ -203,13 +204,13 @@ TEST_P(LossCount, EleventhLossReboots)
 {
     ASSERT_EQ(ConfigParamInit(), 0);
     board_set_reboot_hook(FakeReboot);
-    g_bset_callid = 1;
-    g_bset_cadence = 1;
+    reg_state().callid_set = 1;
+    reg_state().cadence_set = 1;
     auto lose = [&] {
         if (GetParam().kestPolled)
-            g_wkesp_polling = 13999;
+            reg_state().kesp_polls = 13999;
         else
-            g_wEventPolling = 7999;
+            reg_state().event_polls = 7999;
         process_polling();
     };
     for (int loss = 1; loss <= 10; loss++) {
@@ -219,8 +220,8 @@ TEST_P(LossCount, EleventhLossReboots)
         EXPECT_EQ(sent[0].second[KLP_CODE], 0x1F);
         EXPECT_EQ(sent[0].first, 1u) << "unicast";
         EXPECT_EQ(sent[0].second[9 + 35], 3) << "reset cause 3";
-        EXPECT_EQ(retry_cnt, loss);
-        EXPECT_EQ(g_bset_cadence, 1) << "a loss keeps the registration flags";
+        EXPECT_EQ(reg_state().retries, loss);
+        EXPECT_EQ(reg_state().cadence_set, 1) << "a loss keeps the registration flags";
     }
     EXPECT_THROW(lose(), Rebooted);
     board_set_reboot_hook(nullptr);
@@ -240,14 +241,14 @@ INSTANTIATE_TEST_SUITE_P(Watches, LossCount,
 
 TEST_F(Registration, EndOfRegistrationClearsTheWatchOnlyOnEntry)
 {
-    g_bset_cadence = 0;
-    g_wkesp_polling = 77;
+    reg_state().cadence_set = 0;
+    reg_state().kesp_polls = 77;
     end_of_recv_cmd();
-    EXPECT_EQ(g_bset_cadence, 1);
-    EXPECT_EQ(g_wkesp_polling, 0);
-    g_wkesp_polling = 77;
+    EXPECT_EQ(reg_state().cadence_set, 1);
+    EXPECT_EQ(reg_state().kesp_polls, 0);
+    reg_state().kesp_polls = 77;
     end_of_recv_cmd();
-    EXPECT_EQ(g_wkesp_polling, 77);
+    EXPECT_EQ(reg_state().kesp_polls, 77);
 }
 
 } // namespace

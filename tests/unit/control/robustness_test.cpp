@@ -2,6 +2,9 @@
 // length fields that run past the datagram. Under the sanitizers any read
 // outside the message shows.
 #include "fixture.h"
+#include "control/devstate.h"
+#include "control/callidstate.h"
+#include "control/regstate.h"
 
 #include <random>
 
@@ -29,7 +32,7 @@ protected:
         set_remote_mode(1);
         board_set_reboot_hook(FakeReboot);
         for (u32 i = 0; i < 8; i++)
-            g_call_id[i] = 0x01010101u * (i + 1);
+            callid_state().call_id[i] = 0x01010101u * (i + 1);
     }
     void TearDown() override { board_set_reboot_hook(nullptr); }
 };
@@ -52,7 +55,7 @@ TEST_F(RandomOrders, CrashNothing)
     for (int iter = 0; iter < 2500; iter++) {
         const u8 code = codes[rng() % sizeof codes];
         std::vector<u8> m(KLP_HDR_LEN);
-        memcpy(m.data() + KLP_CALLID, &g_call_id[rng() % 8], 4);
+        memcpy(m.data() + KLP_CALLID, &callid_state().call_id[rng() % 8], 4);
         m[KLP_SLOT] = static_cast<u8>(rng());
         m[KLP_TWO] = KLP_ENVELOPE_TWO;
         m[KLP_CODE] = code;
@@ -86,8 +89,8 @@ TEST_F(RandomOrders, CrashNothing)
         set_remote_mode(1);
         set_dhcp_mode(1);
         for (u32 i = 0; i < 8; i++)
-            if (g_call_id[i] == 0)
-                g_call_id[i] = 0x01010101u * (i + 1);
+            if (callid_state().call_id[i] == 0)
+                callid_state().call_id[i] = 0x01010101u * (i + 1);
         if (iter % 16 == 0)
             SentMessages();
     }
@@ -104,12 +107,12 @@ std::string board_state()
     std::string s;
     auto add = [&](const void *p, size_t n) { s.append(static_cast<const char *>(p), n); };
     auto add_value = [&](auto v) { add(&v, sizeof v); };
-    add(g_call_id, sizeof g_call_id);
-    add(&g_oslot, sizeof g_oslot);
-    add(&g_wslot, sizeof g_wslot);
-    add(&g_callid_send, sizeof g_callid_send);
-    add(&g_bset_callid, sizeof g_bset_callid);
-    add(&g_bset_cadence, sizeof g_bset_cadence);
+    add(callid_state().call_id, sizeof callid_state().call_id);
+    add(&callid_state().env_slot, sizeof callid_state().env_slot);
+    add(&callid_state().wslot, sizeof callid_state().wslot);
+    add(&callid_state().send_call_id, sizeof callid_state().send_call_id);
+    add(&reg_state().callid_set, sizeof reg_state().callid_set);
+    add(&reg_state().cadence_set, sizeof reg_state().cadence_set);
     add(&g_bDownloading, sizeof g_bDownloading);
     add_value(dhcp_mode());
     add_value(remote_mode());
@@ -119,12 +122,12 @@ std::string board_state()
     add(str_kesp_ipaddr, sizeof str_kesp_ipaddr);
     add(str_kesp_macaddr, sizeof str_kesp_macaddr);
     add_value(null_packet());
-    add(&g_wkesp_polling, sizeof g_wkesp_polling);
-    add(&g_wEventPolling, sizeof g_wEventPolling);
+    add(&reg_state().kesp_polls, sizeof reg_state().kesp_polls);
+    add(&reg_state().event_polls, sizeof reg_state().event_polls);
     add_value(trace_switch(TR_MESSAGES));
     add_value(trace_switch(TR_CALLS));
     add_value(watchdog_switch());
-    add(&req_led_flash, sizeof req_led_flash);
+    add(&dev_state().req_led_flash, sizeof dev_state().req_led_flash);
     for (const char *key : {"IF0DHCP", "IPMODE", "IF0IPADDRESS", "IF0IPGATEWAY", "IF0IPNETMASK", "KESPIPADDRESS",
                             "KESPIPNETMASK", "KESPMACADDRESS", "DIRECTSEND", "NULLPACKET", "BTENABLE", "RESETCAUSE",
                             "UPGRADE", "UPGR_SERV", "IF0DIFFSERV", "DIFFSERV_RTP"}) {
@@ -168,7 +171,7 @@ bool well_formed_order(const u8 *q)
     if (memcmp(order, anySlot, 4) == 0)
         return true;
     for (u32 i = 0; i < 8; i++)
-        if (memcmp(order, &g_call_id[i], 4) == 0)
+        if (memcmp(order, &callid_state().call_id[i], 4) == 0)
             return true;
     return false;
 }
@@ -177,7 +180,7 @@ bool well_formed_order(const u8 *q)
 void poll_order(u8 *q, u32 sub = 2)
 {
     u8 m[9] = {0, 0, 0, 0, 0, 2, 0x1D, 0, 0};
-    memcpy(m, &g_call_id[2], 4);
+    memcpy(m, &callid_state().call_id[2], 4);
     ASSERT_EQ(ptMsgQWriteHeaderAll(q, PROT_RX, MPPPCmd, 12 + sizeof m), 0);
     ASSERT_EQ(ptMsgQWriteParamType3(q, sub, nullptr, 0, m, sizeof m), 12 + sizeof m);
 }
@@ -243,7 +246,7 @@ TEST_F(RandomOrders, MalformedCopiesOfAnAnsweredOrderAreDropped)
                      b = u8(rng());
                  known = memcmp(id, anySlot, 4) == 0;
                  for (u32 i = 0; i < 8; i++)
-                     known = known || memcmp(id, &g_call_id[i], 4) == 0;
+                     known = known || memcmp(id, &callid_state().call_id[i], 4) == 0;
              } while (known);
              memcpy(q + 16, id, 4);
          }},

@@ -1,6 +1,8 @@
 // Start-up configuration: the defaults of an empty store, the checked
 // settings, DiffServ, and where the address keys come from.
 #include "fixture.h"
+#include "control/devstate.h"
+#include "control/regstate.h"
 
 #include <arpa/inet.h>
 
@@ -17,7 +19,7 @@ protected:
     {
         BoardFixture::SetUp();
         _InitDev();
-        ASSERT_GE(devBootEnv, 0);
+        ASSERT_GE(dev_state().bootenv_fd, 0);
         ASSERT_EQ(ConfigParamInit(), 0);
     }
     static std::string Get(const char *key)
@@ -60,7 +62,7 @@ TEST_F(StartupConfig, EmptyStoreGivesTheDefaults)
     for (auto &w : want)
         EXPECT_EQ(Get(w.first), w.second) << w.first;
     EXPECT_EQ(Get("IF0MAC").size(), 17u);
-    EXPECT_EQ(retry_interval, (own_mac()[5] % 5) * 100 + 100);
+    EXPECT_EQ(reg_state().retry_ticks, (own_mac()[5] % 5) * 100 + 100);
 }
 
 TEST_F(StartupConfig, CheckedSettings)
@@ -70,7 +72,7 @@ TEST_F(StartupConfig, CheckedSettings)
     ASSERT_EQ(_InitVal(), 0);
     EXPECT_EQ(null_packet(), 5u);
     EXPECT_EQ(Get("NULLPACKET"), "5");
-    EXPECT_EQ(g_reset_cause, 3);
+    EXPECT_EQ(reg_state().reset_cause, 3);
     EXPECT_EQ(Get("RESETCAUSE"), "NO");
     EXPECT_EQ(trace_switch(TR_CALLS), 0);
     EXPECT_EQ(own_vlan_tag(), 12);
@@ -80,7 +82,7 @@ TEST_F(StartupConfig, CheckedSettings)
 
     // The cause is reported once: the next start finds "NO".
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(g_reset_cause, 0);
+    EXPECT_EQ(reg_state().reset_cause, 0);
 
     Set({{"NULLPACKET", "20"}});
     ASSERT_EQ(_InitVal(), 0);
@@ -90,12 +92,12 @@ TEST_F(StartupConfig, CheckedSettings)
 TEST_F(StartupConfig, VoiceKeysComeFromTheirSettings)
 {
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_EQ(strlen(g_adwIPSecDefaultKey), 24u);
-    EXPECT_EQ(strlen(g_adwIPSecSharedKey), 24u);
+    EXPECT_EQ(strlen(ipsec_default_key()), 24u);
+    EXPECT_EQ(strlen(ipsec_shared_key()), 24u);
     Set({{"IPSECDEFKEY", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, {"IPSECSHAREDKEY", "shared-key-of-24-chars!!"}});
     ASSERT_EQ(_InitVal(), 0);
-    EXPECT_STREQ(g_adwIPSecDefaultKey, "ABCDEFGHIJKLMNOPQRSTUVWX") << "24 characters";
-    EXPECT_STREQ(g_adwIPSecSharedKey, "shared-key-of-24-chars!!");
+    EXPECT_STREQ(ipsec_default_key(), "ABCDEFGHIJKLMNOPQRSTUVWX") << "24 characters";
+    EXPECT_STREQ(ipsec_shared_key(), "shared-key-of-24-chars!!");
 }
 
 TEST_F(StartupConfig, RemoteModeAndDirectSending)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/startup.h"
 #include "lldp/agent.h"
 #include "lldp/lldp.h"
@@ -93,7 +94,7 @@ TEST_F(Frame, MedTlvsFollowTheBasicOnesInOrderWithoutAssetId)
     std::snprintf(serial, sizeof serial, "%02x%02x%02x%02x%02x%02x", kBoardMac[0], kBoardMac[1], kBoardMac[2],
                   kBoardMac[3], kBoardMac[4], kBoardMac[5]);
     char hw[8];
-    std::snprintf(hw, sizeof hw, "%d", g_oBoardIssue);
+    std::snprintf(hw, sizeof hw, "%d", main_state().board_issue);
     char fw[64] = {};
     get_lldp_firmware_revision(fw, sizeof fw);
     auto inv = [](u8 subtype, const char *v) {

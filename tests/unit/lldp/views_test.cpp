@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "control/mainloop.h"
+#include "control/ptstack/ptlinks.h"
+#include "control/mainstate.h"
 #include "control/ptstack/pttx.h"
 #include "control/startup.h"
 #include "lldp/lldp.h"
@@ -32,7 +34,7 @@ struct Views : ::testing::Test {
     void SetUp() override
     {
         set_own_mac(kBoardMac);
-        g_oBoardIssue = 0;
+        main_state().board_issue = 0;
         set_own_vlan_tag(100);
         set_own_priority_tag(5);
         set_own_dscp(46);
@@ -299,8 +301,8 @@ TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
     set_lldp_policy_vlan(65535);
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sock, 0);
-    const i32 saved = g_siPktTxSocket;
-    g_siPktTxSocket = sock;
+    const i32 saved = pt_links().tx_socket;
+    pt_links().tx_socket = sock;
     auto tos = [sock] {
         int v = -1;
         socklen_t n = sizeof v;
@@ -329,7 +331,7 @@ TEST_F(Views, PolicyIsInForceBeforeTheConsoleReportsIt)
     EXPECT_TRUE(held(tagged, [&] { return tag() == std::make_pair(4u, 300u); }));
     EXPECT_EQ(console.text(), "\r\n (B) VLAN ID             : 300 (65535)\r\n"
                               " (B) Layer 2 Priority    : 4 (0)\r\n");
-    g_siPktTxSocket = saved;
+    pt_links().tx_socket = saved;
     close(sock);
 }
 

@@ -204,10 +204,10 @@ TEST_P(TextPart, FormOfTheCaller)
     m.sta.caller = c.caller;
     m.minfo.inbound = c.inbound;
     std::strcpy(m.sta.cli, "0301234");
-    const u16 saved = g_nation;
-    g_nation = c.nation;
+    const u16 saved = nation();
+    note_nation(c.nation);
     FormatSubHeader(0, sndBuffer);
-    g_nation = saved;
+    note_nation(saved);
     const std::string expect = std::string("\r\n--=Tovra_RUMO_QXE\r\nContent-Type: text/plain\r\n"
                                            "Content-Transfer-Encoding: 8bit\r\n") +
                                c.body +

@@ -6,6 +6,7 @@
 #include "channel/mailq.h"
 #include "control/devices.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "mail/mdq.h"
 #include "mail/worker.h"
 #include "mail_fixture.h"
@@ -22,8 +23,8 @@ protected:
     {
         MailFixture::SetUp();
         mail_bind_hooks();
-        g_bset_callid = 1;
-        g_bset_cadence = 1;
+        reg_state().callid_set = 1;
+        reg_state().cadence_set = 1;
         g_bDownloading = 0;
         md_q.head = 0;
         md_q.tail = 0;
@@ -184,7 +185,7 @@ TEST_F(Deletion, RingGatesAndLimits)
     g_bDownloading = 0;
     EXPECT_EQ(1, process_md_q());
     EXPECT_EQ(1u, md_q.head.load());
-    g_bset_callid = 0;   // registration lost: the rest goes
+    reg_state().callid_set = 0;   // registration lost: the rest goes
     EXPECT_EQ(1, process_md_q());
     EXPECT_EQ(md_q.tail.load(), md_q.head.load());
 }

@@ -6,6 +6,7 @@
 #include "channel/ctlhooks.h"
 #include "control/boardorders.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/startup.h"
 #include "control/upper.h"
 #include "mail/worker.h"
@@ -71,12 +72,12 @@ class OrderAD : public MailFixture, public ::testing::WithParamInterface<ParseCa
 TEST_P(OrderAD, Elements)
 {
     const ParseCase &c = GetParam();
-    const u16 saved = g_nation;
-    g_nation = c.nation;
+    const u16 saved = nation();
+    note_nation(c.nation);
     Bytes o = order_ad(0x0123, c.ies);
     vm_q_msg e;
     ASSERT_EQ(0, mail_parse_order(5, o.data(), &e));
-    g_nation = saved;
+    note_nation(saved);
     EXPECT_EQ(0x0123, e.minfo.msg_no);
     EXPECT_EQ(5, e.minfo.ch);
     EXPECT_EQ(-1, e.hSocket);
@@ -299,8 +300,8 @@ protected:
         MailFixture::SetUp();
         // The worker counts idle channels through board control, as on the board.
         g_ctlUpper.idle_channels = ch_IdleCount;
-        g_bset_callid = 1;
-        g_bset_cadence = 1;
+        reg_state().callid_set = 1;
+        reg_state().cadence_set = 1;
         g_bDownloading = 0;
         unset_delete_status();
         for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) {
@@ -404,7 +405,7 @@ TEST_F(Worker, LostRegistrationEmptiesTheRing)
     peer.start();
     for (int i = 0; i < 4; i++)
         queue(17);
-    g_bset_cadence = 0;
+    reg_state().cadence_set = 0;
     EXPECT_EQ(1, process_email_send());
     EXPECT_EQ(0, vm_q_is_running());
     peer.stop();

@@ -20,6 +20,7 @@
 #include "runtime/trace.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "control/startup.h"
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
@@ -64,7 +65,7 @@ protected:
         board_set_root(root);
 
         ASSERT_EQ(ptMsgQInitialize(), 0);
-        g_main_msgq_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
         events = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV_NB, 1);
         ASSERT_GE(events, 0);
         snprintf(str_kesp_ipaddr, sizeof str_kesp_ipaddr, "10.10.10.2");

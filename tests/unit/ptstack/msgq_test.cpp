@@ -217,7 +217,7 @@ TEST_F(MsgQ, RefusedSends)
     testing::internal::CaptureStdout();
     EXPECT_EQ(-1, ptMsgQSendPrio(tx, m.b, 32));
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ("Error1 : mq_send(" + std::to_string(g_astrMsgQMngInfo[APP_MAIN][2].descriptor) + ")\n",
+    EXPECT_EQ("Error1 : mq_send(" + std::to_string(ptMsgQDescriptor(APP_MAIN, 2)) + ")\n",
               out);
     EXPECT_EQ(-1, ptMsgQSendPrio(tx, m.b, 33));
 
@@ -235,7 +235,7 @@ TEST_F(MsgQ, QueueRemovedUnderItsHandle)
 {
     i32 rx = ptMsgQOpen(PROT_RX, PT_MSGQ_RCV_NB, 1);
     i32 tx = ptMsgQOpen(PROT_RX, PT_MSGQ_SND, 0);
-    int id = g_astrMsgQMngInfo[PROT_RX][1].descriptor;
+    int id = ptMsgQDescriptor(PROT_RX, 1);
     ASSERT_EQ(0, msgctl(id, IPC_RMID, nullptr));
     PtMsgQMsg m;
     ptMsgQWriteHeaderAll(m.b, PROT_TX, GenEvt, 0);

@@ -1,5 +1,8 @@
 // NAT discovery and parameter-protocol messages against bytes worked out by
 // hand: builders, element search, header parser, device type, sequence.
+#include "control/ptstack/natstate.h"
+#include "control/ptstack/ptlinks.h"
+#include "control/ptstack/paramstate.h"
 #include "control/ptstack/natcli.h"
 #include "control/ptstack/paramproto.h"
 #include "control/ptstack/ptstack.h"
@@ -28,12 +31,12 @@ protected:
         a.sin_port = htons(5588);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(0, bind(sock, (sockaddr *)&a, sizeof a));
-        g_siPktTxSocket = sock;
-        g_ulPtLocalIPAddr = 0xC0A80105; // 192.168.1.5
+        pt_links().tx_socket = sock;
+        pt_set_local_ip(0xC0A80105); // 192.168.1.5
     }
     void TearDown() override
     {
-        g_siPktTxSocket = -1;
+        pt_links().tx_socket = -1;
         close(sock);
     }
     int sock = -1;
@@ -107,24 +110,24 @@ TEST(NatTlv, TypeSearchStaysInsideTheList)
 
 TEST(NatState, StartRefusalsAndAccessors)
 {
-    g_blPtSTUNEnabled = 0;
+    stun_client().enabled = 0;
     ptPktCmnInitSTUNVars();
-    g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_DONE;
+    stun_client().state[STUN_OVERALL] = STUN_ST_DONE;
     EXPECT_EQ(STUN_ST_NOT_SET, ptPktCmnGetSTUNProcState());
     EXPECT_EQ(-1, ptPktCmnStartSTUNProc(0, 0x0A000001, 5588));
 
-    g_blPtSTUNEnabled = 1;
+    stun_client().enabled = 1;
     ptPktCmnInitSTUNVars();
     EXPECT_EQ(STUN_ST_IDLE, ptPktCmnGetSTUNProcState());
     EXPECT_EQ(-1, ptPktCmnStartSTUNProc(3, 0x0A000001, 5588));
-    g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_RUNNING;
+    stun_client().state[STUN_OVERALL] = STUN_ST_RUNNING;
     EXPECT_EQ(-1, ptPktCmnStartSTUNProc(0, 0x0A000001, 5588));
     EXPECT_EQ(-1, ptPktCmnGetSTUNCurMappedAddr(nullptr, nullptr));
-    g_auiPtSTUNTestState[STUN_OVERALL] = STUN_ST_TIMEOUT;
+    stun_client().state[STUN_OVERALL] = STUN_ST_TIMEOUT;
     EXPECT_EQ(0, ptPktCmnGetSTUNCurMappedAddr(nullptr, nullptr));
     EXPECT_EQ(STUN_ST_NOT_SET, ptPktCmnGetSTUNStepState(6));
     EXPECT_EQ(STUN_ST_NOT_SET, ptPktCmnGetSTUNStepState(-1));
-    g_blPtSTUNEnabled = 0;
+    stun_client().enabled = 0;
 }
 
 // Board: 192.168.1.5, MAC 00:11:22:33:44:55; peer 10.0.0.9, MAC 02:..:09,
@@ -133,9 +136,9 @@ class ParamMsg : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_ulPtLocalIPAddr = 0xC0A80105;
+        pt_set_local_ip(0xC0A80105);
         const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-        std::memcpy(g_aucPtLocalMacAddr, mac, 6);
+        pt_set_local_mac(mac);
         ptPktCmnInitParamVars();
         const u8 peer[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
         ptPktCmnSetParamDstHdrValue(0x0133, peer, 0x0A000009);
@@ -149,7 +152,7 @@ TEST_F(ParamMsg, PresenceReplyBytes)
                         0x35, 0x02, 0x05, 0x28, 0x36, 0x06, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
                         0x37, 0x04, 0xC0, 0xA8, 0x01, 0x05, 0x21, 0x01, 0x00};
     u8 b[64];
-    g_usParamSessionID = 0x7777; // presence carries session 0 whatever the session
+    param_state().session_id = 0x7777; // presence carries session 0 whatever the session
     ASSERT_EQ(45u, ptPktCmnMakeParamPresenceMsg(b, 1, 0));
     EXPECT_EQ(want, Bytes(b, b + 45));
     ptPktCmnMakeParamPresenceMsg(b, 0, 0);
@@ -166,7 +169,7 @@ TEST_F(ParamMsg, PresenceReplyBytes)
 TEST_F(ParamMsg, HeaderParserAndElementSearch)
 {
     u8 b[64];
-    u32 n = ptPktCmnMakeParamGeneralMsg(b, 1, 0x21, 0x1234, 0x0528, g_aucPtLocalMacAddr,
+    u32 n = ptPktCmnMakeParamGeneralMsg(b, 1, 0x21, 0x1234, 0x0528, pt_local_mac(),
                                         0xC0A80105, 1);
     u16 sid = 0, dt = 0, st = 0;
     u8 dmac[6], smac[6];
@@ -175,7 +178,7 @@ TEST_F(ParamMsg, HeaderParserAndElementSearch)
     EXPECT_EQ(0x1234, sid);
     EXPECT_EQ(0x0528, dt);
     EXPECT_EQ(0xC0A80105u, dip);
-    EXPECT_EQ(0, std::memcmp(dmac, g_aucPtLocalMacAddr, 6));
+    EXPECT_EQ(0, std::memcmp(dmac, pt_local_mac(), 6));
     u8 len = 0, v = 9;
     EXPECT_EQ(40, ptPktCmnFindAndGetParamTLV(b + 2, (u16)(n - 2), 17, &len, &v, 1));
     EXPECT_EQ(1, len);
@@ -210,7 +213,7 @@ TEST(ParamIdentity, DeviceTypeSequenceAndHex)
 {
     EXPECT_EQ(0x0528, ptPktCmnGetParamMyDevType());
     EXPECT_EQ(5, ptPktCmnGetParamMyCPUType());
-    g_usParamSessionSeqNum = 65519;
+    param_state().seq = 65519;
     EXPECT_EQ(65520, ptPktCmnGetParamNextSessionSeqNum());
     EXPECT_EQ(1, ptPktCmnGetParamNextSessionSeqNum());
     EXPECT_EQ(2, ptPktCmnInstallParamNewSessionID());

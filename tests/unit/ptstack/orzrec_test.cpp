@@ -84,7 +84,7 @@ protected:
         remove_stack_queues();
         set_own_ip(htonl(INADDR_LOOPBACK));
         ASSERT_EQ(0, ptKTSProtInitialize(0));
-        ASSERT_GE(g_siORZRecServerSocket, 0);
+        ASSERT_GE(ptORZRecServerSocket(), 0);
     }
     void TearDown() override { ptKTSProtTerminate(); }
 };
@@ -200,13 +200,13 @@ namespace {
 TEST(RecServerAccept, NoWaitingClientDoesNotBlockTheCaller)
 {
     ASSERT_EQ(0, ptORZRecInitialize());
-    ASSERT_GE(g_siORZRecServerSocket, 0);
+    ASSERT_GE(ptORZRecServerSocket(), 0);
     // A client that went away between the wake-up and the accept leaves
     // nothing to accept: the receive thread must go on at once.
     auto t0 = Clock::now();
-    EXPECT_EQ(-1, ptORZRecServerProcess(g_siORZRecServerSocket));
+    EXPECT_EQ(-1, ptORZRecServerProcess(ptORZRecServerSocket()));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 500);
-    EXPECT_EQ(-1, g_siORZRecClientSocket);
+    EXPECT_EQ(-1, ptORZRecClientSocket());
     ptORZRecTerminate();
 }
 

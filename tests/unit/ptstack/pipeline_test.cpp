@@ -1,6 +1,8 @@
 // Receive pipeline and send-path tables, driven one datagram at a time on
 // the test's own thread (no stack threads): multicast ownership, class
 // dispatch, bundles, message types and header flags.
+#include "control/ptstack/natstate.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/ptstack.h"
 #include "sim/kest/kest.h"
 #include "tests/unit/ptstack/stack_queues.h"
@@ -27,13 +29,13 @@ protected:
     void SetUp() override
     {
         remove_stack_queues();
-        g_ulPtLocalIPAddr = BOARD_IP;
-        std::memcpy(g_aucPtLocalMacAddr, BOARD_MAC, 6);
-        g_ucKESTProtVersion = 0;
+        pt_set_local_ip(BOARD_IP);
+        pt_set_local_mac(BOARD_MAC);
+        pt_note_kest_version(0);
         ASSERT_EQ(0, ptMsgQInitialize());
         ASSERT_EQ(0, ptTmrInitialize());
         ASSERT_EQ(0, ptPktCmnInitialize());
-        ASSERT_EQ(0, sem_init(&g_tPktTxSema, 0, 1));
+        ASSERT_EQ(0, sem_init(&pt_links().tx_sema, 0, 1));
         ASSERT_EQ(0, ptPktTxInitRBuf());
         ptPktRxInitDChk();
         ptPktRxInitRcvBuffer();
@@ -44,10 +46,10 @@ protected:
         a.sin_addr.s_addr = htonl(BOARD_IP);
         ASSERT_EQ(0, bind(sock, (sockaddr *)&a, sizeof a));
         mcSock = socket(AF_INET, SOCK_DGRAM, 0);
-        g_siPktTxSocket = g_siPktRxSocket = sock;
-        g_siPktTxMCSocket = g_siPktRxMCSocket = mcSock;
-        g_siPktRxMsgQIDs[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
-        g_siPktRxMsgQIDs[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
+        pt_links().tx_socket = pt_links().rx_socket = sock;
+        pt_links().tx_mc_socket = pt_links().rx_mc_socket = mcSock;
+        pt_links().rx_queues[APP_MAIN] = ptMsgQOpen(APP_MAIN, PT_MSGQ_SND, 0);
+        pt_links().rx_queues[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
         appRx = ptMsgQOpen(APP_MAIN, PT_MSGQ_RCV_NB, 0);
         txRx = ptMsgQOpen(PROT_TX, PT_MSGQ_RCV, 1);
     }
@@ -55,9 +57,9 @@ protected:
     {
         close(sock);
         close(mcSock);
-        g_siPktTxSocket = g_siPktRxSocket = g_siPktTxMCSocket = g_siPktRxMCSocket = -1;
+        pt_links().tx_socket = pt_links().rx_socket = pt_links().tx_mc_socket = pt_links().rx_mc_socket = -1;
         ptPktTxTermRBuf();
-        sem_destroy(&g_tPktTxSema);
+        sem_destroy(&pt_links().tx_sema);
         ptPktCmnTerminate();
         ptTmrTerminate();
         ptMsgQTerminate();
@@ -131,7 +133,7 @@ TEST_F(Pipeline, MulticastOwnership)
     EXPECT_EQ(4u, app[0].sub);
     // Other multicast orders concern every board; the version is taken
     // from unicast orders only.
-    EXPECT_EQ(0, g_ucKESTProtVersion);
+    EXPECT_EQ(0, pt_kest_version());
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_MULTICAST, kest::message(0, 0, 0x20, {}), true));
     EXPECT_EQ(1u, drain_stack_queue(appRx).size());
     // The board's own multicast event come back through the group.
@@ -235,7 +237,7 @@ TEST_F(Pipeline, ReliableOrderIsAcknowledgedOnlyWhenQueued)
 {
     kest::Link k("127.0.0.2", 0, "127.0.0.1");
     const Bytes order = kest::message(1, 0, 0xAD, Bytes(100, 7));
-    g_uiPktRxRefused = g_uiPktRxRefusedSpell = 0;
+    pt_links().rx_refused = pt_links().rx_refused_spell = 0;
     int taken = 0;
     while (feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order) == 0)
         ASSERT_LT(++taken, 1000);
@@ -243,20 +245,20 @@ TEST_F(Pipeline, ReliableOrderIsAcknowledgedOnlyWhenQueued)
     const u16 refused = seq;
     // The order the full queue refused has no ACK.
     EXPECT_EQ(taken, acks(k));
-    EXPECT_EQ(1u, g_uiPktRxRefusedSpell);
+    EXPECT_EQ(1u, pt_links().rx_refused_spell);
     // Its resend while the queue is still full is refused again, not
     // taken for a repeat of a packet handed on.
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
     EXPECT_EQ(0, acks(k));
-    EXPECT_EQ(2u, g_uiPktRxRefusedSpell);
+    EXPECT_EQ(2u, pt_links().rx_refused_spell);
     // The main loop takes one: the next resend is queued and acknowledged,
     // which ends the spell; a repeat of it is acknowledged but not queued.
     PtMsgQMsg m;
     ASSERT_GT(ptMsgQReceive(appRx, m.b, sizeof m.b), 0);
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
     EXPECT_EQ(1, acks(k));
-    EXPECT_EQ(0u, g_uiPktRxRefusedSpell);
-    EXPECT_EQ(2u, g_uiPktRxRefused);
+    EXPECT_EQ(0u, pt_links().rx_refused_spell);
+    EXPECT_EQ(2u, pt_links().rx_refused);
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
     EXPECT_EQ(1, acks(k));
     EXPECT_EQ((size_t)taken, drain_stack_queue(appRx).size());
@@ -272,7 +274,7 @@ TEST_F(Pipeline, BundleIsQueuedWholeOrNotAtAll)
     kest::Link k("127.0.0.2", 0, "127.0.0.1");
     const Bytes inner = kest::message(1, 0, 0x10, Bytes(50, 1));
     const Bytes bundle = kest::bundle({inner, inner});
-    const i32 snd = g_siPktRxMsgQIDs[APP_MAIN];
+    const i32 snd = pt_links().rx_queues[APP_MAIN];
     // Fill the queue until it holds room for one inner message only.
     const i32 one = (i32)ptMsgQType3Size(0, (u32)inner.size());
     for (i32 room = ptMsgQRoom(snd); room > one; room = ptMsgQRoom(snd)) {
@@ -298,7 +300,7 @@ TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)
     // Binding request: sub-protocol 1, type 1, destination element 10.9.8.7:5588.
     Bytes req = {1, 1, 2, 8, 0, 1, 0x15, 0xD4, 10, 9, 8, 7};
     for (u8 enabled : {0, 1}) {
-        g_blPtSTUNEnabled = enabled;
+        stun_client().enabled = enabled;
         k.clear();
         feed(k, 0x21, 0x53, PT_FLAG_RELIABLE | PT_FLAG_SUBCTL, req);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -313,8 +315,8 @@ TEST_F(Pipeline, AckOfANatMessageIsKeyedWithItsDestination)
         u32 key = enabled ? 0x0A090807 : BOARD_IP;
         EXPECT_EQ(a.mac, kest::authenticator(a.raw.data(), a.raw.size(), key, true)) << (int)enabled;
     }
-    EXPECT_EQ(0x0A090807u, g_ulPtSTUNMsgTLVDstIPAddr);
-    g_blPtSTUNEnabled = 0;
+    EXPECT_EQ(0x0A090807u, stun_client().msg_dst_ip);
+    stun_client().enabled = 0;
 }
 
 // Application messages as the send thread takes them from PROT_TX.
@@ -340,7 +342,7 @@ TEST_F(Pipeline, RetransmissionCallbackWithMarkedIds)
         ptPktCmnMakeAddrInfo(ai, k.ip(), k.port());
         Bytes t = type3(APP_MAIN, MPPPEvt, 1, Bytes(ai, ai + 10), kest::message(1, 0, 0x40, {}));
         ASSERT_EQ(0, ptPktTxMakeAndSendPkt(t.data(), PT_FLAG_RELIABLE, 0));
-        PtTxPktRec *r = g_strTxStcRBufInfo.tail;
+        PtTxPktRec *r = ptPktTxStcRBuf().tail;
         ASSERT_NE(nullptr, r);
         u32 key = PT_RETX_KEY | r->state;
         ptTmrKillReTx(r->state, k.ip(), 0, nullptr); // the callback is driven by hand
@@ -355,16 +357,16 @@ TEST_F(Pipeline, RetransmissionCallbackWithMarkedIds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(c.resent, k.received().size()) << c.what;
         EXPECT_EQ(c.storeAfter, ptPktTxRBufCount()) << c.what;
-        EXPECT_EQ(c.timerAfter, g_pstrTmrRegHead != nullptr) << c.what;
-        if (c.id == (u32)-13 && g_strTxStcRBufInfo.tail) {
-            EXPECT_EQ(0, g_strTxStcRBufInfo.tail->retries) << c.what;
+        EXPECT_EQ(c.timerAfter, ptTmrFirst() != nullptr) << c.what;
+        if (c.id == (u32)-13 && ptPktTxStcRBuf().tail) {
+            EXPECT_EQ(0, ptPktTxStcRBuf().tail->retries) << c.what;
         }
         ptTmrKillAllDrct();
-        while (g_strTxStcRBufInfo.head)
-            ptPktTxRBufRemoveNode(g_strTxStcRBufInfo.head);
+        while (ptPktTxStcRBuf().head)
+            ptPktTxRBufRemoveNode(ptPktTxStcRBuf().head);
         // A record the store no longer holds is left alone.
         ptPktTxReTxTmrCB(5, key, (uintptr_t)r);
-        EXPECT_EQ(nullptr, g_pstrTmrRegHead) << c.what;
+        EXPECT_EQ(nullptr, ptTmrFirst()) << c.what;
     }
 }
 
@@ -399,7 +401,7 @@ TEST_F(Pipeline, MessageTypesOfTheSendPath)
     EXPECT_EQ(0x28, ptPktTxGetHeaderSndrType(type3(PROT_TMR, GenEvt, 1, {}, {}).data(), 0));
     EXPECT_EQ(0x00, ptPktTxGetHeaderSndrType(type3(APP_SUB2, GenEvt, 1, {}, {}).data(), 0));
 
-    g_usPktTxMsgSeqNo = 0xFFFD;
+    pt_links().tx_seq = 0xFFFD;
     EXPECT_EQ(0xFFFE, ptPktTxGetNextSeqNoInc());
     EXPECT_EQ(0, ptPktTxGetNextSeqNoInc());
     EXPECT_EQ(1, ptPktTxGetNextSeqNoInc());
@@ -457,7 +459,7 @@ TEST_F(Pipeline, SendThreadAcceptsOnlyItsTable)
     u8 ai[10];
     ptPktCmnMakeAddrInfo(ai, k.ip(), k.port());
     Bytes info(ai, ai + 10);
-    g_siPktTxMsgQIDs[PROT_TX] = txRx;
+    pt_links().tx_queues[PROT_TX] = txRx;
     Bytes msg = kest::message(1, 0, 0x40, {});
     struct Case {
         const char *what;
@@ -494,7 +496,7 @@ TEST_F(Pipeline, SendThreadAcceptsOnlyItsTable)
     // waits for its acknowledgement, which nobody reads here.)
     kest::Link k2("127.0.0.3", 0, "127.0.0.1");
     ptPktCmnMakeAddrInfo(ai, k2.ip(), k2.port());
-    g_ucKESTProtVersion = 18;
+    pt_note_kest_version(18);
     Bytes t = type3(APP_MAIN, MPPPEvt, 1, Bytes(ai, ai + 10), msg);
     ASSERT_EQ(0, ptPktTxMakeAndSendPkt(t.data(), PT_FLAG_RELIABLE, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

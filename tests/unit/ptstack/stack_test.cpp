@@ -3,6 +3,7 @@
 // bad packets, bundles, echo, clock sets and loss. The schedule runs on
 // virtual time, so each send is checked at its exact time.
 #include "board/clock.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "sim/kest/kest.h"
@@ -192,11 +193,11 @@ TEST_F(Stack, IdleSendThreadSleepsUntilAMessageComes)
     kest::Link k("127.0.0.2", 5588, "127.0.0.1");
     ASSERT_TRUE(k.ok());
     sleep_ms(50);
-    const long before = cpu_us_of(g_tPktTxThreadID);
+    const long before = cpu_us_of(pt_links().tx_thread);
     ASSERT_GE(before, 0);
     sleep_ms(500);
     // A thread asleep uses none; polling every 2 ms it wakes 250 times.
-    EXPECT_LT(cpu_us_of(g_tPktTxThreadID) - before, 200);
+    EXPECT_LT(cpu_us_of(pt_links().tx_thread) - before, 200);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(0, send_event(0x1002));
     ASSERT_TRUE(k.wait_for([](const kest::Packet &p) { return p.type == 0x22; }, 2000));
@@ -371,7 +372,7 @@ TEST_F(Stack, RepeatedOrderIsAcknowledgedAgainButQueuedOnce)
     EXPECT_EQ(MPPPCmd, app[0].code);
     EXPECT_EQ(2u, app[0].sub);
     EXPECT_EQ(order, app[0].payload);
-    EXPECT_EQ(18, __atomic_load_n(&g_ucKESTProtVersion, __ATOMIC_RELAXED));
+    EXPECT_EQ(18, pt_kest_version());
 }
 
 TEST_F(Stack, BadPacketsAreNakedAndDropped)

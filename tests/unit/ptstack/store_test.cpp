@@ -1,5 +1,6 @@
 // Retransmission store and duplicate check.
 #include "board/clock.h"
+#include "control/ptstack/ptlinks.h"
 #include "control/ptstack/ptstack.h"
 #include "tests/unit/ptstack/clock_shim.h"
 
@@ -14,17 +15,17 @@ class Store : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0, sem_init(&g_tPktTxSema, 0, 1));
+        ASSERT_EQ(0, sem_init(&pt_links().tx_sema, 0, 1));
         ASSERT_EQ(0, ptPktTxInitRBuf());
     }
     void TearDown() override
     {
         ptPktTxTermRBuf();
-        sem_destroy(&g_tPktTxSema);
+        sem_destroy(&pt_links().tx_sema);
     }
     static bool in_ring(const PtTxPktRec *r)
     {
-        return (const u8 *)r >= g_aulTxStcRBuf && (const u8 *)r < g_aulTxStcRBuf + PT_RING_BYTES;
+        return (const u8 *)r >= ptPktTxStcRBufBytes() && (const u8 *)r < ptPktTxStcRBufBytes() + PT_RING_BYTES;
     }
     // Reserves and registers a record for a packet of that payload and sequence.
     static PtTxPktRec *add(u16 payload, u16 seq)
@@ -65,22 +66,22 @@ TEST_F(Store, RegisteredInOrderAndRemovedFromAnyPlace)
 {
     PtTxPktRec *a = add(10, 1), *b = add(10, 2), *c = add(10, 3);
     EXPECT_EQ(3u, ptPktTxRBufCount());
-    EXPECT_EQ(a, g_strTxStcRBufInfo.head);
-    EXPECT_EQ(c, g_strTxStcRBufInfo.tail);
+    EXPECT_EQ(a, ptPktTxStcRBuf().head);
+    EXPECT_EQ(c, ptPktTxStcRBuf().tail);
     EXPECT_EQ(2, b->state);
-    u32 drain = g_strTxStcRBufInfo.drain;
+    u32 drain = ptPktTxStcRBuf().drain;
     ptPktTxRBufRemoveNode(b); // the middle: freed, not yet reclaimed
     EXPECT_EQ(PT_REC_FREE, b->state);
-    EXPECT_EQ(drain, g_strTxStcRBufInfo.drain);
+    EXPECT_EQ(drain, ptPktTxStcRBuf().drain);
     EXPECT_EQ(a->next, c);
     EXPECT_FALSE(ptPktTxRBufIsLive(b));
     ptPktTxRBufRemoveNode(b); // twice changes nothing
     ptPktTxRBufRemoveNode(a); // a reclaimed; b waits for the next advance
-    EXPECT_EQ(drain + a->size, g_strTxStcRBufInfo.drain);
+    EXPECT_EQ(drain + a->size, ptPktTxStcRBuf().drain);
     ptPktTxRBufRemoveNodeByUITxRBuf(c);
-    EXPECT_EQ(g_strTxStcRBufInfo.fill, g_strTxStcRBufInfo.drain);
+    EXPECT_EQ(ptPktTxStcRBuf().fill, ptPktTxStcRBuf().drain);
     EXPECT_EQ(0u, ptPktTxRBufCount());
-    EXPECT_EQ(nullptr, g_strTxStcRBufInfo.head);
+    EXPECT_EQ(nullptr, ptPktTxStcRBuf().head);
 }
 
 TEST_F(Store, CopyOnResendKeepsThePacket)
@@ -107,30 +108,30 @@ TEST_F(Store, RingWrapsAndFullRingUsesTheHeap)
         ASSERT_NE(nullptr, r);
         if (!in_ring(r)) {
             // The ring is full: this one came from the heap and is freed on removal.
-            EXPECT_EQ(g_strTxDynRBufInfo.head, r);
+            EXPECT_EQ(ptPktTxDynRBuf().head, r);
             ptPktTxRBufRemoveNode(r);
-            EXPECT_EQ(nullptr, g_strTxDynRBufInfo.head);
+            EXPECT_EQ(nullptr, ptPktTxDynRBuf().head);
             break;
         }
         recs.push_back(r);
     }
     ASSERT_GE(recs.size(), 18u);
-    u32 fillBefore = g_strTxStcRBufInfo.fill;
+    u32 fillBefore = ptPktTxStcRBuf().fill;
     ptPktTxRBufRemoveNode(recs[0]);
     ptPktTxRBufRemoveNode(recs[1]);
     // The next record does not fit before the end: it goes to the start and
     // the skipped tail is cleared.
     PtTxPktRec *w = add(1000, 500);
     ASSERT_TRUE(in_ring(w));
-    EXPECT_EQ(g_aulTxStcRBuf, (u8 *)w);
+    EXPECT_EQ(ptPktTxStcRBufBytes(), (u8 *)w);
     for (u32 i = 0; i < 16 && fillBefore + i < PT_RING_BYTES - 1; i++)
-        EXPECT_EQ(0, g_aulTxStcRBuf[fillBefore + i]);
+        EXPECT_EQ(0, ptPktTxStcRBufBytes()[fillBefore + i]);
     // Freeing the rest walks the drain over the cleared tail to the start.
     for (size_t i = 2; i < recs.size(); i++)
         ptPktTxRBufRemoveNode(recs[i]);
-    EXPECT_EQ(0u, g_strTxStcRBufInfo.drain);
+    EXPECT_EQ(0u, ptPktTxStcRBuf().drain);
     ptPktTxRBufRemoveNode(w);
-    EXPECT_EQ(g_strTxStcRBufInfo.fill, g_strTxStcRBufInfo.drain);
+    EXPECT_EQ(ptPktTxStcRBuf().fill, ptPktTxStcRBuf().drain);
     EXPECT_EQ(0u, ptPktTxRBufCount());
 }
 

@@ -66,7 +66,7 @@ TEST_F(Timers, FireInExpiryOrderThenRegistrationOrder)
     EXPECT_EQ(1u, g_fired.size());
     advance_ms(1);
     EXPECT_EQ((std::vector<u32>{3, 1, 2}), g_fired);
-    EXPECT_EQ(nullptr, g_pstrTmrRegHead);
+    EXPECT_EQ(nullptr, ptTmrFirst());
 }
 
 TEST_F(Timers, RegistrationRefusals)
@@ -78,7 +78,7 @@ TEST_F(Timers, RegistrationRefusals)
     EXPECT_EQ(PT_TMR_INVALID_ID, ptTmrRegister(10, 1, 0, PROT_TMR, nullptr, 0, &code));
     EXPECT_EQ(PT_TMR_INVALID_ID, ptTmrRegister(10, 1, 0, -1, record_cb, 3, &code));
     EXPECT_EQ(0u, code);
-    EXPECT_EQ(nullptr, g_pstrTmrRegHead);
+    EXPECT_EQ(nullptr, ptTmrFirst());
     EXPECT_EQ(-1, ptTmrKill(12345));
 }
 
@@ -98,7 +98,7 @@ TEST_F(Timers, PoolThenHeapNodes)
 
 TEST_F(Timers, IdsSkipTheFailureValue)
 {
-    g_uiTmrTmrID = 0xFFFFFEFE;
+    ptTmrSetNextId(0xFFFFFEFE);
     EXPECT_EQ(0xFFFFFEFFu, plain(10, 0));
     EXPECT_EQ(0u, plain(10, 0));
     EXPECT_EQ(1u, plain(10, 0));
@@ -246,7 +246,7 @@ TEST_F(Timers, CallbackMayRegisterAgain)
     for (int i = 0; i < 5; i++)
         advance_ms(10);
     EXPECT_EQ((std::vector<u32>{42, 42, 42}), g_fired);
-    EXPECT_EQ(nullptr, g_pstrTmrRegHead);
+    EXPECT_EQ(nullptr, ptTmrFirst());
 }
 
 TEST_F(Timers, WallClockSetsMoveNoTimer)

@@ -5,6 +5,7 @@
 
 #include "channel/dsp/query.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "lldp/lldp.h"
 #include "runtime/bootenv.h"
 #include "runtime/crc16.h"
@@ -238,8 +239,8 @@ TEST_F(Callbacks, PageVariables)
     ConfigSetParam("APPDB_LINKB_STATUS", "4");   // manual, half duplex, 100 Mbit/s
     ConfigSetParam("MYKEY", "my value");
     set_dsp_codes("", "SPU 2.1", dsp_t38_code());
-    g_oBoardIssue = 3;
-    snprintf(sysupstring, sizeof sysupstring, "0 days 01:02:03");
+    main_state().board_issue = 3;
+    snprintf(main_state().sysup, sizeof main_state().sysup, "0 days 01:02:03");
     const std::pair<const char *, std::string> cases[] = {
         {"MYKEY", "my value"}, {"NOSUCHKEY", ""}, {"APPSWVERSION", ""}, {"MAC", ""},
         {"SYSUPTIME", "0 days 01:02:03"}, {"IF0CONNSTATUS", "Up"},

@@ -6,6 +6,7 @@
 #include "board/paths.h"
 #include "board/reboot.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "runtime/config.h"
 #include "runtime/gpio.h"
 #include "runtime/netident.h"
@@ -473,9 +474,9 @@ TEST_F(FtpUpgrade, RevisionRefusalEndsAfterOneAttempt)
     FtpServer s;
     s.file = pack_test::pack({{6, "x", "x.cfg"}}, 0);
     ASSERT_TRUE(s.start());
-    g_oBoardIssue = 3;
+    main_state().board_issue = 3;
     const std::string why = run();
-    g_oBoardIssue = 0;
+    main_state().board_issue = 0;
     EXPECT_EQ(why, "reboot when upgrade fails");
     EXPECT_EQ(s.sessions.load(), 1);
     EXPECT_EQ(s.recorded().back(), "QUIT FALSE");

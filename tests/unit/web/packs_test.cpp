@@ -5,6 +5,7 @@
 
 #include "board/paths.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
 #include "web/packs/packs.h"
@@ -59,7 +60,7 @@ protected:
         bootenv_forget_fd();
         forget_working_rom_dir();
         pack_clear_refused();
-        g_oBoardIssue = 1;
+        main_state().board_issue = 1;
     }
     void TearDown() override
     {
@@ -180,13 +181,13 @@ TEST_F(Packs, BadPacksInstallNothing)
 
 TEST_F(Packs, RevisionZeroIsRefusedOnNewBoards)
 {
-    g_oBoardIssue = 3;
+    main_state().board_issue = 3;
     Bytes bytes = pack({{6, "new", "x.conf"}}, 0);
     bytes[40] ^= 1;   // refused before its CRC is looked at
     EXPECT_EQ(install(bytes), -2);
     EXPECT_EQ(pack_refused_for_revision(), 1);
     EXPECT_FALSE(std::filesystem::exists(p("/home/http/ab72Kx.rom")));
-    g_oBoardIssue = 2;
+    main_state().board_issue = 2;
     EXPECT_EQ(install(pack({{6, "new", "x.conf"}}, 0)), 1);
 }
 

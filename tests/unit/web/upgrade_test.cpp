@@ -6,6 +6,7 @@
 #include "board/reboot.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
+#include "control/mainstate.h"
 #include "runtime/config.h"
 #include "web/engine.h"
 #include "web/packs/packs.h"
@@ -214,9 +215,9 @@ TEST_F(Upgrade, RevisionRefusalEndsAfterOneAttempt)
     CrcServer s;
     s.file = pack_test::pack({{6, "x", "x.cfg"}}, 0);
     s.start();
-    g_oBoardIssue = 3;
+    main_state().board_issue = 3;
     _RomDownFromKesp(nullptr);
-    g_oBoardIssue = 0;
+    main_state().board_issue = 0;
     EXPECT_EQ(s.requests.load(), 1);
     EXPECT_EQ(watchdog_switch(), 1);
     EXPECT_FALSE(std::filesystem::exists(dir + "/etc/x.cfg"));

@@ -19,6 +19,7 @@
 #include "channel/admin/monitor.h"
 #include "channel/chanrec.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
@@ -48,7 +49,7 @@ protected:
         space(50000, 50000);
         for (u8 ch = 0; ch < ORZ_MAX_CHANNEL; ch++) {
             init_channel(ch);
-            g_call_id[ch] = 0x100u + ch;
+            callid_state().call_id[ch] = 0x100u + ch;
         }
         set_trace_switch(TR_CALLS, 0);
     }

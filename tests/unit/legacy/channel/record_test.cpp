@@ -21,6 +21,7 @@
 #include "channel/record.h"
 #include "legacy/channel/admin/virtual_file.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/devices.h"
 #include "control/kalipmsg.h"
 #include "control/mainloop.h"
@@ -113,7 +114,7 @@ TEST_F(LegacyRecord, FreeMemoryReports)
         u32 kb1, kb2;
         u32 mb;
     } rows[] = {{15488, 15488, 0}, {15489, 10, 1}, {15488 + 1023, 15488, 1}, {15488 + 3000, 15488 + 2000, 4}};
-    g_call_id[0] = 0x11223344;
+    callid_state().call_id[0] = 0x11223344;
     set_trace_switch(TR_CALLS, 0);   // no trace line of the answer sent
     for (const auto &r : rows) {
         space(r.kb1, r.kb2);

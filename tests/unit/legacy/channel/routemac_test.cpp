@@ -15,6 +15,7 @@
 #include "board/paths.h"
 #include "channel/voicepath.h"
 #include "control/callid.h"
+#include "control/callidstate.h"
 #include "control/devices.h"
 #include "control/startup.h"
 #include "runtime/gpio.h"
@@ -90,8 +91,8 @@ protected:
         net_test::mac_of("peth0", true, peer);
         set_own_ip(inet_addr("10.0.0.1"));
         set_own_netmask(inet_addr("255.255.255.0"));
-        g_priv_ipaddr = g_dw2ndPrivateIpAddr = 0;
-        g_priv_netmask = g_dw2ndPrivateNetMaskAddr = 0;
+        callid_state().priv_ip = callid_state().priv2_ip = 0;
+        callid_state().priv_mask = callid_state().priv2_mask = 0;
         set_remote_mode(0);
         set_direct_send_mode(1);
         set_router_ip(0);
@@ -120,12 +121,12 @@ TEST_P(OlderRouteMac, FillsTheTransmitDestination)
         memcpy(g_oRouterMacAddr, kKnown, 6);
     const u32 mask = inet_addr("255.255.255.0");
     if (*c.priv) {
-        g_priv_ipaddr = net(c.priv);
-        g_priv_netmask = mask;
+        callid_state().priv_ip = net(c.priv);
+        callid_state().priv_mask = mask;
     }
     if (*c.priv2) {
-        g_dw2ndPrivateIpAddr = net(c.priv2);
-        g_dw2ndPrivateNetMaskAddr = mask;
+        callid_state().priv2_ip = net(c.priv2);
+        callid_state().priv2_mask = mask;
     }
     set_remote_mode(c.remote);
     set_direct_send_mode(c.direct_send);

@@ -2,6 +2,9 @@
 // polls in remote mode only) and timed service, counted at once as if
 // each tick had run.
 #include "tests/unit/control/idle_equiv.h"
+#include "control/mainstate.h"
+#include "control/devstate.h"
+#include "control/regstate.h"
 
 namespace {
 
@@ -17,13 +20,13 @@ protected:
         set_direct_send_mode(1);
         set_remote_mode(0);
         set_router_ip(0);
-        g_wkesp_polling = 0;
-        g_wEventPolling = 0;
-        retry_cnt = 0;
-        reg_flash_count = s1_flash_count = led_flash_cnt = 0;
-        req_led_flash = led_once_flag = 0;
-        stop_reg_flash = 1;
-        svc_switch = 0;
+        reg_state().kesp_polls = 0;
+        reg_state().event_polls = 0;
+        reg_state().retries = 0;
+        dev_state().reg_flash_count = dev_state().s1_flash_count = dev_state().led_flash_cnt = 0;
+        dev_state().req_led_flash = dev_state().led_once_flag = 0;
+        dev_state().stop_reg_flash = 1;
+        dev_state().svc_switch = 0;
     }
     void TearDown() override
     {
@@ -43,26 +46,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"local_mode_sends_no_own_polls", 2100, false, 0, 1,
              [] {
-                 g_bset_callid = g_bset_cadence = 1;
+                 reg_state().callid_set = reg_state().cadence_set = 1;
                  set_watchdog_switch(1);
-                 g_wEventPolling = 1990;
+                 reg_state().event_polls = 1990;
              }},
         Case{"remote_mode_own_polls", 2100, false, 0, 0,
              [] {
-                 g_bset_callid = g_bset_cadence = 1;
+                 reg_state().callid_set = reg_state().cadence_set = 1;
                  set_remote_mode(1);
-                 g_wEventPolling = 1990;
+                 reg_state().event_polls = 1990;
                  set_second_ticks(11);
              }},
         Case{"call_server_polls_awaited", 300, false, 0, 0,
              [] {
-                 g_bset_callid = g_bset_cadence = 1;
-                 g_wkesp_polling = 9000;
+                 reg_state().callid_set = reg_state().cadence_set = 1;
+                 reg_state().kesp_polls = 9000;
              }},
         Case{"unregistered_retrying", 400, false, 0, 0,
              [] {
                  set_watchdog_switch(1);
-                 retry_interval = 120;
+                 reg_state().retry_ticks = 120;
              }}),
     [](const auto &info) { return std::string(info.param.name); });
 

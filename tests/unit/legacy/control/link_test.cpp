@@ -2,6 +2,8 @@
 // once, the primary call server alone, the status reply without IE 127 and
 // the router-MAC watch of the timed service.
 #include "tests/unit/control/fixture.h"
+#include "control/callidstate.h"
+#include "control/regstate.h"
 #include "tests/unit/runtime/netbench.h"
 
 #include <arpa/inet.h>
@@ -30,9 +32,9 @@ protected:
         set_kest_ip(inet_addr("10.10.10.2"));
         set_remote_mode(0);
         set_direct_send_mode(1);
-        g_wkesp_polling = 0;
-        g_wEventPolling = 0;
-        retry_cnt = 0;
+        reg_state().kesp_polls = 0;
+        reg_state().event_polls = 0;
+        reg_state().retries = 0;
         board_set_reboot_hook(FakeReboot);
     }
     void TearDown() override { board_set_reboot_hook(nullptr); }
@@ -62,7 +64,7 @@ TEST_P(OwnPolls, GoOutInRemoteModeOnlyAndTheCountOfTenThousandReboots)
 {
     const PollCase &c = GetParam();
     set_remote_mode(c.remote);
-    g_bset_callid = g_bset_cadence = 1;
+    reg_state().callid_set = reg_state().cadence_set = 1;
     std::vector<int> polls;
     int rebooted_at = 0;
     for (int tick = 1; tick <= 12000 && !rebooted_at; tick++) {
@@ -94,25 +96,25 @@ INSTANTIATE_TEST_SUITE_P(Modes, OwnPolls,
 
 TEST_F(OlderLink, CallServerThatStopsPollingRebootsWithoutRegisteringAgain)
 {
-    g_bset_callid = g_bset_cadence = 1;
+    reg_state().callid_set = reg_state().cadence_set = 1;
     Cmd_Polling(0, nullptr, 0);   // the call server's last poll
     SentMessages();
     for (int i = 0; i < 9998; i++)
         ASSERT_NO_THROW(process_polling()) << "tick " << i + 1;
     EXPECT_THROW(process_polling(), Rebooted);
     EXPECT_TRUE(SentMessages().empty()) << "no registration, no poll";
-    EXPECT_EQ(retry_cnt, 0);
+    EXPECT_EQ(reg_state().retries, 0);
     EXPECT_EQ(Stored("RESETCAUSE"), "33");
     EXPECT_NE(Stored("RESET_01").find("process_polling(1)"), std::string::npos);
 }
 
 TEST_F(OlderLink, EveryEndOfOrdersRestartsThePollCount)
 {
-    g_bset_cadence = 1;   // registered already
-    g_wkesp_polling = 5000;
+    reg_state().cadence_set = 1;   // registered already
+    reg_state().kesp_polls = 5000;
     end_of_recv_cmd();
-    EXPECT_EQ(g_wkesp_polling, 0);
-    EXPECT_EQ(g_bset_cadence, 1);
+    EXPECT_EQ(reg_state().kesp_polls, 0);
+    EXPECT_EQ(reg_state().cadence_set, 1);
 }
 
 // A repeated call-id set goes on only when it names the primary call
@@ -120,16 +122,16 @@ TEST_F(OlderLink, EveryEndOfOrdersRestartsThePollCount)
 TEST_F(OlderLink, RepeatedCallIdSetMustNameThePrimaryServer)
 {
     snprintf(g_szLCMIpAddr, sizeof g_szLCMIpAddr, "10.10.10.3");
-    g_bset_callid = 1;
-    g_oslot = 0;
+    reg_state().callid_set = 1;
+    callid_state().env_slot = 0;
     std::vector<u8> ies = {36, 4, 10, 10, 10, 3};
     callid_set_ack(0, 5, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(g_oslot, 0) << "the set went no further";
+    EXPECT_EQ(callid_state().env_slot, 0) << "the set went no further";
     EXPECT_TRUE(SentMessages().empty());
 
     ies = {36, 4, 10, 10, 10, 2};
     callid_set_ack(0, 5, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(g_oslot, 5);
+    EXPECT_EQ(callid_state().env_slot, 5);
     auto sent = SentMessages();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][KLP_CODE], 0x00) << "the status reply";
@@ -138,11 +140,11 @@ TEST_F(OlderLink, RepeatedCallIdSetMustNameThePrimaryServer)
 TEST_F(OlderLink, RestartByAddressOfTheSecondServerIsIgnored)
 {
     snprintf(g_szLCMIpAddr, sizeof g_szLCMIpAddr, "10.10.10.3");
-    g_bset_callid = g_bset_cadence = 1;
+    reg_state().callid_set = reg_state().cadence_set = 1;
     std::vector<u8> ies = {45, 1, 2, 36, 4, 10, 10, 10, 3};
     cmd_restart(0, ies.data(), static_cast<u16>(ies.size()));
-    EXPECT_EQ(g_bset_callid, 1);
-    EXPECT_EQ(g_bset_cadence, 1);
+    EXPECT_EQ(reg_state().callid_set, 1);
+    EXPECT_EQ(reg_state().cadence_set, 1);
     EXPECT_TRUE(SentMessages().empty());
 }
 
@@ -175,7 +177,7 @@ protected:
         OlderLink::SetUp();
         set_router_ip(htonl(net_test::ip("10.0.0.2")));
         memset(g_oRouterMacAddr, 0, sizeof g_oRouterMacAddr);
-        g_bset_callid = g_bset_cadence = 1;
+        reg_state().callid_set = reg_state().cadence_set = 1;
     }
     static bool WatchdogOn() { return bench_gpio_word(BENCH_GPIO_WDT_ON) != 0; }
 };

@@ -16,7 +16,7 @@ class LegacyCompose : public LegacyMail {
 protected:
     void TearDown() override
     {
-        g_nation = 0;
+        note_nation(0);
         LegacyMail::TearDown();
     }
     std::string sub_header()
@@ -92,7 +92,7 @@ TEST_F(LegacyCompose, TextForms)
         m.sta.caller = c.caller;
         m.minfo.inbound = c.inbound;
         std::strcpy(m.sta.cli, "0317");
-        g_nation = c.nation;
+        note_nation(c.nation);
         EXPECT_EQ(sub_header(), head + c.body) << c.name;
     }
 }

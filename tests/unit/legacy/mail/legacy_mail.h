@@ -8,6 +8,7 @@
 #include "channel/ctlhooks.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
+#include "control/regstate.h"
 #include "control/upper.h"
 #include "mail/mail.h"
 #include "mail/smtp.h"
@@ -45,8 +46,8 @@ protected:
         LI_PrnInitialize(0);
         LI_OpenPrint(0, 0, 1 << 20, 0);
         g_ctlUpper.idle_channels = ch_IdleCount;
-        g_bset_callid = 1;
-        g_bset_cadence = 1;
+        reg_state().callid_set = 1;
+        reg_state().cadence_set = 1;
         g_bDownloading = 0;
         set_trace_switch(TR_MAIL, 1);
         for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) {

@@ -2,6 +2,7 @@
 // elements, 100 entries of which 99 wait, the 5-idle-channel gate, one
 // attempt per mail, and the queue print without the password.
 #include "legacy_mail.h"
+#include "control/regstate.h"
 #include "channel/chanrec.h"
 
 #include "control/boardorders.h"
@@ -140,7 +141,7 @@ TEST_F(LegacyQueue, LostRegistrationEmptiesTheQueueAfterAMail)
     p.start();
     for (int i = 0; i < 3; i++)
         ASSERT_EQ(voice_message_queue(make_entry(PORT)), 0);
-    g_bset_cadence = 0;
+    reg_state().cadence_set = 0;
     printed();
     EXPECT_EQ(process_email_send(), 1);
     p.stop();

@@ -15,7 +15,7 @@ class LegacySmtp : public LegacyMail {
 protected:
     void TearDown() override
     {
-        g_permis = 0;
+        set_permis_mode(0);
         LegacyMail::TearDown();
     }
 
@@ -97,7 +97,7 @@ TEST_F(LegacySmtp, AuthenticationRules)
 
 TEST_F(LegacySmtp, BuiltInSenderWhileTheConsoleSwitchIsSet)
 {
-    g_permis = 1;
+    set_permis_mode(1);
     ScriptedPeer p(PORT);
     p.replies["EHLO"] = "250 peer\r\n";
     ASSERT_EQ(mail(p, "", ""), 0);

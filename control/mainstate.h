@@ -1,0 +1,16 @@
+// The main loop's state: one record, kept by the start-up and the loop
+// (main.cpp, startup.cpp, mainloop.cpp, msgservice.cpp). Other modules use
+// the functions of control/mainloop.h.
+#pragma once
+#include "board/types.h"
+
+struct MainState {
+    u8 end;                    // 1 ends the loop after the current tick
+    u32 clear_rx_ch;           // channel examined by the recording clean-up
+    u8 recvbuf[1024];          // the order being served
+    i32 queue_id[7] = {-1, -1, -1, -1, -1, -1, -1}; // [APP_MAIN] receive, [PROT_TX] send
+    u8 board_issue;            // read at start, before the web server runs
+    char sysup[50];            // the call server's time of the board's start
+};
+
+MainState &main_state();
