@@ -179,4 +179,31 @@ inline void Check(const Case &c, const std::function<std::vector<std::vector<u8>
     EXPECT_EQ(got, want);
 }
 
+// A board at rest for the equivalence cases: direct sending, no remote
+// mode, no polls or LED patterns under way; the hooks come back after.
+class Fixture : public BoardFixture {
+protected:
+    ctl_upper saved{};
+    void SetUp() override
+    {
+        BoardFixture::SetUp();
+        saved = g_ctlUpper;
+        set_direct_send_mode(1);
+        set_remote_mode(0);
+        reg_state().kesp_polls = 0;
+        reg_state().event_polls = 0;
+        reg_state().retries = 0;
+        dev_state().reg_flash_count = dev_state().s1_flash_count = dev_state().led_flash_cnt = 0;
+        dev_state().req_led_flash = dev_state().led_once_flag = 0;
+        dev_state().stop_reg_flash = 1;
+        dev_state().svc_switch = 0;
+    }
+    void TearDown() override
+    {
+        g_ctlUpper = saved;
+        set_watchdog_switch(0);
+        set_remote_mode(0);
+    }
+};
+
 } // namespace idle_equiv

@@ -20,29 +20,7 @@ namespace {
 
 using idle_equiv::Case;
 
-class IdleTicks : public BoardFixture, public ::testing::WithParamInterface<Case> {
-protected:
-    ctl_upper saved{};
-    void SetUp() override
-    {
-        BoardFixture::SetUp();
-        saved = g_ctlUpper;
-        set_direct_send_mode(1);
-        set_remote_mode(0);
-        reg_state().kesp_polls = 0;
-        reg_state().event_polls = 0;
-        reg_state().retries = 0;
-        dev_state().reg_flash_count = dev_state().s1_flash_count = dev_state().led_flash_cnt = 0;
-        dev_state().req_led_flash = dev_state().led_once_flag = 0;
-        dev_state().stop_reg_flash = 1;
-        dev_state().svc_switch = 0;
-    }
-    void TearDown() override
-    {
-        g_ctlUpper = saved;
-        set_watchdog_switch(0);
-    }
-};
+class IdleTicks : public idle_equiv::Fixture, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(IdleTicks, TicksCountedAtOnceEndAsTicksRun)
 {

@@ -10,29 +10,12 @@ namespace {
 
 using idle_equiv::Case;
 
-class OlderIdleTicks : public BoardFixture, public ::testing::WithParamInterface<Case> {
+class OlderIdleTicks : public idle_equiv::Fixture, public ::testing::WithParamInterface<Case> {
 protected:
-    ctl_upper saved{};
     void SetUp() override
     {
-        BoardFixture::SetUp();
-        saved = g_ctlUpper;
-        set_direct_send_mode(1);
-        set_remote_mode(0);
+        idle_equiv::Fixture::SetUp();
         set_router_ip(0);
-        reg_state().kesp_polls = 0;
-        reg_state().event_polls = 0;
-        reg_state().retries = 0;
-        dev_state().reg_flash_count = dev_state().s1_flash_count = dev_state().led_flash_cnt = 0;
-        dev_state().req_led_flash = dev_state().led_once_flag = 0;
-        dev_state().stop_reg_flash = 1;
-        dev_state().svc_switch = 0;
-    }
-    void TearDown() override
-    {
-        g_ctlUpper = saved;
-        set_watchdog_switch(0);
-        set_remote_mode(0);
     }
 };
 
