@@ -105,10 +105,21 @@ class Kest:
 
     def timed_events(self):
         """(time seen, message) of the call-server messages (MPPP events) the
-        board sent so far, in order; the time is time.monotonic()'s."""
+        board sent so far, in order, each once: a copy the board sent again
+        because our ACK came late (same sequence number and bytes) is the
+        same message, as the call server's repeat check takes it. The time is
+        time.monotonic()'s, of the first copy."""
+        out, seen = [], set()
         with self.lock:
-            return [(p["at"], bytes.fromhex(p["payload"])) for p in self.packets
-                    if p["type"] == "0x22" and not p["dropped"] and p["valid"]]
+            for p in self.packets:
+                if p["type"] != "0x22" or p["dropped"] or not p["valid"]:
+                    continue
+                key = (p["seq"], p["payload"])
+                if key in seen:
+                    continue
+                seen.add(key)
+                out.append((p["at"], bytes.fromhex(p["payload"])))
+        return out
 
     def events(self):
         """Call-server messages the board sent so far (MPPP events), in order."""
