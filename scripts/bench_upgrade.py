@@ -103,7 +103,7 @@ def one(build, prog, method, size):
             with open(os.path.join(home, "72K"), "wb") as f:
                 f.write(pack)
             log = os.path.join(tmp, "ftp.log")
-            peer = ub.Peer(b, ["/usr/bin/python3", "-W", "ignore", os.path.join(ub.PEERS, "upgrade_ftpd.py"),
+            peer = vmbench.Peer(b, ["/usr/bin/python3", "-W", "ignore", os.path.join(ub.PEERS, "upgrade_ftpd.py"),
                                "--host", vmbench.KEST_ADDR, "--dir", home, "--log", log,
                                "--user", "user " + ub.MAC.hex(), "--password", "kelbitun"], log)
             case.addCleanup(peer.close)
