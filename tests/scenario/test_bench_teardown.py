@@ -93,6 +93,11 @@ class Teardown(unittest.TestCase):
                     p.wait()
                 p.stdin.close()
                 p.stdout.close()
+            # The box's processes leave /proc once the kernel has reaped
+            # them, late on a loaded machine.
+            deadline = time.monotonic() + 10
+            while in_userns(userns) and time.monotonic() < deadline:
+                time.sleep(0.02)
             self.assertEqual(in_userns(userns), [])
 
     def test_escape_key_ends_the_launcher(self):

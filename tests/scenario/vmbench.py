@@ -244,6 +244,11 @@ class Bench:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 pass
+        # Killed processes leave /proc only once the kernel has reaped them,
+        # which a loaded machine does late: stop returns when they are gone.
+        deadline = time.monotonic() + 10
+        while self.leftover_processes() and time.monotonic() < deadline:
+            time.sleep(0.02)
         for fd in self._fds:
             try:
                 os.close(fd)
