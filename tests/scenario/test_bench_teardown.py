@@ -18,18 +18,6 @@ LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(vmbench.__file__)), ".."
                         "scripts", "bench.py")
 
 
-def in_userns(ino):
-    out = []
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                if os.stat("/proc/%s/ns/user" % d).st_ino == ino:
-                    out.append(int(d))
-            except OSError:
-                pass
-    return out
-
-
 def box_userns(launcher_pid, timeout=10):
     """The user namespace that the launcher's child has entered."""
     mine = os.stat("/proc/self/ns/user").st_ino
@@ -93,12 +81,7 @@ class Teardown(unittest.TestCase):
                     p.wait()
                 p.stdin.close()
                 p.stdout.close()
-            # The box's processes leave /proc once the kernel has reaped
-            # them, late on a loaded machine.
-            deadline = time.monotonic() + 10
-            while in_userns(userns) and time.monotonic() < deadline:
-                time.sleep(0.02)
-            self.assertEqual(in_userns(userns), [])
+            self.assertEqual(vmbench.wait_userns_empty(userns), [])
 
     def test_escape_key_ends_the_launcher(self):
         def escape(p):

@@ -244,11 +244,7 @@ class Bench:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 pass
-        # Killed processes leave /proc only once the kernel has reaped them,
-        # which a loaded machine does late: stop returns when they are gone.
-        deadline = time.monotonic() + 10
-        while self.leftover_processes() and time.monotonic() < deadline:
-            time.sleep(0.02)
+        wait_userns_empty(self.userns)
         for fd in self._fds:
             try:
                 os.close(fd)
@@ -518,16 +514,33 @@ class Bench:
 
     def leftover_processes(self):
         """Host pids still in the bench's user namespace (none after stop)."""
-        out = []
-        for d in os.listdir("/proc"):
-            if not d.isdigit():
-                continue
-            try:
-                if os.stat("/proc/%s/ns/user" % d).st_ino == self.userns:
-                    out.append(int(d))
-            except OSError:
-                pass
-        return out
+        return processes_in_userns(self.userns)
+
+
+def processes_in_userns(ino):
+    """Host pids of the processes in the user namespace of that inode."""
+    out = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            if os.stat("/proc/%s/ns/user" % d).st_ino == ino:
+                out.append(int(d))
+        except OSError:
+            pass
+    return out
+
+
+def wait_userns_empty(ino, timeout=10):
+    """Waits until no process is left in that user namespace: killed
+    processes leave /proc only once the kernel has reaped them, which a
+    loaded machine does late. Returns those still left at the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = processes_in_userns(ino)
+        if not left or time.monotonic() >= deadline:
+            return left
+        time.sleep(0.02)
 
 
 def run_delays_ms(pid, threads=None):

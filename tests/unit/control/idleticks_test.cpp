@@ -140,6 +140,20 @@ protected:
         return true;
     }
 
+    // The main loop, each tick it runs noted, until the first tick at or
+    // after the given clock time.
+    static int run_loop_until(i64 end_us)
+    {
+        static i64 s_end;
+        s_end = end_us;
+        g_ctlUpper.fcd_reset_check = [] {
+            s_runs.push_back({board_mono_us(), timer_ticks(), second_ticks()});
+            if (board_mono_us() >= s_end)
+                main_state().end = 1;
+        };
+        return main_loop();
+    }
+
     // The loop sleeps on its wake.
     static bool asleep() { return ptMsgQWake(APP_MAIN).armed.load() != 0; }
 };
@@ -154,14 +168,7 @@ TEST_F(MainLoopSleep, RunsOnlyTheTicksWithWorkEachAtItsTime)
     set_watchdog_switch(1);
     const u32 pulses = watchdog_pulses();
     const i64 t0 = board_mono_us();
-    static i64 s_end;
-    s_end = t0 + 1000000;
-    g_ctlUpper.fcd_reset_check = [] {
-        s_runs.push_back({board_mono_us(), timer_ticks(), second_ticks()});
-        if (board_mono_us() >= s_end)
-            main_state().end = 1;
-    };
-    ASSERT_EQ(main_loop(), 0);
+    ASSERT_EQ(run_loop_until(t0 + 1000000), 0);
     ASSERT_FALSE(s_runs.empty());
     std::vector<u32> want;
     for (u32 t = 1; t <= 101; t++)
@@ -182,14 +189,7 @@ TEST_F(MainLoopSleep, WatchdogOffSleepsToTheNextLedChange)
 {
     bench_clock_virtual(true);
     const i64 t0 = board_mono_us();
-    static i64 s_end;
-    s_end = t0 + 1000000;
-    g_ctlUpper.fcd_reset_check = [] {
-        s_runs.push_back({board_mono_us(), timer_ticks(), second_ticks()});
-        if (board_mono_us() >= s_end)
-            main_state().end = 1;
-    };
-    ASSERT_EQ(main_loop(), 0);
+    ASSERT_EQ(run_loop_until(t0 + 1000000), 0);
     std::vector<u32> got;
     for (const Run &r : s_runs)
         got.push_back(r.timer);
