@@ -293,17 +293,13 @@ class Bench:
                         self._cond.notify_all()
 
     def _wait(self, pred, timeout, what):
-        starved = Starved(self)
-        deadline = time.monotonic() + timeout
+        deadline = Deadline(self, timeout)
         with self._cond:
             while True:
                 v = pred()
                 if v:
                     return v
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    deadline += starved.more_ms() / 1000
-                    left = deadline - time.monotonic()
+                left = deadline.left()
                 if left <= 0:
                     said = "\n".join(e["text"] for e in self._events if e.get("ev") == "say")
                     raise BenchError("timed out after %.1f s waiting for %s\n--- bench ---\n%s"
@@ -602,6 +598,24 @@ class Starved:
         late = max([now[t] - self.seen.get(t, 0) for t in now] + [0])
         self.seen = now
         return late
+
+
+class Deadline:
+    """A deadline timeout seconds from now for a board that no longer
+    answers: once reached it moves on by Starved's CPU wait of the board
+    (without a bench it stays where it is)."""
+
+    def __init__(self, bench, timeout):
+        self.starved = Starved(bench) if bench is not None else None
+        self.at = time.monotonic() + timeout
+
+    def left(self):
+        """Seconds left, 0 or less once the deadline has passed."""
+        left = self.at - time.monotonic()
+        if left <= 0 and self.starved is not None:
+            self.at += self.starved.more_ms() / 1000
+            left = self.at - time.monotonic()
+        return left
 
 
 class PeerProcess(subprocess.Popen):
