@@ -110,20 +110,11 @@ class Kest:
     def timed_events(self):
         """(time seen, message) of the call-server messages (MPPP events) the
         board sent so far, in order, each once: a copy the board sent again
-        because our ACK came late (same sequence number and bytes) is the
-        same message, as the call server's repeat check takes it. The time is
-        time.monotonic()'s, of the first copy."""
-        out, seen = [], set()
+        because our ACK came late is the same message, which sim-kest's
+        repeat check marks. The time is time.monotonic()'s, of the first copy."""
         with self.lock:
-            for p in self.packets:
-                if p["type"] != "0x22" or p["dropped"] or not p["valid"]:
-                    continue
-                key = (p["seq"], p["payload"])
-                if key in seen:
-                    continue
-                seen.add(key)
-                out.append((p["at"], bytes.fromhex(p["payload"])))
-        return out
+            return [(p["at"], bytes.fromhex(p["payload"])) for p in self.packets
+                    if p["type"] == "0x22" and p["valid"] and not p["dropped"] and not p["dup"]]
 
     def events(self):
         """Call-server messages the board sent so far (MPPP events), in order."""
