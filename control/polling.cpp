@@ -7,9 +7,20 @@
 
 #include "control/devices.h"
 #include "control/idleticks.h"
+#include "control/startup.h"
 #include "runtime/config.h"
+#include "vmb_profile.h"
 
 constexpr u16 EVENT_POLL_STEP = 2000;
+
+namespace {
+// Whether the board polls the call server itself now: once registered (in
+// the older build in remote mode only).
+bool event_polls_on()
+{
+    return (!VMB_PROFILE_EVENT_POLLS_REMOTE_ONLY || remote_mode()) && reg_state().cadence_set;
+}
+} // namespace
 
 void poll_loss_reset(int path)
 {

@@ -15,11 +15,6 @@ const u16 KESP_POLL_LOSS = 14000;
 const u16 EVENT_POLL_LOSS = 8000;
 constexpr i32 MAX_LINK_LOSS = 10;
 
-bool event_polls_on()
-{
-    return reg_state().cadence_set;
-}
-
 void poll_link_lost(int path)
 {
     if (path == 1)
