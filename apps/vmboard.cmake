@@ -27,7 +27,7 @@ set(VMB_OWN_vmboard
   channel/admin/volume_full.cpp
   channel/admin/free_size.cpp
   channel/admin/greeting_maps.cpp
-  channel/admin/memory_report.cpp
+  channel/admin/memory_own.cpp
   channel/admin/show_own.cpp
   channel/admin/greeting_refresh.cpp
   prompts/order_own.cpp

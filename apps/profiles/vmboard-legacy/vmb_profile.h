@@ -77,3 +77,9 @@
 #define VMB_PROFILE_RECORD_STOPS_CLEARED_AT_START true
 // A disconnect order whose IE 26 is malformed ends every direction.
 #define VMB_PROFILE_DISCONNECT_BAD_IE "V> disconnect: IE 26 of %d bytes ignored\r\n"
+// The console's free-memory report: the total only; the check's lines
+// without a lead.
+#define VMB_PROFILE_MEMORY_TITLE "[Memory]"
+#define VMB_PROFILE_MEMORY_PER_VOLUME false
+#define VMB_PROFILE_MEMORY_TOTAL "%ld MB free\r\n\r\n"
+#define VMB_PROFILE_MEMORY_LINE_LEAD ""

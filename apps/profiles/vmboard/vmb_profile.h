@@ -96,3 +96,10 @@
 #define VMB_PROFILE_RECORD_STOPS_CLEARED_AT_START false
 // A disconnect order whose IE 26 is malformed is refused.
 #define VMB_PROFILE_DISCONNECT_BAD_IE "V> disconnect refused: IE 26 of %d bytes\r\n"
+// The console's free-memory report: its title, a line of megabytes (and
+// kilobytes) per volume, its total line; the lead of the lines of the
+// check that answers order 0x27.
+#define VMB_PROFILE_MEMORY_TITLE "[Free Memory]"
+#define VMB_PROFILE_MEMORY_PER_VOLUME true
+#define VMB_PROFILE_MEMORY_TOTAL " > Total    : %ld MB free\r\n\r\n"
+#define VMB_PROFILE_MEMORY_LINE_LEAD " > "
