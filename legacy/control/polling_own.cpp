@@ -11,8 +11,8 @@
 const u16 KESP_POLL_LOSS = 10000;
 const u16 EVENT_POLL_LOSS = 10000;
 
-void poll_link_lost(int path)
+bool poll_link_lost(int path)
 {
     mt_printf("process_polling(%d)\r\n", path);
-    poll_loss_reset(path);
+    return true;
 }
