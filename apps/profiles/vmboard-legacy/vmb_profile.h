@@ -83,3 +83,5 @@
 #define VMB_PROFILE_MEMORY_PER_VOLUME false
 #define VMB_PROFILE_MEMORY_TOTAL "%ld MB free\r\n\r\n"
 #define VMB_PROFILE_MEMORY_LINE_LEAD ""
+// The console's "ping" pings a target of 0.0.0.0 as any other.
+#define VMB_PROFILE_PING_ZERO_REFUSED nullptr

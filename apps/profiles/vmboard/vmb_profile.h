@@ -103,3 +103,5 @@
 #define VMB_PROFILE_MEMORY_PER_VOLUME true
 #define VMB_PROFILE_MEMORY_TOTAL " > Total    : %ld MB free\r\n\r\n"
 #define VMB_PROFILE_MEMORY_LINE_LEAD " > "
+// The console's "ping" refuses a target of 0.0.0.0 with this line.
+#define VMB_PROFILE_PING_ZERO_REFUSED " no or invalid ip-address2!\n\r"
