@@ -30,10 +30,9 @@ void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
 
 void disconnect_init_channel_flags(u8 ch, u8 direction) { disconnect_reset_channel(ch, direction == 1); }
 
-void disconnect_directions(u8 ch, u8 srtp, const u8 *ie26)
+void disconnect_directions(u8 ch, u8 srtp, bool has26, u8 index, u8 dir)
 {
-    if (ie26) {
-        const u8 index = ie26[2], dir = ie26[3];
+    if (has26) {
         const u8 was = chan_connected_rxtx(ch);
         if (dir == 1 || dir == 3) {
             if (was & DIR_RX) {

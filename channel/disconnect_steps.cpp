@@ -46,5 +46,5 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
     const u8 *e = ies ? search_ie(ies, KLP_IE_CONNECTION, length) : nullptr;
     const bool has26 = e && (u32)(e - ies) + 4 <= length && e[1] == 2;
     if (e && !has26) mt_printf(VMB_PROFILE_DISCONNECT_BAD_IE, e[1]);
-    disconnect_directions(ch, chan_srtp_dirs(ch), has26 ? e : nullptr);
+    disconnect_directions(ch, chan_srtp_dirs(ch), has26, has26 ? e[2] : 0, has26 ? e[3] : 0);
 }

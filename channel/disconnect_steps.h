@@ -12,6 +12,6 @@ void disconnect_end_record(u8 ch, u8 srtp, void (*srtp_idle)(u8 ch));
 void disconnect_end_play(u8 ch, u8 srtp, void (*srtp_idle)(u8 ch));
 
 // Each engine's own: the directions of an order on channel ch (srtp: its
-// SRTP directions) ended; ie26 is the order's well-formed IE 26 (id,
-// length 2, index, direction), nullptr when it has none.
-void disconnect_directions(u8 ch, u8 srtp, const u8 *ie26);
+// SRTP directions) ended; has26 when the order has a well-formed IE 26,
+// with its connection index and direction.
+void disconnect_directions(u8 ch, u8 srtp, bool has26, u8 index, u8 dir);

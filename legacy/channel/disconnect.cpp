@@ -32,10 +32,9 @@ void srtp_idle_tx(u8 ch)
 
 } // namespace
 
-void disconnect_directions(u8 ch, u8 srtp, const u8 *ie26)
+void disconnect_directions(u8 ch, u8 srtp, bool has26, u8 index, u8 dir)
 {
-    if (ie26) {
-        const u8 index = ie26[2], dir = ie26[3];
+    if (has26) {
         if (dir == 1 || dir == 3) disconnect_end_record(ch, srtp, srtp_idle_rx);
         if (dir == 2 || dir == 3) disconnect_end_play(ch, srtp, srtp_idle_tx);
         chan_connected_rxtx(ch) &= (u8)~dir;
