@@ -1,7 +1,7 @@
 // Removal of every user message and preamble on both volumes. The main
-// build spares the message a channel records or the mail queue holds and
-// traces each message it removes; the older build removes them all
-// without a trace line.
+// build tells the mail queue while it removes, spares the message a channel
+// records or the mail queue holds and traces each message it removes; the
+// older build removes them all without a word.
 #include "channel/admin/storage.h"
 
 #include <cstdio>
@@ -32,7 +32,7 @@ bool in_use(const ChannelMailHooks &h, u16 n)
 void delete_all_usr_and_pre()
 {
     const ChannelMailHooks &h = channel_mail();
-    if (h.set_delete_status)
+    if (kSparing && h.set_delete_status)
         h.set_delete_status();
     static const char *const vols[2][2] = {{"/mnt/nand1/msg/%d.usr", "/mnt/nand1/msg/%d.pre"},
                                            {"/mnt/nand2/%d.usr", "/mnt/nand2/%d.pre"}};
@@ -52,6 +52,6 @@ void delete_all_usr_and_pre()
             }
         }
     }
-    if (h.unset_delete_status)
+    if (kSparing && h.unset_delete_status)
         h.unset_delete_status();
 }

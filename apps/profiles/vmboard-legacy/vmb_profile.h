@@ -72,7 +72,7 @@
 #define VMB_PROFILE_UMS_READ_PAUSE_NS (100 * 1000 * 1000)
 #define VMB_PROFILE_UMS_READ_EACH true
 
-// The removal of every user message spares none and traces none.
+// The removal of every user message tells no one, spares none and traces none.
 #define VMB_PROFILE_BULK_DELETE_SPARING false
 
 // Start-up: the DSP is set up before the console threads start.

@@ -90,8 +90,9 @@
 #define VMB_PROFILE_UMS_READ_PAUSE_NS 2000
 #define VMB_PROFILE_UMS_READ_EACH false
 
-// The removal of every user message spares the one a channel records or
-// the mail queue holds, and traces each message removed.
+// The removal of every user message tells the mail queue while it runs,
+// spares the one a channel records or the mail queue holds, and traces each
+// message removed.
 #define VMB_PROFILE_BULK_DELETE_SPARING true
 
 // Start-up: the console threads start before the DSP is set up.
