@@ -21,7 +21,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/record_refusal.cpp
   legacy/channel/admin/volume_full.cpp
   legacy/channel/admin/free_size.cpp
-  legacy/channel/admin/greeting_maps.cpp
   legacy/channel/admin/memory_own.cpp
   legacy/channel/admin/show_own.cpp
   legacy/channel/admin/greeting_refresh.cpp

@@ -26,7 +26,6 @@ set(VMB_OWN_vmboard
   channel/record_refusal.cpp
   channel/admin/volume_full.cpp
   channel/admin/free_size.cpp
-  channel/admin/greeting_maps.cpp
   channel/admin/memory_own.cpp
   channel/admin/show_own.cpp
   channel/admin/greeting_refresh.cpp

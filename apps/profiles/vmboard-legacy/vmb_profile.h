@@ -96,3 +96,5 @@
 #define VMB_PROFILE_MEMORY_LINE_LEAD ""
 // The console's "ping" pings a target of 0.0.0.0 as any other.
 #define VMB_PROFILE_PING_ZERO_REFUSED nullptr
+// The greeting bitmaps go out on channel 0, whatever channel asked.
+#define VMB_PROFILE_GREETING_MAPS_ON_CHANNEL_0 true

@@ -118,3 +118,5 @@
 #define VMB_PROFILE_MEMORY_LINE_LEAD " > "
 // The console's "ping" refuses a target of 0.0.0.0 with this line.
 #define VMB_PROFILE_PING_ZERO_REFUSED " no or invalid ip-address2!\n\r"
+// The greeting bitmaps go out on the channel that asked for them.
+#define VMB_PROFILE_GREETING_MAPS_ON_CHANNEL_0 false
