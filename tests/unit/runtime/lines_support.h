@@ -145,4 +145,19 @@ inline void close_all_drivers()
     }
 }
 
+// What run() prints through the console's print driver, one message a print.
+template <class Run>
+std::vector<std::string> printed_by(Run run, u32 room = 16384)
+{
+    LI_PrnInitialize(0);
+    LI_InpInitialize(0);
+    std::vector<std::string> out;
+    if (LI_OpenPrint(0, 0, room, 1) != 0)
+        return out;
+    run();
+    out = drain(0);
+    close_all_drivers();
+    return out;
+}
+
 } // namespace lines_test
