@@ -235,6 +235,11 @@ GIVE_UP = 1100
 EARLY, LATE = 2, 30
 
 
+# The board's threads on a resend's way: the receive thread runs the
+# timers, the send thread sends (kernel names, as the bench gives them).
+STACK_THREADS = ("ptPktRxThread", "ptPktTxThread")
+
+
 def run_delay_ms(b):
     """Time the board program's threads spent waiting for a CPU, in ms."""
     return b.run_delay_ms()

@@ -54,12 +54,8 @@ class VmCtl(unittest.TestCase):
             return ""
 
     def wait_log(self, text, count=1, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.log().count(text) >= count:
-                return
-            time.sleep(0.05)
-        self.fail("no %d x %r in the call server's log:\n%s" % (count, text, self.log()[-2000:]))
+        if not vmbench.wait_until(self.b, lambda: self.log().count(text) >= count, timeout):
+            self.fail("no %d x %r in the call server's log:\n%s" % (count, text, self.log()[-2000:]))
 
     def vmctl(self, *args, status=0):
         r = subprocess.run([sys.executable, VMCTL, "--root", self.b.root] + list(args),
@@ -78,21 +74,21 @@ class VmCtl(unittest.TestCase):
 
     def test_registration_polls_reboot_and_the_second_terminal(self):
         b = self.b
-        t0 = time.monotonic()
         self.wait_log("auto: board registered", timeout=10)
-        self.assertLess(time.monotonic() - t0, 10)
         log = self.log()
         self.assertLess(log.index("auto: call-id set sent"), log.index("auto: end of registration sent"))
         self.wait_log("auto: poll answered by the board", timeout=10)
-        # The registered pattern: the status LED blinks, play and record off.
+        # The registered pattern: the status LED blinks (both states seen
+        # within its period), play and record off.
         seen = set()
-        t_end = time.monotonic() + 1.5
-        while time.monotonic() < t_end:
+
+        def blinked():
             leds = b.gpio()["leds"]
             seen.add(leds["status"])
             self.assertFalse(leds["play"] or leds["record"], leds)
-            time.sleep(0.03)
-        self.assertEqual({True, False}, seen)
+            return seen == {True, False}
+
+        self.assertTrue(vmbench.wait_until(b, blinked, 1.5, poll=0.03), seen)
 
         # A reboot: the board registers again unaided.
         self.assertTrue(self.ctl("order " + restart_order().hex()).startswith("ok"))

@@ -604,6 +604,23 @@ class Starved:
         return late
 
 
+def wait_until(bench, pred, timeout, poll=0.05):
+    """Polls pred() until it gives a true value and returns that value, or
+    None once the deadline has passed; the deadline moves on by as long as
+    a board thread waited for a CPU meanwhile (Starved)."""
+    starved = Starved(bench)
+    deadline = time.monotonic() + timeout
+    while True:
+        v = pred()
+        if v:
+            return v
+        if time.monotonic() >= deadline:
+            deadline += starved.more_ms() / 1000
+            if time.monotonic() >= deadline:
+                return None
+        time.sleep(poll)
+
+
 class PeerProcess(subprocess.Popen):
     """nsenter's Popen for a program on the peers' side. With -p nsenter forks
     the program into the peers' pid namespace and passes no signal on, so a
