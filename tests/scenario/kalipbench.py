@@ -245,12 +245,12 @@ def run_delay_ms(b):
     return b.run_delay_ms()
 
 
-def check_offsets(test, offsets, want=RESEND_AT, late=LATE):
+def check_offsets(test, offsets, want=RESEND_AT, late=LATE, early=EARLY):
     """Each offset from the first send against its time in `want`, at most
-    `late` ms late."""
+    `late` ms late and `early` ms early."""
     test.assertEqual(len(offsets), len(want), offsets)
     for got, at in zip(offsets, want):
-        test.assertGreaterEqual(got, at - EARLY, offsets)
+        test.assertGreaterEqual(got, at - early, offsets)
         test.assertLessEqual(got, at + late, offsets)
 
 

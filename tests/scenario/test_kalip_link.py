@@ -54,10 +54,12 @@ class KalipLink(unittest.TestCase):
         # own offset and at every one after it. Beyond 30 ms a send may be
         # late only by as long as the board waited for a CPU meanwhile: the
         # stack's threads (timers, sends) from their start, as the first
-        # copy may have been seen late, and every thread from then on.
-        late = (kalipbench.LATE + k.bench.run_delay_ms(kalipbench.STACK_THREADS)
-                + k.bench.run_delay_ms() - delayed0)
-        kalipbench.check_offsets(self, [c["t_ms"] - copies[0]["t_ms"] for c in copies], late=late)
+        # copy may have been seen late, and every thread from then on. The
+        # timers count from before the first send went out: a first copy
+        # kept from the CPU makes the others look early by as much.
+        starved = (k.bench.run_delay_ms(kalipbench.STACK_THREADS) + k.bench.run_delay_ms() - delayed0)
+        kalipbench.check_offsets(self, [c["t_ms"] - copies[0]["t_ms"] for c in copies],
+                                 late=kalipbench.LATE + starved, early=kalipbench.EARLY + starved)
         self.assertEqual("ok", k.cmd("faults withhold_acks=0"))
 
     def check_echo_and_nak(self, k):
