@@ -40,6 +40,12 @@ class VmCtl(unittest.TestCase):
         b = vmbench.Bench(BUILD, root=root, sim_kest=True)
         # The NAND as make run prepares it.
         vmbench._bench.fresh_nand(root)
+        # Both volumes lie on one host file system here, whose free space
+        # other programs change between the board's two looks: equal figures
+        # make a recording go to the first, as on a board with both empty.
+        os.makedirs(os.path.join(root, "var", "bench"), exist_ok=True)
+        with open(os.path.join(root, "var", "bench", "freekb"), "w") as f:
+            f.write("/mnt/nand1/msg 50000\n/mnt/nand2 50000\n")
         b.__enter__()
         self.addCleanup(b.__exit__, None, None, None)
         self.b = b
@@ -54,8 +60,14 @@ class VmCtl(unittest.TestCase):
             return ""
 
     def wait_log(self, text, count=1, timeout=15):
-        if not vmbench.wait_until(self.b, lambda: self.log().count(text) >= count, timeout):
-            self.fail("no %d x %r in the call server's log:\n%s" % (count, text, self.log()[-2000:]))
+        """Waits for count lines of text in sim-kest's log (the deadline moves
+        on by the board's wait for a CPU)."""
+        deadline = vmbench.Deadline(self.b, timeout)
+        while deadline.left() > 0:
+            if self.log().count(text) >= count:
+                return
+            time.sleep(0.05)
+        self.fail("no %d x %r in the call server's log:\n%s" % (count, text, self.log()[-2000:]))
 
     def vmctl(self, *args, status=0):
         r = subprocess.run([sys.executable, VMCTL, "--root", self.b.root] + list(args),
