@@ -5,6 +5,7 @@
 #include "control/regstate.h"
 #include "control/polling_impl.h"
 
+#include "board/hotpath.h"
 #include "control/devices.h"
 #include "control/idleticks.h"
 #include "runtime/config.h"
@@ -19,7 +20,7 @@ void poll_loss_reset(int path)
     reset_gw(path == 1 ? "process_polling(1)" : "process_polling(2)");
 }
 
-void process_polling()
+VMB_TICK_PATH void process_polling()
 {
     if (reg_state().kesp_polls) {
         reg_state().kesp_polls++;
@@ -39,7 +40,7 @@ void process_polling()
     poll_link_lost(2);
 }
 
-u32 process_polling_due()
+VMB_TICK_PATH u32 process_polling_due()
 {
     if (reg_state().kesp_polls)
         return reg_state().kesp_polls + 1u >= KESP_POLL_LOSS ? 1 : KESP_POLL_LOSS - reg_state().kesp_polls;
@@ -50,7 +51,7 @@ u32 process_polling_due()
     return ticks_min(due, 0x10000u - reg_state().event_polls);
 }
 
-void process_polling_skip(u32 n)
+VMB_TICK_PATH void process_polling_skip(u32 n)
 {
     if (reg_state().kesp_polls)
         reg_state().kesp_polls = static_cast<u16>(reg_state().kesp_polls + n);

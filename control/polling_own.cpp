@@ -2,6 +2,7 @@
 // registers again, and resets the board once the losses pile up.
 #include "control/polling_impl.h"
 
+#include "board/hotpath.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/natsteps.h"
@@ -15,7 +16,7 @@ const u16 KESP_POLL_LOSS = 14000;
 const u16 EVENT_POLL_LOSS = 8000;
 constexpr i32 MAX_LINK_LOSS = 10;
 
-bool event_polls_on()
+VMB_TICK_PATH bool event_polls_on()
 {
     return reg_state().cadence_set;
 }

@@ -1,5 +1,6 @@
 #include "runtime/uart.h"
 
+#include "board/hotpath.h"
 #include "board/kernel.h"
 #include "runtime/comm.h"
 #include "runtime/consoleops.h"
@@ -58,7 +59,7 @@ int UartInit()
     return 0;
 }
 
-int uart_GuardCheck(uart_guard_state *state)
+VMB_TICK_PATH int uart_GuardCheck(uart_guard_state *state)
 {
     u32 now = second_ticks();
     if (now != state->last_ticks) {

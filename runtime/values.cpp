@@ -12,6 +12,7 @@
 #include "runtime/wake.h"
 
 #include "board/clock.h"
+#include "board/hotpath.h"
 
 #include <sched.h>
 
@@ -30,7 +31,7 @@ struct shared_values {
     relaxed<u8> watchdog;
 };
 
-shared_values g_values;
+VMB_TICK_STATE shared_values g_values;
 
 // The tick counters and, while the main loop sleeps, from where they run
 // on by the clock. One writer, the main thread; a reader takes the record
@@ -45,8 +46,8 @@ struct tick_record {
     std::atomic<u32> span{0};
 };
 
-tick_record g_ticks;
-std::atomic<vm_wake *> g_mainWake{nullptr};
+VMB_TICK_STATE tick_record g_ticks;
+VMB_TICK_STATE std::atomic<vm_wake *> g_mainWake{nullptr};
 
 struct tick_view {
     u32 timer, second;
@@ -54,7 +55,7 @@ struct tick_view {
     u32 span;
 };
 
-tick_view read_ticks()
+VMB_TICK_PATH tick_view read_ticks()
 {
     tick_view v;
     for (;;) {
@@ -75,7 +76,7 @@ tick_view read_ticks()
 }
 
 // The ticks the counters have run on by now.
-u32 run_on(const tick_view &v)
+VMB_TICK_PATH u32 run_on(const tick_view &v)
 {
     return v.first_us < 0 ? 0 : ticks_begun(v.first_us, v.tick_us, v.span, board_mono_us());
 }
@@ -102,29 +103,29 @@ void set_own_priority_tag(u8 priority) { g_values.priority_tag = priority; }
 u8 own_dscp() { return g_values.dscp; }
 void set_own_dscp(u8 dscp) { g_values.dscp = dscp; }
 
-u32 timer_ticks()
+VMB_TICK_PATH u32 timer_ticks()
 {
     const tick_view v = read_ticks();
     return v.timer + run_on(v);
 }
 
-void set_timer_ticks(u32 ticks)
+VMB_TICK_PATH void set_timer_ticks(u32 ticks)
 {
     write_ticks([&] { g_ticks.timer.store(ticks, std::memory_order_relaxed); });
 }
 
-u32 second_ticks()
+VMB_TICK_PATH u32 second_ticks()
 {
     const tick_view v = read_ticks();
     return v.second + run_on(v);
 }
 
-void set_second_ticks(u32 ticks)
+VMB_TICK_PATH void set_second_ticks(u32 ticks)
 {
     write_ticks([&] { g_ticks.second.store(ticks, std::memory_order_relaxed); });
 }
 
-u32 ticks_begun(i64 first_us, i64 tick_us, u32 span, i64 now_us)
+VMB_TICK_PATH u32 ticks_begun(i64 first_us, i64 tick_us, u32 span, i64 now_us)
 {
     if (span == 0 || now_us < first_us || tick_us <= 0)
         return 0;
@@ -132,7 +133,7 @@ u32 ticks_begun(i64 first_us, i64 tick_us, u32 span, i64 now_us)
     return begun >= static_cast<i64>(span) ? span : static_cast<u32>(begun);
 }
 
-void ticks_sleep_begin(i64 first_us, i64 tick_us, u32 span)
+VMB_TICK_PATH void ticks_sleep_begin(i64 first_us, i64 tick_us, u32 span)
 {
     write_ticks([&] {
         g_ticks.tick_us.store(tick_us, std::memory_order_relaxed);
@@ -141,7 +142,7 @@ void ticks_sleep_begin(i64 first_us, i64 tick_us, u32 span)
     });
 }
 
-u32 ticks_sleep_end(i64 now_us)
+VMB_TICK_PATH u32 ticks_sleep_end(i64 now_us)
 {
     const i64 first = g_ticks.first_us.load(std::memory_order_relaxed);
     if (first < 0)
@@ -163,7 +164,7 @@ void main_loop_ring()
         w->ring();
 }
 
-void set_main_loop_wake(vm_wake *wake) { g_mainWake.store(wake, std::memory_order_release); }
+VMB_TICK_PATH void set_main_loop_wake(vm_wake *wake) { g_mainWake.store(wake, std::memory_order_release); }
 
 u8 trace_switch(TraceArea area) { return area < TR_AREAS ? (u8)g_values.trace[area] : 0; }
 void set_trace_switch(TraceArea area, u8 value)
@@ -171,7 +172,7 @@ void set_trace_switch(TraceArea area, u8 value)
     if (area < TR_AREAS) g_values.trace[area] = value;
 }
 
-u8 watchdog_switch() { return g_values.watchdog; }
+VMB_TICK_PATH u8 watchdog_switch() { return g_values.watchdog; }
 void set_watchdog_switch(u8 on)
 {
     const u8 was = g_values.watchdog;

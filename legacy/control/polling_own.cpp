@@ -4,6 +4,7 @@
 // count of 10,000 without an answer reboots.
 #include "control/polling_impl.h"
 
+#include "board/hotpath.h"
 #include "control/registration.h"
 #include "control/regstate.h"
 #include "control/startup.h"
@@ -12,7 +13,7 @@
 const u16 KESP_POLL_LOSS = 10000;
 const u16 EVENT_POLL_LOSS = 10000;
 
-bool event_polls_on()
+VMB_TICK_PATH bool event_polls_on()
 {
     return remote_mode() && reg_state().cadence_set;
 }
