@@ -23,3 +23,13 @@ struct uart_guard_state {
     u32 stall = 0;
 };
 int uart_GuardCheck(uart_guard_state *state);
+
+// The same checks without a wake for each: checks are numbered from the
+// guard's start at `origin_us`, one per 100 ms. The first check at or after
+// `at_us`, and the checks in a row up to `now_us` that found the counter
+// standing when it last changed at `changed_us`.
+u32 uart_GuardFirstCheck(i64 origin_us, i64 at_us);
+u32 uart_GuardStalledChecks(i64 origin_us, i64 now_us, i64 changed_us);
+// Told by the counter's writer at each change: the guard's timer moves to
+// the first check that could find it standing.
+void uart_GuardFollow(i64 changed_us);

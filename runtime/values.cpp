@@ -9,6 +9,7 @@
 #include "runtime/relaxed.h"
 #include "runtime/ticks.h"
 #include "runtime/trace.h"
+#include "runtime/uart.h"
 #include "runtime/wake.h"
 
 #include "board/clock.h"
@@ -44,6 +45,7 @@ struct tick_record {
     std::atomic<i64> first_us{-1};   // -1: no sleep, the counters stand
     std::atomic<i64> tick_us{10000};
     std::atomic<u32> span{0};
+    std::atomic<i64> changed_us{-1};   // when `second` was last set; -1 never
 };
 
 VMB_TICK_STATE tick_record g_ticks;
@@ -53,6 +55,7 @@ struct tick_view {
     u32 timer, second;
     i64 first_us, tick_us;
     u32 span;
+    i64 changed_us;
 };
 
 VMB_TICK_PATH tick_view read_ticks()
@@ -69,6 +72,7 @@ VMB_TICK_PATH tick_view read_ticks()
         v.first_us = g_ticks.first_us.load(std::memory_order_relaxed);
         v.tick_us = g_ticks.tick_us.load(std::memory_order_relaxed);
         v.span = g_ticks.span.load(std::memory_order_relaxed);
+        v.changed_us = g_ticks.changed_us.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (g_ticks.version.load(std::memory_order_relaxed) == before)
             return v;
@@ -122,7 +126,21 @@ VMB_TICK_PATH u32 second_ticks()
 
 VMB_TICK_PATH void set_second_ticks(u32 ticks)
 {
-    write_ticks([&] { g_ticks.second.store(ticks, std::memory_order_relaxed); });
+    const i64 now = board_mono_us();
+    write_ticks([&] {
+        g_ticks.second.store(ticks, std::memory_order_relaxed);
+        g_ticks.changed_us.store(now, std::memory_order_relaxed);
+    });
+    uart_GuardFollow(now);
+}
+
+VMB_TICK_PATH i64 second_ticks_changed_us()
+{
+    const tick_view v = read_ticks();
+    // While the loop sleeps the counter moves at the start of each slot.
+    if (const u32 n = run_on(v))
+        return v.first_us + static_cast<i64>(n - 1) * v.tick_us;
+    return v.changed_us;
 }
 
 VMB_TICK_PATH u32 ticks_begun(i64 first_us, i64 tick_us, u32 span, i64 now_us)
@@ -140,6 +158,9 @@ VMB_TICK_PATH void ticks_sleep_begin(i64 first_us, i64 tick_us, u32 span)
         g_ticks.span.store(span, std::memory_order_relaxed);
         g_ticks.first_us.store(first_us, std::memory_order_relaxed);
     });
+    // Unless the loop wakes before, the counter moves on up to the last slot.
+    if (span > 0)
+        uart_GuardFollow(first_us + static_cast<i64>(span - 1) * tick_us);
 }
 
 VMB_TICK_PATH u32 ticks_sleep_end(i64 now_us)
@@ -147,14 +168,19 @@ VMB_TICK_PATH u32 ticks_sleep_end(i64 now_us)
     const i64 first = g_ticks.first_us.load(std::memory_order_relaxed);
     if (first < 0)
         return 0;
-    const u32 n = ticks_begun(first, g_ticks.tick_us.load(std::memory_order_relaxed),
-                              g_ticks.span.load(std::memory_order_relaxed), now_us);
+    const i64 tick_us = g_ticks.tick_us.load(std::memory_order_relaxed);
+    const u32 n = ticks_begun(first, tick_us, g_ticks.span.load(std::memory_order_relaxed), now_us);
     write_ticks([&] {
+        if (n > 0)
+            g_ticks.changed_us.store(first + static_cast<i64>(n - 1) * tick_us, std::memory_order_relaxed);
         g_ticks.timer.store(g_ticks.timer.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
         g_ticks.second.store(g_ticks.second.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
         g_ticks.first_us.store(-1, std::memory_order_relaxed);
         g_ticks.span.store(0, std::memory_order_relaxed);
     });
+    // Woken before its last slot, the loop may now stand sooner than the
+    // guard was told.
+    uart_GuardFollow(g_ticks.changed_us.load(std::memory_order_relaxed));
     return n;
 }
 
