@@ -7,6 +7,7 @@
 #include "board/types.h"
 
 #include <poll.h>
+#include <time.h>
 
 // Microseconds of the monotonic clock.
 i64 board_mono_us();
@@ -35,6 +36,11 @@ int board_deadline_set(int fd, i64 deadline_us);
 // until the next deadline.
 void board_deadline_take(int fd);
 void board_deadline_close(int fd);
+
+// Sets the wall clock (the call server's date and time); true when set.
+// The bench never sets it: no namespace holds the wall clock, so it would
+// be the host's.
+bool board_set_wall_clock(time_t now);
 
 // Bench only: virtual time for the process. From `bench_clock_virtual()`
 // on, the clock stands at the value it had and moves only by

@@ -239,6 +239,11 @@ int mail_open_message(u32 index)
 
 namespace {
 u8 read_buf[MAIL_BLOCK + 1];
+
+bool read_again(i32 got)
+{
+    return got < 0 || (VMB_PROFILE_MAIL_EMPTY_READ_AGAIN && got == 0);
+}
 } // namespace
 
 int smtp_SendFileData(u32 index, u32 timeout_s)
@@ -270,7 +275,7 @@ int smtp_SendFileData(u32 index, u32 timeout_s)
             // A file that cannot be read to its counted end would leave the
             // attachment shorter than its WAV header says: the mail fails.
             i32 got = -1;
-            for (int attempt = 0; attempt < 4 && mail_read_again(got); attempt++) {
+            for (int attempt = 0; attempt < 4 && read_again(got); attempt++) {
                 got = VmUmsFileRead(f.fd, want, read_buf + fill);
                 mail_after_read(pace);
             }

@@ -19,16 +19,15 @@ void smtp_CloseFile(u32 index);
 
 // What each build's attachment does of its own (compose_send.cpp): the
 // base64 form of a block (in a buffer of its own; the characters written),
-// whether a read that failed with got is tried again, and the pauses: the
-// one after each read attempt (the pace that mail_attach_pace gave at the
-// start) and the one after each block (which held preamble bytes or not).
+// and the pauses: the one after each read attempt (the pace that
+// mail_attach_pace gave at the start) and the one after each block (which
+// held preamble bytes or not).
 u32 mail_encode_block(const u8 *in, u32 n, const char **text);
 // And of the mail's parts: the text part's body (the characters written
 // within room) and the opening of the message for the attachment (as
 // smtp_CheckFileData gives it).
 u32 mail_text(u32 index, char *buffer, u32 room);
 int mail_open_attachment(u32 index);
-bool mail_read_again(i32 got);
 u32 mail_attach_pace();
 void mail_after_read(u32 pace);
 void mail_after_block(bool preamble);

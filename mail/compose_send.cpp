@@ -5,6 +5,7 @@
 #include "control/boardorders.h"
 #include "mail/mail.h"
 #include "mail/smtp.h"
+#include "mail/smtp_impl.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
 #include "runtime/base64.h"
@@ -19,11 +20,6 @@
 
 namespace {
 char tmpBuffer[base64_encoded_size(MAIL_BLOCK)];
-
-const char *mail_domain(const vm_q_msg &m)
-{
-    return m.snd.domain[0] ? m.snd.domain : g_domain_name;
-}
 } // namespace
 
 void FormatHeader(u32 index, char *buffer)
@@ -39,7 +35,7 @@ void FormatHeader(u32 index, char *buffer)
 
 u32 mail_text(u32 index, char *buffer, u32 room)
 {
-    return mail_text_body(index, buffer, room, mail_domain(vm_q.msg[index]));
+    return mail_text_body(index, buffer, room, smtp_domain(vm_q.msg[index]));
 }
 
 int mail_open_attachment(u32 index)
@@ -69,11 +65,6 @@ u32 mail_encode_block(const u8 *in, u32 n, const char **text)
 {
     *text = tmpBuffer;
     return base64_encode(in, tmpBuffer, n);
-}
-
-bool mail_read_again(i32 got)
-{
-    return got < 0;
 }
 
 void mail_after_read(u32 pace)

@@ -18,9 +18,11 @@
 #include "channel/numtext.h"
 #include "channel/preamble.h"
 #include "runtime/trace.h"
+#include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/mainloop.h"
 #include "control/registration.h"
+#include "control/upper.h"
 #include "mail/mail.h"
 #include "mail/vmq.h"
 #include "mail/worker.h"
@@ -199,6 +201,16 @@ void init_g_md()
     g_md = md_q_entry {};
 }
 
+md_q_entry md_order(u16 first, u16 last, u8 type)
+{
+    init_g_md();
+    md_q_entry md{};
+    md.first = first;
+    md.last = last;
+    md.type = type;
+    return md;
+}
+
 void init_processed_md_q(u32 index)
 {
     md_q.msg[index] = md_q_entry {};
@@ -257,6 +269,21 @@ int md_q_status()
 {
     return 0;
 }
+
+namespace {
+// An order runs at once, or (as the profile has it) only while every voice
+// channel is idle.
+bool md_may_run()
+{
+    return !VMB_PROFILE_MD_WAITS_IDLE || how_many_idle_ch() >= CTL_CHANNELS;
+}
+
+// One past the last station of an order's range.
+u32 md_range_end(u16 last)
+{
+    return VMB_PROFILE_MD_LAST_INCLUDED ? u32(last) + 1 : last;
+}
+} // namespace
 
 void process_message_deletion(u32 index)
 {

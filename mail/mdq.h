@@ -14,6 +14,15 @@
 #include "mail/mdq_entry.h"
 #endif
 
+// One deletion order; the program's header gives the fields it holds
+// besides these (MD_Q_OWN_FIELDS).
+struct md_q_entry {
+    u16 first;     // first station of the range (physical number)
+    u16 last;      // last station (the older build's: one past it)
+    u8 type;       // 1: every user message of the board; 0: stations first..last
+    MD_Q_OWN_FIELDS
+};
+
 constexpr u32 MD_Q_SIZE = 30;
 struct md_q_ring {
     std::atomic<u32> head;   // moved by the worker

@@ -41,11 +41,7 @@ void unset_delete_status()
 
 int delete_operation_maint(u8 channel, u16 first, u16 last, u8 type)
 {
-    init_g_md();
-    md_q_entry md{};
-    md.first = first;
-    md.last = last;
-    md.type = type;
+    md_q_entry md = md_order(first, last, type);
     md.channel = channel;
     return vm_md_q(md);
 }
@@ -79,16 +75,6 @@ int callee_delete_msg(int k)
     return md_delete_callee_msgs(k, user_greeting, held_elsewhere);
 }
 
-
-bool md_may_run()
-{
-    return true;
-}
-
-u32 md_range_end(u16 last)
-{
-    return u32(last) + 1;
-}
 
 // The e-mail worker holds back while a deletion runs.
 void md_deleting(bool running)

@@ -1,6 +1,7 @@
 // What both builds' deletion orders share with the ring and its worker.
 #pragma once
 #include "board/types.h"
+#include "mail/mdq.h"
 
 // The callee text of a header (up to its NUL within the 6 bytes) against a
 // station text.
@@ -19,9 +20,10 @@ int md_delete_callee_msgs(int k, bool (*skip)(int m, const char *path, const u8 
 // where first == last); returns the last index filled, -1 for none.
 int md_list_stations(u16 first, u16 last, u32 end);
 
-// What each build's deletion orders do of their own (mdq_delete.cpp):
-// whether an order may run now, the end of an order's station range (one
-// past its last station), and the marks around a deletion.
-bool md_may_run();
-u32 md_range_end(u16 last);
+// An order of stations first..last (type 0) or of every user message
+// (type 1), staged as both builds queue it; the main build adds its channel.
+md_q_entry md_order(u16 first, u16 last, u8 type);
+
+// What each build's deletion orders do of their own (mdq_delete.cpp): the
+// marks around a deletion.
 void md_deleting(bool running);

@@ -47,3 +47,10 @@ void smtp_auth_line(const char *lead, const u8 *in, u32 n);
 // build's own TLS state (smtp_release_tls).
 void smtp_release_session(u32 index);
 void smtp_release_tls(u32 index);
+// Each build's own steps of the dialogue (process_smtp is shared): TLS
+// before the greeting and after EHLO (0 where there is none), and the
+// trace of a QUIT that failed after the server took the mail. Each step
+// gives 0 or its failure's result.
+int smtp_tls_begin(u32 index);
+int smtp_tls_after_hello(u32 index);
+void smtp_trace_quit_failed(u32 index);

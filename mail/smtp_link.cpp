@@ -1,5 +1,6 @@
 // The pieces of the SMTP session that both builds share: the plain TCP
-// transfers, EHLO and QUIT, the AUTH dialogues and the session's release.
+// transfers, EHLO and QUIT, the dialogue's course, the AUTH dialogues and
+// the session's release.
 // Each build's session file gives the traces of a failed transfer, the
 // form of an AUTH line and what it does before and after.
 #include "mail/smtp.h"
@@ -10,6 +11,7 @@
 #include "mail/vmq.h"
 #include "runtime/monotime.h"
 #include "runtime/sockwait.h"
+#include "vmb_profile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -89,6 +91,48 @@ int SayQuit(u32 index)
     SMTP_T1("%06ld smtp-h%02d> QUIT!\r\n", smtp_ticks(), int(index));
     std::snprintf(sndBuffer, sizeof sndBuffer, "QUIT\r\n");
     return smtp_exchange(index, SMTP_QUIT);
+}
+
+namespace {
+// Without a user id or a password the mail goes without authentication,
+// or (as the profile has it) fails when the server offers AUTH.
+int authenticate(u32 index)
+{
+    const vm_q_msg &m = vm_q.msg[index];
+    if (VMB_PROFILE_SMTP_AUTH_OPTIONAL && (!m.addr.usr_id[0] || !m.addr.passwd[0])) {
+        SMTP_T1("%06ld smtp-h%02d> no user id or password: authentication skipped\r\n", smtp_ticks(), int(index));
+        return 0;
+    }
+    if (!IsKeywordSupported(rcvBuffer, "AUTH"))
+        return 0;
+    if (!m.addr.usr_id[0]) {
+        SMTP_T1("%06ld smtp-h%02d> no user id to Auth!\r\n", smtp_ticks(), int(index));
+        return -1;
+    }
+    if (!m.addr.passwd[0]) {
+        SMTP_T1("%06ld smtp-h%02d> no password to Auth!\r\n", smtp_ticks(), int(index));
+        return -1;
+    }
+    return smtp_auth_exchange(index);
+}
+} // namespace
+
+int process_smtp(u32 index)
+{
+    if (smtp_tls_begin(index) < 0)
+        return -1;
+    if (smtp_Response(index, smtp_row(SMTP_GREETING).recv_timeout, smtp_row(SMTP_GREETING).expected) < 0)
+        return -1;
+    int r;
+    if ((r = SayHello(index)) < 0 || (r = smtp_tls_after_hello(index)) < 0 || (r = authenticate(index)) < 0 ||
+        (r = smtp_send_mail(index)) < 0)
+        return r;
+    // The server has taken the mail: what QUIT gets no longer changes that.
+    SMTP_T1("%06ld smtp-h%02d> QUIT\r\n", smtp_ticks(), int(index));
+    if (SayQuit(index) < 0)
+        smtp_trace_quit_failed(index);
+    m_bConnected = 0;
+    return 0;
 }
 
 int smtp_auth_exchange(u32 index)

@@ -1,6 +1,6 @@
 // The main build's SMTP session: plain TCP or TLS (from the first byte or by
-// STARTTLS), AUTH LOGIN or PLAIN, the mail's own sender, and a broken
-// connection told apart so that the worker can try again.
+// STARTTLS), the mail's own sender, and a broken connection told apart so
+// that the worker can try again.
 #include "mail/smtp.h"
 #include "mail/smtp_impl.h"
 
@@ -90,59 +90,35 @@ void smtp_auth_line(const char *lead, const u8 *in, u32 n)
     std::memcpy(sndBuffer + o, "\r\n", 3);
 }
 
-namespace {
-// Without a user id or a password there is no authentication.
-int authenticate(u32 index)
-{
-    const vm_q_msg &m = vm_q.msg[index];
-    if (!m.addr.usr_id[0] || !m.addr.passwd[0]) {
-        SMTP_T1("%06ld smtp-h%02d> no user id or password: authentication skipped\r\n", smtp_ticks(), int(index));
-        return 0;
-    }
-    if (!IsKeywordSupported(rcvBuffer, "AUTH"))
-        return 0;
-    return smtp_auth_exchange(index);
-}
-} // namespace
-
 void smtp_trace_no_file(u32 index)
 {
     if (trace_switch(TR_MAIL))
         std::printf("%06ld %02d> no file to be sent.. \r\n", smtp_ticks(), int(index));
 }
 
-int process_smtp(u32 index)
+// TLS from the first byte (security 1) is up before the greeting; STARTTLS
+// (2) is set up then and started after EHLO, which is said again over it.
+int smtp_tls_begin(u32 index)
 {
-    vm_q_msg &m = vm_q.msg[index];
-    int r;
-    if (m.security == 1 || m.security == 2) {
-        if (InitOpenSSL(index) < 0)
-            return -1;
-        if (m.security == 1 && OpenSSLConnect(index) < 0)
-            return -1;
-    }
-    if (smtp_Response(index, smtp_row(SMTP_GREETING).recv_timeout, smtp_row(SMTP_GREETING).expected) < 0)
+    const vm_q_msg &m = vm_q.msg[index];
+    if (m.security != 1 && m.security != 2)
+        return 0;
+    if (InitOpenSSL(index) < 0)
         return -1;
-    if ((r = SayHello(index)) < 0)
-        return r;
-    if (m.security == 2) {
-        if ((r = smtp_StartTls(index)) < 0)
-            return r;
-        if ((r = SayHello(index)) < 0)
-            return r;
-    }
-    if ((r = authenticate(index)) < 0)
-        return r;
+    return m.security == 1 && OpenSSLConnect(index) < 0 ? -1 : 0;
+}
 
-    if ((r = smtp_send_mail(index)) < 0)
-        return r;
+int smtp_tls_after_hello(u32 index)
+{
+    if (vm_q.msg[index].security != 2)
+        return 0;
+    const int r = smtp_StartTls(index);
+    return r < 0 ? r : SayHello(index);
+}
 
-    // The server has taken the mail: what QUIT gets no longer changes that.
-    SMTP_T1("%06ld smtp-h%02d> QUIT\r\n", smtp_ticks(), int(index));
-    if (SayQuit(index) < 0)
-        SMTP_T1("%06ld smtp-h%02d> QUIT failed after the mail was accepted\r\n", smtp_ticks(), int(index));
-    m_bConnected = 0;
-    return 0;
+void smtp_trace_quit_failed(u32 index)
+{
+    SMTP_T1("%06ld smtp-h%02d> QUIT failed after the mail was accepted\r\n", smtp_ticks(), int(index));
 }
 
 void smtp_release_tls(u32 index)

@@ -1,55 +1,21 @@
-// The main build's worker step: gates, retries of a broken connection,
-// skipped entries, and the handshake with deletions of a message that is
-// queued or being mailed.
+// The main build's worker parts: broken pipes ignored, the hold-back while a
+// deletion runs, the handshake with deletions of a message that is queued or
+// being mailed, and its traces and detail print.
 #include "mail/worker.h"
 
-#include <pthread.h>
 #include <signal.h>
 
 #include <arpa/inet.h>
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "channel/channel.h"
 #include "channel/mailq.h"
-#include "control/boardorders.h"
-#include "control/devices.h"
-#include "control/kalipmsg.h"
-#include "control/registration.h"
 #include "mail/mail.h"
 #include "mail/mdq.h"
-#include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
 #include "mail/worker_impl.h"
-#include "runtime/thread.h"
-#include "runtime/threadname.h"
 #include "runtime/vmfile.h"
-#include "control/mainloop.h"
-
-namespace {
-// The head entry as the worker has it: taken (its mail may be under way)
-// or finished (its deletion after mailing is decided). The state, the
-// entry's delete and cancel flags and head itself change under s_head.
-enum HeadState { HEAD_WAITING, HEAD_TAKEN, HEAD_FINISHED };
-std::mutex s_head;
-HeadState s_state = HEAD_WAITING;
-
-u32 next_of(u32 i)
-{
-    return vm_q_next(i, VM_Q_SIZE);
-}
-
-void advance_head(u32 h)
-{
-    std::lock_guard<std::mutex> g(s_head);
-    init_processed_vmsg_q(h);
-    vm_q.head.store(next_of(h), std::memory_order_release);
-    s_state = HEAD_WAITING;
-}
-} // namespace
 
 void mail_worker_starts()
 {
@@ -64,65 +30,27 @@ void register_signal_for_broken_pipe()
     sigaction(SIGPIPE, &sa, nullptr);
 }
 
-void init_vm_q()
+bool mail_held_back()
 {
-    std::lock_guard<std::mutex> g(s_head);
-    vm_q.head.store(vm_q.tail.load(std::memory_order_acquire), std::memory_order_release);
-    s_state = HEAD_WAITING;
+    return get_delete_status() != 0;
 }
 
-int process_email_send()
+void vm_q_trace_sent(u32 index, const vm_q_msg &m, int r)
 {
-    if (g_bDownloading || !vm_q_is_running() || how_many_idle_ch() <= 5 || get_delete_status())
-        return 0;
-    const u32 h = vm_q.head.load(std::memory_order_acquire);
-    vm_q_msg &m = vm_q.msg[h];
-    bool cancelled;
-    {
-        std::lock_guard<std::mutex> g(s_head);
-        cancelled = m.minfo.cancel == 1;
-        s_state = HEAD_TAKEN;
-    }
-    if (cancelled) {
-        SMTP_T1("smtp> skip send message - %d(msgno# %d)\r\n", int(h), m.minfo.msg_no);
-    } else {
-        const int r = email_send(h);
-        bool retry = false;
-        {
-            std::lock_guard<std::mutex> g(s_head);
-            if (r >= 0)
-                m.minfo.sent = 1;
-            if (r == -2 && m.retry <= 1) {
-                // Sent again 100 ms later; a deletion may still ask it.
-                m.retry++;
-                s_state = HEAD_WAITING;
-                retry = true;
-            } else {
-                s_state = HEAD_FINISHED;
-            }
-        }
-        if (r >= 0)
-            csmtp_check_delete_option(h);
-        SMTP_T1("%06ld smtp-h%02d> e-mail sent: %s,  delete option: %d, msg#: %d\r\n", smtp_ticks(), int(h),
-                r >= 0 ? "success" : "failed", m.minfo.del, m.minfo.msg_no);
-        if (retry)
-            return 2;
-    }
-    advance_head(h);
-    vm_q_check_registered();
-    return 1;
+    SMTP_T1("%06ld smtp-h%02d> e-mail sent: %s,  delete option: %d, msg#: %d\r\n", smtp_ticks(), int(index),
+            r >= 0 ? "success" : "failed", m.minfo.del, m.minfo.msg_no);
 }
 
 int smtp_set_delete_option(u16 num)
 {
-    std::lock_guard<std::mutex> g(s_head);
+    VmQHeadState state;
+    const std::unique_lock<std::mutex> g = vm_q_hold_head(&state);
     const u32 h = vm_q.head.load(std::memory_order_acquire);
     const u32 t = vm_q.tail.load(std::memory_order_acquire);
     if (h == t)
         return 0;
     vm_q_msg &head = vm_q.msg[h];
-    u32 from = h;
-    if (s_state != HEAD_FINISHED && head.minfo.cancel != 1 && head.minfo.msg_no == num) {
+    if (state != HEAD_FINISHED && head.minfo.cancel != 1 && head.minfo.msg_no == num) {
         if (head.minfo.attach == 1) {
             head.minfo.del = 1;
             SMTP_T1("smtp> smtp_set_delete_option - set delete option: %d\r\n", num);
@@ -132,19 +60,13 @@ int smtp_set_delete_option(u16 num)
     }
     // The head entry is done with (or is another message): every waiting
     // mail of the message is skipped.
-    for (u32 i = next_of(from); i != t; i = next_of(i)) {
+    for (u32 i = vm_q_next(h, VM_Q_SIZE); i != t; i = vm_q_next(i, VM_Q_SIZE)) {
         if (vm_q.msg[i].minfo.msg_no == num) {
             vm_q.msg[i].minfo.cancel = 1;
             SMTP_T1("smtp> smtp_set_delete_option - %d\r\n", num);
         }
     }
     return 0;
-}
-
-u8 vm_q_del_flag(u32 index)
-{
-    std::lock_guard<std::mutex> g(s_head);
-    return vm_q.msg[index].minfo.del;
 }
 
 void csmtp_check_cancel_option(u32 index)
@@ -172,19 +94,13 @@ void vm_q_print_in_detail(u32 i)
         mt_printf("system    = %s, snd.domain = %s\r\n", m.addr.system, m.snd.domain);
     else
         mt_printf("system    = %s, g_domain_name = %s\r\n", m.addr.system, g_domain_name);
-    if (m.addr.usr_id[0])
-        mt_printf("usr_id    = %s\r\n", m.addr.usr_id);
-    else
-        mt_printf("usr_id    = NULL\r\n");
+    mt_printf("usr_id    = %s\r\n", vm_q_text_or_null(m.addr.usr_id));
     mt_printf(m.addr.passwd[0] ? "passwd    = ****\r\n" : "passwd    = NULL\r\n");
     mt_printf("msg_no    = %d, ch = %d, attach = %d, del = %d, inbound = %d\r\n", m.minfo.msg_no, m.minfo.ch,
               m.minfo.attach, m.minfo.del, m.minfo.inbound);
     mt_printf("pcallee   = 0x%08X, callee = 0x%08X, caller = 0x%08X\r\n", unsigned(m.sta.pcallee), m.sta.callee,
               m.sta.caller);
-    if (m.sta.cli[0])
-        mt_printf("cli       = %s\r\n", m.sta.cli);
-    else
-        mt_printf("cli       = NULL\r\n");
+    mt_printf("cli       = %s\r\n", vm_q_text_or_null(m.sta.cli));
     mt_printf("day       = %d, month = %d, year = %d, wday = %d\r\n", m.date.day, m.date.month, m.date.year,
               m.date.wday);
     mt_printf("hour      = %d, min = %d, sec = %d\r\n", m.time.hour, m.time.min, m.time.sec);
@@ -192,13 +108,10 @@ void vm_q_print_in_detail(u32 i)
     mt_printf("security  = %s\r\n\r\n", m.security == 0 ? "no-security" : m.security == 1 ? "SSL" : "TLS");
 }
 
-void mail_bind_hooks()
+void mail_bind_own(ChannelMailHooks &h)
 {
-    ChannelMailHooks h = channel_mail();
-    h.vm_q_is_running = vm_q_is_running;
     h.smtp_set_delete_option = smtp_set_delete_option;
     h.delete_operation_maint = delete_operation_maint;
     h.set_delete_status = set_delete_status;
     h.unset_delete_status = unset_delete_status;
-    bind_channel_mail(h);
 }

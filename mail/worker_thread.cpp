@@ -133,6 +133,11 @@ void vm_q_print()
     }
 }
 
+const char *vm_q_text_or_null(const char *text)
+{
+    return text[0] ? text : "NULL";
+}
+
 void ShowUmsChanStatus()
 {
     vm_q_print();

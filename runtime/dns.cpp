@@ -1,5 +1,6 @@
 #include "runtime/dns.h"
 
+#include "board/clock.h"
 #include "runtime/rawframe.h"
 
 #include <arpa/inet.h>
@@ -243,7 +244,7 @@ int dnsquery(u32 server, const char *name, i32 no_wait, u32 timeout_ms, dns_reco
             if (now >= deadline)
                 break;
             pollfd p{s, POLLIN, 0};
-            poll(&p, 1, int(deadline - now));
+            board_poll_until(&p, 1, i64(deadline) * 1000);
             continue;
         }
         if (from.sin_addr.s_addr != to.sin_addr.s_addr || from.sin_port != to.sin_port)

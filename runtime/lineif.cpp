@@ -175,6 +175,7 @@ int LI_OpenPrint(u32 driver, u32 line, u32 size, u32 blocking)
             d.buffer = buf;
             d.size = size;
             d.type = type;
+            d.queued = 0;
             d.backup = -1;
             d.put = 1;
             d.drain = 1;
@@ -331,6 +332,7 @@ int LI_PutStringPrn(u32 driver, const void *data, u32 length)
         // at its room that decides the cut.
         if (!cut && msgsnd(d.queue, d.buffer, length, IPC_NOWAIT) == 0) {
             r = static_cast<int>(length);
+            d.queued.fetch_add(1);
             g_LineWake.ring();
         } else if (msgctl(d.queue, IPC_STAT, &ds) == 0) {
             u32 room = ds.msg_qbytes > ds.msg_cbytes ? static_cast<u32>(ds.msg_qbytes - ds.msg_cbytes) : 0;
@@ -346,10 +348,11 @@ int LI_PutStringPrn(u32 driver, const void *data, u32 length)
             if (fits) {
                 if (cut && length >= 3)
                     mark_cut(text, length);
-                if (msgsnd(d.queue, d.buffer, length, IPC_NOWAIT) == 0)
+                if (msgsnd(d.queue, d.buffer, length, IPC_NOWAIT) == 0) {
                     r = static_cast<int>(length);
-                if (r)
+                    d.queued.fetch_add(1);
                     g_LineWake.ring();
+                }
             }
         }
     }
@@ -381,6 +384,7 @@ int LI_PutCharPrn(u32 driver, u32 character)
         std::fputs("------- error\n\r", stdout);
         return 0;
     }
+    d.queued.fetch_add(1);
     g_LineWake.ring();
     return 1;
 }
@@ -392,10 +396,14 @@ int LI_GetStringPrn(u32 driver, void *out)
     li_print_driver &d = g_PrnDrv[driver];
     if (d.line == -1)
         return -1;
-    if (!d.drain)
+    if (!d.drain || d.queued.load() == 0)
         return 0;
     li_msg m;
     ssize_t n = msgrcv(d.queue, &m, LI_MAX_TEXT, d.type, IPC_NOWAIT | MSG_NOERROR);
+    // Taken, or counted but not there (someone else took it): either way
+    // one fewer to look for.
+    if (n >= 0 || errno == ENOMSG)
+        d.queued.fetch_sub(1);
     if (n < 1)
         return 0;
     li_roomWait.wake();

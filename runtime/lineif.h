@@ -27,6 +27,9 @@ struct li_print_driver {
     i32 queue = -1;
     long type = 0;                 // message type of this driver's messages
     u8 *buffer = nullptr;          // type word, then the text
+    // Messages on the queue: raised after each send, lowered by the drain,
+    // which so never asks an empty queue.
+    std::atomic<u32> queued{0};
 };
 
 struct li_input_driver {

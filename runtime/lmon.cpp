@@ -7,6 +7,7 @@
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -51,6 +52,9 @@ void lm_EventRoomWait(u32 seen, const lmon_tcp_line *rec)
 
 static lmon_tcp_line g_TcpLine[LMON_TCP_LINES];
 static i32 qTcpLineEvent = -1;
+// Events on the queue: raised after each post, lowered as the monitor takes
+// them, so that a pass without events asks the queue nothing.
+static std::atomic<u32> lm_eventsQueued{0};
 
 i32 lm_event_queue() { return qTcpLineEvent; }
 static long qTypeTcpLineEvent = 0;
@@ -69,6 +73,10 @@ static bool lm_wrote = false;   // the last pass drained text: more may wait
 // socket: the next pass then makes no accept call (a refused accept still
 // costs a socket's making and unmaking in the kernel).
 static bool lm_mayAccept = true;
+// Per input driver, the line that the monitor's last wait found without a
+// character (-3: none): the next pass does not look at it again. A driver
+// moved to another line in between is looked at.
+static i32 lm_quietLine[LI_DRIVERS] = {-3, -3, -3, -3, -3, -3, -3, -3, -3, -3};
 static constexpr i32 kLmIdlePauseMs = 5;
 
 #define BELLS "\x07\x07\x07"
@@ -137,6 +145,7 @@ void lm_Close()
     lm_event_msg m;
     while (msgrcv(qTcpLineEvent, &m, sizeof m.event, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
     }
+    lm_eventsQueued = 0;
     lm_EventRoom();
 }
 
@@ -192,12 +201,25 @@ void lm_Serve(const std::atomic<bool> *stop)
     }
 }
 
+// The lines that a wait's poll found without input (revents 0, also after a
+// time-out) need no look of their own in the next pass.
+static void lm_NoteQuietInputs(const pollfd *p, int n, const int *input_at, const i32 *input_line)
+{
+    if (n < 0)
+        return;
+    for (u32 i = 0; i < LI_DRIVERS; i++)
+        if (input_at[i] >= 0 && p[input_at[i]].revents == 0)
+            lm_quietLine[i] = input_line[i];
+}
+
 // The monitor's inputs: the listening socket, the socket of every TCP line
 // (its end is found at once), the lines its input drivers read, and the
 // ring of the print queues and the event queue.
 int lm_Wait(u32 seen, i32 limit_ms, bool rings)
 {
     pollfd p[2 + LMON_TCP_LINES + LI_DRIVERS];
+    int input_at[LI_DRIVERS];
+    i32 input_line[LI_DRIVERS];
     int count = 0;
     const int listen_at = lm_listen >= 0 ? count : -1;
     if (lm_listen >= 0)
@@ -206,7 +228,10 @@ int lm_Wait(u32 seen, i32 limit_ms, bool rings)
         if (r.state != -1 && r.sock >= 0)
             p[count++] = pollfd{r.sock, POLLRDHUP, 0};
     for (u32 i = 0; i < LI_DRIVERS; i++) {
+        input_at[i] = -1;
+        lm_quietLine[i] = -3;
         const int line = LI_GetIputLine(i);
+        input_line[i] = line;
         if (line < 0)
             continue;
         const int fd = COMM_Rx_Wait_Fd(static_cast<u32>(line));
@@ -214,8 +239,10 @@ int lm_Wait(u32 seen, i32 limit_ms, bool rings)
             limit_ms = 0;
         else if (fd == COMM_RX_UNKNOWN)
             limit_ms = limit_ms < 0 || limit_ms > kLmIdlePauseMs ? kLmIdlePauseMs : limit_ms;
-        else if (fd >= 0)
+        else if (fd >= 0) {
+            input_at[i] = count;
             p[count++] = pollfd{fd, POLLIN, 0};
+        }
     }
     if (!rings && limit_ms >= 0) {
         // Unarmed, a ring costs its ringer no write and wakes nothing.
@@ -224,6 +251,7 @@ int lm_Wait(u32 seen, i32 limit_ms, bool rings)
             n = poll(p, static_cast<nfds_t>(count), limit_ms);
         while (n < 0 && errno == EINTR);
         lm_mayAccept = n != 0 && (listen_at < 0 || n < 0 || p[listen_at].revents != 0);
+        lm_NoteQuietInputs(p, n, input_at, input_line);
         return n;
     }
     const int wfd = g_LineWake.arm(seen);
@@ -243,6 +271,7 @@ int lm_Wait(u32 seen, i32 limit_ms, bool rings)
     else
         g_LineWake.armed.store(0);
     lm_mayAccept = n < 0 || (listen_at >= 0 && p[listen_at].revents != 0);
+    lm_NoteQuietInputs(p, n, input_at, input_line);
     return n;
 }
 
@@ -291,7 +320,13 @@ u32 lm_Pass()
     int wrote = LI_PrintAll();
     lm_wrote = wrote != 0;
     u32 pause = (wrote || uart_InMaintenance()) ? 1 : kLmIdlePauseMs;
-    LI_PutCharAll();
+    // LI_PutCharAll, less the lines the wait before found quiet.
+    for (u32 i = 0; i < LI_DRIVERS; i++) {
+        const i32 quiet = lm_quietLine[i];
+        lm_quietLine[i] = -3;
+        if (quiet < 0 || LI_GetIputLine(i) != quiet)
+            LI_PutCharInput(i);
+    }
     return pause;
 }
 
@@ -434,6 +469,7 @@ int lm_SendEvent(u32 event, const lmon_tcp_line *)
     lm_event_msg m{qTypeTcpLineEvent, event};
     if (msgsnd(qTcpLineEvent, &m, sizeof m.event, IPC_NOWAIT) != 0)
         return -1;
+    lm_eventsQueued.fetch_add(1);
     g_LineWake.ring();
     return 0;
 }
@@ -462,8 +498,12 @@ void lm_CheckLineState(u32 *client_count, lmon_tcp_line **supervisor)
     }
 
     lm_event_msg m;
-    while (msgrcv(qTcpLineEvent, &m, sizeof m.event, qTypeTcpLineEvent, IPC_NOWAIT | MSG_NOERROR) ==
-           static_cast<ssize_t>(sizeof m.event)) {
+    while (lm_eventsQueued.load() > 0) {
+        const ssize_t n = msgrcv(qTcpLineEvent, &m, sizeof m.event, qTypeTcpLineEvent, IPC_NOWAIT | MSG_NOERROR);
+        if (n >= 0 || errno == ENOMSG)
+            lm_eventsQueued.fetch_sub(1);
+        if (n != static_cast<ssize_t>(sizeof m.event))
+            break;
         lm_EventRoom();
         u32 sock16 = m.event >> 16;
         u32 code = m.event & 0xFFFF;

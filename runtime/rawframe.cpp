@@ -1,5 +1,6 @@
 #include "runtime/rawframe.h"
 
+#include "board/clock.h"
 #include "board/ethdrv.h"
 #include "runtime/netif.h"
 #include "runtime/print.h"
@@ -160,19 +161,9 @@ i32 xxx_buildUDPFrame(u8 *frame, u32 cap, const u8 dst_mac[6], const u8 src_mac[
     return fb.length;
 }
 
-u64 xxx_monoMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return u64(ts.tv_sec) * 1000u + u64(ts.tv_nsec) / 1000000u;
-}
+u64 xxx_monoMs() { return u64(board_mono_us()) / 1000u; }
 
-u64 xxx_deadlineMs(u32 timeout_ms)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return u64(ts.tv_sec) * 1000u + (u64(ts.tv_nsec) + 999999u) / 1000000u + timeout_ms;
-}
+u64 xxx_deadlineMs(u32 timeout_ms) { return (u64(board_mono_us()) + 999u) / 1000u + timeout_ms; }
 
 i32 xxx_sendFrame(int sock, i32 ifindex, u16 protocol, const u8 *frame, i32 length, int flags)
 {
@@ -198,7 +189,7 @@ i32 xxx_recvFrame(int sock, u8 *buffer, u32 size, u64 deadline)
             if (now >= deadline)
                 return -1;
             pollfd p{sock, POLLIN, 0};
-            poll(&p, 1, int(deadline - now));
+            board_poll_until(&p, 1, i64(deadline) * 1000);
             continue;
         }
         if (from.sll_pkttype != PACKET_OUTGOING)

@@ -5,12 +5,20 @@ project's block-CRC server and by FTP (passive) from pyftpdlib; reported
 are the download rate (KB/s from the first data to the last), the board's
 CPU time per MB over the download and install (the whole board process,
 its ended threads too), split at the end of the download, and the
-time from the upgrade order to the reboot. For TFTP a reference follows:
-the board's TFTP client alone (vmb-tftp-fetch, no console, no other
-threads) fetching the same pack over the same path, which shows what one
-lock-step block costs on this machine's virtual network (each ack's
-delivery to the server runs on the sender's CPU time). Figures are
-reported, never judged."""
+time from the upgrade order to the reboot; for TFTP also the download's
+CPU time by thread (the download thread, the line monitor that drains its
+console line per block, the rest). A reference follows: the board's TFTP
+client alone (vmb-tftp-fetch, no console, no other threads) fetching the
+same pack over the same path, which shows what one lock-step block costs
+on this machine's virtual network.
+
+The peers' end of eth0 takes the board's frames in a kernel thread of its
+own (threaded_rx.py): otherwise the kernel runs each datagram's delivery
+through the bridge into the server's socket, and the server's wake-up, on
+the sending board thread and charges it to the board. What stays the
+board's is its own: the system calls, its side of the stack, and the sleep
+and wake-up of the download thread between blocks. Figures are reported,
+never judged."""
 
 import argparse
 import os
@@ -59,6 +67,41 @@ def first_time(peer, pred, timeout):
     return None
 
 
+def threaded_rx(b):
+    """The peers' end of eth0 on a receive thread of its own (after each
+    boot: the pair is made anew); False when the kernel refuses it."""
+    r = b.peer_run(["/usr/bin/python3", os.path.join(HERE, "threaded_rx.py"), "kest0"])
+    if r.stdout.strip() != "threaded":
+        print("   (the peers' end of eth0 delivers on the board's thread: %s)"
+              % (r.stdout.strip() or r.stderr.strip() or "no answer"))
+        return False
+    return True
+
+
+def thread_ns(pid):
+    """Scheduler nanoseconds by thread id, with the thread's name."""
+    out = {}
+    for t in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                name = f.read().strip()
+            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+                out[int(t)] = (name, int(f.read().split()[0]))
+        except OSError:
+            pass
+    return out
+
+
+def by_thread(before_order, at_first, at_last, mb):
+    """The download's ms per MB: the threads that the order started, the
+    line monitor, the rest of the board."""
+    spent = {t: ns - at_first.get(t, (name, 0))[1] for t, (name, ns) in at_last.items()}
+    new = sum(ns for t, ns in spent.items() if t not in before_order)
+    lmon = sum(ns for t, ns in spent.items() if t in before_order and at_last[t][0] == "LMON_Task")
+    rest = sum(spent.values()) - new - lmon
+    return tuple(ns / 1e6 / mb for ns in (new, lmon, rest))
+
+
 def client_alone(b, build, tmp, pack):
     """CPU ms per MB of the TFTP client alone fetching pack in the board's
     namespaces (its own process, timed by the rusage of its children)."""
@@ -86,6 +129,7 @@ def one(build, prog, method, size):
         b = vmbench.Bench(build, prog=prog, env=ub.FAST, watchdog=0)
         b.start()
         case.addCleanup(b.stop)
+        threaded_rx(b)
         k = Kest(b)
         case.addCleanup(k.close)
         kalipbench.register(k, ies=kalipbench.CALL_SERVER, end_id=CALL_IDS[0], settle=0)
@@ -110,12 +154,15 @@ def one(build, prog, method, size):
             started = lambda e: "mac" in e
             downloaded = lambda e: e.get("reply", "").startswith("226")
         pid = benchmarks.host_pid(b)
+        threads0 = thread_ns(pid) if pid else {}
         t0 = time.monotonic()
         ub.order(k, vmbench.KEST_ADDR, None, 1, 1 if method == "TFTP" else 2)
         t_first = first_time(peer, started, 60)
         c_first = benchmarks.cpu_ticks(pid) if pid else 0
+        threads1 = thread_ns(pid) if pid else {}
         t_last = first_time(peer, downloaded, 300)
         c_mid = benchmarks.cpu_ticks(pid) if pid else 0
+        threads2 = thread_ns(pid) if pid else {}
         # The board's CPU time up to its reboot: the last reading while it lived.
         c_last = c_mid
         while pid and b.boots() < 2:
@@ -132,9 +179,13 @@ def one(build, prog, method, size):
             print("   download:   %.0f KB/s" % (len(pack) / 1024.0 / max(t_last - t_first, 1e-3)))
         print("   CPU time:   %.1f ms per MB (download and install): download %.1f, install and reboot %.1f"
               % tuple(c / benchmarks.CLK_TCK * 1000 / mb for c in (c_last - c_first, c_mid - c_first, c_last - c_mid)))
+        if method == "TFTP" and threads2:
+            print("   download by thread (ms per MB): download thread %.1f, line monitor %.1f, rest %.1f"
+                  % by_thread(threads0, threads1, threads2, mb))
         print("   order to reboot: %.2f s" % (t_boot - t0))
         if method == "TFTP":
             peer.close()   # the reference's server takes port 69
+            threaded_rx(b)
             alone = client_alone(b, build, tmp, pack)
             print("   reference:  the TFTP client alone over the same path: %s per MB"
                   % ("%.1f ms" % alone if alone is not None else "(failed)"))

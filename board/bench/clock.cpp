@@ -170,3 +170,5 @@ void bench_clock_advance_us(i64 us)
 }
 
 bool bench_clock_is_virtual() { return s_virtual.load(); }
+
+bool board_set_wall_clock(time_t) { return false; }

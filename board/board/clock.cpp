@@ -2,6 +2,8 @@
 #include "board/clock_real.h"
 #include "board/hotpath.h"
 
+#include <sys/time.h>
+
 VMB_TICK_PATH i64 board_mono_us() { return clock_real::now_us(); }
 VMB_TICK_PATH bool board_clock_is_real() { return true; }
 int board_poll_until(pollfd *fds, nfds_t n, i64 deadline_us) { return clock_real::poll_until(fds, n, deadline_us); }
@@ -15,4 +17,11 @@ void board_deadline_close(int fd)
 {
     if (fd >= 0)
         close(fd);
+}
+
+bool board_set_wall_clock(time_t now)
+{
+    struct timeval tv {};
+    tv.tv_sec = now;
+    return settimeofday(&tv, nullptr) == 0;
 }

@@ -61,12 +61,6 @@ u32 mail_encode_block(const u8 *in, u32 n, const char **text)
     return Base64_encode_Bin(in, tmpBuffer, n, sizeof tmpBuffer);
 }
 
-// A read that gives nothing is tried again too.
-bool mail_read_again(i32 got)
-{
-    return got <= 0;
-}
-
 void mail_after_read(u32) {}
 
 // After a block: 50 ms only while 4 or fewer channels are idle (for

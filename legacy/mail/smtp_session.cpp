@@ -1,6 +1,7 @@
 // The older build's SMTP session: plain TCP only, the board's own sender
-// (or the built-in one while the console's switch is set), authentication
-// whenever the server offers it, and one attempt per mail.
+// (or the built-in one while the console's switch is set), and one attempt
+// per mail. (Its profile has authentication run whenever the server offers
+// it.)
 #include "mail/smtp.h"
 #include "mail/smtp_impl.h"
 
@@ -33,24 +34,6 @@ int send_bytes(u32 index, u32 timeout_s, const char *data, u32 count, const char
     else if (end == SMTP_TCP_ERROR)
         SMTP_T1("%06ld smtp-h%02d> %s - send error %d\r\n", smtp_ticks(), int(index), what, errno);
     return end == SMTP_TCP_DONE ? 0 : -1;
-}
-
-// Authentication whenever the server offers it; without a user id or a
-// password the mail fails.
-int authenticate(u32 index)
-{
-    const vm_q_msg &m = vm_q.msg[index];
-    if (!IsKeywordSupported(rcvBuffer, "AUTH"))
-        return 0;
-    if (!m.addr.usr_id[0]) {
-        SMTP_T1("%06ld smtp-h%02d> no user id to Auth!\r\n", smtp_ticks(), int(index));
-        return -1;
-    }
-    if (!m.addr.passwd[0]) {
-        SMTP_T1("%06ld smtp-h%02d> no password to Auth!\r\n", smtp_ticks(), int(index));
-        return -1;
-    }
-    return smtp_auth_exchange(index) < 0 ? -1 : 0;
 }
 } // namespace
 
@@ -93,18 +76,18 @@ void smtp_trace_no_file(u32 index)
     SMTP_T1("%06ld %02d> no file to be sent.. proceeding..\r\n", smtp_ticks(), int(index));
 }
 
-int process_smtp(u32 index)
+// No TLS: the greeting is read first, and a failed QUIT is not told.
+int smtp_tls_begin(u32)
 {
-    if (smtp_Response(index, smtp_row(SMTP_GREETING).recv_timeout, smtp_row(SMTP_GREETING).expected) < 0)
-        return -1;
-    if (SayHello(index) < 0 || authenticate(index) < 0 || smtp_send_mail(index) < 0)
-        return -1;
-    // The server has taken the mail: what QUIT gets does not count.
-    SMTP_T1("%06ld smtp-h%02d> QUIT\r\n", smtp_ticks(), int(index));
-    SayQuit(index);
-    m_bConnected = 0;
     return 0;
 }
+
+int smtp_tls_after_hello(u32)
+{
+    return 0;
+}
+
+void smtp_trace_quit_failed(u32) {}
 
 void smtp_release_tls(u32) {}
 

@@ -1,21 +1,16 @@
-// The older build's worker step: mails go out while 5 or more channels are
-// idle, one attempt each, with nothing held back by a running deletion.
+// The older build's worker parts: nothing held back by a running deletion,
+// its own trace of a mail's end and detail print, and the spare entry.
 #include "mail/worker.h"
 
 #include <arpa/inet.h>
 #include <cstring>
 
 #include "channel/mailq.h"
-#include "control/boardorders.h"
-#include "control/mainloop.h"
-#include "control/registration.h"
 #include "mail/mail.h"
 #include "mail/mdq.h"
-#include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
 #include "mail/worker_impl.h"
-#include "runtime/threadname.h"
 
 vm_q_msg g_vmsg;
 
@@ -42,33 +37,15 @@ void csmtp_init_g_vmsg()
     clear_entry(g_vmsg);
 }
 
-void init_vm_q()
+bool mail_held_back()
 {
-    vm_q.head.store(vm_q.tail.load(std::memory_order_acquire), std::memory_order_release);
+    return false;
 }
 
-u8 vm_q_del_flag(u32 index)
+void vm_q_trace_sent(u32 index, const vm_q_msg &m, int r)
 {
-    return vm_q.msg[index].minfo.del;
-}
-
-int process_email_send()
-{
-    if (g_bDownloading || !vm_q_is_running() || how_many_idle_ch() < 5)
-        return 0;
-    const u32 h = vm_q.head.load(std::memory_order_acquire);
-    vm_q_msg &m = vm_q.msg[h];
-    const int r = email_send(h);
-    if (r >= 0) {
-        m.minfo.sent = 1;
-        csmtp_check_delete_option(h);
-    }
-    SMTP_T1("%06ld smtp-h%02d> e-mail sent : %s(%d),  del : %d, msgno : %d\r\n", smtp_ticks(), int(h),
+    SMTP_T1("%06ld smtp-h%02d> e-mail sent : %s(%d),  del : %d, msgno : %d\r\n", smtp_ticks(), int(index),
             r >= 0 ? "success" : "failed", m.minfo.sent, m.minfo.del, m.minfo.msg_no);
-    init_processed_vmsg_q(h);
-    vm_q.head.store(vm_q_next(h, VM_Q_SIZE), std::memory_order_release);
-    vm_q_check_registered();
-    return 1;
 }
 
 void vm_q_print_in_detail(u32 i)
@@ -83,10 +60,7 @@ void vm_q_print_in_detail(u32 i)
     mt_printf("vm_q.msg[%d].addr.from         = %s\r\n", n, m.addr.from);
     mt_printf("vm_q.msg[%d].addr.domain       = %s\r\n", n, m.addr.domain);
     mt_printf("vm_q.msg[%d].addr.to           = %s\r\n", n, m.addr.to);
-    if (m.addr.usr_id[0])
-        mt_printf("vm_q.msg[%d].addr.usr_id       = %s\r\n", n, m.addr.usr_id);
-    else
-        mt_printf("vm_q.msg[%d].addr.usr_id       = NULL\r\n", n);
+    mt_printf("vm_q.msg[%d].addr.usr_id       = %s\r\n", n, vm_q_text_or_null(m.addr.usr_id));
     // The password itself is never shown.
     if (m.addr.passwd[0])
         mt_printf("vm_q.msg[%d].addr.passwd       = ****\r\n", n);
@@ -102,10 +76,7 @@ void vm_q_print_in_detail(u32 i)
     mt_printf("vm_q.msg[%d].sta.pcallee       = 0x%08X\r\n", n, unsigned(m.sta.pcallee));
     mt_printf("vm_q.msg[%d].sta.callee        = 0x%08X\r\n", n, m.sta.callee);
     mt_printf("vm_q.msg[%d].sta.caller        = 0x%08X\r\n", n, m.sta.caller);
-    if (m.sta.cli[0])
-        mt_printf("vm_q.msg[%d].sta.cli           = %s\r\n", n, m.sta.cli);
-    else
-        mt_printf("vm_q.msg[%d].sta.cli           = NULL\r\n", n);
+    mt_printf("vm_q.msg[%d].sta.cli           = %s\r\n", n, vm_q_text_or_null(m.sta.cli));
     mt_printf("\r\n");
     mt_printf("vm_q.msg[%d].date.day          = %d\r\n", n, m.date.day);
     mt_printf("vm_q.msg[%d].date.month        = %d\r\n", n, m.date.month);
@@ -122,12 +93,9 @@ void vm_q_print_in_detail(u32 i)
     mt_printf("\r\n\r\n");
 }
 
-void mail_bind_hooks()
+// No deletion status and no delete option: the older build's deletions
+// wait for idle channels instead.
+void mail_bind_own(ChannelMailHooks &h)
 {
-    // No deletion status and no delete option: the older build's deletions
-    // wait for idle channels instead.
-    ChannelMailHooks h = channel_mail();
-    h.vm_q_is_running = vm_q_is_running;
     h.delete_operation_maint = queue_deletion;
-    bind_channel_mail(h);
 }

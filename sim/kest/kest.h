@@ -35,9 +35,32 @@ struct Packet {
     std::vector<std::uint8_t> payload;
     std::vector<std::uint8_t> raw;
     bool len_ok = false, csum_ok = false, mac_ok = false;
-    bool dup = false;             // a repeat of the sender's latest reliable packet
+    bool dup = false;             // a repeat of a reliable packet taken before (RepeatWindow)
     bool dropped = false;         // lost on purpose on the way in
     bool valid() const { return len_ok && csum_ok && mac_ok; }
+};
+
+// The call server's repeat check of received reliable packets. A sender
+// resends a packet whose ACK came late with its sequence number and bytes
+// unchanged, also after other packets of its own went out in between; the
+// copy is the same message. So every sequence number of a sender is
+// remembered apart: a packet repeats one when the same sender (address and
+// port) sent that sequence number with the same checksum less than kHoldUs
+// before. Each copy renews the number's time; another checksum under a
+// number (a sender that started again) replaces it.
+class RepeatWindow {
+public:
+    static constexpr std::int64_t kHoldUs = 3000000;
+    // Takes a packet received at t_us; true when it repeats one.
+    bool repeat(std::uint32_t ip, std::uint16_t port, std::uint16_t seq, std::uint16_t csum, std::int64_t t_us);
+
+private:
+    struct Seen {
+        std::uint32_t ip;
+        std::uint16_t port, seq, csum;
+        std::int64_t t_us;
+    };
+    std::vector<Seen> seen_;   // at most what came in the last kHoldUs
 };
 
 struct Faults {
@@ -126,11 +149,7 @@ private:
     std::deque<Pending> pending_;     // own reliable packets, first one outstanding
     std::vector<std::uint8_t> held_;  // packet held back for reordering
     std::mt19937 rng_;
-    // The board's latest reliable packet, for the repeat check.
-    bool have_last_ = false;
-    std::uint32_t last_ip_ = 0;
-    std::uint16_t last_port_ = 0, last_seq_ = 0, last_csum_ = 0;
-    std::int64_t last_us_ = 0;
+    RepeatWindow repeats_;            // of the reliable packets taken
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> sent_{0}, resends_{0};
     std::thread thread_;

@@ -395,15 +395,7 @@ void Link::rx_loop()
             } else {
                 if (!faults_.withhold_acks)
                     answer(p, true);
-                std::int64_t t = p.t_us;
-                p.dup = have_last_ && last_ip_ == p.src_ip && last_port_ == p.src_port &&
-                        last_seq_ == p.seq && last_csum_ == p.csum && t - last_us_ < 3000000;
-                have_last_ = true;
-                last_ip_ = p.src_ip;
-                last_port_ = p.src_port;
-                last_seq_ = p.seq;
-                last_csum_ = p.csum;
-                last_us_ = t;
+                p.dup = repeats_.repeat(p.src_ip, p.src_port, p.seq, p.csum, p.t_us);
             }
         } else if (p.valid() && (p.type >> 4) == 5 && (p.flags & 0x10)) {
             // Echo request: the payload comes back.

@@ -61,8 +61,9 @@ class Kest:
             return len(self.packets)
 
     def wait(self, pred, timeout, start=0):
-        """The first packet from index start that matches, or None."""
-        deadline = time.monotonic() + timeout
+        """The first packet from index start that matches, or None (the
+        deadline moves on by as long as the board was kept from a CPU)."""
+        deadline = vmbench.Deadline(self.bench, timeout)
         with self.cond:
             i = start
             while True:
@@ -71,20 +72,23 @@ class Kest:
                     if not p["dropped"] and pred(p):
                         return p
                 i = len(self.packets)
-                left = deadline - time.monotonic()
+                left = deadline.left()
                 if left <= 0:
                     return None
                 self.cond.wait(left)
 
     def wait_count(self, pred, n, timeout, start=0):
         """The packets from index start that match, as soon as there are n of
-        them; those there are at the deadline otherwise."""
-        deadline = time.monotonic() + timeout
+        them; those there are at the deadline otherwise (it moves on as
+        wait's does)."""
+        deadline = vmbench.Deadline(self.bench, timeout)
         with self.cond:
             while True:
                 got = [p for p in self.packets[start:] if not p["dropped"] and pred(p)]
-                left = deadline - time.monotonic()
-                if len(got) >= n or left <= 0:
+                if len(got) >= n:
+                    return got
+                left = deadline.left()
+                if left <= 0:
                     return got
                 self.cond.wait(left)
 
@@ -106,20 +110,11 @@ class Kest:
     def timed_events(self):
         """(time seen, message) of the call-server messages (MPPP events) the
         board sent so far, in order, each once: a copy the board sent again
-        because our ACK came late (same sequence number and bytes) is the
-        same message, as the call server's repeat check takes it. The time is
-        time.monotonic()'s, of the first copy."""
-        out, seen = [], set()
+        because our ACK came late is the same message, which sim-kest's
+        repeat check marks. The time is time.monotonic()'s, of the first copy."""
         with self.lock:
-            for p in self.packets:
-                if p["type"] != "0x22" or p["dropped"] or not p["valid"]:
-                    continue
-                key = (p["seq"], p["payload"])
-                if key in seen:
-                    continue
-                seen.add(key)
-                out.append((p["at"], bytes.fromhex(p["payload"])))
-        return out
+            return [(p["at"], bytes.fromhex(p["payload"])) for p in self.packets
+                    if p["type"] == "0x22" and p["valid"] and not p["dropped"] and not p["dup"]]
 
     def events(self):
         """Call-server messages the board sent so far (MPPP events), in order."""
@@ -129,16 +124,13 @@ class Kest:
         """The events of that code from event index after on, once there are
         count of them; raises AssertionError if they do not come in time
         (the deadline moves on by as long as the board was kept from a CPU)."""
-        starved = vmbench.Starved(self.bench)
-        deadline = time.monotonic() + timeout
+        deadline = vmbench.Deadline(self.bench, timeout)
         while True:
             got = [m for m in self.events()[after:] if len(m) >= KLP_HDR_LEN and m[KLP_CODE] == code]
             if len(got) >= count:
                 return got
-            if time.monotonic() >= deadline:
-                deadline += starved.more_ms() / 1000
-                if time.monotonic() >= deadline:
-                    break
+            if deadline.left() <= 0:
+                break
             time.sleep(0.02)
         raise AssertionError("no %d message(s) of code 0x%02x; got codes %s"
                              % (count, code, [hex(m[KLP_CODE]) for m in self.events()]))

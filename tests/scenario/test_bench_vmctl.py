@@ -40,6 +40,12 @@ class VmCtl(unittest.TestCase):
         b = vmbench.Bench(BUILD, root=root, sim_kest=True)
         # The NAND as make run prepares it.
         vmbench._bench.fresh_nand(root)
+        # Both volumes lie on one host file system here, whose free space
+        # other programs change between the board's two looks: equal figures
+        # make a recording go to the first, as on a board with both empty.
+        os.makedirs(os.path.join(root, "var", "bench"), exist_ok=True)
+        with open(os.path.join(root, "var", "bench", "freekb"), "w") as f:
+            f.write("/mnt/nand1/msg 50000\n/mnt/nand2 50000\n")
         b.__enter__()
         self.addCleanup(b.__exit__, None, None, None)
         self.b = b
@@ -54,8 +60,10 @@ class VmCtl(unittest.TestCase):
             return ""
 
     def wait_log(self, text, count=1, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        """Waits for count lines of text in sim-kest's log (the deadline moves
+        on by the board's wait for a CPU)."""
+        deadline = vmbench.Deadline(self.b, timeout)
+        while deadline.left() > 0:
             if self.log().count(text) >= count:
                 return
             time.sleep(0.05)
@@ -78,9 +86,7 @@ class VmCtl(unittest.TestCase):
 
     def test_registration_polls_reboot_and_the_second_terminal(self):
         b = self.b
-        t0 = time.monotonic()
         self.wait_log("auto: board registered", timeout=10)
-        self.assertLess(time.monotonic() - t0, 10)
         log = self.log()
         self.assertLess(log.index("auto: call-id set sent"), log.index("auto: end of registration sent"))
         self.wait_log("auto: poll answered by the board", timeout=10)

@@ -92,17 +92,27 @@ def raw_client(bench):
     return s
 
 
-def read_until(s, what, timeout=5):
+def read_until(s, what, timeout=5, bench=None):
+    """What s gave until it held what, closed or the deadline passed; with
+    a bench the deadline moves on by the board's wait for a CPU."""
     got = b""
-    deadline = time.monotonic() + timeout
-    while what not in got and time.monotonic() < deadline:
-        try:
-            d = s.recv(4096)
-        except socket.timeout:
-            break
-        if not d:
-            break
-        got += d
+    deadline = vmbench.Deadline(bench, timeout)
+    before = s.gettimeout()
+    try:
+        while what not in got:
+            left = deadline.left()
+            if left <= 0:
+                break
+            s.settimeout(min(left, 1.0))
+            try:
+                d = s.recv(4096)
+            except socket.timeout:
+                continue
+            if not d:
+                break
+            got += d
+    finally:
+        s.settimeout(before)
     return got
 
 
@@ -113,7 +123,7 @@ def served_client(bench, timeout=10):
     deadline = time.monotonic() + timeout
     while True:
         s = raw_client(bench)
-        got = read_until(s, b"TCP_PASS : ", timeout=5)
+        got = read_until(s, b"TCP_PASS : ", timeout=5, bench=bench)
         if b"TCP_PASS : " in got:
             return s, got
         s.close()
@@ -128,9 +138,10 @@ def peer_unread(bench):
     return sum(int(line.split()[0]) for line in out.splitlines() if line.strip())
 
 
-def log_in(test, s, word=b"dflickoq7"):
+def log_in(test, bench, s, word=b"dflickoq7"):
     s.sendall(word + b"\r\n")
-    test.assertIn(b"OK! You are accepted!", read_until(s, b"accepted!", timeout=10))
+    # The password check derives a key: CPU work of a board at nice 19.
+    test.assertIn(b"OK! You are accepted!", read_until(s, b"accepted!", timeout=10, bench=bench))
 
 
 class ConsoleTelnet(unittest.TestCase):
@@ -249,7 +260,7 @@ class ConsoleTelnet(unittest.TestCase):
                 t.close()
             s, _ = served_client(b)
             try:
-                log_in(self, s)
+                log_in(self, b, s)
             finally:
                 s.close()
 
@@ -288,7 +299,7 @@ class ConsoleTelnet(unittest.TestCase):
             # The next client logs in.
             s, got = served_client(b)
             self.assertIn(b"- Welcome to RUMO, remote maintenance", got)
-            log_in(self, s)
+            log_in(self, b, s)
             s.close()
 
     @staticmethod
@@ -312,7 +323,7 @@ class ConsoleTelnet(unittest.TestCase):
             b.wait_console("TcpLine_Task: thread not started, err=11", since=serial)
             # Its slot is free: the next client is served and logs in.
             s, _ = served_client(b)
-            log_in(self, s, b"DFLICKO")
+            log_in(self, b, s, b"DFLICKO")
             s.close()
 
 

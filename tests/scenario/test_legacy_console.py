@@ -110,11 +110,11 @@ class OlderConsole(unittest.TestCase):
                 self.assertIn(b"TCP_PASS : ", got)
                 self.assertNotIn(bytes([255]), got, "no option answered")
                 s.sendall(b"dflickoq7\r\n")
-                again = read_until(s, b"TCP_PASS : ")
+                again = read_until(s, b"TCP_PASS : ", bench=b)
                 self.assertIn(b"TCP_PASS : ", again)
                 self.assertNotIn(b"accepted", again)
                 s.sendall(b"dflickoq7\r\n")
-                self.assertIn(b"OK! You are accepted!", read_until(s, b"accepted!", timeout=10))
+                self.assertIn(b"OK! You are accepted!", read_until(s, b"accepted!", timeout=10, bench=b))
             finally:
                 s.close()
 

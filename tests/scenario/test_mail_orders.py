@@ -109,8 +109,10 @@ class MailOrders(unittest.TestCase):
         k.order(CALL_IDS[0], 0xAD, order_ad(22, base))
         # Stations 200 to 200.
         k.order(CALL_IDS[0], 0xB1, ie(21, [0, 200]) + ie(22, [0, 200]))
-        deadline = time.monotonic() + 10
-        while mailbench.exists(root, 22) and time.monotonic() < deadline:
+        # The deletion goes through the volumes one after the other.
+        deadline = vmbench.Deadline(b, 10)
+        while ((mailbench.exists(root, 22) or mailbench.exists(root, 25, volume="mnt/nand2"))
+               and deadline.left() > 0):
             time.sleep(0.05)
         self.assertFalse(mailbench.exists(root, 22))
         self.assertFalse(mailbench.exists(root, 25, volume="mnt/nand2"))

@@ -121,15 +121,18 @@ class NatDiscovery(unittest.TestCase):
                 # The run that ended before it went out five times and was
                 # given up (about 1.1 s after its first copy) before the board
                 # registered; a new run starts just ahead of the registration.
-                runs = {}
+                # A run is told by its sequence number: its last copy (at
+                # 870 ms) may come late, close to the registration.
+                copies = {}
                 for p in k.seen(is_bind(1), n0):
-                    if p["t_ms"] < reg["t_ms"] - 200:
-                        runs.setdefault(p["seq"], []).append(p)
+                    copies.setdefault(p["seq"], []).append(p)
+                runs = [c for c in copies.values() if c[0]["t_ms"] < reg["t_ms"] - 200]
                 self.assertTrue(runs, "no binding request before the registration")
-                last = max(runs.values(), key=lambda r: r[0]["t_ms"])
+                last = max(runs, key=lambda r: r[0]["t_ms"])
                 self.assertEqual(5, len(last))
                 self.assertGreater(reg["t_ms"] - last[0]["t_ms"], 1050)
-                self.assertLess(last[-1]["t_ms"] - last[0]["t_ms"], 1050)
+                # Late only by as long as the board waited for a CPU.
+                self.assertLess(last[-1]["t_ms"] - last[0]["t_ms"], 1050 + kalipbench.run_delay_ms(b))
             finally:
                 k.close()
 

@@ -14,7 +14,6 @@ import kalipbench
 import vmbench
 from kalipbench import CALL_IDS
 from test_voice_connect import ie
-from test_voice_dsp_startup import dsp_log
 
 BUILD = vmbench.build_arg()
 PASSWORD = "maint"
@@ -74,16 +73,19 @@ def dsp_settled(b):
     raise AssertionError("sim-dsp did not take its input")
 
 
-def connect(b, k, ch, ies):
-    """Orders channel ch connected; returns once its connect reached the DSP."""
-    n0 = len(dsp_log(b))
+def connect(k, ch, ies):
+    """Orders channel ch connected; returns once the board has done it. The
+    main loop serves orders one after the other and the connect waits for
+    the DSP's answer to each of its commands, so a line status asked for
+    next comes once the DSP has the channel. (sim-dsp prints its log some
+    time after it takes a command: a command of the connect before, seen
+    late, tells nothing of this one.)"""
     k.order(CALL_IDS[ch], 0x42, ies, slot=ch)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if any(c[0] == 0x8001 for c in dsp_log(b)[n0:]):
-            return
-        time.sleep(0.05)
-    raise AssertionError("the connect of channel %d did not reach the DSP" % ch)
+    n = len(k.events())
+    k.order(CALL_IDS[0], 0x91, ie(1, 1))
+    line = kalipbench.elements(k.wait_code(0x91, after=n)[0])
+    if line[14 + ch] != 1:
+        raise AssertionError("channel %d is not connected: %s" % (ch, line.hex()))
 
 
 class VoiceStats(unittest.TestCase):
@@ -148,7 +150,7 @@ class VoiceStats(unittest.TestCase):
         b, k = self.bench()
         # Channel 0 is the DSP's channel 0, channel 4 its channel 1.
         for ch in (0, 4):
-            connect(b, k, ch, tx_connect(ch))
+            connect(k, ch, tx_connect(ch))
         for line in ("vstat 0 12 10", "vstat 0 17 20", "vstat 0 37 1", "vstat 1 12 100", "vstat 1 14 2",
                      "vstat 1 19 1", "vstat 1 42 3", "vstat 1 27 7"):
             b.sim_input("sim-dsp", line)
@@ -167,7 +169,7 @@ class VoiceStats(unittest.TestCase):
         # A report while channel 4 is down; a loaded board may take longer
         # than the period.
         k.wait_code(0x90, after=torn, timeout=30)
-        connect(b, k, 4, tx_connect(4))
+        connect(k, 4, tx_connect(4))
         b.sim_input("sim-dsp", "vstat 1 12 7")
         dsp_settled(b)
         k.order(CALL_IDS[0], 0x90, ie(1, *MSID) + ie(2, 0))
@@ -190,8 +192,8 @@ class VoiceStats(unittest.TestCase):
     def test_frames_played_and_recorded_are_counted(self):
         b, k = self.bench()
         # Channel 1 plays (the DSP's channel 0), channel 2 records (its 1).
-        connect(b, k, 1, tx_connect(1))
-        connect(b, k, 2, rx_connect(2))
+        connect(k, 1, tx_connect(1))
+        connect(k, 2, rx_connect(2))
         with open(b.file("/mnt/nand1/msg/1_5.sys"), "wb") as f:
             f.write(bytes(range(256)) * 6 + bytes(64))   # 1,600 bytes: 10 frames
         write_wav(b.file("/tmp/in.wav"), bytes(8 * 160))
@@ -218,7 +220,7 @@ class VoiceStats(unittest.TestCase):
     def test_line_status_and_alarms(self):
         b, k = self.bench()
         for ch in (2, 7):
-            connect(b, k, ch, tx_connect(ch))
+            connect(k, ch, tx_connect(ch))
         n = len(k.events())
         k.order(CALL_IDS[0], 0x91, ie(1, 1))
         line = k.wait_code(0x91, after=n)[0]

@@ -204,7 +204,7 @@ class WebPages(unittest.TestCase):
         br.file("file", path)
         br.click("send")
         # This build installs nothing yet: the upload ends on the failure page.
-        out = br.call({"op": "wait", "id": "done", "text": "File Upload Fail !!", "timeout": 20}, 40)
+        out = br.wait("done", timeout=20, text="File Upload Fail !!")
         self.assertIn("File Upload Fail !!", out["source"])
         br.shot("upload-failed")
         self.assertFalse(os.path.exists(os.path.join(self.root, "home", "http", "ab72Kx.rom")))

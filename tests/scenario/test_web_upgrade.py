@@ -42,7 +42,7 @@ class WebUpgrade(unittest.TestCase):
         self.br.file("file", path)
         self.br.click("send")
         # The answer: the pages' own success page, or the board's failure.
-        return self.br.call({"op": "wait", "id": "done", "text": "File Upload Fail", "timeout": 20}, 40)
+        return self.br.wait("done", timeout=20, text="File Upload Fail")
 
     def test_every_entry_type_installs(self):
         image = os.urandom(1 << 20)
@@ -60,8 +60,7 @@ class WebUpgrade(unittest.TestCase):
             pw.entry(10, b"an archive"),
         ])
         out = self.upload(data)
-        self.assertTrue(out["found"], out["source"][:500])
-        self.assertIn("upsuccess.htm", out["url"])
+        self.assertIn("upsuccess.htm", out["url"], out["source"][:500])
         self.br.shot("pack-installed")
         with open(self.f("/home/_main_app1.rom"), "rb") as fh:
             self.assertEqual(fh.read(), image)
@@ -114,7 +113,7 @@ class WebUpgrade(unittest.TestCase):
         self.br.select("type", str(upload_type))
         self.br.file("file", path)
         self.br.click("send")
-        return self.br.call({"op": "wait", "id": "done", "timeout": 20}, 40)
+        return self.br.wait("done", timeout=20)
 
     def samples(self, wav):
         return subprocess.run(["sox", wav, "-t", "raw", "-e", "mu-law", "-b", "8", "-"],
@@ -150,7 +149,7 @@ class WebUpgrade(unittest.TestCase):
         self.br.select("type", "43")
         self.br.file("file", pcm)
         self.br.click("send")
-        out = self.br.call({"op": "wait", "id": "done", "text": "Invalid File Format!!", "timeout": 20}, 40)
+        out = self.br.wait("done", timeout=20, text="Invalid File Format!!")
         self.assertIn("Invalid File Format!!", out["source"])
         self.br.shot("pcm-refused")
         self.assertEqual(open(stored, "rb").read(), before)

@@ -293,17 +293,13 @@ class Bench:
                         self._cond.notify_all()
 
     def _wait(self, pred, timeout, what):
-        starved = Starved(self)
-        deadline = time.monotonic() + timeout
+        deadline = Deadline(self, timeout)
         with self._cond:
             while True:
                 v = pred()
                 if v:
                     return v
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    deadline += starved.more_ms() / 1000
-                    left = deadline - time.monotonic()
+                left = deadline.left()
                 if left <= 0:
                     said = "\n".join(e["text"] for e in self._events if e.get("ev") == "say")
                     raise BenchError("timed out after %.1f s waiting for %s\n--- bench ---\n%s"
@@ -512,6 +508,17 @@ class Bench:
         pid = self.host_pid()
         return 0 if pid is None else run_delay_ms(pid, threads)
 
+    def box_pids(self):
+        """Host pids of the box's processes (the board, its simulators and
+        peers, the box's own relay), looked up again at most once a second."""
+        if self.userns is None:
+            return []
+        now = time.monotonic()
+        cached = getattr(self, "_box_pids", None)
+        if cached is None or now - cached[0] > 1.0:
+            cached = self._box_pids = (now, processes_in_userns(self.userns))
+        return cached[1]
+
     def leftover_processes(self):
         """Host pids still in the bench's user namespace (none after stop)."""
         return processes_in_userns(self.userns)
@@ -583,25 +590,50 @@ def own_run_delay_ms():
 
 class Starved:
     """For a deadline that is there for a board that no longer answers: it
-    moves on by as long as any one of the board's threads waited for a CPU
-    meanwhile (a board restarted counts from its start)."""
+    moves on by as long as any one thread waited for a CPU meanwhile, of the
+    board, of the box's other processes an answer passes through (its
+    simulators and peers, the relay of its console) or of this test's own
+    process, which reads the answer (a board restarted counts from its
+    start)."""
 
     def __init__(self, bench):
         self.bench = bench
-        self.pid = bench.host_pid()
-        self.seen = run_delays_ms(self.pid) if self.pid else {}
+        self.seen = self._delays()
+
+    def _delays(self):
+        pids = set(self.bench.box_pids())
+        board = self.bench.host_pid()
+        if board:
+            pids.add(board)
+        out = run_delays_ms(os.getpid())
+        for pid in pids:
+            out.update(run_delays_ms(pid))
+        return out
 
     def more_ms(self):
-        """The longest CPU wait of one board thread since last asked, in ms."""
-        pid = self.bench.host_pid()
-        if not pid:
-            return 0
-        if pid != self.pid:
-            self.pid, self.seen = pid, {}
-        now = run_delays_ms(pid)
+        """The longest CPU wait of one thread since last asked, in ms."""
+        now = self._delays()
         late = max([now[t] - self.seen.get(t, 0) for t in now] + [0])
         self.seen = now
         return late
+
+
+class Deadline:
+    """A deadline timeout seconds from now for a board that no longer
+    answers: once reached it moves on by Starved's CPU wait of the board
+    (without a bench it stays where it is)."""
+
+    def __init__(self, bench, timeout):
+        self.starved = Starved(bench) if bench is not None else None
+        self.at = time.monotonic() + timeout
+
+    def left(self):
+        """Seconds left, 0 or less once the deadline has passed."""
+        left = self.at - time.monotonic()
+        if left <= 0 and self.starved is not None:
+            self.at += self.starved.more_ms() / 1000
+            left = self.at - time.monotonic()
+        return left
 
 
 class PeerProcess(subprocess.Popen):

@@ -10,20 +10,23 @@ line on its standard input and answers one JSON line on its standard output:
     {"op": "click_css", "css": C}           (the first element of a CSS selector)
     {"op": "accept", "timeout": S}          (answers a confirm dialog with OK)
     {"op": "select", "id": I, "value": V}   (an option of a select element)
-    {"op": "wait", "id": I, "timeout": S}   -> {"found": bool, "source"}
+    {"op": "find", "id": I}                 -> {"found": bool}
         (with "text": T also found when the page holds T)
+    {"op": "page"}                          -> {"url", "title", "source"}
     {"op": "text", "id": I}                 -> {"text"}
     {"op": "shot", "path": P}
     {"op": "cookies"}                       -> {"cookies": {name: value}}
     {"op": "quit"}
 
-Every answer also has "ok" (and "error" when not ok)."""
+Every answer also has "ok" (and "error" when not ok). A step that loads a
+page answers once the page has loaded: how long that may take is the test's
+to judge (webclient.Browser), by the board's wait for a CPU, so the driver's
+own page-load limit only ends a load that hangs past any test's deadline."""
 
 import json
 import os
 import sys
 import tempfile
-import time
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -50,13 +53,18 @@ def start():
     return webdriver.Chrome(service=Service(DRIVER), options=opts)
 
 
+# Beyond every deadline a test sets for a page (a scenario test runs at most
+# 300 s): a board that no longer answers fails the test's wait first.
+PAGE_LOAD_GUARD_S = 280
+
+
 def page(d):
     return {"url": d.current_url, "title": d.title, "source": d.page_source}
 
 
 def main():
     d = start()
-    d.set_page_load_timeout(20)
+    d.set_page_load_timeout(PAGE_LOAD_GUARD_S)
     print(json.dumps({"ok": True, "ready": True}), flush=True)
     for line in sys.stdin:
         req = json.loads(line)
@@ -83,19 +91,13 @@ def main():
             elif op == "select":
                 from selenium.webdriver.support.ui import Select
                 Select(d.find_element(By.ID, req["id"])).select_by_value(req["value"])
-            elif op == "wait":
-                deadline = time.monotonic() + req.get("timeout", 10)
-                found = False
-                while time.monotonic() < deadline:
-                    try:
-                        if d.find_elements(By.ID, req["id"]) or (
-                                "text" in req and req["text"] in d.page_source):
-                            found = True
-                            break
-                    except WebDriverException:
-                        pass
-                    time.sleep(0.05)
-                out["found"] = found
+            elif op == "find":
+                try:
+                    out["found"] = bool(d.find_elements(By.ID, req["id"]) or (
+                        "text" in req and req["text"] in d.page_source))
+                except WebDriverException:
+                    out["found"] = False   # the page is being replaced
+            elif op == "page":
                 out.update(page(d))
             elif op == "text":
                 out["text"] = d.find_element(By.ID, req["id"]).text

@@ -12,6 +12,7 @@ from the peers' side.
 
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -45,27 +46,38 @@ def connect(bench, timeout=5):
 
 
 def wait_server(bench, timeout=20):
-    deadline = time.monotonic() + timeout
+    """Returns once the board's web server takes connections (the deadline
+    moves on by the board's wait for a CPU)."""
+    deadline = vmbench.Deadline(bench, timeout)
     while True:
         try:
             connect(bench, 1).close()
             return
         except OSError:
-            if time.monotonic() > deadline:
+            if deadline.left() <= 0:
                 raise
             time.sleep(0.1)
 
 
 def exchange(bench, data, timeout=10):
-    """Sends one request and reads the answer to the server's close."""
+    """Sends one request and reads the answer to the server's close, or what
+    came of it by a deadline that moves on by the board's wait for a CPU
+    (a login's key derivation runs at nice 19)."""
     s = connect(bench, timeout)
     try:
         s.sendall(data)
         out = b""
+        deadline = vmbench.Deadline(bench, timeout)
         while True:
+            left = deadline.left()
+            if left <= 0:
+                break
+            s.settimeout(min(left, 1.0))
             try:
                 chunk = s.recv(65536)
-            except (ConnectionResetError, socket.timeout):
+            except socket.timeout:
+                continue
+            except ConnectionResetError:
                 break
             if not chunk:
                 break
@@ -103,6 +115,7 @@ class Browser:
     (where the bench forwards a loopback port to the board), at `base`."""
 
     def __init__(self, bench, shots_dir, base=BASE):
+        self.bench = bench
         self.shots = shots_dir
         self.base = base
         self.home = tempfile.mkdtemp(prefix="vmb-home-")
@@ -117,10 +130,17 @@ class Browser:
             raise AssertionError("chromium did not start: %r" % ready)
 
     def _answer(self, timeout):
-        import select
-        r, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        if not r:
-            raise AssertionError("no answer from chromium in %d s" % timeout)
+        # A step may wait for a page of the board, which a loaded machine
+        # keeps from a CPU (it runs at nice 19): the deadline moves on by
+        # that wait, and a board that no longer answers still fails it.
+        deadline = vmbench.Deadline(self.bench, timeout)
+        while True:
+            left = deadline.left()
+            if left <= 0:
+                raise AssertionError("no answer from chromium in %d s" % timeout)
+            r, _, _ = select.select([self.proc.stdout], [], [], min(left, 0.5))
+            if r:
+                break
         line = self.proc.stdout.readline()
         if not line:
             raise AssertionError("chromium driver ended")
@@ -156,12 +176,19 @@ class Browser:
     def select(self, id, value):
         self.call({"op": "select", "id": id, "value": value})
 
-    def wait(self, id, timeout=15):
-        """Waits for an element of that id (after a redirect); the page."""
-        out = self.call({"op": "wait", "id": id, "timeout": timeout}, timeout + 20)
-        if not out["found"]:
-            raise AssertionError("no element %r on %s:\n%s" % (id, out["url"], out["source"][:2000]))
-        return out
+    def wait(self, id, timeout=15, text=None):
+        """Waits for an element of that id (after a redirect), or for a page
+        that holds text; the page. The deadline moves on as _answer's does."""
+        req = {"op": "find", "id": id}
+        if text is not None:
+            req["text"] = text
+        deadline = vmbench.Deadline(self.bench, timeout)
+        while not self.call(req)["found"]:
+            if deadline.left() <= 0:
+                out = self.call({"op": "page"})
+                raise AssertionError("no element %r on %s:\n%s" % (id, out["url"], out["source"][:2000]))
+            time.sleep(0.05)
+        return self.call({"op": "page"})
 
     def text(self, id):
         return self.call({"op": "text", "id": id})["text"]

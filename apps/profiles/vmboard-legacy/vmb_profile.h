@@ -36,6 +36,17 @@
 
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD ""
+// The e-mail worker and the deletion orders: mails go out while 5 channels
+// are idle; the call servers of this build send the end of a range one past
+// its last station, and an order waits until every channel is idle.
+#define VMB_PROFILE_MAIL_IDLE_CHANNELS 5
+#define VMB_PROFILE_MD_LAST_INCLUDED 0
+#define VMB_PROFILE_MD_WAITS_IDLE 1
+// Authentication whenever the server offers it: a mail without user id or
+// password then fails.
+#define VMB_PROFILE_SMTP_AUTH_OPTIONAL 0
+// A read of a mail's attachment that gave nothing is tried again too.
+#define VMB_PROFILE_MAIL_EMPTY_READ_AGAIN 1
 
 // The DSP trace redirects: the older DSP firmware has three SPU trace items
 // and no device-level redirects.

@@ -43,6 +43,18 @@
 
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "\r\n"
+// The e-mail worker mails while at least this many voice channels are idle.
+#define VMB_PROFILE_MAIL_IDLE_CHANNELS 6
+// Deletion orders: a range's last station is deleted too, and an order runs
+// whatever the channels do (else it waits until every channel is idle).
+#define VMB_PROFILE_MD_LAST_INCLUDED 1
+#define VMB_PROFILE_MD_WAITS_IDLE 0
+// A mail without user id or password goes without authentication (else,
+// when the server offers AUTH, the mail fails).
+#define VMB_PROFILE_SMTP_AUTH_OPTIONAL 1
+// A read of a mail's attachment that failed is tried again (4 attempts in
+// all); one that gave nothing too where this is 1.
+#define VMB_PROFILE_MAIL_EMPTY_READ_AGAIN 0
 
 // The DSP trace redirects ("ud"): the SPU trace items whose word 8 switches
 // them, and the device-level redirect entries sent to switch on and off.

@@ -1,7 +1,7 @@
 // The SMTP dialogue against a scripted peer: replies split into single
 // bytes, a refused connect, the reply codes and drops at chosen steps, the
-// end of a mail the server has taken, AUTH PLAIN bytes, and order texts
-// that try to put a command on the line.
+// end of a mail the server has taken, AUTH PLAIN bytes, a mail without
+// login, and order texts that try to put a command on the line.
 #include "mail/compose.h"
 #include "mail_fixture.h"
 #include "runtime/base64.h"
@@ -83,6 +83,29 @@ TEST_F(Dialogue, AuthLoginSendsBothInBase64)
     EXPECT_EQ("AUTH LOGIN", l[1]);
     EXPECT_EQ("Ym9i", l[2]);
     EXPECT_EQ("czNjcmV0", l[3]);
+}
+
+// Without a user id or without a password the mail goes without AUTH,
+// though the server offers it.
+TEST_F(Dialogue, MissingLoginGoesWithoutAuth)
+{
+    struct Case {
+        const char *name, *user, *pass;
+    };
+    const Case cases[] = {{"no_user", "", "s3cret"}, {"no_password", "bob", ""}};
+    for (const Case &c : cases) {
+        ScriptedPeer peer(PORT);
+        peer.replies["EHLO"] = "250-peer\r\n250 AUTH LOGIN PLAIN\r\n";
+        peer.start();
+        vm_q_msg &m = entry(PORT);
+        std::strcpy(m.addr.usr_id, c.user);
+        std::strcpy(m.addr.passwd, c.pass);
+        EXPECT_EQ(0, email_send(0)) << c.name;
+        peer.stop();
+        const std::vector<std::string> l = peer.lines();
+        ASSERT_GE(l.size(), 2u) << c.name;
+        EXPECT_EQ("MAIL FROM:<vm@board.test>", l[1]) << c.name;
+    }
 }
 
 TEST_F(Dialogue, RefusedConnectFailsAtOnce)

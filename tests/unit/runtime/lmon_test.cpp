@@ -329,6 +329,32 @@ TEST_F(LineMonitor, SleepsUntilTextInputOrAClientComes)
     EXPECT_TRUE(client.wait_for("TCP_PASS : ", 1000));
 }
 
+// While a stream of prints keeps the monitor passing every millisecond,
+// keys typed one by one still reach the console's input, each soon and in
+// the order typed.
+TEST_F(LineMonitor, KeysTypedWhileTextStreamsArriveInOrder)
+{
+    root.read_for(100);   // the start-up's own texts
+    std::atomic<bool> done{false};
+    std::thread printer([&] {
+        for (int i = 0; !done; i++) {
+            mt_printf("Tftp - received block %d\r\n", i);
+            vm_DataSleep(i % 2);
+        }
+    });
+    const std::string keys = "dflicko 42";
+    std::string got;
+    for (char k : keys) {
+        root.type(std::string(1, k));
+        u8 c = 0;
+        ASSERT_EQ(LI_WaitCharInput(0, &c, 1000), 0) << "key " << got.size();
+        got += static_cast<char>(c);
+    }
+    done = true;
+    printer.join();
+    EXPECT_EQ(got, keys);
+}
+
 TEST_F(LineMonitor, ConfiguredPasswordReplacesTheDefault)
 {
     mkdir((root.dir + "/home").c_str(), 0755);

@@ -382,6 +382,28 @@ TEST_F(Drivers, FullTypeAheadDropsWithoutWaiting)
     COMM_Close_Line_IF(2);
 }
 
+// Character and string puts are drained alike, and a driver opened again
+// after its close starts empty: what its old queue held is gone with it.
+TEST_F(DrainedDrivers, PutsOfBothKindsAreDrainedAndAReopenedDriverStartsEmpty)
+{
+    ASSERT_EQ(LI_OpenPrint(0, 2, 1024, 1), 0);
+    EXPECT_EQ(LI_PutStringPrn(0, "ab", 2), 2);
+    EXPECT_EQ(LI_PutCharPrn(0, 'c'), 1);
+    EXPECT_EQ(LI_PutStringPrn(0, "de", 2), 2);
+    EXPECT_EQ(LI_PrintAll(), 1);
+    EXPECT_EQ(cap.all(), "abcde");
+    EXPECT_EQ(LI_PrintAll(), 0);
+
+    EXPECT_EQ(LI_PutStringPrn(0, "lost", 4), 4);
+    LI_ClosePrint(0);
+    ASSERT_EQ(LI_OpenPrint(0, 2, 1024, 1), 0);
+    EXPECT_EQ(LI_PrintAll(), 0);
+    EXPECT_EQ(LI_PutStringPrn(0, "f", 1), 1);
+    EXPECT_EQ(LI_PrintAll(), 1);
+    EXPECT_EQ(LI_PrintAll(), 0);
+    EXPECT_EQ(cap.all(), "abcdef");
+}
+
 // Texts from several threads reach the serial console whole and, per
 // thread, in the order they were printed.
 TEST_F(Drivers, ConcurrentPrintersArriveWholeAndInOrder)

@@ -1,9 +1,12 @@
 // Self-built UDP frames and ARP resolution, across veth links to a peer.
+#include "board/clock.h"
 #include "netbench.h"
 #include "runtime/netif.h"
 #include "runtime/rawframe.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -424,14 +427,14 @@ TEST(Arp, RefusedCalls)
 namespace {
 // Answers the next ARP request on peth0 with hand-made replies: first one
 // for another address, then one whose ARP sender MAC is not the frame's
-// source (as a proxy would send).
-void forge_replies(int fd, const u8 proxied[6])
+// source (as a proxy would send). False when no request came.
+bool forge_replies(int fd, const u8 proxied[6])
 {
     u8 req[128];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) != 1)
-            return;
+        if (poll(&p, 1, 10000) != 1)
+            return false;
         sockaddr_ll from{};
         socklen_t fl = sizeof from;
         ssize_t n = recvfrom(fd, req, sizeof req, 0, reinterpret_cast<sockaddr *>(&from), &fl);
@@ -459,21 +462,42 @@ void forge_replies(int fd, const u8 proxied[6])
     };
     reply(xxx_get32(req, 38) + 1, proxied);   // not the address asked for
     reply(xxx_get32(req, 38), proxied);
+    return true;
 }
 } // namespace
 
 TEST(Arp, StrictModeRefusesAnAnswerForAnotherMac)
 {
     NET_SETUP();
+    // The 300 ms wait runs on virtual time: the answers count however late
+    // the peer's thread gets a processor, and the wait ends only once the
+    // peer has answered and moves the clock past it (again, should the
+    // wait have begun after a move).
+    bench_clock_virtual();
     const u8 proxied[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     sockaddr_in t{};
     set_sockaddr(&t, ip("10.0.0.77"), 0);
     for (u32 mode : {u32(XARP_WAIT), u32(XARP_WAIT | XARP_WAIT_STRICT)}) {
         SCOPED_TRACE(mode);
         Capture cap("peth0", ETH_P_ARP);
-        std::thread peer_side([&] { forge_replies(cap.fd, proxied); });
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread peer_side([&] {
+            bool answered = forge_replies(cap.fd, proxied);
+            EXPECT_TRUE(answered);
+            std::unique_lock<std::mutex> lk(mu);
+            while (!cv.wait_for(lk, std::chrono::milliseconds(50), [&] { return done; }))
+                if (!answered || (mode & XARP_WAIT_STRICT))
+                    bench_clock_advance_us(301000);
+        });
         u8 got[6] = {};
         int rc = gethwaddress(0, &t, got, mode, 300);
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            done = true;
+        }
+        cv.notify_one();
         peer_side.join();
         if (mode & XARP_WAIT_STRICT) {
             EXPECT_EQ(rc, -7);

@@ -3,8 +3,10 @@
 // callback sees every byte in 1,024-byte pieces.
 #include "web_env.h"
 
+#include <chrono>
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace web_test;
 
@@ -101,8 +103,15 @@ TEST_F(WebServer, BrowserUploadArrivesByteExactInPieces)
                   .find("\"ok\": true"),
               std::string::npos);
     ASSERT_NE(d.call(R"({"op": "click", "id": "send"})", 120).find("\"ok\": true"), std::string::npos);
-    const std::string done = d.call(R"({"op": "wait", "id": "done", "timeout": 60})", 90);
-    EXPECT_NE(done.find("\"found\": true"), std::string::npos) << done.substr(0, 500);
+    // The answer page, looked for until it shows or 60 s have gone by.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < until) {
+        found = d.call(R"({"op": "find", "id": "done"})", 90).find("\"found\": true") != std::string::npos;
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(found) << d.call(R"({"op": "page"})", 30).substr(0, 500);
     d.call(R"({"op": "shot", "path": ")" + std::string(VMB_BINARY_DIR) +
            "/screenshots/web/browser-upload.png\"}");
 
