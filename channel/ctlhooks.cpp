@@ -1,5 +1,6 @@
 #include "channel/ctlhooks.h"
 
+#include "board/hotpath.h"
 #include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
@@ -25,10 +26,20 @@ void ch_InitAll()
     }
 }
 
+// Stops asked by the record path, counted after the channel's flag is set:
+// while the count stands where it stood when no channel was found pending,
+// the main loop's look costs no walk through the channel records.
+VMB_TICK_STATE static std::atomic<u32> s_stopsAsked{0};
+VMB_TICK_STATE static u32 s_noneAskedAt = ~0u;   // main thread
+
 // A recording whose volume filled up is stopped.
-void ch_RecordVolumeCheck(u8 ch)
+VMB_TICK_PATH void ch_RecordVolumeCheck(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL)
+        return;
+    // Nothing asked since no channel was found pending: each channel's record
+    // lies on a page of its own, which an idle tick need not touch.
+    if (s_stopsAsked.load(std::memory_order_acquire) == s_noneAskedAt)
         return;
     const orz_chan_rec &c = chan_rec(ch);
     // Ended beside the main loop, once.
@@ -36,19 +47,13 @@ void ch_RecordVolumeCheck(u8 ch)
         record_end_async(ch, [](u8 k, u8, u16) { rx_stop_record(k); }, 0, 0);
 }
 
-// Stops asked by the record path, counted after the channel's flag is set:
-// while the count stands where it stood when no channel was found pending,
-// the main loop's look costs no walk through the channel records.
-static std::atomic<u32> s_stopsAsked{0};
-static u32 s_noneAskedAt = ~0u;   // main thread
-
 void ch_RecordStopAsked()
 {
     s_stopsAsked.fetch_add(1, std::memory_order_release);
     main_loop_ring();
 }
 
-u8 ch_RecordVolumePending()
+VMB_TICK_PATH u8 ch_RecordVolumePending()
 {
     const u32 asked = s_stopsAsked.load(std::memory_order_acquire);
     if (asked == s_noneAskedAt)

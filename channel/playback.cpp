@@ -10,6 +10,7 @@
 #include <mutex>
 #include <pthread.h>
 
+#include "board/hotpath.h"
 #include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/dsp/tracker.h"
@@ -59,8 +60,8 @@ thread_local Runner *t_runner;
 // Threads that have ended, counted after each has said so: while the count
 // stands where it stood when none was found, none has ended since, and the
 // main loop's look costs no walk through the channels.
-std::atomic<u32> s_playEnded{0};
-u32 s_noneEndedAt = ~0u;   // main thread
+VMB_TICK_STATE std::atomic<u32> s_playEnded{0};
+VMB_TICK_STATE u32 s_noneEndedAt = ~0u;   // main thread
 
 const char *create_fail_text(u8 ch) { return ch == 0 ? "Playback Thread creation failed" : "Thread creation failed"; }
 
@@ -553,7 +554,7 @@ void mm_fcdTX_reset(u8 ch)
     }
 }
 
-bool check_fcdTxRx_pending()
+VMB_TICK_PATH bool check_fcdTxRx_pending()
 {
     const u32 ended = s_playEnded.load(std::memory_order_acquire);
     if (ended == s_noneEndedAt)
@@ -566,7 +567,7 @@ bool check_fcdTxRx_pending()
     return false;
 }
 
-void check_fcdTxRx_reset()
+VMB_TICK_PATH void check_fcdTxRx_reset()
 {
     if (!check_fcdTxRx_pending())
         return;

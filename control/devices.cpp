@@ -12,6 +12,7 @@
 
 #include "board/bootenv.h"
 #include "board/gpio.h"
+#include "board/hotpath.h"
 #include "board/reboot.h"
 #include "control/idleticks.h"
 #include "control/kalipmsg.h"
@@ -23,12 +24,12 @@
 #include "runtime/print.h"
 
 namespace {
-DevState s_dev;
+VMB_TICK_STATE DevState s_dev;
 }
 
-DevState &dev_state() { return s_dev; }
+VMB_TICK_PATH DevState &dev_state() { return s_dev; }
 i32 bootenv_fd() { return s_dev.bootenv_fd; }
-u32 link_status() { return s_dev.link_status; }
+VMB_TICK_PATH u32 link_status() { return s_dev.link_status; }
 void note_link_status(u32 up) { s_dev.link_status = up; }
 u8 take_svc_switch()
 {
@@ -73,7 +74,7 @@ void play_record_led_off()
 
 // LED requests are sent where a pattern changes phase; in between the LEDs
 // keep their state.
-void timed_led_service()
+VMB_TICK_PATH void timed_led_service()
 {
     if (s_dev.req_led_flash) {
         s_dev.led_flash_cnt++;
@@ -94,20 +95,20 @@ void timed_led_service()
     }
 }
 
-u32 timed_led_service_due()
+VMB_TICK_PATH u32 timed_led_service_due()
 {
     if (s_dev.req_led_flash)
         return ticks_to_phase(s_dev.led_flash_cnt, 101, {1, 51});
     return s_dev.led_once_flag == 1 ? 1 : TICKS_NONE;
 }
 
-void timed_led_service_skip(u32 n)
+VMB_TICK_PATH void timed_led_service_skip(u32 n)
 {
     if (s_dev.req_led_flash)
         s_dev.led_flash_cnt = static_cast<u8>(ticks_phase_after(s_dev.led_flash_cnt, 101, n));
 }
 
-void s1_led_control()
+VMB_TICK_PATH void s1_led_control()
 {
     if (!(registered())) {
         // Not registered: the four LEDs chase each other, 101 ticks a round.
@@ -153,7 +154,7 @@ void s1_led_control()
         s_dev.s1_flash_count = 0;
 }
 
-u32 s1_led_control_due()
+VMB_TICK_PATH u32 s1_led_control_due()
 {
     if (!(registered()))
         return ticks_to_phase(s_dev.reg_flash_count, 101, {1, 26, 51, 76});
@@ -162,7 +163,7 @@ u32 s1_led_control_due()
     return ticks_to_phase(s_dev.s1_flash_count, 51, {1, 26});
 }
 
-void s1_led_control_skip(u32 n)
+VMB_TICK_PATH void s1_led_control_skip(u32 n)
 {
     if (!(registered()))
         s_dev.reg_flash_count = static_cast<u8>(ticks_phase_after(s_dev.reg_flash_count, 101, n));
@@ -170,7 +171,7 @@ void s1_led_control_skip(u32 n)
         s_dev.s1_flash_count = static_cast<u8>(ticks_phase_after(s_dev.s1_flash_count, 51, n));
 }
 
-u8 read_svc_switch()
+VMB_TICK_PATH u8 read_svc_switch()
 {
     return static_cast<u8>(gpio_request(GPIO_SVC_SWITCH) & 0xFF);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "board/hotpath.h"
 #include "control/boardorders.h"
 #include "control/callid.h"
 #include "control/kalipmsg.h"
@@ -79,7 +80,7 @@ constexpr OrderTable kTable;
 } // namespace
 
 rumo_handler g_rumoUpperOrders[RUMO_ORDER_CODES];
-ctl_upper g_ctlUpper;
+VMB_TICK_STATE ctl_upper g_ctlUpper;
 
 bool kalip_order_allowed_unregistered(u8 code)
 {

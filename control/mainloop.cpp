@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "board/faults.h"
+#include "board/hotpath.h"
 #include "board/paths.h"
 #include "board/ticks.h"
 #include "control/devices.h"
@@ -25,13 +26,13 @@
 #include "runtime/wake.h"
 #include "vmb_profile.h"
 
-u8 g_bDownloading;
+VMB_TICK_STATE u8 g_bDownloading;
 
 namespace {
-MainState s_main;
+VMB_TICK_STATE MainState s_main;
 }
 
-MainState &main_state() { return s_main; }
+VMB_TICK_PATH MainState &main_state() { return s_main; }
 bool main_loop_ended() { return s_main.end != 0; }
 i32 main_tx_queue() { return s_main.queue_id[PROT_TX]; }
 u8 board_issue() { return s_main.board_issue; }
@@ -45,7 +46,7 @@ const char g_ascUtilName[] = "RUMO";
 const char g_ascCompany[] = "Bremmark-QX";
 const char g_ascRevDate[] = VMB_PROFILE_REV_DATE;
 
-u32 vm_tick_ms()
+VMB_TICK_PATH u32 vm_tick_ms()
 {
     // The board always ticks at 10 ms; only the bench may shorten the tick,
     // so that registration retries and poll losses run in seconds.
@@ -95,15 +96,15 @@ void main_write_fallback_identity()
 }
 
 // An order served between two ticks is that tick's one message.
-static bool s_msgTakenEarly;
+VMB_TICK_STATE static bool s_msgTakenEarly;
 
 // Every send to the queue rings its wake after the message is in: while the
 // ring count stands where it stood before the queue was last found empty,
 // it is still empty and the idle tick makes no call for it.
-static bool s_foundEmpty;
-static u32 s_emptySeen;
+VMB_TICK_STATE static bool s_foundEmpty;
+VMB_TICK_STATE static u32 s_emptySeen;
 
-static bool main_take_message()
+VMB_TICK_PATH static bool main_take_message()
 {
     const u32 seen = ptMsgQSeen(APP_MAIN);
     if (s_foundEmpty && seen == s_emptySeen)
@@ -120,7 +121,7 @@ static bool main_take_message()
     return true;
 }
 
-bool main_serve_early()
+VMB_TICK_PATH bool main_serve_early()
 {
     if (s_msgTakenEarly || !main_take_message())
         return false;
@@ -128,7 +129,7 @@ bool main_serve_early()
     return true;
 }
 
-void main_tick_message()
+VMB_TICK_PATH void main_tick_message()
 {
     if (s_msgTakenEarly)
         s_msgTakenEarly = false;
@@ -139,7 +140,7 @@ void main_tick_message()
 // The most the loop sleeps through at once: every step is due well before.
 static constexpr u32 kMaxIdleTicks = 100000;
 
-u32 main_idle_ticks()
+VMB_TICK_PATH u32 main_idle_ticks()
 {
     u32 due = message_service_due();
     if (g_ctlUpper.fcd_reset_check && (!g_ctlUpper.fcd_reset_pending || g_ctlUpper.fcd_reset_pending()))
@@ -147,7 +148,7 @@ u32 main_idle_ticks()
     return due > kMaxIdleTicks ? kMaxIdleTicks : due - 1;
 }
 
-i64 main_wait_tick(i64 next)
+VMB_TICK_PATH i64 main_wait_tick(i64 next)
 {
     const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
     set_main_loop_wake(&ptMsgQWake(APP_MAIN));
@@ -205,7 +206,7 @@ void main_startup_failed()
 // ticks in a burst: what counts in ticks then runs as slow as it used to.
 // Ticks that would only count are counted, not run: the loop wakes for the
 // ticks with work and for the orders.
-int main_loop()
+VMB_TICK_PATH int main_loop()
 {
     const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
     i64 next = vm_mono_us();

@@ -4,13 +4,14 @@
 #include "control/mainloop.h"
 #include "control/mainstate.h"
 
+#include "board/hotpath.h"
 #include "control/devices.h"
 #include "control/idleticks.h"
 #include "control/registration.h"
 #include "control/startup.h"
 #include "control/upper.h"
 
-void message_service()
+VMB_TICK_PATH void message_service()
 {
     if (watchdog_switch())
         watchdog_pulse(0);
@@ -42,7 +43,7 @@ void message_service()
 
 // The clean-up visits channel c in the tick that starts with clear_rx_ch
 // at c; it runs through 0..8, 8 visiting none.
-static u32 record_cleanup_due()
+VMB_TICK_PATH static u32 record_cleanup_due()
 {
     if (!g_ctlUpper.record_volume_check)
         return TICKS_NONE;
@@ -56,7 +57,7 @@ static u32 record_cleanup_due()
     return due;
 }
 
-u32 message_service_due()
+VMB_TICK_PATH u32 message_service_due()
 {
     // The pulse looks at the counter before the tick raises it.
     u32 due = watchdog_switch() ? ticks_to_residue(second_ticks(), 5, 1) : TICKS_NONE;
@@ -71,7 +72,7 @@ u32 message_service_due()
     return ticks_min(due, record_cleanup_due());
 }
 
-void message_service_skip(u32 n)
+VMB_TICK_PATH void message_service_skip(u32 n)
 {
     if (!g_bDownloading) {
         if (registered())

@@ -5,6 +5,7 @@
 #include "control/regstate.h"
 #include "control/polling_impl.h"
 
+#include "board/hotpath.h"
 #include "control/devices.h"
 #include "control/idleticks.h"
 #include "control/startup.h"
@@ -16,7 +17,7 @@ constexpr u16 EVENT_POLL_STEP = 2000;
 namespace {
 // Whether the board polls the call server itself now: once registered (in
 // the older build in remote mode only).
-bool event_polls_on()
+VMB_TICK_PATH bool event_polls_on()
 {
     return (!VMB_PROFILE_EVENT_POLLS_REMOTE_ONLY || remote_mode()) && reg_state().cadence_set;
 }
@@ -38,7 +39,7 @@ void link_lost(int path)
 }
 } // namespace
 
-void process_polling()
+VMB_TICK_PATH void process_polling()
 {
     if (reg_state().kesp_polls) {
         reg_state().kesp_polls++;
@@ -58,7 +59,7 @@ void process_polling()
     link_lost(2);
 }
 
-u32 process_polling_due()
+VMB_TICK_PATH u32 process_polling_due()
 {
     if (reg_state().kesp_polls)
         return reg_state().kesp_polls + 1u >= KESP_POLL_LOSS ? 1 : KESP_POLL_LOSS - reg_state().kesp_polls;
@@ -69,7 +70,7 @@ u32 process_polling_due()
     return ticks_min(due, 0x10000u - reg_state().event_polls);
 }
 
-void process_polling_skip(u32 n)
+VMB_TICK_PATH void process_polling_skip(u32 n)
 {
     if (reg_state().kesp_polls)
         reg_state().kesp_polls = static_cast<u16>(reg_state().kesp_polls + n);

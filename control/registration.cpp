@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "board/hotpath.h"
 #include "control/callid.h"
 #include "control/devices.h"
 #include "control/idleticks.h"
@@ -21,12 +22,12 @@
 #include "runtime/trace.h"
 
 namespace {
-RegState s_reg;
+VMB_TICK_STATE RegState s_reg;
 }
 
-RegState &reg_state() { return s_reg; }
+VMB_TICK_PATH RegState &reg_state() { return s_reg; }
 
-bool registered() { return s_reg.callid_set && s_reg.cadence_set; }
+VMB_TICK_PATH bool registered() { return s_reg.callid_set && s_reg.cadence_set; }
 bool has_call_id() { return s_reg.callid_set; }
 bool has_cadence() { return s_reg.cadence_set; }
 void note_call_id_given() { s_reg.callid_set = 1; }

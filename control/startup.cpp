@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "board/bootenv.h"
+#include "board/hotpath.h"
 #include "board/netgw.h"
 #include "control/callid.h"
 #include "control/devices.h"
@@ -32,10 +33,10 @@
 #include "runtime/number.h"
 #include "runtime/trace.h"
 
-static u32 g_router_ip;
+VMB_TICK_STATE static u32 g_router_ip;
 static u32 g_netmask;
 static u8 g_bdhcp_mode;
-static u8 g_bremote_mode;
+VMB_TICK_STATE static u8 g_bremote_mode;
 static u8 g_use_direct_send;
 char str_kesp_ipaddr[20];
 static u32 g_kest_ipaddr;
@@ -53,13 +54,13 @@ const u8 *dsp_src_mac() { return aucSrcMacAddr1_g; }
 const char *ipsec_default_key() { return g_adwIPSecDefaultKey; }
 const char *ipsec_shared_key() { return g_adwIPSecSharedKey; }
 
-u32 router_ip() { return g_router_ip; }
+VMB_TICK_PATH u32 router_ip() { return g_router_ip; }
 void set_router_ip(u32 ip) { g_router_ip = ip; }
 u32 own_netmask() { return g_netmask; }
 void set_own_netmask(u32 mask) { g_netmask = mask; }
 u8 dhcp_mode() { return g_bdhcp_mode; }
 void set_dhcp_mode(u8 on) { g_bdhcp_mode = on; }
-u8 remote_mode() { return g_bremote_mode; }
+VMB_TICK_PATH u8 remote_mode() { return g_bremote_mode; }
 void set_remote_mode(u8 on) { g_bremote_mode = on; }
 u8 direct_send_mode() { return g_use_direct_send; }
 void set_direct_send_mode(u8 on) { g_use_direct_send = on; }

@@ -3,12 +3,13 @@
 #include "control/devices.h"
 #include "control/devstate.h"
 
+#include "board/hotpath.h"
 #include "control/idleticks.h"
 #include "control/kalipmsg.h"
 #include "control/upper.h"
 #include "runtime/ticks.h"
 
-void timed_service()
+VMB_TICK_PATH void timed_service()
 {
     timed_led_service();
 
@@ -30,7 +31,7 @@ void timed_service()
 
 // The service switch and the statistics run on the second tick counter,
 // which the main loop counts for skipped ticks itself.
-u32 timed_service_due()
+VMB_TICK_PATH u32 timed_service_due()
 {
     u32 due = timed_led_service_due();
     due = ticks_min(due, ticks_to_residue(second_ticks(), 20, 0));
@@ -38,4 +39,4 @@ u32 timed_service_due()
     return ticks_min(due, ticks_to_residue(second_ticks(), 67, 0));
 }
 
-void timed_service_skip(u32 n) { timed_led_service_skip(n); }
+VMB_TICK_PATH void timed_service_skip(u32 n) { timed_led_service_skip(n); }

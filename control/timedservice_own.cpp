@@ -1,7 +1,8 @@
 // The main build's timed service has no step of its own.
+#include "board/hotpath.h"
 #include "control/devices.h"
 #include "control/idleticks.h"
 
-void timed_service_own() {}
+VMB_TICK_PATH void timed_service_own() {}
 
-u32 timed_service_own_due() { return TICKS_NONE; }
+VMB_TICK_PATH u32 timed_service_own_due() { return TICKS_NONE; }

@@ -1,13 +1,14 @@
 #include "runtime/gpio.h"
 
 #include "board/gpio.h"
+#include "board/hotpath.h"
 #include "runtime/print.h"
 #include "runtime/ticks.h"
 
-static i32 devgpio = -1;
+VMB_TICK_STATE static i32 devgpio = -1;
 
 i32 gpio_fd() { return devgpio; }
-static u32 g_tmp;
+VMB_TICK_STATE static u32 g_tmp;
 
 u32 watchdog_pulses() { return g_tmp; }
 void set_watchdog_pulses(u32 count) { g_tmp = count; }
@@ -22,14 +23,14 @@ int gpio_open()
     return 0;
 }
 
-int gpio_request(u32 request)
+VMB_TICK_PATH int gpio_request(u32 request)
 {
     if (devgpio < 0)
         return -1;
     return board_gpio_ioctl(devgpio, request);
 }
 
-void watchdog_pulse(u8 force)
+VMB_TICK_PATH void watchdog_pulse(u8 force)
 {
     if (force || (second_ticks() % 5 == 0 && watchdog_switch())) {
         g_tmp++;

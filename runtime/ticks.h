@@ -11,6 +11,8 @@ u32 timer_ticks();                // tick counter, head of every trace line
 void set_timer_ticks(u32 ticks);
 u32 second_ticks();               // second tick counter, read by the watchdog guard
 void set_second_ticks(u32 ticks);
+// When second_ticks() last changed, on the monotonic clock (-1: never set).
+i64 second_ticks_changed_us();
 
 // The main loop sleeps through ticks that would only count. Meanwhile the
 // two counters run on by the clock, as they would have: the loop tells

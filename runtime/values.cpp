@@ -9,9 +9,11 @@
 #include "runtime/relaxed.h"
 #include "runtime/ticks.h"
 #include "runtime/trace.h"
+#include "runtime/uart.h"
 #include "runtime/wake.h"
 
 #include "board/clock.h"
+#include "board/hotpath.h"
 
 #include <sched.h>
 
@@ -30,7 +32,7 @@ struct shared_values {
     relaxed<u8> watchdog;
 };
 
-shared_values g_values;
+VMB_TICK_STATE shared_values g_values;
 
 // The tick counters and, while the main loop sleeps, from where they run
 // on by the clock. One writer, the main thread; a reader takes the record
@@ -43,18 +45,20 @@ struct tick_record {
     std::atomic<i64> first_us{-1};   // -1: no sleep, the counters stand
     std::atomic<i64> tick_us{10000};
     std::atomic<u32> span{0};
+    std::atomic<i64> changed_us{-1};   // when `second` was last set; -1 never
 };
 
-tick_record g_ticks;
-std::atomic<vm_wake *> g_mainWake{nullptr};
+VMB_TICK_STATE tick_record g_ticks;
+VMB_TICK_STATE std::atomic<vm_wake *> g_mainWake{nullptr};
 
 struct tick_view {
     u32 timer, second;
     i64 first_us, tick_us;
     u32 span;
+    i64 changed_us;
 };
 
-tick_view read_ticks()
+VMB_TICK_PATH tick_view read_ticks()
 {
     tick_view v;
     for (;;) {
@@ -68,6 +72,7 @@ tick_view read_ticks()
         v.first_us = g_ticks.first_us.load(std::memory_order_relaxed);
         v.tick_us = g_ticks.tick_us.load(std::memory_order_relaxed);
         v.span = g_ticks.span.load(std::memory_order_relaxed);
+        v.changed_us = g_ticks.changed_us.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (g_ticks.version.load(std::memory_order_relaxed) == before)
             return v;
@@ -75,7 +80,7 @@ tick_view read_ticks()
 }
 
 // The ticks the counters have run on by now.
-u32 run_on(const tick_view &v)
+VMB_TICK_PATH u32 run_on(const tick_view &v)
 {
     return v.first_us < 0 ? 0 : ticks_begun(v.first_us, v.tick_us, v.span, board_mono_us());
 }
@@ -102,29 +107,43 @@ void set_own_priority_tag(u8 priority) { g_values.priority_tag = priority; }
 u8 own_dscp() { return g_values.dscp; }
 void set_own_dscp(u8 dscp) { g_values.dscp = dscp; }
 
-u32 timer_ticks()
+VMB_TICK_PATH u32 timer_ticks()
 {
     const tick_view v = read_ticks();
     return v.timer + run_on(v);
 }
 
-void set_timer_ticks(u32 ticks)
+VMB_TICK_PATH void set_timer_ticks(u32 ticks)
 {
     write_ticks([&] { g_ticks.timer.store(ticks, std::memory_order_relaxed); });
 }
 
-u32 second_ticks()
+VMB_TICK_PATH u32 second_ticks()
 {
     const tick_view v = read_ticks();
     return v.second + run_on(v);
 }
 
-void set_second_ticks(u32 ticks)
+VMB_TICK_PATH void set_second_ticks(u32 ticks)
 {
-    write_ticks([&] { g_ticks.second.store(ticks, std::memory_order_relaxed); });
+    const i64 now = board_mono_us();
+    write_ticks([&] {
+        g_ticks.second.store(ticks, std::memory_order_relaxed);
+        g_ticks.changed_us.store(now, std::memory_order_relaxed);
+    });
+    uart_GuardFollow(now);
 }
 
-u32 ticks_begun(i64 first_us, i64 tick_us, u32 span, i64 now_us)
+VMB_TICK_PATH i64 second_ticks_changed_us()
+{
+    const tick_view v = read_ticks();
+    // While the loop sleeps the counter moves at the start of each slot.
+    if (const u32 n = run_on(v))
+        return v.first_us + static_cast<i64>(n - 1) * v.tick_us;
+    return v.changed_us;
+}
+
+VMB_TICK_PATH u32 ticks_begun(i64 first_us, i64 tick_us, u32 span, i64 now_us)
 {
     if (span == 0 || now_us < first_us || tick_us <= 0)
         return 0;
@@ -132,28 +151,36 @@ u32 ticks_begun(i64 first_us, i64 tick_us, u32 span, i64 now_us)
     return begun >= static_cast<i64>(span) ? span : static_cast<u32>(begun);
 }
 
-void ticks_sleep_begin(i64 first_us, i64 tick_us, u32 span)
+VMB_TICK_PATH void ticks_sleep_begin(i64 first_us, i64 tick_us, u32 span)
 {
     write_ticks([&] {
         g_ticks.tick_us.store(tick_us, std::memory_order_relaxed);
         g_ticks.span.store(span, std::memory_order_relaxed);
         g_ticks.first_us.store(first_us, std::memory_order_relaxed);
     });
+    // Unless the loop wakes before, the counter moves on up to the last slot.
+    if (span > 0)
+        uart_GuardFollow(first_us + static_cast<i64>(span - 1) * tick_us);
 }
 
-u32 ticks_sleep_end(i64 now_us)
+VMB_TICK_PATH u32 ticks_sleep_end(i64 now_us)
 {
     const i64 first = g_ticks.first_us.load(std::memory_order_relaxed);
     if (first < 0)
         return 0;
-    const u32 n = ticks_begun(first, g_ticks.tick_us.load(std::memory_order_relaxed),
-                              g_ticks.span.load(std::memory_order_relaxed), now_us);
+    const i64 tick_us = g_ticks.tick_us.load(std::memory_order_relaxed);
+    const u32 n = ticks_begun(first, tick_us, g_ticks.span.load(std::memory_order_relaxed), now_us);
     write_ticks([&] {
+        if (n > 0)
+            g_ticks.changed_us.store(first + static_cast<i64>(n - 1) * tick_us, std::memory_order_relaxed);
         g_ticks.timer.store(g_ticks.timer.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
         g_ticks.second.store(g_ticks.second.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
         g_ticks.first_us.store(-1, std::memory_order_relaxed);
         g_ticks.span.store(0, std::memory_order_relaxed);
     });
+    // Woken before its last slot, the loop may now stand sooner than the
+    // guard was told.
+    uart_GuardFollow(g_ticks.changed_us.load(std::memory_order_relaxed));
     return n;
 }
 
@@ -163,7 +190,7 @@ void main_loop_ring()
         w->ring();
 }
 
-void set_main_loop_wake(vm_wake *wake) { g_mainWake.store(wake, std::memory_order_release); }
+VMB_TICK_PATH void set_main_loop_wake(vm_wake *wake) { g_mainWake.store(wake, std::memory_order_release); }
 
 u8 trace_switch(TraceArea area) { return area < TR_AREAS ? (u8)g_values.trace[area] : 0; }
 void set_trace_switch(TraceArea area, u8 value)
@@ -171,7 +198,7 @@ void set_trace_switch(TraceArea area, u8 value)
     if (area < TR_AREAS) g_values.trace[area] = value;
 }
 
-u8 watchdog_switch() { return g_values.watchdog; }
+VMB_TICK_PATH u8 watchdog_switch() { return g_values.watchdog; }
 void set_watchdog_switch(u8 on)
 {
     const u8 was = g_values.watchdog;

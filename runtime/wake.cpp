@@ -1,6 +1,7 @@
 #include "runtime/wake.h"
 
 #include "board/clock.h"
+#include "board/hotpath.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +22,7 @@ u32 *count_word(std::atomic<u32> &seq) { return reinterpret_cast<u32 *>(&seq); }
 
 } // namespace
 
-i64 vm_mono_us() { return board_mono_us(); }
+VMB_TICK_PATH i64 vm_mono_us() { return board_mono_us(); }
 
 const timespec *vm_until(i64 deadline_us, timespec *out)
 {
@@ -93,7 +94,7 @@ void vm_wake::settle()
 // wait, with no descriptor to poll and none to drain after a time-out. On
 // the bench's virtual time the deadline is the bench clock's: the sleeper
 // waits in its poll() on the ring's descriptor.
-int vm_wake::wait(u32 seen, i64 deadline_us)
+VMB_TICK_PATH int vm_wake::wait(u32 seen, i64 deadline_us)
 {
     if (!board_clock_is_real()) {
         int f = arm(seen);

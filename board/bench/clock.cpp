@@ -4,6 +4,7 @@
 // own thread.
 #include "board/clock.h"
 #include "board/clock_real.h"
+#include "board/hotpath.h"
 
 #include <atomic>
 #include <map>
@@ -13,8 +14,8 @@
 
 namespace {
 
-std::atomic<bool> s_virtual{false};
-std::atomic<i64> s_now{0};
+VMB_TICK_STATE std::atomic<bool> s_virtual{false};
+VMB_TICK_STATE std::atomic<i64> s_now{0};
 bool s_jump;
 std::mutex s_mu;
 std::map<int, i64> s_armed;   // virtual deadline descriptors: deadline, -1 none or spent
@@ -76,8 +77,8 @@ int virtual_poll(pollfd *fds, nfds_t n, i64 deadline_us, bool mayJump = true)
 
 } // namespace
 
-i64 board_mono_us() { return s_virtual.load(std::memory_order_relaxed) ? s_now.load() : clock_real::now_us(); }
-bool board_clock_is_real() { return !s_virtual.load(std::memory_order_relaxed); }
+VMB_TICK_PATH i64 board_mono_us() { return s_virtual.load(std::memory_order_relaxed) ? s_now.load() : clock_real::now_us(); }
+VMB_TICK_PATH bool board_clock_is_real() { return !s_virtual.load(std::memory_order_relaxed); }
 
 int board_poll_until(pollfd *fds, nfds_t n, i64 deadline_us)
 {

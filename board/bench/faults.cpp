@@ -1,5 +1,6 @@
 // Bench stall points, switched by SIGUSR2 (see board/faults.h).
 #include "board/faults.h"
+#include "board/hotpath.h"
 #include "board/paths.h"
 
 #include <atomic>
@@ -16,8 +17,8 @@
 namespace {
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-std::atomic<bool> g_stall {false};
-const char *g_point = "main";
+VMB_TICK_STATE std::atomic<bool> g_stall {false};
+VMB_TICK_STATE const char *g_point = "main";
 
 void on_usr2(int)
 {
@@ -115,7 +116,7 @@ void board_crash_prepare()
 
 int board_crash_open() { return crash_open(); }
 
-void board_fault_point(const char *name)
+VMB_TICK_PATH void board_fault_point(const char *name)
 {
     if (!g_stall.load(std::memory_order_relaxed))
         return;

@@ -3,6 +3,7 @@
 #include "board/gpio.h"
 #include "board/bench/fdslots.h"
 #include "board/bench/statefile.h"
+#include "board/hotpath.h"
 
 #include <cerrno>
 #include <ctime>
@@ -10,11 +11,11 @@
 #include <unistd.h>
 
 namespace {
-BenchState g_state;
+VMB_TICK_STATE BenchState g_state;
 std::mutex g_open_lock;
 
 // Descriptors handed out by board_gpio_open().
-BenchFdSlots g_fds;
+VMB_TICK_STATE BenchFdSlots g_fds;
 
 void defaults(BenchState &st)
 {
@@ -29,16 +30,16 @@ bool map_state()
                            BENCH_GPIO_LAYOUT, defaults);
 }
 
-u32 now_ms()
+VMB_TICK_PATH u32 now_ms()
 {
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return u32(u64(ts.tv_sec) * 1000u + u64(ts.tv_nsec) / 1000000u);
 }
 
-bool is_ours(int fd) { return g_fds.holds(fd); }
+VMB_TICK_PATH bool is_ours(int fd) { return g_fds.holds(fd); }
 
-void set_led(u32 bit, bool on)
+VMB_TICK_PATH void set_led(u32 bit, bool on)
 {
     if (on)
         bench_or(g_state, BENCH_GPIO_LEDS, bit);
@@ -47,7 +48,7 @@ void set_led(u32 bit, bool on)
 }
 
 // Driving the line starts a stopped watchdog; a level change is a pulse.
-void drive_line(u32 level)
+VMB_TICK_PATH void drive_line(u32 level)
 {
     if (bench_load(g_state, BENCH_GPIO_WDT_LEVEL) != level) {
         bench_store(g_state, BENCH_GPIO_WDT_LEVEL, level);
@@ -76,7 +77,7 @@ int board_gpio_open()
     return -1;
 }
 
-int board_gpio_ioctl(int fd, u32 request)
+VMB_TICK_PATH int board_gpio_ioctl(int fd, u32 request)
 {
     if (!is_ours(fd)) {
         errno = EBADF;

@@ -1,21 +1,28 @@
 // Bench tick figures: a small state file that the benchmarks read.
 #include "board/ticks.h"
+#include "board/hotpath.h"
 #include "board/bench/statefile.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
-BenchState g_state;
+VMB_TICK_STATE BenchState g_state;
 std::once_flag g_once;
-bool g_mapped = false;
+// Set once the mapping was tried: the ticks after it skip the once flag.
+VMB_TICK_STATE std::atomic<bool> g_tried{false};
+VMB_TICK_STATE bool g_mapped = false;
 } // namespace
 
-void board_tick_started(i64 late_us)
+VMB_TICK_PATH void board_tick_started(i64 late_us)
 {
-    std::call_once(g_once, [] {
-        g_mapped = bench_state_map(g_state, "/var/bench/ticks", BENCH_TICKS_WORDS, BENCH_TICKS_MAGIC_VALUE,
-                                   BENCH_TICKS_LAYOUT, nullptr);
-    });
+    if (!g_tried.load(std::memory_order_acquire)) {
+        std::call_once(g_once, [] {
+            g_mapped = bench_state_map(g_state, "/var/bench/ticks", BENCH_TICKS_WORDS, BENCH_TICKS_MAGIC_VALUE,
+                                       BENCH_TICKS_LAYOUT, nullptr);
+        });
+        g_tried.store(true, std::memory_order_release);
+    }
     if (!g_mapped)
         return;
     const u32 late = late_us <= 0 ? 0 : late_us >= 0xFFFFFFFFll ? 0xFFFFFFFFu : u32(late_us);

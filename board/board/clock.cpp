@@ -1,10 +1,11 @@
 #include "board/clock.h"
 #include "board/clock_real.h"
+#include "board/hotpath.h"
 
 #include <sys/time.h>
 
-i64 board_mono_us() { return clock_real::now_us(); }
-bool board_clock_is_real() { return true; }
+VMB_TICK_PATH i64 board_mono_us() { return clock_real::now_us(); }
+VMB_TICK_PATH bool board_clock_is_real() { return true; }
 int board_poll_until(pollfd *fds, nfds_t n, i64 deadline_us) { return clock_real::poll_until(fds, n, deadline_us); }
 int board_poll_peer_until(pollfd *fds, nfds_t n, i64 deadline_us) { return clock_real::poll_until(fds, n, deadline_us); }
 void board_sleep_until_us(i64 deadline_us) { clock_real::sleep_until(deadline_us); }

@@ -1,6 +1,7 @@
 #include "board/faults.h"
+#include "board/hotpath.h"
 
-void board_fault_point(const char *) {}
+VMB_TICK_PATH void board_fault_point(const char *) {}
 bool board_fault_thread_refused(const char *) { return false; }
 unsigned board_fault_slow_write_ms() { return 0; }
 void board_crash_prepare() {}

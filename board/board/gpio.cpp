@@ -1,4 +1,5 @@
 #include "board/gpio.h"
+#include "board/hotpath.h"
 #include "board/paths.h"
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@ int board_gpio_open()
     return open(board_path("/dev/devgpio").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 }
 
-int board_gpio_ioctl(int fd, u32 request)
+VMB_TICK_PATH int board_gpio_ioctl(int fd, u32 request)
 {
     if (request < BOARD_GPIO_FIRST || request > BOARD_GPIO_LAST) {
         errno = EINVAL;

@@ -1,3 +1,4 @@
 #include "board/ticks.h"
+#include "board/hotpath.h"
 
-void board_tick_started(i64) {}
+VMB_TICK_PATH void board_tick_started(i64) {}

@@ -2,6 +2,7 @@
 // send and receive on the queue layer.
 #include "control/ptstack/msgq.h"
 
+#include "board/hotpath.h"
 #include "control/ptstack/mqemu.h"
 #include "control/ptstack/ptstack.h"
 
@@ -15,11 +16,11 @@ PtMsgQMngInfo g_astrMsgQMngInfo[PT_MSGQ_OWNERS][PT_MSGQ_SLOTS];
 }
 static u8 g_ablRcvMsgQOpened[PT_MSGQ_OWNERS];
 namespace {
-vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
+VMB_TICK_STATE vm_wake g_astrMsgQWake[PT_MSGQ_OWNERS];
 }
 
 int ptMsgQDescriptor(u32 owner, u32 slot) { return g_astrMsgQMngInfo[owner][slot].descriptor; }
-vm_wake &ptMsgQWake(u32 owner) { return g_astrMsgQWake[owner]; }
+VMB_TICK_PATH vm_wake &ptMsgQWake(u32 owner) { return g_astrMsgQWake[owner]; }
 sem_t g_tMsgQSema;
 static u8 g_blMsgQInited;
 
@@ -259,14 +260,14 @@ int ptMsgQReceiveWait(i32 handle, void *buffer, u32 size)
                            (u8 *)buffer, size, nullptr);
 }
 
-u32 ptMsgQSeen(i32 owner)
+VMB_TICK_PATH u32 ptMsgQSeen(i32 owner)
 {
     if (owner < 0 || owner >= PT_MSGQ_OWNERS)
         return 0;
     return g_astrMsgQWake[owner].seen();
 }
 
-int ptMsgQWaitUntil(i32 owner, u32 seen, i64 deadline_us)
+VMB_TICK_PATH int ptMsgQWaitUntil(i32 owner, u32 seen, i64 deadline_us)
 {
     if (owner < 0 || owner >= PT_MSGQ_OWNERS) {
         vm_sleep_until_us(deadline_us < 0 ? vm_mono_us() + 1000 : deadline_us);

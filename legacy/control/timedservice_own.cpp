@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "board/hotpath.h"
 #include "control/idleticks.h"
 #include "control/startup.h"
 #include "runtime/print.h"
@@ -42,13 +43,13 @@ void watch_router_mac()
 
 } // namespace
 
-void timed_service_own()
+VMB_TICK_PATH void timed_service_own()
 {
     if (router_ip() != 0 && second_ticks() % kRouterWatchTicks == 0)
         watch_router_mac();
 }
 
-u32 timed_service_own_due()
+VMB_TICK_PATH u32 timed_service_own_due()
 {
     return router_ip() != 0 ? ticks_to_residue(second_ticks(), kRouterWatchTicks, 0) : TICKS_NONE;
 }

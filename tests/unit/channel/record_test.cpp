@@ -15,6 +15,7 @@
 #include "board/gpio.h"
 #include "board/paths.h"
 #include "channel/admin/storage.h"
+#include "channel/channel.h"
 #include "channel/chanrec.h"
 #include "channel/ctlhooks.h"
 #include "channel/mailq.h"
@@ -119,6 +120,8 @@ TEST_F(Record, FullVolumeMidRecordingKeepsWhatCameBeforeTheTest)
     set_main_loop_wake(&loop);
     const u32 seen = loop.seen();
     EXPECT_EQ(ch_RecordVolumePending(), 0);
+    ch_RecordVolumeCheck(4);   // the main loop's tick: nothing to stop yet
+    EXPECT_EQ(chan_rec(4).record_flag, 1);
     for (int i = 0; i < 60; i++, at += 160) indicate(4, pattern(at, 160));    // reaches the next block
     EXPECT_EQ(chan_rec(4).record_stop_pending, 1);
     EXPECT_EQ(ch_RecordVolumePending(), 1u << 4);
@@ -126,7 +129,12 @@ TEST_F(Record, FullVolumeMidRecordingKeepsWhatCameBeforeTheTest)
     set_main_loop_wake(nullptr);
     const u32 kept = 32000;   // the second block's bytes all came before the test
     sent();
-    rx_stop_record(4);
+    ch_RecordVolumeCheck(3);   // another channel: nothing
+    EXPECT_EQ(chan_rec(4).record_flag, 1);
+    // The tick's check stops what was asked since the last look found nothing.
+    ch_RecordVolumeCheck(4);
+    channel_settle(4);
+    EXPECT_EQ(chan_rec(4).record_flag, 0);
     EXPECT_EQ(ch_RecordVolumePending(), 0);
     const std::string f = file("/mnt/nand1/msg/9.usr");
     ASSERT_EQ(f.size(), 132u + kept);

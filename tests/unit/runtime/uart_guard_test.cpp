@@ -100,4 +100,51 @@ TEST(WatchdogGuard, LateCheckStartsTheGridAgain)
         EXPECT_EQ(uart_GuardNextCheckUs(c.due, c.now), c.next) << c.due << " " << c.now;
 }
 
+// The checks that found the counter standing follow from the time of its
+// last change: checks every 100 ms from the guard's start (here 0); a change
+// is seen by the first check at or after it.
+TEST(WatchdogGuard, StandingChecksFollowFromTheLastChange)
+{
+    struct {
+        i64 now_ms, changed_ms;
+        u32 first_after_change, standing;
+    } cases[] = {
+        {50, 0, 0, 0},        // before the first check
+        {100, 0, 0, 1},       // never changed since the start: the first check finds it standing
+        {399, 250, 3, 0},     // changed between checks 2 and 3: check 3 sees it move
+        {400, 250, 3, 1},
+        {1250, 250, 3, 9},
+        {400, 300, 3, 1},     // changed at check 3 itself: check 4 finds it standing
+        {400, 301, 4, 0},
+        {5300, 300, 3, 50},   // the guard stops pulsing from the 50th on
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "now " << c.now_ms << " ms, changed " << c.changed_ms << " ms");
+        EXPECT_EQ(uart_GuardFirstCheck(0, c.changed_ms * 1000), c.first_after_change);
+        EXPECT_EQ(uart_GuardStalledChecks(0, c.now_ms * 1000, c.changed_ms * 1000), c.standing);
+    }
+    // Another start: the grid moves with it.
+    EXPECT_EQ(uart_GuardStalledChecks(7000, 7000 + 400000, 7000 + 250000), 1u);
+}
+
+// The counter's writer notes when it changed; while the loop sleeps it
+// changes by the clock at the start of each tick slot.
+TEST(WatchdogGuard, CounterKnowsWhenItLastChanged)
+{
+    bench_clock_virtual();
+    set_second_ticks(3);
+    const i64 set_at = board_mono_us();
+    EXPECT_EQ(second_ticks_changed_us(), set_at);
+    const i64 first = set_at + 4000;
+    ticks_sleep_begin(first, 10000, 5);
+    bench_clock_advance_to(first - 1);
+    EXPECT_EQ(second_ticks_changed_us(), set_at);
+    bench_clock_advance_to(first + 15000);
+    EXPECT_EQ(second_ticks_changed_us(), first + 10000);
+    bench_clock_advance_to(first + 200000);   // past the span: it stands at its last slot
+    EXPECT_EQ(second_ticks_changed_us(), first + 40000);
+    EXPECT_EQ(ticks_sleep_end(board_mono_us()), 5u);
+    EXPECT_EQ(second_ticks_changed_us(), first + 40000);
+}
+
 } // namespace
