@@ -1,7 +1,8 @@
 """A burst of mail orders on the bench, on both programs: sim-kest sends
 reliable orders 0xAD back to back, each padded so that the board's queue
 to its main loop holds only a few dozen of them, while the mail worker is
-held back (a server that takes the connection and never greets). Every
+held back (a server that takes the connection and never greets) and the
+main loop is stopped for the burst, so that the queue fills. Every
 order the board acknowledges reaches the mail queue, in order, as the
 console's "qprnt" shows, up to the ring's size; the orders the full queue
 refused were left unacknowledged, resent by sim-kest and taken then, and
@@ -49,7 +50,8 @@ class MailBurst(unittest.TestCase):
         self.addCleanup(mailbench.cleanup, root)
         for n in range(FIRST, FIRST + orders):
             mailbench.write_msg(root, n, "200", b"\x7f" * 100)
-        b = vmbench.Bench(BUILD, prog=prog, root=root, sim_dsp=True)
+        # The main loop is stopped for longer than the watchdog allows.
+        b = vmbench.Bench(BUILD, prog=prog, root=root, sim_dsp=True, watchdog=0)
         if b.sim("sim-kest") is None:
             self.skipTest("no sim-kest in this build")
         b.start()
@@ -67,7 +69,14 @@ class MailBurst(unittest.TestCase):
 
         n0 = k.count()
         m = b.mark()
+        # The main loop takes nothing while the orders come, so the queue
+        # fills however fast they come: the first are taken, the rest are
+        # refused until the loop goes on and takes their resends, in the
+        # order they were sent.
+        b.stall()
         seqs = [k.order(CALL_IDS[1], 0xAD, order_ad(n, BASE))[0] for n in range(FIRST, FIRST + orders)]
+        b.wait_console("ptPktRx: queue full, call-server messages left unacknowledged", since=m)
+        b.resume()
         self.assertEqual("ok", k.cmd("idle 120000", timeout=130))
         # The main loop takes the orders in turn: once it has answered a
         # status request sent after them, it has taken them all. sim-kest

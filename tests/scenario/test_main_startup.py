@@ -4,7 +4,7 @@ the board is not registered, chases the four LEDs."""
 
 import time
 
-from vmbench import Bench, BenchError, build_arg
+from vmbench import Bench, BenchError, Deadline, build_arg
 
 # Lines of the start-up steps after the console runs, in their order.
 STARTUP_LINES = [
@@ -15,6 +15,8 @@ STARTUP_LINES = [
 # The older build starts the console after the DSP, right before the
 # protocol stack, whose lines a console thread that runs late loses (they
 # come before its print driver is open): there the console's own banner.
+# The console thread prints it while the main thread goes on to the board
+# issue: the two lines come in either order.
 LEGACY_LINES = [
     "Maintenance Utility",
     "Board Issue     : ",
@@ -28,16 +30,19 @@ def check(cond, what, bench):
 
 def run(build, prog):
     with Bench(build, prog=prog, sim_dsp=True) as b:
+        legacy = prog.endswith("-legacy")
         pos = 0
-        for line in (LEGACY_LINES if prog.endswith("-legacy") else STARTUP_LINES):
-            pos = b.wait_console(line, timeout=10, since=pos).end()
+        for line in (LEGACY_LINES if legacy else STARTUP_LINES):
+            got = b.wait_console(line, timeout=10, since=pos).end()
+            pos = 0 if legacy else got
 
         # The loop pulses every 5 ticks; in 2.5 seconds it must have
-        # pulsed many times and moved the LED chase on.
+        # pulsed many times and moved the LED chase on. The seconds are the
+        # board's: the window moves on by as long as the box waited for a CPU.
         leds = set()
         p0 = b.gpio()["pulses"]
-        t_end = time.monotonic() + 2.5
-        while time.monotonic() < t_end:
+        window = Deadline(b, 2.5)
+        while window.left() > 0:
             leds.add(tuple(sorted(b.gpio()["leds"].items())))
             time.sleep(0.05)
         p1 = b.gpio()["pulses"]

@@ -4,6 +4,7 @@ command; and a DSP with a zero revision field puts the board into DSP
 fault mode (blinking LEDs, watchdog off, a warning each second)."""
 
 import os
+import re
 import socket
 import time
 import unittest
@@ -111,22 +112,43 @@ class DspStartup(unittest.TestCase):
     def test_zero_revision_enters_dsp_fault_mode(self):
         with vmbench.Bench(BUILD, dsp_args=["--log", "--spu-version", "SPU_3_0_7"]) as b:
             b.wait_console("entering dsp fault mode", timeout=30)
+            t0 = time.monotonic()
             pos = b.mark()
             b.wait_gpio(lambda s: not s["watchdog_on"], timeout=5, what="the watchdog off")
-            # The LEDs change every 0.5 s.
-            states = []
-            t_end = time.monotonic() + 2.2
-            while time.monotonic() < t_end:
-                st = tuple(sorted(b.gpio()["leds"].items()))
-                if not states or states[-1] != st:
-                    states.append(st)
+            # The LEDs change together every 0.5 s, with a warning at each
+            # change to dark. Each step is timed from the change seen before
+            # it: it may come late by as long as the board waited for a CPU
+            # meanwhile, and be seen late (or the one before it) by as long
+            # as this test did. Between the four requests of a change the
+            # LEDs differ; those states are passed over.
+            def waited():
+                return b.run_delay_ms() / 1000, vmbench.own_run_delay_ms() / 1000
+
+            steps = []   # (now dark, seconds since the change before, board's and own CPU wait)
+            lit = seen = None   # the LEDs' state; when it was last seen to change
+            deadline = vmbench.Deadline(b, 10)
+            while len(steps) < 4:
+                leds = set(b.gpio()["leds"].values())
+                now = time.monotonic()
+                if len(leds) == 1 and leds != {lit}:
+                    w = waited()
+                    if seen is not None:
+                        steps.append((not leds == {True}, now - seen[0], w[0] - seen[1][0], w[1] - seen[1][1]))
+                    if lit is not None:
+                        seen = (now, w)
+                    lit = leds.pop()
+                self.assertGreater(deadline.left(), 0, "LED steps: %r" % steps)
                 time.sleep(0.02)
-            self.assertGreaterEqual(len(states), 4, states)
-            self.assertLessEqual(len(states), 7, states)
-            time.sleep(0.5)
+            for dark, took, board, own in steps:
+                self.assertGreater(took, 0.44 - own, steps)
+                self.assertLess(took, 0.6 + board + own, steps)
+            # A warning with every change to dark seen, and at most one a
+            # second (one more for the first, which may come after the mark;
+            # one more for the seconds cut short by the count).
+            darks = sum(1 for s in steps if s[0])
+            b.wait_console(re.compile("(?:.*?DSP IS IN DOWN STATE!!! CHECK BOARD!!!){%d}" % darks, re.S), since=pos)
             warnings = b.console()[pos:].count("DSP IS IN DOWN STATE!!! CHECK BOARD!!!")
-            self.assertGreaterEqual(warnings, 2)
-            self.assertLessEqual(warnings, 4)
+            self.assertLessEqual(warnings, int(time.monotonic() - t0) + 2, steps)
             self.assertNotIn(0x0025, [c[0] for c in dsp_log(b)])
             self.assertEqual(read(b, "/var/bench/relay.log"), "")
 
