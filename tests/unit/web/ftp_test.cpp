@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,6 +101,8 @@ struct FtpServer {
     std::vector<std::string> lines;
     std::vector<std::string> macs;       // first 12 bytes of each passive data connection
     std::atomic<int> sessions{0};
+    int ended = 0;                       // sessions over, under mu
+    std::condition_variable ended_cv;
     std::atomic<bool> stranger_closed{false};
     std::atomic<bool> stop{false};
     int fd = -1;
@@ -117,14 +120,21 @@ struct FtpServer {
                     ++sessions;
                     session(c);
                     close(c);
+                    std::lock_guard<std::mutex> g(mu);
+                    ++ended;
+                    ended_cv.notify_all();
                 }
             }
         });
         return true;
     }
+    // The lines once every session taken has ended: the board may return
+    // before this side has read its last command. A session is counted
+    // before its greeting, so the board cannot be past one not counted.
     std::vector<std::string> recorded()
     {
-        std::lock_guard<std::mutex> g(mu);
+        std::unique_lock<std::mutex> g(mu);
+        ended_cv.wait_for(g, std::chrono::seconds(30), [this] { return ended == sessions.load(); });
         return lines;
     }
     bool read_line(int c, std::string &line)
