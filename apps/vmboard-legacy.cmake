@@ -12,7 +12,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/mail/mdq_delete.cpp
   legacy/runtime/base64.cpp
   legacy/web/pagevars.cpp
-  legacy/web/sgexport.cpp
   legacy/web/packs/bootmem.cpp
   legacy/web/virtualfile.cpp
   legacy/apps/bind_own.cpp
@@ -22,9 +21,7 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/record_refusal.cpp
   legacy/channel/admin/volume_full.cpp
   legacy/channel/admin/free_size.cpp
-  legacy/channel/admin/bulk_delete.cpp
-  legacy/channel/admin/greeting_maps.cpp
-  legacy/channel/admin/memory_report.cpp
+  legacy/channel/admin/memory_own.cpp
   legacy/channel/admin/show_own.cpp
   legacy/channel/admin/greeting_refresh.cpp
   legacy/channel/admin/virtual_file.cpp
@@ -37,7 +34,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/control/startup_steps.cpp
   legacy/control/timedservice_own.cpp
   legacy/control/polling_own.cpp
-  legacy/control/cadence.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
   legacy/control/clockstep.cpp
@@ -45,12 +41,10 @@ set(VMB_OWN_vmboard-legacy
   legacy/console/revhistory.cpp
   legacy/console/banner.cpp
   legacy/console/ping_steps.cpp
-  legacy/console/udtrace.cpp
+  legacy/console/udtrace_own.cpp
   legacy/runtime/ping_older.cpp
   legacy/runtime/phymodes.cpp
-  legacy/runtime/umsread.cpp
   legacy/runtime/arpask.cpp
-  legacy/runtime/ifconfig.cpp
   legacy/runtime/sendtomac_wire.cpp
   legacy/runtime/arp_ownsender.cpp
   legacy/runtime/timediff.cpp

@@ -18,7 +18,6 @@ set(VMB_OWN_vmboard
   runtime/base64.cpp
   web/linkvars.cpp
   web/pagevars.cpp
-  web/sgexport.cpp
   web/packs/bootmem.cpp
   apps/bind_own.cpp
   channel/dsp/frametag.cpp
@@ -27,9 +26,7 @@ set(VMB_OWN_vmboard
   channel/record_refusal.cpp
   channel/admin/volume_full.cpp
   channel/admin/free_size.cpp
-  channel/admin/bulk_delete.cpp
-  channel/admin/greeting_maps.cpp
-  channel/admin/memory_report.cpp
+  channel/admin/memory_own.cpp
   channel/admin/show_own.cpp
   channel/admin/greeting_refresh.cpp
   prompts/order_own.cpp
@@ -45,7 +42,6 @@ set(VMB_OWN_vmboard
   control/startup_steps.cpp
   control/timedservice_own.cpp
   control/polling_own.cpp
-  control/cadence.cpp
   control/callserver.cpp
   control/statustail.cpp
   control/clockstep.cpp
@@ -53,12 +49,10 @@ set(VMB_OWN_vmboard
   console/revhistory.cpp
   console/banner.cpp
   console/ping_steps.cpp
-  console/udtrace.cpp
+  console/udtrace_own.cpp
   console/mail_cmds.cpp
   runtime/phymodes.cpp
-  runtime/umsread.cpp
   runtime/arpask.cpp
-  runtime/ifconfig.cpp
   runtime/sendtomac_wire.cpp
   runtime/arp_ownsender.cpp
   runtime/timediff.cpp

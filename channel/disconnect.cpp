@@ -1,5 +1,6 @@
-// The disconnect order (0x43): each connected direction that IE 26 names
-// is ended and released, and an SRTP channel reset.
+// The main engine's disconnect order (0x43): each connected direction that
+// IE 26 names is ended and released, and an SRTP channel reset; a malformed
+// IE 26 is refused.
 #include "channel/disconnect.h"
 
 #include <initializer_list>
@@ -29,13 +30,9 @@ void clear_disconnect_voice(u8 ch, u8 index, u8 dir, u8 srtp)
 
 void disconnect_init_channel_flags(u8 ch, u8 direction) { disconnect_reset_channel(ch, direction == 1); }
 
-void disconnect_voice(u8 ch, u8 *ies, u16 length)
+void disconnect_directions(u8 ch, u8 srtp, bool has26, u8 index, u8 dir)
 {
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    const u8 srtp = chan_srtp_dirs(ch);
-    const u8 *e = ies ? search_ie(ies, KLP_IE_CONNECTION, length) : nullptr;
-    if (e && (u32)(e - ies) + 4 <= length && e[1] == 2) {
-        const u8 index = e[2], dir = e[3];
+    if (has26) {
         const u8 was = chan_connected_rxtx(ch);
         if (dir == 1 || dir == 3) {
             if (was & DIR_RX) {
@@ -52,8 +49,6 @@ void disconnect_voice(u8 ch, u8 *ies, u16 length)
             disconnect_end_play(ch, srtp, vop_idle_answered);
             clear_disconnect_voice(ch, index, dir, srtp);
         }
-    } else if (e) {
-        mt_printf("V> disconnect refused: IE 26 of %d bytes\r\n", e[1]);
     }
     play_sync(ch).end_of_play = 0;
 }

@@ -6,10 +6,12 @@
 #include <mutex>
 
 #include "channel/chanrec.h"
+#include "channel/channel.h"
 #include "channel/record.h"
 #include "control/ptstack/kalipcodes.h"
 #include "runtime/thread.h"
 #include "runtime/threadname.h"
+#include "vmb_profile.h"
 
 namespace {
 
@@ -19,6 +21,11 @@ std::mutex &g_wakeLock = *new std::mutex;
 std::condition_variable &g_wake = *new std::condition_variable;
 
 } // namespace
+
+void record_full_led(u8 state)
+{
+    if (state == 3) memory_led_control(1);
+}
 
 void rx_stop_record(u8 ch)
 {
@@ -62,6 +69,16 @@ static void *_RecordMsgThread(void *)
 int record_thread_launch()
 {
     return vm_ThreadStart(&g_RecordMsgThread, "_RecordMsgThread", _RecordMsgThread, nullptr, 65536, false);
+}
+
+int RecordThreadStart()
+{
+    // The older build clears the stop requests before the thread runs, so
+    // that none asked for after the start is lost to a late first pass.
+    // The priority parameter of 20 has no effect: scheduling is inherited.
+    if (VMB_PROFILE_RECORD_STOPS_CLEARED_AT_START)
+        for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_rec(k).record_stop_pending = 0;
+    return record_thread_launch();
 }
 
 void RecordThreadStop()

@@ -9,6 +9,8 @@
 // of the stop (state: what record_full_before_stop gave).
 u8 record_full_before_stop(u8 ch);
 void record_full_after_stop(u8 ch, u8 type, u16 num, u8 state);
+// Shared: the memory LED lit when both volumes are full (state 3).
+void record_full_led(u8 state);
 // Each program's own: what the record thread does between its start and
 // its end.
 void record_thread_body();

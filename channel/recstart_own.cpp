@@ -22,7 +22,7 @@ void record_full_after_stop(u8 ch, u8 type, u16 num, u8 state)
     if (trace_switch(TR_CALLS))
         mt_printf("\r\n%06ld v-mem> rx_stop_record ==> memory is full!![ch:%d][%d]\r\n", (long)timer_ticks(), ch,
                   state);
-    if (state == 3) memory_led_control(1);
+    record_full_led(state);
     record_event_full(ch, type, num, state);
 }
 
@@ -32,10 +32,4 @@ void record_thread_body()
 {
     for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_rec(k).record_stop_pending = 0;
     record_thread_sleep(nullptr);
-}
-
-int RecordThreadStart()
-{
-    // The priority parameter of 20 has no effect: scheduling is inherited.
-    return record_thread_launch();
 }

@@ -5,7 +5,9 @@
 #include "console/cmds.h"
 #include "console/mnt.h"
 
+#include "runtime/netif.h"
 #include "runtime/print.h"
+#include "vmb_profile.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -14,10 +16,38 @@
 
 namespace {
 
+// The line of a target whose address is 0.0.0.0 (nullptr: pinged as any).
+constexpr const char *kZeroRefused = VMB_PROFILE_PING_ZERO_REFUSED;
+
 bool ctrl_c_waiting()
 {
     u8 c;
     return mt_getchar(&c) == 0 && c == 3;
+}
+
+// The address of the target and the interface to ping on; false (with its
+// message printed) when there is none.
+bool resolve(const par_args *block, const char *target, u32 *address, u32 *iface)
+{
+    *iface = ping_interface(block);
+    if (!ipv4_inet_atoh(target, address) && !ping_lookup(block, target, address))
+        return false;
+    if (*address == 0 && kZeroRefused) {
+        mt_printf("%s", kZeroRefused);
+        return false;
+    }
+    return true;
+}
+
+// One echo request and its outcome printed; `replies` counts the answers.
+void ping_once(u32 iface, const sockaddr_in &to, u32 wait_ms, bool strict, const char *target, u32 &replies)
+{
+    timeval t{};
+    const int r = ping_echo(iface, to, wait_ms, strict, &t);
+    if (r != 0)
+        mt_printf(" ping, failure(%d)\n\r", r);
+    else
+        ping_reply(target, ++replies, t);
 }
 
 } // namespace
@@ -59,7 +89,7 @@ void mnt_Ping(par_args *block)
     useconds_t pause_us = pause > 0 ? static_cast<useconds_t>(pause * 1000000) : 0;
 
     u32 address = 0, iface = 0;
-    if (!ping_resolve(block, target, &address, &iface))
+    if (!resolve(block, target, &address, &iface))
         return;
 
     sockaddr_in to{};

@@ -1,119 +1,90 @@
 // The console's "ud" command: where the DSP's trace goes and which
-// channels trace.
+// channels trace, in the words of each build's grammar.
 #include "console/cmds.h"
 #include "console/udtrace_impl.h"
 
-#include "channel/dsp/conn.h"
 #include "channel/dsp/diag.h"
 #include "control/startup.h"
 #include "runtime/netif.h"
 #include "runtime/print.h"
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-const char kExampleMac[] = "02005e102030";
-
-void udtrace_help()
+// "ud en x" (en) or "ud dis x": with a word count other than 3 the usage
+// line, with x not one of "0".."8" the caret line.
+void port_step(const par_args *block, bool en, const char *usage, const char *caret)
 {
-    mt_printf("   ud set ip [ip address] [mac address] : set ud trace option using ip\r\n");
-    mt_printf("                                          [ip  address] (ex. 192.168.123.254)\r\n");
-    mt_printf("                                          [mac address] (ex. %s)\r\n", kExampleMac);
-    mt_printf("   ud set mac [mac address] : set ud trace option using mac\r\n");
-    mt_printf("                              [mac address] (ex. %s)\r\n\r\n", kExampleMac);
-    mt_printf("   ud en x                  : enable ud trace for channel x\r\n");
-    mt_printf("                              (x: 0 ~ 8, to enable ud trace for all channel, set x to 8)\r\n");
-    mt_printf("   ud dis x                 : disable ud trace for channel x\r\n");
-    mt_printf("                              (x: 0 ~ 8, to disable ud trace for all channel, set x to 8)\r\n\r\n");
-    mt_printf("   ud spu en x              : enable spu trace for channel x\r\n");
-    mt_printf("                              (x: 0 ~ 8, to enable spu trace for all channel, set x to 8)\r\n");
-    mt_printf("   ud spu dis x             : disable spu trace for channel x\r\n");
-    mt_printf("                              (x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n");
+    if (block->count != 3) {
+        mt_printf("%s", usage);
+        return;
+    }
+    const int ch = ud_digit(block->word[2], '8');
+    if (ch < 0) {
+        mt_printf("%s", caret);
+        return;
+    }
+    ud_set_trace_port(ch, en ? 1 : 0);
 }
 
-void udtrace_set_help()
+void spu_step(const par_args *block, const UdSpuGrammar &g)
 {
-    mt_printf("   > use \"ud set ip [ip address] [mac address]\" or \"ud set mac [mac address]\"\r\n");
-    mt_printf("     ud set mac [mac address]             : set ud trace option using mac\r\n");
-    mt_printf("                                            [mac address] (ex. %s)\r\n", kExampleMac);
-    mt_printf("     ud set ip [ip address] [mac address] : set ud trace option using ip\r\n");
-    mt_printf("                                            [ip  address] (ex. 192.168.123.254)\r\n");
-    mt_printf("                                            [mac address] (ex. %s)\r\n", kExampleMac);
+    if (block->count != 4) {
+        ud_lines(g.usage);
+        return;
+    }
+    const char *onoff = block->word[g.on_word];
+    const int on = std::strcmp(onoff, g.off_on[1]) == 0 ? 1 : std::strcmp(onoff, g.off_on[0]) == 0 ? 0 : -1;
+    const int ch = ud_digit(block->word[5 - g.on_word], '8');
+    const bool on_first = g.on_word == 2;
+    if (on < 0 && (on_first || ch >= 0)) {
+        ud_lines(g.on_caret);
+    } else if (ch < 0) {
+        ud_lines(g.channel_caret);
+    } else {
+        ud_set_spu_trace_port(ch, static_cast<u8>(on));
+    }
 }
-
-// Channel word "0".."8", or -1.
-int channel_of(const char *w) { return w[0] >= '0' && w[0] <= '8' && w[1] == '\0' ? w[0] - '0' : -1; }
 
 } // namespace
 
+void ud_lines(const char *const *lines)
+{
+    for (; *lines; lines++)
+        mt_printf("%s", *lines);
+}
+
+int ud_digit(const char *w, char last) { return w[0] >= '0' && w[0] <= last && w[1] == '\0' ? w[0] - '0' : -1; }
+
+bool ud_host_of(const char *w, u32 *host)
+{
+    *host = 0;
+    return ipv4_inet_atoh(w, host) && *host != 0;
+}
+
+void ud_trace_target(u32 host, u8 *mac, const char *announce, const char *a, const char *b)
+{
+    if (host && !check_netmask_with_dstip(htonl(host), mac))
+        return;
+    if (announce)
+        mt_printf(announce, a, b);
+    set_command_for_ud_trace(htonl(host), mac);
+}
+
 void mnt_ud_trace(par_args *block)
 {
-    const char *op = block->word[1];
-    if (block->count < 2 || (std::strcmp(op, "set") && std::strcmp(op, "en") && std::strcmp(op, "dis") &&
-                             std::strcmp(op, "spu"))) {
-        udtrace_help();
-        return;
-    }
-    if (std::strcmp(op, "set") == 0) {
-        u8 mac[7];
-        if (block->count == 5 && std::strcmp(block->word[2], "ip") == 0) {
-            set_ud_trace_dir(0);
-            u32 host = 0;
-            if (!ipv4_inet_atoh(block->word[3], &host) || host == 0) {
-                mt_printf("   check ip address value!\r\n");
-                return;
-            }
-            if (ud_get_macaddress(block->word[4], mac) != 0)
-                return;
-            if (!check_netmask_with_dstip(htonl(host), mac))
-                return;
-            mt_printf("   set ip & mac address to %s & %s for ud trace\r\n", block->word[3], block->word[4]);
-            set_command_for_ud_trace(htonl(host), mac);
-        } else if (block->count == 4 && std::strcmp(block->word[2], "mac") == 0) {
-            set_ud_trace_dir(1);
-            if (ud_get_macaddress(block->word[3], mac) != 0)
-                return;
-            mt_printf("   set mac address to %s for ud trace\r\n", block->word[3]);
-            set_command_for_ud_trace(0, mac);
-        } else {
-            udtrace_set_help();
-        }
-        return;
-    }
-    if (std::strcmp(op, "spu") != 0) {
-        const bool en = std::strcmp(op, "en") == 0;
-        const char *what = en ? "en" : "dis";
-        const char *verb = en ? "enable" : "disable";
-        char usage[96], caret[96];
-        std::snprintf(usage, sizeof usage, "   ud %s x : (x: 0 ~ 8, to %s ud trace for all channel, set x to 8)\r\n",
-                      what, verb);
-        std::snprintf(caret, sizeof caret, "   ud %s ^x : (x: 0 ~ 8, to %s ud trace for all channel, set x to 8)\r\n",
-                      what, verb);
-        ud_port_step(block, en, usage, caret);
-        return;
-    }
-    if (block->count != 4) {
-        mt_printf("   ud spu en x  : enable spu trace for channel x\r\n");
-        mt_printf("                  (x: 0 ~ 8, to enable spu trace for all channel, set x to 8)\r\n");
-        mt_printf("   ud spu dis x : disable spu trace for channel x\r\n");
-        mt_printf("                  (x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n");
-        return;
-    }
-    const char *onoff = block->word[2];
-    if (std::strcmp(onoff, "en") && std::strcmp(onoff, "dis")) {
-        mt_printf("   ud spu ^en x  : enable spu trace for channel x\r\n");
-        mt_printf("                   (x: 0 ~ 8, to enable spu trace for all channel, set x to 8)\r\n");
-        mt_printf("   ud spu ^dis x : disable spu trace for channel x\r\n");
-        mt_printf("                   (x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n");
-        return;
-    }
-    int ch = channel_of(block->word[3]);
-    if (ch < 0) {
-        mt_printf("   ud spu en/dis ^x(x: 0 ~ 8, to disable spu trace for all channel, set x to 8)\r\n");
-        return;
-    }
-    ud_set_spu_trace_port(ch, std::strcmp(onoff, "en") == 0 ? 1 : 0);
+    const UdGrammar &g = kUdGrammar;
+    const char *op = block->count >= 2 ? block->word[1] : "";
+    if (std::strcmp(op, "set") == 0)
+        g.set(block);
+    else if (std::strcmp(op, "en") == 0)
+        port_step(block, true, g.en_usage, g.en_caret);
+    else if (std::strcmp(op, "dis") == 0)
+        port_step(block, false, g.dis_usage, g.dis_caret);
+    else if (std::strcmp(op, "spu") == 0)
+        spu_step(block, g.spu);
+    else
+        ud_lines(g.help);
 }

@@ -1,5 +1,6 @@
 // Start-up, in its fixed order, on the thread that then becomes the main
-// loop; the steps in which the programs differ are each program's own.
+// loop; the order of the console and the DSP is the program's profile, the
+// network step each program's own.
 #include "control/mainloop.h"
 #include "control/mainstate.h"
 
@@ -14,6 +15,25 @@
 #include "control/upper.h"
 #include "runtime/faultlog.h"
 #include "runtime/print.h"
+#include "runtime/uart.h"
+#include "vmb_profile.h"
+
+namespace {
+
+// The console threads and the DSP, in the program's order.
+void start_console_dsp(const ctl_upper &up)
+{
+    if (VMB_PROFILE_DSP_BEFORE_CONSOLE && up.dsp_init)
+        up.dsp_init();
+    if (UartInit() != 0) {
+        fputs("UartInit: console not started\r\n", stdout);
+        fflush(stdout);
+    }
+    if (!VMB_PROFILE_DSP_BEFORE_CONSOLE && up.dsp_init)
+        up.dsp_init();
+}
+
+} // namespace
 
 void main_startup()
 {
@@ -33,7 +53,7 @@ void main_startup()
         main_startup_failed();
 
     const ctl_upper &up = g_ctlUpper;
-    main_start_console_dsp(up);
+    start_console_dsp(up);
     resizefaultlog(20);
     if (up.voice_dirs)
         up.voice_dirs();

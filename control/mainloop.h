@@ -31,10 +31,8 @@ int vmboard_main();
 // Start-up steps up to the loop; never returns when the identity is missing.
 void main_startup();
 struct ctl_upper;
-// Its steps that each program has in its own order or not at all: the
-// console threads and the DSP; the PHY link, LLDP agent and second call
-// server.
-void main_start_console_dsp(const ctl_upper &up);
+// Its step that only one program has: the PHY link, LLDP agent and second
+// call server.
 void main_start_network(const ctl_upper &up);
 // The loop; returns 0 once exit_mainapp() has ended it.
 int main_loop();

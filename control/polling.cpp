@@ -7,11 +7,23 @@
 
 #include "control/devices.h"
 #include "control/idleticks.h"
+#include "control/startup.h"
 #include "runtime/config.h"
+#include "vmb_profile.h"
 
 constexpr u16 EVENT_POLL_STEP = 2000;
 
-void poll_loss_reset(int path)
+namespace {
+// Whether the board polls the call server itself now: once registered (in
+// the older build in remote mode only).
+bool event_polls_on()
+{
+    return (!VMB_PROFILE_EVENT_POLLS_REMOTE_ONLY || remote_mode()) && reg_state().cadence_set;
+}
+
+// The reset after a lost link: the cause recorded, then the reboot, 300 ms
+// after a loss on path 1, 800 ms on path 2.
+[[noreturn]] void poll_loss_reset(int path)
 {
     ConfigSetParam("RESETCAUSE", "33");
     ConfigCommit();
@@ -19,12 +31,19 @@ void poll_loss_reset(int path)
     reset_gw(path == 1 ? "process_polling(1)" : "process_polling(2)");
 }
 
+void link_lost(int path)
+{
+    if (poll_link_lost(path))
+        poll_loss_reset(path);
+}
+} // namespace
+
 void process_polling()
 {
     if (reg_state().kesp_polls) {
         reg_state().kesp_polls++;
         if (reg_state().kesp_polls >= KESP_POLL_LOSS)
-            poll_link_lost(1);
+            link_lost(1);
         return;
     }
     if (!event_polls_on())
@@ -36,7 +55,7 @@ void process_polling()
         Polling_Event();
         return;
     }
-    poll_link_lost(2);
+    link_lost(2);
 }
 
 u32 process_polling_due()

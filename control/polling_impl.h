@@ -7,10 +7,6 @@
 // own event polls (one every 2,000 ticks), at which the link is lost.
 extern const u16 KESP_POLL_LOSS;
 extern const u16 EVENT_POLL_LOSS;
-// Whether the board polls the call server itself now.
-bool event_polls_on();
-// The link is lost: path 1 by the call server's polls, 2 by the board's.
-void poll_link_lost(int path);
-// The reset after a lost link (shared): the cause recorded, then the
-// reboot, 300 ms after a loss on path 1, 800 ms on path 2.
-[[noreturn]] void poll_loss_reset(int path);
+// The link is lost: path 1 by the call server's polls, 2 by the board's;
+// true when the board is to reset for it.
+bool poll_link_lost(int path);

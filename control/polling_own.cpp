@@ -15,12 +15,7 @@ const u16 KESP_POLL_LOSS = 14000;
 const u16 EVENT_POLL_LOSS = 8000;
 constexpr i32 MAX_LINK_LOSS = 10;
 
-bool event_polls_on()
-{
-    return reg_state().cadence_set;
-}
-
-void poll_link_lost(int path)
+bool poll_link_lost(int path)
 {
     if (path == 1)
         mt_printf("\r\n%06ld P] process_polling(g_wkesp_polling = %d)\r\n",
@@ -36,7 +31,7 @@ void poll_link_lost(int path)
     }
     if (stun_link_loss_step(path == 1 ? reg_state().kesp_polls == KESP_POLL_LOSS
                                       : reg_state().event_polls == EVENT_POLL_LOSS))
-        return;
+        return false;
     reg_state().retries++;
     if (path == 1)
         reg_state().kesp_polls = 1;
@@ -45,8 +40,8 @@ void poll_link_lost(int path)
     reg_state().reset_cause = KLP_CAUSE_LINK_LOSS;
     if (reg_state().retries <= MAX_LINK_LOSS) {
         send_kalip_regmsg(1, KLP_CAUSE_LINK_LOSS);
-        return;
+        return false;
     }
     mt_printf("\r\n%06ld P] process_polling(%d)\r\n", static_cast<long>(timer_ticks()), path);
-    poll_loss_reset(path);
+    return true;
 }

@@ -2,6 +2,7 @@
 // SMTP authentication carry it.
 #pragma once
 #include "board/types.h"
+#include "runtime/base64_groups.h"
 
 // The character of a 6-bit value, 0 for any value above 63.
 char get_base64_value(u32 v);
@@ -16,6 +17,5 @@ u32 base64_encode_line(const u8 *in, char *out, u32 n);
 // Room base64_encode needs for n input bytes, the NUL included.
 constexpr u32 base64_encoded_size(u32 n)
 {
-    const u32 chars = (n + 2) / 3 * 4;
-    return chars + chars / 76 * 2 + 1;
+    return base64_chars(n) + base64_chars(n) / 76 * 2 + 1;
 }

@@ -24,13 +24,21 @@ bool phy_negotiate(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner);
 u16 phy_advertised(u16 st, bool want_speed, bool want_full);
 u16 phy_negotiated(u16 ctl, u16 st, u16 lpa, bool want_speed, bool want_full, bool *fast, bool *duplex);
 
-// The register access of one build's PHY modes: a write, and the step
-// that advertises adv, restarts the negotiation and gives its status and
-// the partner's abilities; false when an access failed.
+// The register access of one build's PHY modes: a read (false when the
+// PHY could not be read), a write, the wait for the end of a reset, and
+// the step that advertises adv, restarts the negotiation and gives its
+// status and the partner's abilities; false when an access failed. The
+// negotiation on a dead link sets the wanted speed and duplex (else it
+// keeps the configured ones).
 struct PhyAccess {
+    bool (*read)(u32 phy, u32 reg, u16 *value);
     bool (*write)(u32 phy, u32 reg, u32 value);
+    bool (*wait_reset)(u32 phy, u16 *control);
     bool (*negotiate)(u32 phy, u16 ctl, u16 adv, u16 *status, u16 *partner);
+    bool dead_link_takes_wanted;
 };
+// The program's access (its PHY modes' file).
+extern const PhyAccess kPhyAccess;
 // The auto-negotiation of a live link after its reset (control ctl, status
 // st): 0 with the negotiated mode in *full and *speed100 and the control
 // register, -1 a failed access, -2 a PHY that cannot negotiate, -3 the

@@ -1,13 +1,10 @@
 // The PHY's modes in the main build: forced modes that the partner learns
-// first, auto-negotiation of the wanted abilities, the live link with the
-// negotiated mode, power-down, and single register writes; every access
-// through the MDIO retry layer.
+// first, the live link with the negotiated mode, and single register
+// writes; every access through the MDIO retry layer.
 #include "runtime/phy.h"
 #include "runtime/phy_impl.h"
 
-namespace {
-const PhyAccess kRetrying = {phy_wr, phy_negotiate};
-} // namespace
+const PhyAccess kPhyAccess = {phy_rd, phy_wr, phy_wait_reset, phy_negotiate, true};
 
 int setphylink(int port, u32 full, u32 speed100)
 {
@@ -41,24 +38,6 @@ int setphylink(int port, u32 full, u32 speed100)
     if (!phy_wr(phy, MII_CONTROL, ctl))
         return -1;
     return result;
-}
-
-int miiautonego(int port, u32 *full, u32 *speed100)
-{
-    const u32 phy = phy_address_of(port);
-    const u32 want_full = full && *full, want_speed = speed100 && *speed100;
-    u16 ctl, st;
-    if (!phy_rd(phy, MII_STATUS, &st) || !phy_rd(phy, MII_CONTROL, &ctl))
-        return -1;
-    if (!(st & MII_ST_LINK)) {
-        ctl &= u16(~(MII_CTL_LOOPBACK | MII_CTL_SPEED100 | MII_CTL_POWERDOWN | MII_CTL_ISOLATE | MII_CTL_FULL |
-                     MII_CTL_COLTEST));
-        ctl |= u16((want_full ? MII_CTL_FULL : 0) | (want_speed ? MII_CTL_SPEED100 : 0) | MII_CTL_ANEG);
-        return phy_wr(phy, MII_CONTROL, ctl) ? 0 : -1;
-    }
-    if (!phy_wr(phy, MII_CONTROL, ctl | MII_CTL_RESET) || !phy_wait_reset(phy, &ctl))
-        return -1;
-    return phy_autonegotiate(kRetrying, phy, ctl, st, want_speed, want_full, full, speed100);
 }
 
 int getphylink(int port, u32 *full, u32 *speed100, u32 *link)
@@ -102,18 +81,4 @@ int getphylink(int port, u32 *full, u32 *speed100, u32 *link)
     return 0;
 }
 
-namespace {
-int _powerdown(int port, bool down)
-{
-    const u32 phy = phy_address_of(port);
-    u16 ctl;
-    if (!phy_rd(phy, MII_CONTROL, &ctl))
-        return -1;
-    ctl = down ? u16(ctl | MII_CTL_POWERDOWN) : u16(ctl & ~MII_CTL_POWERDOWN);
-    return phy_wr(phy, MII_CONTROL, ctl) ? 0 : -1;
-}
-} // namespace
-
-int downlinkphy(int port) { return _powerdown(port, true); }
-int uplinkphy(int port) { return _powerdown(port, false); }
 int setphyregister(int port, u32 reg, u32 value) { return writeRegMDIO(phy_address_of(port), reg & 31, value); }

@@ -20,6 +20,9 @@ void display_current_memory();
 bool store_both_full();
 // Free KB of a volume (0 first, other second) above the reserve.
 u32 store_usable_kb(u8 volume);
+// Each program's own: the free megabytes of the usable KB of both volumes
+// that the free-memory reports give.
+u32 store_free_mb(u32 kb1, u32 kb2);
 int mem_full_check_after_delete(u8 ch);
 // 1 full (state 3); else 0, state 1 first volume or 2 second volume
 // without a usable megabyte, unchanged when both have one.

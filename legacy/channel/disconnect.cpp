@@ -1,6 +1,6 @@
-// The disconnect order (0x43): the directions IE 26 names are ended
-// whether or not they are connected, and the channel's relay and IPsec
-// rules are removed in every case, with or without IE 26.
+// The older engine's disconnect order (0x43): the directions IE 26 names
+// are ended whether or not they are connected, and the channel's relay and
+// IPsec rules are removed in every case, with or without IE 26.
 #include "legacy/channel/disconnect.h"
 
 #include <initializer_list>
@@ -32,24 +32,16 @@ void srtp_idle_tx(u8 ch)
 
 } // namespace
 
-void disconnect_voice(u8 ch, u8 *ies, u16 length)
+void disconnect_directions(u8 ch, u8 srtp, bool has26, u8 index, u8 dir)
 {
-    if (ch >= ORZ_MAX_CHANNEL) return;
-    const u8 srtp = chan_srtp_dirs(ch);
-    const u8 *e = ies ? search_ie(ies, KLP_IE_CONNECTION, length) : nullptr;
-    const bool has26 = e && (u32)(e - ies) + 4 <= length && e[1] == 2;
-    if (e && !has26) mt_printf("V> disconnect: IE 26 of %d bytes ignored\r\n", e[1]);
-    const u8 index = has26 ? e[2] : 0, dir = has26 ? e[3] : 0;
     if (has26) {
         if (dir == 1 || dir == 3) disconnect_end_record(ch, srtp, srtp_idle_rx);
         if (dir == 2 || dir == 3) disconnect_end_play(ch, srtp, srtp_idle_tx);
         chan_connected_rxtx(ch) &= (u8)~dir;
         if (!chan_connected_rxtx(ch) && chan_conn_id(ch) >= 0) Vdl_Destroy_Channel(ch);
-    }
-    if (has26) {
         release_direction(ch, index, dir);
     } else {
-        // Without IE 26 every rule the channel still has goes.
+        // Without a well-formed IE 26 every rule the channel still has goes.
         for (u8 pair : {1, 2})
             for (u8 d : {DIR_RX, DIR_TX}) release_direction(ch, pair, d);
     }

@@ -26,7 +26,7 @@ u8 record_full_before_stop(u8 ch)
     // The channel's own volume counts as full.
     const u8 state = chan_rec(ch).volume == 0 ? (u8)(1 | (drv_memory_check(1) ? 2 : 0))
                                               : (u8)(2 | (drv_memory_check(0) ? 1 : 0));
-    if (state == 3) memory_led_control(1);
+    record_full_led(state);
     return state;
 }
 
@@ -43,12 +43,4 @@ void record_thread_body()
             if (chan_rec(ch).record_flag == 1 && chan_rec(ch).record_stop_pending) rx_stop_record(ch);
         }
     }
-}
-
-int RecordThreadStart()
-{
-    // Cleared before the thread runs, so that no stop asked for after the
-    // start is lost to a late first pass.
-    for (u8 k = 0; k < ORZ_MAX_CHANNEL; k++) chan_rec(k).record_stop_pending = 0;
-    return record_thread_launch();
 }

@@ -2,27 +2,22 @@
 // reply shows no time.
 #include "console/ping.h"
 
-#include "runtime/netif.h"
 #include "runtime/ping.h"
 #include "runtime/print.h"
 
 void ping_usage_own() {}
 
-bool ping_resolve(const par_args *, const char *target, u32 *address, u32 *iface)
+u32 ping_interface(const par_args *) { return 0; }
+
+bool ping_lookup(const par_args *, const char *, u32 *)
 {
-    *iface = 0;
-    if (!ipv4_inet_atoh(target, address)) {
-        mt_printf(" no or invalid ip-address!\n\r");
-        return false;
-    }
-    return true;
+    mt_printf(" no or invalid ip-address!\n\r");
+    return false;
 }
 
-void ping_once(u32 iface, const sockaddr_in &to, u32 wait_ms, bool strict, const char *target, u32 &)
+int ping_echo(u32 iface, const sockaddr_in &to, u32 wait_ms, bool strict, timeval *)
 {
-    int r = ping(iface, &to, wait_ms, strict ? 1 : 0);
-    if (r != 0)
-        mt_printf(" ping, failure(%d)\n\r", r);
-    else
-        mt_printf(" ping, reply from %s\n\r", target);
+    return ping(iface, &to, wait_ms, strict ? 1 : 0);
 }
+
+void ping_reply(const char *target, u32, const timeval &) { mt_printf(" ping, reply from %s\n\r", target); }

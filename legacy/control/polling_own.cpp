@@ -6,19 +6,13 @@
 
 #include "control/registration.h"
 #include "control/regstate.h"
-#include "control/startup.h"
 #include "runtime/print.h"
 
 const u16 KESP_POLL_LOSS = 10000;
 const u16 EVENT_POLL_LOSS = 10000;
 
-bool event_polls_on()
-{
-    return remote_mode() && reg_state().cadence_set;
-}
-
-void poll_link_lost(int path)
+bool poll_link_lost(int path)
 {
     mt_printf("process_polling(%d)\r\n", path);
-    poll_loss_reset(path);
+    return true;
 }

@@ -3,18 +3,18 @@
 // Both stop at the end of their output buffer, whatever the input length.
 #pragma once
 #include "board/types.h"
+#include "runtime/base64_groups.h"
 
 // Room the attachment form needs for n input bytes, its NUL included.
 constexpr u32 base64_bin_size(u32 n)
 {
-    const u32 chars = (n + 2) / 3 * 4;
-    return chars + (chars / 76 + 1) * 2 + 1;
+    return base64_chars(n) + (base64_chars(n) / 76 + 1) * 2 + 1;
 }
 
 // Room the one-line form needs for n input bytes, its NUL included.
 constexpr u32 base64_line_size(u32 n)
 {
-    return (n + 2) / 3 * 4 + 1;
+    return base64_chars(n) + 1;
 }
 
 // n bytes as one line of the standard alphabet with '=' fill, then a NUL;

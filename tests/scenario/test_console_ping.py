@@ -90,6 +90,9 @@ class ConsoleDiagnostics(unittest.TestCase):
 
                 o = self.run_line(b, "ping -c1 -w0.2 10.10.10.77")
                 self.assertRegex(o, r" ping, failure\((-4|-6)\)\n")
+                o = self.run_line(b, "ping -c1 0.0.0.0")
+                self.assertIn(" no or invalid ip-address2!\n", o)
+                self.assertNotIn("ping,", o)
 
                 o = self.run_line(b, "ping -c1 -i0.1 -d%s gw.bench.test" % vmbench.KEST_ADDR)
                 self.assertIn(" gw.bench.test -> 10.10.10.1, ttl=300 seconds\n", o)

@@ -102,7 +102,9 @@ class ConsoleRelay(unittest.TestCase):
 
             driver = Driver(b, CAPTURE)
             o = self.run_line(b, "rd port=5005 decode wait=200", timeout=40)
-            self.assertTrue(driver.done.is_set())
+            # The board may print the whole capture before the driver's
+            # thread gets to say it wrote it.
+            self.assertTrue(driver.done.wait(5))
             self.assertIn("\n0000: 02 00 5e 10 20 30 02 00 00 00 00 01 08 00 45 00\n\r", o)
             self.assertIn("\n\r0070: 00 00 81 cb 00 01 11 22 33 44\n\r"
                           "capture time: 2026/01/01, 00:00:00-123.40 \n\r", o)

@@ -68,6 +68,8 @@ class OlderConsole(unittest.TestCase):
             o = self.run_line(b, "ping -c1 gw.bench.test")
             self.assertIn(" no or invalid ip-address!\n", o)
             self.assertNotIn("reply", o)
+            o = self.run_line(b, "ping -c1 -w0.2 10.10.10.77")
+            self.assertRegex(o, r" ping, failure\(-?\d+\)\n")
 
             o = self.run_line(b, "ud set 2 02005e102030 10.10.10.1")
             self.assertIn("   ud set ^[0|1] dst_mac dst_ip\n", o)

@@ -12,6 +12,7 @@ import unittest
 import kalipbench
 import vmbench
 from kalipbench import CALL_IDS
+from kalipcodes import KLP_EVT_FREE_MEMORY, KLP_ORD_CURRENT_MEMORY
 from test_voice_play import tx, voice
 from test_voice_record import RecordBench
 
@@ -28,8 +29,8 @@ class VoiceStops(RecordBench, unittest.TestCase):
     def connect(self, b, k, ch):
         n0 = len(dsp_cmds(b))
         k.order(CALL_IDS[ch], 0x42, tx(), slot=ch)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
+        deadline = vmbench.Deadline(b, 10)
+        while deadline.left() > 0:
             if any(fc == 0x8001 for _, fc, _, _ in dsp_cmds(b)[n0:]):
                 return
             time.sleep(0.05)
@@ -47,8 +48,8 @@ class VoiceStops(RecordBench, unittest.TestCase):
         for ch in range(8):
             k.order(CALL_IDS[ch], 0xA7, [0, 0, 10 + ch, 1], slot=ch)
         # Every channel has streamed for a while: its playout is full.
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+        deadline = vmbench.Deadline(b, 20)
+        while deadline.left() > 0:
             frames = [0] * 8
             for ch, fc, ln, _ in dsp_cmds(b):
                 if fc == 0x9403 and ln > 20 and ch < 8:
@@ -64,7 +65,11 @@ class VoiceStops(RecordBench, unittest.TestCase):
             sent[ch] = time.monotonic()
             k.order(CALL_IDS[ch], 0xA4, [0, 0, 10 + ch, 1], slot=ch)
         k.wait_code(0xA4, count=8, after=n, timeout=20)
-        time.sleep(0.3)
+        # An end the stop's handler reported beside the thread's went out
+        # before the answer to an order sent after it.
+        n_after = len(k.events())
+        k.order(CALL_IDS[0], KLP_ORD_CURRENT_MEMORY, [], slot=0)
+        k.wait_code(KLP_EVT_FREE_MEMORY, after=n_after)
         ends = [(at, m) for at, m in k.timed_events()[n:] if len(m) >= 9 and m[6] == 0xA4]
         took = {}
         for ch in range(8):
@@ -74,11 +79,22 @@ class VoiceStops(RecordBench, unittest.TestCase):
             took[ch] = (mine[0][0] - sent[ch]) * 1000
 
         # Side by side: stops one after another put each channel's first
-        # silent frame behind the previous channel's VoP, so only one channel
-        # would be silent before the first VoP. How many more are depends on
-        # how fast the loop serves the orders (how long a stop takes is
-        # make bench's figure), so a loaded machine may see fewer than eight.
-        cmds = dsp_cmds(b)[n_cmds:]
+        # silent frame behind the previous channel's VoP, so no two channels
+        # would be between their first silent frame and their VoP at once.
+        # How many are depends on how fast the loop serves the orders and
+        # how soon each playback thread gets a CPU (how long a stop takes is
+        # make bench's figure): on a loaded machine one thread may end its
+        # whole stop before the others run, so the most at once is counted,
+        # not those before the first VoP.
+        # The thread puts the DSP channel to VoP and idle before its 164; the
+        # simulator's log may lag behind its answers.
+        deadline = vmbench.Deadline(b, 10)
+        while True:
+            cmds = dsp_cmds(b)[n_cmds:]
+            idle = {c[0] for c in cmds if c[1] == 0x8000}
+            if idle >= set(range(8)) or deadline.left() <= 0:
+                break
+            time.sleep(0.05)
 
         def silent_frame(c):
             _, fc, ln, w = c
@@ -92,8 +108,8 @@ class VoiceStops(RecordBench, unittest.TestCase):
         first_vop = [next((i for i, c in enumerate(cmds) if c[0] == ch and vop(c)), None) for ch in range(8)]
         self.assertNotIn(None, first_silent, first_silent)
         self.assertNotIn(None, first_vop, first_vop)
-        overlapping = sum(1 for i in first_silent if i < min(first_vop))
-        self.assertGreater(overlapping, 1, ("stops one after another", first_silent, first_vop, took))
+        at_once = max(sum(1 for s, v in zip(first_silent, first_vop) if s <= start < v) for start in first_silent)
+        self.assertGreater(at_once, 1, ("stops one after another", first_silent, first_vop, took))
 
         # On each DSP channel the stop's ten silent frames come before the
         # switch to VoP, and idle follows it.

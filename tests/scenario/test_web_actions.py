@@ -21,14 +21,17 @@ FAULTS = "".join("=== Fault Time : 2013-01-0%d 10:00:00\nthread vmboard %d\nPC i
                  "SP-dump Start:\nstack of %d\nSP-dump End:\n" % (i, i, i, i) for i in (1, 2, 3))
 
 
-def wait_for(pred, timeout=10, what="a condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+def wait_for(bench, pred, timeout=10, what="a condition"):
+    """Waits for pred() to hold; the deadline moves on by the board's wait
+    for a CPU."""
+    deadline = vmbench.Deadline(bench, timeout)
+    while True:
         v = pred()
         if v:
             return v
+        if deadline.left() <= 0:
+            raise AssertionError("timed out waiting for " + what)
         time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class WebActions(unittest.TestCase):
@@ -77,7 +80,8 @@ class WebActions(unittest.TestCase):
         br.click("apply")
         self.bench.wait_console(re.compile(r"Speed Select : 10\S*[\s\S]*Duplex Mode  : Half", re.I),
                                 timeout=15, since=mark)
-        wait_for(lambda: vmbench.settings(self.bench).get("APPDB_LINKB_STATUS") == "0", what="link setting")
+        wait_for(self.bench, lambda: vmbench.settings(self.bench).get("APPDB_LINKB_STATUS") == "0",
+                 what="link setting")
         br.wait("lanpage")
         self.assertEqual(br.text("now"), "DISABLED 10MBPS HALF")
         br.shot("lan-10-half")
@@ -95,7 +99,8 @@ class WebActions(unittest.TestCase):
         br.select("med", "1")
         br.click("apply")
         br.wait("lldppage")
-        wait_for(lambda: vmbench.settings(self.bench).get("LLDP_MEDCTRL_LAN1") == "1", what="LLDP-MED on")
+        wait_for(self.bench, lambda: vmbench.settings(self.bench).get("LLDP_MEDCTRL_LAN1") == "1",
+                 what="LLDP-MED on")
         self.assertEqual(vmbench.settings(self.bench).get("LLDP_CTRL_LAN1"), "1")
         br.shot("lldp")
 
@@ -155,7 +160,10 @@ class WebActions(unittest.TestCase):
         br.click_css('input[value=" Delete "]')
         br.accept()
         ev = k.wait_code(33, after=n0, timeout=10)
-        time.sleep(0.5)
+        # The server answers the page after the deletion's handler, and a
+        # status order answered after that puts what the handler sent out.
+        out = br.get("/sg_ind_down.htm")
+        kalipbench.served(k)
         self.assertEqual(len(k.wait_code(33, after=n0)), 1, "one event 33 for the type")
         data = kalipbench.elements(ev[0])
         want = bytearray(33)
@@ -163,7 +171,6 @@ class WebActions(unittest.TestCase):
         want[1], want[2] = 0x02, 0x00      # group 0: bit 9 (greeting 9) only
         self.assertEqual(bytes(data[-33:]), bytes(want))
         self.assertEqual(sorted(f for f in os.listdir(msgdir) if f.endswith(".sys")), ["3_9.sys"])
-        out = br.get("/sg_ind_down.htm")
         self.assertIn("3_9.wav", out["source"])
         self.assertNotIn("3_5.wav", out["source"])
         br.shot("greetings-after")
@@ -179,7 +186,8 @@ class WebActions(unittest.TestCase):
         br.click("delete")
         br.wait("pptpage")
         versions = k.wait_code(0x01, after=n1, timeout=10)
-        time.sleep(0.5)
+        br.get("/pptdel.htm")
+        kalipbench.served(k)
         self.assertEqual(len([m for m in k.events()[n1:] if m[6] == 0x01]), 1, "prompt versions sent once")
         self.assertEqual(os.listdir(pptdir), [])
         self.assertIn(bytes([15, 48]), bytes(kalipbench.elements(versions[0])))

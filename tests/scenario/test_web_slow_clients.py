@@ -16,17 +16,7 @@ SERVER = ("_HttpThread",)
 
 
 def get_index(bench):
-    s = webclient.connect(bench, 5)
-    try:
-        s.sendall(b"GET /index.htm HTTP/1.0\r\nHost: %s\r\n\r\n" % vmbench.BOARD_ADDR.encode())
-        out = b""
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                return out
-            out += chunk
-    finally:
-        s.close()
+    return webclient.exchange(bench, b"GET /index.htm HTTP/1.0\r\nHost: %s\r\n\r\n" % vmbench.BOARD_ADDR.encode())
 
 
 class WebSlowClients(unittest.TestCase):
@@ -37,7 +27,9 @@ class WebSlowClients(unittest.TestCase):
         with vmbench.Bench(BUILD, prog=prog, root=root) as b:
             webclient.wait_server(b)
             filler = "X-Filler: " + "f" * 2500 + "\r\n"
-            # (what, request, status line); the peer waits for the answer.
+            # (what, request, status line); the peer waits for the answer,
+            # which comes at once, not at the slot's deadline, but late by
+            # as long as the board or the peer waited for a CPU meanwhile.
             for what, request, status in [
                 ("long header", "GET /index.htm HTTP/1.0\r\n" + filler + "\r\n",
                  b"HTTP/1.0 431 Request Header Fields Too Large\r\n"),
@@ -46,11 +38,14 @@ class WebSlowClients(unittest.TestCase):
                 ("long request line", "GET /" + "a" * 2500 + ".htm HTTP/1.0\r\n\r\n",
                  b"HTTP/1.0 400 Bad Request\r\n"),
             ]:
+                starved = vmbench.Starved(b)
                 t0 = time.monotonic()
                 status_line, fields, body = webclient.split(webclient.exchange(b, request.encode()))
+                took = time.monotonic() - t0
                 self.assertEqual((status_line + "\r\n").encode(), status, what)
                 self.assertEqual(int(fields["content-length"]), len(body), what)
-                self.assertLess(time.monotonic() - t0, 2, what)
+                waited = starved.more_ms()
+                self.assertLess(took, 2 + waited / 1000, (what, waited))
 
             # Idle peers, then peers that dribble a request line, hold every
             # slot they can get: the operator's page still comes at once.

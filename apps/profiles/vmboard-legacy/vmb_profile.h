@@ -65,3 +65,36 @@
 #define VMB_PROFILE_PING_GATEWAY 0
 #define VMB_PROFILE_DSP_DRAIN_HOOK 0
 #define VMB_PROFILE_FULL_CHECK_LINES 0
+
+// Reads of a message being mailed: 101 attempts 100 ms apart (about ten
+// seconds), each one seeking on and printed when it fails.
+#define VMB_PROFILE_UMS_READ_ATTEMPTS 101
+#define VMB_PROFILE_UMS_READ_PAUSE_NS (100 * 1000 * 1000)
+#define VMB_PROFILE_UMS_READ_EACH true
+
+// The removal of every user message tells no one, spares none and traces none.
+#define VMB_PROFILE_BULK_DELETE_SPARING false
+
+// Start-up: the DSP is set up before the console threads start.
+#define VMB_PROFILE_DSP_BEFORE_CONSOLE true
+
+// Interfaces the board sets up: eth0 and wan0 only.
+#define VMB_PROFILE_INTERFACES 2
+// Every end of the call server's orders (0x21) restarts the count of its polls.
+#define VMB_PROFILE_CADENCE_RESTARTS_POLLS true
+// The board's own polls of the call server go out in remote mode only.
+#define VMB_PROFILE_EVENT_POLLS_REMOTE_ONLY true
+// The channels' stop requests are cleared before the record thread starts.
+#define VMB_PROFILE_RECORD_STOPS_CLEARED_AT_START true
+// A disconnect order whose IE 26 is malformed ends every direction.
+#define VMB_PROFILE_DISCONNECT_BAD_IE "V> disconnect: IE 26 of %d bytes ignored\r\n"
+// The console's free-memory report: the total only; the check's lines
+// without a lead.
+#define VMB_PROFILE_MEMORY_TITLE "[Memory]"
+#define VMB_PROFILE_MEMORY_PER_VOLUME false
+#define VMB_PROFILE_MEMORY_TOTAL "%ld MB free\r\n\r\n"
+#define VMB_PROFILE_MEMORY_LINE_LEAD ""
+// The console's "ping" pings a target of 0.0.0.0 as any other.
+#define VMB_PROFILE_PING_ZERO_REFUSED nullptr
+// The greeting bitmaps go out on channel 0, whatever channel asked.
+#define VMB_PROFILE_GREETING_MAPS_ON_CHANNEL_0 true

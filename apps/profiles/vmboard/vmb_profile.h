@@ -62,7 +62,8 @@
 #define VMB_PROFILE_UD_DEVICE_ON 68, 66
 #define VMB_PROFILE_UD_DEVICE_OFF 69, 67
 
-// The console's store commands: the highest system greeting type ("s1".."s6"),
+// The highest system greeting type (the console's "s1".."s6", the greeting
+// packs the web exports); the console's store commands:
 // the second volume's greeting path that "cat" tries (nullptr: the first
 // volume only), and the read size of a prompt's hexadecimal dump.
 #define VMB_PROFILE_GREETING_TYPES 6
@@ -81,3 +82,41 @@
 #define VMB_PROFILE_DSP_DRAIN_HOOK 1
 // The full-store checks tell on the console what they found.
 #define VMB_PROFILE_FULL_CHECK_LINES 1
+
+// Reads of a message being mailed: the attempts, the pause after a failed
+// one, and whether each attempt seeks on from where the file stands and a
+// failed one is printed (the older build's).
+#define VMB_PROFILE_UMS_READ_ATTEMPTS 51
+#define VMB_PROFILE_UMS_READ_PAUSE_NS 2000
+#define VMB_PROFILE_UMS_READ_EACH false
+
+// The removal of every user message tells the mail queue while it runs,
+// spares the one a channel records or the mail queue holds, and traces each
+// message removed.
+#define VMB_PROFILE_BULK_DELETE_SPARING true
+
+// Start-up: the console threads start before the DSP is set up.
+#define VMB_PROFILE_DSP_BEFORE_CONSOLE false
+
+// Interfaces the board sets up: eth0, wan0 and eth1.
+#define VMB_PROFILE_INTERFACES 3
+// The end of the call server's orders (0x21) restarts the count of its
+// polls only when the board was not registered yet.
+#define VMB_PROFILE_CADENCE_RESTARTS_POLLS false
+// The board's own polls of the call server go out in every IP mode.
+#define VMB_PROFILE_EVENT_POLLS_REMOTE_ONLY false
+// The record thread clears the channels' stop requests itself when it runs.
+#define VMB_PROFILE_RECORD_STOPS_CLEARED_AT_START false
+// A disconnect order whose IE 26 is malformed is refused.
+#define VMB_PROFILE_DISCONNECT_BAD_IE "V> disconnect refused: IE 26 of %d bytes\r\n"
+// The console's free-memory report: its title, a line of megabytes (and
+// kilobytes) per volume, its total line; the lead of the lines of the
+// check that answers order 0x27.
+#define VMB_PROFILE_MEMORY_TITLE "[Free Memory]"
+#define VMB_PROFILE_MEMORY_PER_VOLUME true
+#define VMB_PROFILE_MEMORY_TOTAL " > Total    : %ld MB free\r\n\r\n"
+#define VMB_PROFILE_MEMORY_LINE_LEAD " > "
+// The console's "ping" refuses a target of 0.0.0.0 with this line.
+#define VMB_PROFILE_PING_ZERO_REFUSED " no or invalid ip-address2!\n\r"
+// The greeting bitmaps go out on the channel that asked for them.
+#define VMB_PROFILE_GREETING_MAPS_ON_CHANNEL_0 false

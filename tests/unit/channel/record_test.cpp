@@ -266,6 +266,36 @@ TEST_F(Record, FreeMemoryAnswerAndGreetingBitmaps)
     EXPECT_EQ(e[2].second, want);
 }
 
+// The console's free-memory figures: whole megabytes per volume above the
+// reserve, the kilobytes beside them, and their sum in the answer.
+TEST_F(Record, FreeMemoryReports)
+{
+    struct {
+        u32 kb1, kb2;
+        std::string shown, checked;
+    } const rows[] = {
+        {16384, 16384,
+         "[Free Memory]\r\n > 1st NAND : 0 MB free\r\n > 2nd NAND : 0 MB free\r\n > Total    : 0 MB free\r\n\r\n",
+         "[Check Memory]\r\n > NAND1: 0 KB free\r\n > NAND2: 0 KB free\r\n > 0(0) MB free\r\n\r\n"},
+        {16384 + 1023, 16384 + 2048,
+         "[Free Memory]\r\n > 1st NAND : 0 MB free\r\n              1023 KB free\r\n > 2nd NAND : 2 MB free\r\n"
+         "              2048 KB free\r\n > Total    : 2 MB free\r\n\r\n",
+         "[Check Memory]\r\n > NAND1: 1023 KB free\r\n > NAND2: 2048 KB free\r\n > 2(2) MB free\r\n\r\n"},
+    };
+    callid_state().call_id[0] = 0x11223344;
+    set_trace_switch(TR_CALLS, 0);
+    for (const auto &r : rows) {
+        space(r.kb1, r.kb2);
+        sent();
+        console();
+        display_current_memory();
+        EXPECT_EQ(console(), r.shown) << r.kb1;
+        check_current_memory(0);
+        EXPECT_EQ(console(), r.checked) << r.kb1;
+        EXPECT_EQ(sent().size(), 1u);
+    }
+}
+
 TEST_F(Record, RenumberingAtRegistrationComesBeforeTheBitmaps)
 {
     put("/mnt/nand1/msg/1_22.sys");
@@ -319,6 +349,12 @@ TEST_F(Record, BulkRemovalSparesTheMessageAChannelRecords)
     for (const char *p : {"/mnt/nand1/msg/3.usr", "/mnt/nand1/msg/3.pre", "/mnt/nand2/40.usr", "/mnt/nand1/msg/40.usr"})
         EXPECT_FALSE(exists(p)) << p;
     EXPECT_TRUE(exists("/mnt/nand1/msg/1_17.sys"));
+    // A trace line for each user message removed, none for a preamble.
+    const std::string c = console();
+    for (const char *p : {"/mnt/nand1/msg/3.usr", "/mnt/nand1/msg/40.usr", "/mnt/nand2/3.usr", "/mnt/nand2/40.usr"})
+        EXPECT_NE(c.find(std::string(" v-del> usr msg[") + p + "]\r\n"), std::string::npos) << p << c;
+    EXPECT_EQ(c.find(".pre"), std::string::npos) << c;
+    EXPECT_EQ(c.find("17.usr"), std::string::npos) << c;
 }
 
 TEST_F(Record, WebGreetingRemovalTakesOnlyItsNumbers)

@@ -200,6 +200,36 @@ TEST_F(VoicePath, ReconnectTearsDownWaitsAndCreatesAndDisconnectDeletesTheRules)
     EXPECT_EQ(play_sync(3).end_of_play, 0);
 }
 
+// A disconnect order whose IE 26 is malformed, or past the list, ends
+// nothing; one without IE 26 neither, and says nothing.
+TEST_F(VoicePath, DisconnectWithAMalformedIe26EndsNothing)
+{
+    connect(3, tx_order());
+    const struct {
+        const char *what;
+        std::vector<u8> ies;
+        const char *says;
+    } cases[] = {
+        {"IE 26 of 3", {26, 3, 1, 3, 0}, "V> disconnect refused: IE 26 of 3 bytes\r\n"},
+        {"IE 26 of 1", {26, 1, 1}, "V> disconnect refused: IE 26 of 1 bytes\r\n"},
+        {"IE 26 past the list", {26, 2, 1}, "V> disconnect refused: IE 26 of 2 bytes\r\n"},
+        {"no IE 26", {2, 4, 10, 10, 10, 50}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        console();
+        truncate((root + "/var/bench/relay.log").c_str(), 0);
+        std::vector<u8> ies = c.ies;
+        play_sync(3).end_of_play = 1;
+        disconnect_voice(3, ies.data(), (u16)ies.size());
+        EXPECT_EQ(console(), c.says);
+        EXPECT_EQ(chan_conn_id(3), 3);
+        EXPECT_EQ(chan_connected_rxtx(3), 2);
+        EXPECT_TRUE(relay(6).empty());
+        EXPECT_EQ(play_sync(3).end_of_play, 0);
+    }
+}
+
 TEST_F(VoicePath, OrdersWithWrongElementLengthsAreRefusedBeforeAnyStep)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include "board/paths.h"
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
+#include "tests/unit/starved.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -48,8 +49,8 @@ struct PtyRoot {
     std::string read_until(Pred done, int ms = 5000) const
     {
         std::string out;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done(out) && std::chrono::steady_clock::now() < end) {
+        test_time::Deadline end(ms);
+        while (!done(out) && !end.passed()) {
             pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, 20) == 1) {
                 char b[4096];
@@ -143,6 +144,21 @@ inline void close_all_drivers()
         LI_ClosePrint(i);
         LI_CloseInput(i);
     }
+}
+
+// What run() prints through the console's print driver, one message a print.
+template <class Run>
+std::vector<std::string> printed_by(Run run, u32 room = 16384)
+{
+    LI_PrnInitialize(0);
+    LI_InpInitialize(0);
+    std::vector<std::string> out;
+    if (LI_OpenPrint(0, 0, room, 1) != 0)
+        return out;
+    run();
+    out = drain(0);
+    close_all_drivers();
+    return out;
 }
 
 } // namespace lines_test

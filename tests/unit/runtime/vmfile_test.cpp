@@ -1,11 +1,13 @@
 // Voice-file wrappers: open modes, retries on failing reads and writes,
 // remove and rename, the USB mount check.
 #include "runtime/vmfile.h"
+#include "lines_support.h"
 #include "store_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +88,24 @@ TEST_F(VmFile, ReadThatKeepsFailing)
     u8 buf[16];
     EXPECT_LT(VmFileRead(dfd, sizeof buf, buf), 0);
     EXPECT_LT(VmUmsFileRead(dfd, sizeof buf, buf), 0);
+    close(dfd);
+}
+
+// The read of a message being mailed that keeps failing: its attempts
+// follow at once and only the last one is reported.
+TEST_F(VmFile, MailReadThatKeepsFailingIsReportedOnce)
+{
+    int dfd = open(root.path("/mnt/nand1/msg").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dfd, 0);
+    u8 buf[16];
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::vector<std::string> said =
+        lines_test::printed_by([&] { EXPECT_EQ(VmUmsFileRead(dfd, sizeof buf, buf), -1); });
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(std::regex_match(said[0], std::regex("[0-9]{6}\\] \\[" + std::to_string(dfd) +
+                                                     "\\] VmUmsFileRead Error\\[21\\]\\[-1\\]\r\n")))
+        << said[0];
     close(dfd);
 }
 

@@ -65,6 +65,12 @@ TEST(OlderDisconnectReset, AlwaysTheFullReset)
         {"reset", [](u8 ch) { disconnect_init_channel_flags(ch); }},
         // Without IE 26 the order still resets an SRTP channel.
         {"disconnect order without IE 26", [](u8 ch) { disconnect_voice(ch, nullptr, 0); }},
+        // A malformed IE 26 counts as none.
+        {"disconnect order with IE 26 of 3 bytes",
+         [](u8 ch) {
+             u8 ies[5] = {26, 3, 1, 3, 0};
+             disconnect_voice(ch, ies, sizeof ies);
+         }},
     };
     const struct {
         const char *field;

@@ -240,6 +240,7 @@ TEST_F(LegacyRecord, BulkRemovalWithoutChecks)
                           "/mnt/nand2/9.pre"})
         EXPECT_FALSE(exists(p)) << p;
     EXPECT_TRUE(exists("/mnt/nand2/2001.usr")) << "numbers 1 to 2,000 only";
+    EXPECT_EQ(console().find("v-del>"), std::string::npos) << "no trace line";
 }
 
 } // namespace
