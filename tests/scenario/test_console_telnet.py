@@ -26,6 +26,7 @@ class Telnet:
     """The telnet program on the peers' side, driven through a pty."""
 
     def __init__(self, bench, negotiate=True):
+        self.bench = bench
         self.master, slave = pty.openpty()
         env = dict(os.environ, TERM="dumb", HOME="/nonexistent")
         self.proc = bench.peer_popen([TELNET], stdin=slave, stdout=slave, stderr=slave,
@@ -44,12 +45,13 @@ class Telnet:
 
     def expect(self, what, timeout=10, since=0):
         rx = what if hasattr(what, "search") else re.compile(re.escape(what.encode("latin-1")))
-        deadline = time.monotonic() + timeout
+        # The board answers at nice 19: the deadline allows for its wait for a CPU.
+        deadline = vmbench.Deadline(self.bench, timeout)
         while True:
             m = rx.search(self.out, since)
             if m:
                 return m
-            left = deadline - time.monotonic()
+            left = deadline.left()
             if left <= 0:
                 raise AssertionError("telnet: no %r in %r" % (what, self.out[-2000:]))
             r, _, _ = select.select([self.master], [], [], min(left, 0.2))
@@ -120,14 +122,14 @@ def served_client(bench, timeout=10):
     """A client that got the password prompt. The line monitor frees the
     slot of a client that left at its next connection check, so a client
     that arrives before that is closed without a word and tries again."""
-    deadline = time.monotonic() + timeout
+    deadline = vmbench.Deadline(bench, timeout)
     while True:
         s = raw_client(bench)
         got = read_until(s, b"TCP_PASS : ", timeout=5, bench=bench)
         if b"TCP_PASS : " in got:
             return s, got
         s.close()
-        if time.monotonic() > deadline:
+        if deadline.left() <= 0:
             raise AssertionError("no client served within %s s; last got %r" % (timeout, got))
         time.sleep(0.05)
 
@@ -163,7 +165,7 @@ class ConsoleTelnet(unittest.TestCase):
 
                 # A second client is closed at once, without a word.
                 s = raw_client(b)
-                self.assertEqual(read_until(s, b"x", timeout=5), b"")
+                self.assertEqual(read_until(s, b"x", timeout=5, bench=b), b"")
                 s.close()
 
                 m = t.mark()
@@ -231,9 +233,9 @@ class ConsoleTelnet(unittest.TestCase):
             s, got = served_client(b)
             # Five wrong answers end this one, with the refusal text.
             s.sendall(b"a\r\nb\r\nc\r\nd\r\ne\r\n")
-            got = read_until(s, b"Bye...", timeout=10)
+            got = read_until(s, b"Bye...", timeout=10, bench=b)
             self.assertIn(b"Sorry! You are not permitted. Bye...", got)
-            self.assertEqual(read_until(s, b"x", timeout=5), b"")
+            self.assertEqual(read_until(s, b"x", timeout=5, bench=b), b"")
             s.close()
 
     def test_operator_leaving_with_output_unread_frees_the_line(self):
@@ -251,9 +253,9 @@ class ConsoleTelnet(unittest.TestCase):
                 t.expect("main> ", since=m)
                 # Nobody reads the terminal any more: the board's answers
                 # fill it until telnet stops taking them off the line.
-                deadline = time.monotonic() + 30
+                deadline = vmbench.Deadline(b, 30)
                 while peer_unread(b) == 0:
-                    self.assertLess(time.monotonic(), deadline, "telnet kept reading")
+                    self.assertGreater(deadline.left(), 0, "telnet kept reading")
                     t.send("help\n")
                     time.sleep(0.1)
             finally:
@@ -269,7 +271,8 @@ class ConsoleTelnet(unittest.TestCase):
             b.wait_console(" Board Issue     :", timeout=20)
             # 40 clients at once: one is served, the others are closed.
             crowd = [raw_client(b) for _ in range(40)]
-            prompted = sum(b"TCP_PASS : " in read_until(s, b"TCP_PASS : ", timeout=3) for s in crowd)
+            prompted = sum(b"TCP_PASS : " in read_until(s, b"TCP_PASS : ", timeout=3, bench=b)
+                           for s in crowd)
             self.assertEqual(prompted, 1)
             for s in crowd:
                 s.close()
@@ -279,7 +282,7 @@ class ConsoleTelnet(unittest.TestCase):
                 if i % 3 == 1:
                     s.sendall(b"\xff\xfb\x01")          # during the option answers
                 elif i % 3 == 2:
-                    read_until(s, b"TCP_PASS : ", timeout=3)
+                    read_until(s, b"TCP_PASS : ", timeout=3, bench=b)
                     s.sendall(b"dfli")                   # half a password
                 s.close()
             # 64 KiB of garbage: whatever the login makes of it, it ends.
@@ -315,10 +318,10 @@ class ConsoleTelnet(unittest.TestCase):
             b.wait_console(" Board Issue     :", timeout=20)
             serial = b.mark()
             s = raw_client(b)
-            got = read_until(s, b"Bye...", timeout=5)
+            got = read_until(s, b"Bye...", timeout=5, bench=b)
             self.assertIn(b"Sorry! Line allocation error. Bye...", got)
             self.assertNotIn(b"TCP_PASS", got)
-            self.assertEqual(read_until(s, b"x", timeout=5), b"")
+            self.assertEqual(read_until(s, b"x", timeout=5, bench=b), b"")
             s.close()
             b.wait_console("TcpLine_Task: thread not started, err=11", since=serial)
             # Its slot is free: the next client is served and logs in.

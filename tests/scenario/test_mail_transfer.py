@@ -36,12 +36,18 @@ class Ftpd(vmbench.Peer):
     def commands(self):
         return [(e["cmd"], e["arg"]) for e in self.entries() if "cmd" in e]
 
-    def wait_quit(self, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for c, arg in self.commands():
-                if c == "QUIT":
-                    return arg
+    def quits(self):
+        return [arg for c, arg in self.commands() if c == "QUIT"]
+
+    def wait_quit(self, timeout=60, count=1):
+        """The QUIT argument of transfer count, once it came."""
+        deadline = vmbench.Deadline(self.bench, timeout)
+        while True:
+            quits = self.quits()
+            if len(quits) >= count:
+                return quits[count - 1]
+            if deadline.left() <= 0:
+                break
             time.sleep(0.1)
         raise AssertionError("no QUIT at %s:%d; log %s" % (self.host, self.port, self.entries()))
 
@@ -129,10 +135,8 @@ class Transfer(unittest.TestCase):
         # Right after, the same server again (the slot's local port is in
         # TIME_WAIT): station 201, whose header's preamble is refused.
         self.order(k, 201, vmbench.KEST_ADDR, 2121, 8, 1)
-        deadline = time.monotonic() + 30
-        while [c for c in f.commands() if c[0] == "QUIT"] == [("QUIT", "TRUE")] and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual([("QUIT", "TRUE")] * 2, [c for c in f.commands() if c[0] == "QUIT"])
+        self.assertEqual("TRUE", f.wait_quit(timeout=30, count=2))
+        self.assertEqual(["TRUE"] * 2, f.quits())
         with open(os.path.join(root, "mnt/nand1/msg/34.usr"), "rb") as h:
             self.assertEqual(h.read(), f.file("34_%d.pcm" % SLOT))
 
@@ -161,10 +165,11 @@ class Transfer(unittest.TestCase):
         # TYPE refused: PASV all the same; the closed control connection
         # frees the slot (no QUIT can reach the peer).
         self.assertIn(("PASV", ""), type500.commands())
-        # The silent peer: the slot is free again after 10 s.
-        t0 = time.monotonic()
+        # The silent peer: the slot is free again after 10 s (the board's
+        # 10 s run late by as long as it waited for a CPU meanwhile).
+        t0, starved = time.monotonic(), vmbench.Starved(b)
         self.assertEqual("FALSE", silent.wait_quit(timeout=20))
-        self.assertLess(time.monotonic() - t0, 15)
+        self.assertLess(time.monotonic() - t0 - starved.more_ms() / 1000, 15)
         self.order(k, 300, hosts[3], 2121, 31, 1)
         self.order(k, 300, hosts[2], 2121, 32, 1)
 

@@ -82,28 +82,34 @@ class PromptOrders(unittest.TestCase):
 
         # The voice path of channel 3: its DSP connection is made.
         k.order(CALL_IDS[3], 0x42, TX3, slot=3)
-        deadline = time.monotonic() + 10
+        deadline = vmbench.Deadline(b, 10)
         while not any(c[0] == 0x8001 and c[2][1] == 0x1419 for c in dsp_log(b)):
-            self.assertLess(time.monotonic(), deadline, "no voice path on channel 3")
+            self.assertGreater(deadline.left(), 0, "no voice path on channel 3")
             time.sleep(0.05)
-
-        def speak(phrase, args, set_no):
-            n = len(k.events())
-            k.order(CALL_IDS[3], 0xA0, prompt_order(phrase, args, set_no), slot=3)
-            k.wait_code(0xA4, after=n)
-            time.sleep(0.2)   # nothing more comes for this order
-            return [(m[6], elements(m)) for m in k.events()[n:] if m[6] in (0xA4, 0xA6)]
 
         end = lambda phrase: (0xA4, bytes([17, phrase >> 8, phrase & 0xFF]))
         missing = lambda phrase: (0xA6, bytes([17, phrase >> 8, phrase & 0xFF]))
-        self.assertEqual([missing(6), end(6)], speak(6, [], 2))
-        self.assertEqual([end(5)], speak(5, [], 2))
-        # Each sentence is played only when its set holds all its prompts.
-        self.assertEqual([end(215)], speak(215, [14, 5], 2))
-        self.assertEqual([end(62)], speak(62, [10, 0, 0, 1], 4))
-        self.assertEqual([end(131)], speak(131, [14, 35], 5))
-        # One minute more and the German sentence lacks its minute word.
-        self.assertEqual([missing(131), end(131)], speak(131, [14, 36], 5))
+        sentences = [
+            (6, [], 2, [missing(6), end(6)]),
+            (5, [], 2, [end(5)]),
+            # Each sentence is played only when its set holds all its prompts.
+            (215, [14, 5], 2, [end(215)]),
+            (62, [10, 0, 0, 1], 4, [end(62)]),
+            (131, [14, 35], 5, [end(131)]),
+            # One minute more and the German sentence lacks its minute word.
+            (131, [14, 36], 5, [missing(131), end(131)]),
+        ]
+        # Each order's events come before the next order is sent; after the
+        # last one a status order, served after it, shows that nothing more
+        # came for any of them (the status order ends the voice path too).
+        start = len(k.events())
+        for phrase, args, set_no, _ in sentences:
+            n = len(k.events())
+            k.order(CALL_IDS[3], 0xA0, prompt_order(phrase, args, set_no), slot=3)
+            k.wait_code(0xA4, after=n)
+        kalipbench.served(k)
+        got = [(m[6], elements(m)) for m in k.events()[start:] if m[6] in (0xA4, 0xA6)]
+        self.assertEqual([e for *_, want in sentences for e in want], got)
 
 
 if __name__ == "__main__":

@@ -44,11 +44,13 @@ class VoiceConnect(unittest.TestCase):
         return b, kalipbench.start_registered(self, b)
 
     def wait_log(self, b, pred, timeout=10, what="a DSP command"):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        deadline = vmbench.Deadline(b, timeout)
+        while True:
             log = dsp_log(b)
             if pred(log):
                 return log
+            if deadline.left() <= 0:
+                break
             time.sleep(0.05)
         self.fail("no %s in %r" % (what, [hex(c[0]) for c in dsp_log(b)][-40:]))
 
@@ -105,8 +107,8 @@ class VoiceConnect(unittest.TestCase):
         n2 = self.settled(b)
         k.order(CALL_IDS[3], 0x43, ie(26, 1, 3), slot=3)
         self.wait_log(b, lambda l: any(c[0] == 0x0011 for c in l[n2:]), what="the destroy")
-        deadline = time.monotonic() + 5
-        while len(self.relay(b, 6)) - dels0 < 2 and time.monotonic() < deadline:
+        deadline = vmbench.Deadline(b, 5)
+        while len(self.relay(b, 6)) - dels0 < 2 and deadline.left() > 0:
             time.sleep(0.05)
         dels = self.relay(b, 6)[dels0:]
         self.assertEqual(len(dels), 2, dels)

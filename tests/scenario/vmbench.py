@@ -686,6 +686,7 @@ class Peer:
     closes."""
 
     def __init__(self, bench, argv, log=None):
+        self.bench = bench
         self.log = log
         self.p = bench.peer_popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.p.stdout.readline()
@@ -699,11 +700,13 @@ class Peer:
             return []
 
     def wait(self, pred, timeout, what):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        deadline = Deadline(self.bench, timeout)
+        while True:
             got = [e for e in self.entries() if pred(e)]
             if got:
                 return got
+            if deadline.left() <= 0:
+                break
             time.sleep(0.1)
         raise AssertionError("no %s; log %s" % (what, self.entries()[-20:]))
 
