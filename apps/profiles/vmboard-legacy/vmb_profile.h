@@ -42,6 +42,15 @@
 #define VMB_PROFILE_MAIL_IDLE_CHANNELS 5
 #define VMB_PROFILE_MD_LAST_INCLUDED 0
 #define VMB_PROFILE_MD_WAITS_IDLE 1
+// SMTP over TLS (from the first byte, or by STARTTLS after EHLO).
+#define VMB_PROFILE_SMTP_TLS false
+// The SMTP trace tells a QUIT that failed after the mail was taken, and
+// the user id of the AUTH LOGIN step.
+#define VMB_PROFILE_SMTP_TRACE_MORE false
+// A session that ended on a broken connection is cleaned up as one, and
+// a session that sent its mail is disconnected too (else only a failed
+// one is).
+#define VMB_PROFILE_SMTP_PIPE_TOLD false
 // Authentication whenever the server offers it: a mail without user id or
 // password then fails.
 #define VMB_PROFILE_SMTP_AUTH_OPTIONAL 0

@@ -49,6 +49,15 @@
 // whatever the channels do (else it waits until every channel is idle).
 #define VMB_PROFILE_MD_LAST_INCLUDED 1
 #define VMB_PROFILE_MD_WAITS_IDLE 0
+// SMTP over TLS (from the first byte, or by STARTTLS after EHLO).
+#define VMB_PROFILE_SMTP_TLS true
+// The SMTP trace tells a QUIT that failed after the mail was taken, and
+// the user id of the AUTH LOGIN step.
+#define VMB_PROFILE_SMTP_TRACE_MORE true
+// A session that ended on a broken connection is cleaned up as one, and
+// a session that sent its mail is disconnected too (else only a failed
+// one is).
+#define VMB_PROFILE_SMTP_PIPE_TOLD true
 // A mail without user id or password goes without authentication (else,
 // when the server offers AUTH, the mail fails).
 #define VMB_PROFILE_SMTP_AUTH_OPTIONAL 1
