@@ -56,6 +56,8 @@
 #define VMB_PROFILE_SMTP_AUTH_OPTIONAL 0
 // A read of a mail's attachment that gave nothing is tried again too.
 #define VMB_PROFILE_MAIL_EMPTY_READ_AGAIN 1
+// The attachment pauses after each read (else after each block).
+#define VMB_PROFILE_MAIL_PAUSE_EACH_READ false
 
 // The DSP trace redirects: the older DSP firmware has three SPU trace items
 // and no device-level redirects.

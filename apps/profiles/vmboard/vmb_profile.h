@@ -64,6 +64,8 @@
 // A read of a mail's attachment that failed is tried again (4 attempts in
 // all); one that gave nothing too where this is 1.
 #define VMB_PROFILE_MAIL_EMPTY_READ_AGAIN 0
+// The attachment pauses after each read (else after each block).
+#define VMB_PROFILE_MAIL_PAUSE_EACH_READ true
 
 // The DSP trace redirects ("ud"): the SPU trace items whose word 8 switches
 // them, and the device-level redirect entries sent to switch on and off.
