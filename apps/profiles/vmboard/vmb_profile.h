@@ -116,6 +116,13 @@
 #define VMB_PROFILE_CADENCE_RESTARTS_POLLS false
 // The board's own polls of the call server go out in every IP mode.
 #define VMB_PROFILE_EVENT_POLLS_REMOTE_ONLY false
+// Ticks without a poll of the call server, and the count of the board's
+// own event polls, at which the link is lost; and whether a lost link
+// first cleans up the channels and registers again (control/polling_own.cpp)
+// before the losses pile up to a reset (else it resets at once).
+#define VMB_PROFILE_KESP_POLL_LOSS 14000
+#define VMB_PROFILE_EVENT_POLL_LOSS 8000
+#define VMB_PROFILE_LINK_LOSS_STEPS true
 // The record thread clears the channels' stop requests itself when it runs.
 #define VMB_PROFILE_RECORD_STOPS_CLEARED_AT_START false
 // A disconnect order whose IE 26 is malformed is refused.
