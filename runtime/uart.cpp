@@ -44,6 +44,13 @@ static void lines_ready()
     s_linesCv.notify_all();
 }
 
+static i64 mono_us()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<i64>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 int UartInit()
 {
     {
@@ -83,19 +90,21 @@ void *_UartThreadTcpTrace(void *)
     if (vm_ThreadStart(&tskINIT, "Init_Task", Init_Task, nullptr, 0, true) != 0)
         lines_ready();
     uart_guard_state state;
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    i64 due = uart_GuardNextCheckUs(mono_us(), mono_us());
     for (;;) {
-        next.tv_nsec += static_cast<long>(kGuardCheckMs) * 1000000L;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_sec += 1;
-            next.tv_nsec -= 1000000000L;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        const timespec at{static_cast<time_t>(due / 1000000), static_cast<long>(due % 1000000) * 1000L};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }
         uart_GuardCheck(&state);
+        due = uart_GuardNextCheckUs(due, mono_us());
     }
     return nullptr;
+}
+
+i64 uart_GuardNextCheckUs(i64 due_us, i64 now_us)
+{
+    const i64 period = static_cast<i64>(kGuardCheckMs) * 1000;
+    return (now_us - due_us >= period ? now_us : due_us) + period;
 }
 
 static int wait_counted(sem_t *sem, std::atomic<i32> *count)

@@ -23,3 +23,8 @@ struct uart_guard_state {
     u32 stall = 0;
 };
 int uart_GuardCheck(uart_guard_state *state);
+// The guard's next check after the one due at due_us, made at now_us (µs
+// of the monotonic clock): 100 ms on; a check made a whole period late
+// starts the grid again from now, so that late wake-ups do not run checks
+// in a burst, each counting 100 ms of a stall that did not last as long.
+i64 uart_GuardNextCheckUs(i64 due_us, i64 now_us);

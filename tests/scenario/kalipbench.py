@@ -227,17 +227,22 @@ GIVE_UP = 1100
 EARLY, LATE = 2, 30
 
 
+# The board's threads on a resend's way: the receive thread runs the
+# timers, the send thread sends (kernel names, as the bench gives them).
+STACK_THREADS = ("ptPktRxThread", "ptPktTxThread")
+
+
 def run_delay_ms(b):
     """Time the board program's threads spent waiting for a CPU, in ms."""
     return b.run_delay_ms()
 
 
-def check_offsets(test, offsets, want=RESEND_AT, late=LATE):
+def check_offsets(test, offsets, want=RESEND_AT, late=LATE, early=EARLY):
     """Each offset from the first send against its time in `want`, at most
-    `late` ms late."""
+    `late` ms late and `early` ms early."""
     test.assertEqual(len(offsets), len(want), offsets)
     for got, at in zip(offsets, want):
-        test.assertGreaterEqual(got, at - EARLY, offsets)
+        test.assertGreaterEqual(got, at - early, offsets)
         test.assertLessEqual(got, at + late, offsets)
 
 

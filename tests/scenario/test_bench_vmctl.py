@@ -90,15 +90,17 @@ class VmCtl(unittest.TestCase):
         log = self.log()
         self.assertLess(log.index("auto: call-id set sent"), log.index("auto: end of registration sent"))
         self.wait_log("auto: poll answered by the board", timeout=10)
-        # The registered pattern: the status LED blinks, play and record off.
+        # The registered pattern: the status LED blinks (both states seen
+        # within its period), play and record off.
         seen = set()
-        t_end = time.monotonic() + 1.5
-        while time.monotonic() < t_end:
+
+        def blinked():
             leds = b.gpio()["leds"]
             seen.add(leds["status"])
             self.assertFalse(leds["play"] or leds["record"], leds)
-            time.sleep(0.03)
-        self.assertEqual({True, False}, seen)
+            return seen == {True, False}
+
+        self.assertTrue(vmbench.wait_until(b, blinked, 1.5, poll=0.03), seen)
 
         # A reboot: the board registers again unaided.
         self.assertTrue(self.ctl("order " + restart_order().hex()).startswith("ok"))

@@ -20,33 +20,52 @@ def wait_pulses(bench, more, timeout):
     return False
 
 
+def wait_loop_running(bench, since=0):
+    """Returns once the main loop ticks. Until then the guard pulses in its
+    place (the watchdog is on from early in the start-up): pulses alone do
+    not tell. The start-up's last line, then the unregistered LED chase's
+    second step (the memory LED, the loop's 26th tick)."""
+    bench.wait_console(" Board Issue     :", timeout=30, since=since)
+    bench.wait_gpio(lambda st: st["leds"]["memory"], timeout=10, what="the LED chase of the main loop")
+
+
 class Watchdog(unittest.TestCase):
     def test_stalled_loop_is_reset_after_the_guard_gives_up(self):
         with vmbench.Bench(BUILD) as b:
-            b.wait_console("MsgQ_id[APP_MAIN]", timeout=30)
-            self.assertTrue(wait_pulses(b, 10, 10), "the main loop does not pulse")
+            wait_loop_running(b)
             self.assertTrue(b.gpio()["watchdog_on"])
             marker = b.file("/home/bench-marker")
             with open(marker, "w") as f:
                 f.write("kept\n")
 
+            before = b.gpio()["pulses"]
             b.stall()
             stalled = time.monotonic()
-            # The guard pulses in the loop's place (one pulse per 100 ms),
-            # for about five seconds: two seconds in, it still does.
-            time.sleep(2.0)
-            self.assertTrue(wait_pulses(b, 5, 2.0), "no pulses while the loop stalls")
-            self.assertEqual(b.boots(), 1)
+            # The guard pulses in the loop's place, one pulse per check of
+            # 100 ms, for 49 checks (about 4.9 s); then the line stays still
+            # until the watchdog resets the board. The count and the time of
+            # the last pulse, as the line shows them until the reset (the
+            # reset's power-on clears them).
+            seen = {"pulses": before, "last_ms": None}
 
-            b.wait_boot(2, timeout=30)
-            took = time.monotonic() - stalled
+            def reset():
+                st = b.gpio()
+                if st["pulses"] > seen["pulses"]:
+                    seen.update(pulses=st["pulses"], last_ms=st["last_pulse_ms"])
+                return b.ends()
+
+            self.assertTrue(vmbench.wait_until(b, reset, 30, poll=0.02), "no reset")
+            pulses, last_ms = seen["pulses"], seen["last_ms"]
+            self.assertEqual(b.boots(), 1)
             self.assertEqual(b.ends()[-1]["why"], "watchdog")
-            # 49 guard pulses (about 4.9 s) and the bench's time-out.
-            self.assertGreater(took, 4.5)
-            self.assertLess(took, 20)
+            # The loop may pulse once more before it stops at its stall point.
+            self.assertGreaterEqual(pulses - before, 49)
+            self.assertLessEqual(pulses - before, 50)
+            self.assertGreater(((last_ms - int(stalled * 1000)) & 0xFFFFFFFF) / 1000, 4.5)
 
             # Up again on the same root, with the loop running.
-            b.wait_console("MsgQ_id[APP_MAIN]", timeout=30, since=b.boot_mark(2))
+            b.wait_boot(2, timeout=30)
+            wait_loop_running(b, since=b.boot_mark(2))
             self.assertTrue(wait_pulses(b, 10, 10))
             with open(marker) as f:
                 self.assertEqual(f.read(), "kept\n")
@@ -56,7 +75,7 @@ class Watchdog(unittest.TestCase):
         # Without the bench watchdog the stall holds; releasing it lets the
         # loop go on, without a restart.
         with vmbench.Bench(BUILD, watchdog=0) as b:
-            b.wait_console("MsgQ_id[APP_MAIN]", timeout=30)
+            wait_loop_running(b)
             self.assertTrue(wait_pulses(b, 10, 10))
             b.stall()
             # The guard gives up after about five seconds: the pulses stop

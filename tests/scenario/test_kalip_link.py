@@ -35,6 +35,7 @@ class KalipLink(unittest.TestCase):
         self.assertEqual("ok", k.cmd("faults withhold_acks=1"))
         first = k.wait(lambda p: p["type"] == "0x22", 30)
         self.assertIsNotNone(first, "no registration from the board")
+        delayed0 = k.bench.run_delay_ms()
         self.assertTrue(first["valid"], first)
         self.assertEqual("0x28", first["sndr"])
         self.assertEqual(65535, first["ref"])
@@ -50,10 +51,15 @@ class KalipLink(unittest.TestCase):
         self.assertEqual(5, len(copies), copies)
         self.assertTrue(all(c["valid"] for c in copies))
         # Each send at its time from the first: a late wake-up shows at its
-        # own offset and at every one after it. These go while the board is
-        # still starting, on a machine that may be loaded: one bound of
-        # 100 ms for every offset.
-        kalipbench.check_offsets(self, [c["t_ms"] - copies[0]["t_ms"] for c in copies], late=100)
+        # own offset and at every one after it. Beyond 30 ms a send may be
+        # late only by as long as the board waited for a CPU meanwhile: the
+        # stack's threads (timers, sends) from their start, as the first
+        # copy may have been seen late, and every thread from then on. The
+        # timers count from before the first send went out: a first copy
+        # kept from the CPU makes the others look early by as much.
+        starved = (k.bench.run_delay_ms(kalipbench.STACK_THREADS) + k.bench.run_delay_ms() - delayed0)
+        kalipbench.check_offsets(self, [c["t_ms"] - copies[0]["t_ms"] for c in copies],
+                                 late=kalipbench.LATE + starved, early=kalipbench.EARLY + starved)
         self.assertEqual("ok", k.cmd("faults withhold_acks=0"))
 
     def check_echo_and_nak(self, k):

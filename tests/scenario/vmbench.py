@@ -636,6 +636,19 @@ class Deadline:
         return left
 
 
+def wait_until(bench, pred, timeout, poll=0.05):
+    """Polls pred() until it gives a true value and returns that value, or
+    None once the Deadline has passed."""
+    deadline = Deadline(bench, timeout)
+    while True:
+        v = pred()
+        if v:
+            return v
+        if deadline.left() <= 0:
+            return None
+        time.sleep(poll)
+
+
 class PeerProcess(subprocess.Popen):
     """nsenter's Popen for a program on the peers' side. With -p nsenter forks
     the program into the peers' pid namespace and passes no signal on, so a

@@ -37,14 +37,37 @@ TEST_F(BoardOrders, LedFlashIsRefusedWhileAChannelIsBusy)
 
 namespace {
 
-class Upgrade : public BoardOrders {};
+// The download itself runs on a thread of its own and gives the watchdog
+// back when it ends (tested with the web server); here it is replaced by a
+// probe that sees what the order handed it, and when.
+class Upgrade : public BoardOrders {
+protected:
+    ctl_upper saved = g_ctlUpper;
+    static inline int g_starts = 0;
+    static inline u8 g_method = 0;
+    static inline u8 g_watchdogAtStart = 0xFF;
+    void SetUp() override
+    {
+        BoardOrders::SetUp();
+        g_starts = 0;
+        g_ctlUpper.download_start = [](u8 method) {
+            ++g_starts;
+            g_method = method;
+            g_watchdogAtStart = watchdog_switch();
+            return 0;
+        };
+    }
+    void TearDown() override { g_ctlUpper = saved; }
+};
 
 TEST_F(Upgrade, OrderStoresTheUpgradeKeys)
 {
     std::vector<u8> ies = {1, 4, 10, 9, 8, 7, 2, 6, 'i', 'm', 'g', '.', 'p', 'k', 4, 1, 1, 3, 1, 1};
     watchdog_enable();
     EXPECT_EQ(config_upgrade(ies.data(), static_cast<u16>(ies.size()), 0), 0);
-    EXPECT_EQ(watchdog_switch(), 0);
+    EXPECT_EQ(g_starts, 1);
+    EXPECT_EQ(g_method, KLP_UPGR_TFTP);
+    EXPECT_EQ(g_watchdogAtStart, 0) << "the download starts with the watchdog off";
     ASSERT_EQ(ConfigParamInit(), 0);
     EXPECT_EQ(Get("UPGR_SERV"), "10.9.8.7");
     EXPECT_EQ(Get("UPGR_FILENAME"), "img.pk");

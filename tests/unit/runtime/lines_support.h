@@ -4,6 +4,7 @@
 #include "board/paths.h"
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
+#include "tests/unit/starved.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -48,8 +49,8 @@ struct PtyRoot {
     std::string read_until(Pred done, int ms = 5000) const
     {
         std::string out;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done(out) && std::chrono::steady_clock::now() < end) {
+        test_time::Deadline end(ms);
+        while (!done(out) && !end.passed()) {
             pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, 20) == 1) {
                 char b[4096];

@@ -3,6 +3,7 @@
 #include "runtime/config.h"
 #include "runtime/lmon.h"
 #include "runtime/print.h"
+#include "tests/unit/starved.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,11 @@ struct Client {
 private:
     int read_loop(int ms, const std::string *what)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        test_time::Deadline end(ms);
         for (;;) {
             if (what && got.find(*what) != std::string::npos)
                 return 1;
-            if (std::chrono::steady_clock::now() >= end)
+            if (end.passed())
                 return -1;
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 20) != 1)
@@ -67,9 +68,9 @@ private:
 
 bool eventually(const std::function<bool()> &f, int ms = 5000)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    test_time::Deadline end(ms);
     while (!f()) {
-        if (std::chrono::steady_clock::now() >= end)
+        if (end.passed())
             return false;
         vm_DataSleep(5);
     }

@@ -82,4 +82,22 @@ TEST(WatchdogGuard, SleepingLoopIsNoStallUntilItsSleepIsOver)
     set_watchdog_switch(0);
 }
 
+// The checks keep to a 100 ms grid; one made a whole period late starts
+// the grid again from then, rather than running the missed checks at once
+// (each would count 100 ms of a stall that had not lasted as long).
+TEST(WatchdogGuard, LateCheckStartsTheGridAgain)
+{
+    struct {
+        i64 due, now, next;
+    } cases[] = {
+        {1000000, 1000000, 1100000},   // on time
+        {1000000, 1003000, 1100000},   // a little late: the grid holds
+        {1000000, 1099999, 1100000},
+        {1000000, 1100000, 1200000},   // a whole period late: from now
+        {1000000, 3450000, 3550000},   // seconds late: one check, not 24
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(uart_GuardNextCheckUs(c.due, c.now), c.next) << c.due << " " << c.now;
+}
+
 } // namespace
