@@ -33,7 +33,6 @@ set(VMB_OWN_vmboard-legacy
   legacy/prompts/german.cpp
   legacy/control/startup_steps.cpp
   legacy/control/timedservice_own.cpp
-  legacy/control/polling_own.cpp
   legacy/control/callserver.cpp
   legacy/control/statustail.cpp
   legacy/control/clockstep.cpp

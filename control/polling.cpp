@@ -10,6 +10,7 @@
 #include "control/idleticks.h"
 #include "control/startup.h"
 #include "runtime/config.h"
+#include "runtime/print.h"
 #include "vmb_profile.h"
 
 constexpr u16 EVENT_POLL_STEP = 2000;
@@ -32,10 +33,17 @@ VMB_TICK_PATH bool event_polls_on()
     reset_gw(path == 1 ? "process_polling(1)" : "process_polling(2)");
 }
 
+// A lost link resets the board at once, or after the main build's steps
+// (discarded in the older build, which lacks them) say so.
 void link_lost(int path)
 {
-    if (poll_link_lost(path))
-        poll_loss_reset(path);
+    if constexpr (VMB_PROFILE_LINK_LOSS_STEPS) {
+        if (!poll_link_lost(path))
+            return;
+    } else {
+        mt_printf("process_polling(%d)\r\n", path);
+    }
+    poll_loss_reset(path);
 }
 } // namespace
 

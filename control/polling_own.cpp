@@ -11,8 +11,6 @@
 #include "control/upper.h"
 #include "runtime/print.h"
 
-const u16 KESP_POLL_LOSS = 14000;
-const u16 EVENT_POLL_LOSS = 8000;
 constexpr i32 MAX_LINK_LOSS = 10;
 
 bool poll_link_lost(int path)

@@ -246,6 +246,14 @@ bool read_again(i32 got)
 }
 } // namespace
 
+u32 smtp_block_pause_ms()
+{
+    char v[16];
+    if (ConfigGetParam("SMTP_PAUSE_MS", v, sizeof v) == CONFIG_OK && v[0])
+        return u32(std::strtoul(v, nullptr, 10));
+    return how_many_idle_ch() > 6 && !g_bDownloading ? 100 : 300;
+}
+
 int smtp_SendFileData(u32 index, u32 timeout_s)
 {
     vm_q_msg &m = vm_q.msg[index];
@@ -255,7 +263,7 @@ int smtp_SendFileData(u32 index, u32 timeout_s)
         return 0;
     }
     SMTP_T1("%06ld smtp-h%02d> total length = %d\r\n", smtp_ticks(), int(index), int(m.total_len));
-    const u32 pace = mail_attach_pace();
+    const u32 pace = VMB_PROFILE_MAIL_PAUSE_EACH_READ ? smtp_block_pause_ms() : 0;
     rumo_web_make_wav_header(read_buf, u32(m.total_len) - WAV_HEADER_LEN);
     u32 fill = WAV_HEADER_LEN;
     vm_q_file *const sources[2] = {&m.mfile.pre, &m.mfile.usr};
@@ -277,7 +285,8 @@ int smtp_SendFileData(u32 index, u32 timeout_s)
             i32 got = -1;
             for (int attempt = 0; attempt < 4 && read_again(got); attempt++) {
                 got = VmUmsFileRead(f.fd, want, read_buf + fill);
-                mail_after_read(pace);
+                if (VMB_PROFILE_MAIL_PAUSE_EACH_READ)
+                    mail_sleep_ms(pace);
             }
             if (got <= 0) {
                 SMTP_T1("%06ld smtp-h%02d> %s read err = %d\r\n", smtp_ticks(), int(index), names[s], int(got));
@@ -301,7 +310,10 @@ int smtp_SendFileData(u32 index, u32 timeout_s)
             }
         }
         fill = 0;
-        mail_after_block(preamble);
+        // Paused after each block instead: 50 ms only while 4 or fewer
+        // channels are idle (for preamble blocks also while a download runs).
+        if (!VMB_PROFILE_MAIL_PAUSE_EACH_READ && (how_many_idle_ch() <= 4 || (preamble && g_bDownloading)))
+            mail_sleep_ms(50);
         if (s >= 2)
             break;
     }

@@ -18,21 +18,16 @@ int smtp_SendFileData(u32 index, u32 timeout_s);
 void smtp_CloseFile(u32 index);
 
 // What each build's attachment does of its own (compose_send.cpp): the
-// base64 form of a block (in a buffer of its own; the characters written),
-// and the pauses: the one after each read attempt (the pace that
-// mail_attach_pace gave at the start) and the one after each block (which
-// held preamble bytes or not).
+// base64 form of a block (in a buffer of its own; the characters written).
 u32 mail_encode_block(const u8 *in, u32 n, const char **text);
 // And of the mail's parts: the text part's body (the characters written
 // within room) and the opening of the message for the attachment (as
 // smtp_CheckFileData gives it).
 u32 mail_text(u32 index, char *buffer, u32 room);
 int mail_open_attachment(u32 index);
-u32 mail_attach_pace();
-void mail_after_read(u32 pace);
-void mail_after_block(bool preamble);
 
-// The pause after each read of the attachment, in ms: 100 while more than
+// The pause after each read of the attachment where the build pauses
+// there (VMB_PROFILE_MAIL_PAUSE_EACH_READ), in ms: 100 while more than
 // 6 channels are idle and nothing downloads, else 300; the setting
 // "SMTP_PAUSE_MS" replaces both (the bench shortens it).
 u32 smtp_block_pause_ms();

@@ -9,13 +9,10 @@
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
 #include "runtime/base64.h"
-#include "runtime/config.h"
 #include "runtime/vmfile.h"
 #include "runtime/wavhdr.h"
-#include "control/mainloop.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -48,28 +45,8 @@ int mail_open_attachment(u32 index)
     return 0;
 }
 
-u32 smtp_block_pause_ms()
-{
-    char v[16];
-    if (ConfigGetParam("SMTP_PAUSE_MS", v, sizeof v) == CONFIG_OK && v[0])
-        return u32(std::strtoul(v, nullptr, 10));
-    return how_many_idle_ch() > 6 && !g_bDownloading ? 100 : 300;
-}
-
-u32 mail_attach_pace()
-{
-    return smtp_block_pause_ms();
-}
-
 u32 mail_encode_block(const u8 *in, u32 n, const char **text)
 {
     *text = tmpBuffer;
     return base64_encode(in, tmpBuffer, n);
 }
-
-void mail_after_read(u32 pace)
-{
-    mail_sleep_ms(pace);
-}
-
-void mail_after_block(bool) {}

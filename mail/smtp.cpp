@@ -11,6 +11,7 @@
 #include "mail/vmq.h"
 #include "runtime/monotime.h"
 #include "runtime/sockwait.h"
+#include "vmb_profile.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -272,6 +273,13 @@ int smtp_Response(u32 index, u32 timeout_s, u32 expected)
     return code >= 0 && u32(code) == expected ? 0 : -1;
 }
 
+int clean_broken_pipe(u32 index)
+{
+    SMTP_T1("%06ld smtp-h%02d> clean_broken_pipe!\r\n", smtp_ticks(), int(index));
+    smtp_release_session(index);
+    return 0;
+}
+
 int email_send(u32 index)
 {
     vm_q_msg &m = vm_q.msg[index];
@@ -290,6 +298,9 @@ int email_send(u32 index)
         return -1;
     }
     const int r = process_smtp(index);
-    smtp_session_end(index, r);
+    if (VMB_PROFILE_SMTP_PIPE_TOLD && r == -2)
+        clean_broken_pipe(index);
+    else if (VMB_PROFILE_SMTP_PIPE_TOLD || r <= 0)
+        server_disconnection(index);
     return r;
 }

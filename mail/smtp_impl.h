@@ -22,11 +22,9 @@ void smtp_trace_no_file(u32 index);
 // A domain that may stand in EHLO: dot-atom of letters, digits and hyphens,
 // or an IPv4 literal in brackets.
 bool smtp_domain_ok(const char *s, const char *end);
-// Each build's own: the sender and EHLO domain of a mail, and the end of
-// its session after process_smtp's result r.
+// Each build's own: the sender and EHLO domain of a mail.
 const char *smtp_sender(const vm_q_msg &m);
 const char *smtp_domain(const vm_q_msg &m);
-void smtp_session_end(u32 index, int r);
 
 // The plain TCP transfers (shared): count bytes at data out within
 // timeout_s, or one chunk in after what rcvBuffer holds. On a failure
@@ -39,18 +37,15 @@ SmtpTcpEnd smtp_tcp_receive(u32 index, u32 timeout_s, int *result);
 // (shared): 0 when it offers neither, else the first failing exchange's
 // result or the last one's.
 int smtp_auth_exchange(u32 index);
-// Each build's own: the trace of the user step, and an AUTH line into
-// sndBuffer: lead, the base64 form of n bytes at in, CR LF.
-void smtp_trace_auth_user(u32 index);
+// Each build's own: an AUTH line into sndBuffer: lead, the base64 form of
+// n bytes at in, CR LF.
 void smtp_auth_line(const char *lead, const u8 *in, u32 n);
 // The connection's socket and attachment files let go (shared), after the
-// build's own TLS state (smtp_release_tls).
+// TLS state (smtp_release_tls) where the build has TLS.
 void smtp_release_session(u32 index);
+// The TLS build's steps (process_smtp is shared): TLS state let go, TLS
+// before the greeting and after EHLO. Each step gives 0 or its failure's
+// result.
 void smtp_release_tls(u32 index);
-// Each build's own steps of the dialogue (process_smtp is shared): TLS
-// before the greeting and after EHLO (0 where there is none), and the
-// trace of a QUIT that failed after the server took the mail. Each step
-// gives 0 or its failure's result.
 int smtp_tls_begin(u32 index);
 int smtp_tls_after_hello(u32 index);
-void smtp_trace_quit_failed(u32 index);

@@ -119,18 +119,26 @@ int authenticate(u32 index)
 
 int process_smtp(u32 index)
 {
-    if (smtp_tls_begin(index) < 0)
-        return -1;
+    // Discarded where the build has no TLS, whose functions it lacks.
+    if constexpr (VMB_PROFILE_SMTP_TLS) {
+        if (smtp_tls_begin(index) < 0)
+            return -1;
+    }
     if (smtp_Response(index, smtp_row(SMTP_GREETING).recv_timeout, smtp_row(SMTP_GREETING).expected) < 0)
         return -1;
     int r;
-    if ((r = SayHello(index)) < 0 || (r = smtp_tls_after_hello(index)) < 0 || (r = authenticate(index)) < 0 ||
-        (r = smtp_send_mail(index)) < 0)
+    if ((r = SayHello(index)) < 0)
+        return r;
+    if constexpr (VMB_PROFILE_SMTP_TLS) {
+        if ((r = smtp_tls_after_hello(index)) < 0)
+            return r;
+    }
+    if ((r = authenticate(index)) < 0 || (r = smtp_send_mail(index)) < 0)
         return r;
     // The server has taken the mail: what QUIT gets no longer changes that.
     SMTP_T1("%06ld smtp-h%02d> QUIT\r\n", smtp_ticks(), int(index));
-    if (SayQuit(index) < 0)
-        smtp_trace_quit_failed(index);
+    if (SayQuit(index) < 0 && VMB_PROFILE_SMTP_TRACE_MORE)
+        SMTP_T1("%06ld smtp-h%02d> QUIT failed after the mail was accepted\r\n", smtp_ticks(), int(index));
     m_bConnected = 0;
     return 0;
 }
@@ -146,7 +154,10 @@ int smtp_auth_exchange(u32 index)
         int r = smtp_exchange(index, SMTP_AUTH_LOGIN);
         if (r < 0)
             return r;
-        smtp_trace_auth_user(index);
+        if (VMB_PROFILE_SMTP_TRACE_MORE)
+            SMTP_T1("%06ld smtp-h%02d> USER ID[%s]\r\n", smtp_ticks(), int(index), m.addr.usr_id);
+        else
+            SMTP_T1("%06ld smtp-h%02d> USER ID\r\n", smtp_ticks(), int(index));
         smtp_auth_line("", reinterpret_cast<const u8 *>(m.addr.usr_id), ul);
         if ((r = smtp_exchange(index, SMTP_AUTH_USER)) < 0)
             return r;
@@ -177,7 +188,8 @@ void smtp_release_session(u32 index)
 {
     vm_q_msg &m = vm_q.msg[index];
     m_bConnected = 0;
-    smtp_release_tls(index);
+    if constexpr (VMB_PROFILE_SMTP_TLS)
+        smtp_release_tls(index);
     if (m.hSocket >= 0)
         close(m.hSocket);
     m.hSocket = -1;

@@ -78,11 +78,6 @@ int ReceiveData(u32 index, u32 timeout_s)
     return -1;
 }
 
-void smtp_trace_auth_user(u32 index)
-{
-    SMTP_T1("%06ld smtp-h%02d> USER ID[%s]\r\n", smtp_ticks(), int(index), vm_q.msg[index].addr.usr_id);
-}
-
 void smtp_auth_line(const char *lead, const u8 *in, u32 n)
 {
     u32 o = u32(std::snprintf(sndBuffer, sizeof sndBuffer, "%s", lead));
@@ -116,21 +111,9 @@ int smtp_tls_after_hello(u32 index)
     return r < 0 ? r : SayHello(index);
 }
 
-void smtp_trace_quit_failed(u32 index)
-{
-    SMTP_T1("%06ld smtp-h%02d> QUIT failed after the mail was accepted\r\n", smtp_ticks(), int(index));
-}
-
 void smtp_release_tls(u32 index)
 {
     CleanupOpenSSL(index);
-}
-
-int clean_broken_pipe(u32 index)
-{
-    SMTP_T1("%06ld smtp-h%02d> clean_broken_pipe!\r\n", smtp_ticks(), int(index));
-    smtp_release_session(index);
-    return 0;
 }
 
 const char *smtp_sender(const vm_q_msg &m)
@@ -141,12 +124,4 @@ const char *smtp_sender(const vm_q_msg &m)
 const char *smtp_domain(const vm_q_msg &m)
 {
     return m.snd.domain[0] ? m.snd.domain : g_domain_name;
-}
-
-void smtp_session_end(u32 index, int r)
-{
-    if (r == -2)
-        clean_broken_pipe(index);
-    else
-        server_disconnection(index);
 }

@@ -4,7 +4,6 @@
 #include "mail/compose.h"
 
 #include "control/boardorders.h"
-#include "control/mainloop.h"
 #include "mail/mail.h"
 #include "mail/smtp.h"
 #include "mail/smtp_trace.h"
@@ -50,23 +49,8 @@ int mail_open_attachment(u32 index)
     return mail_open_message(index);
 }
 
-u32 mail_attach_pace()
-{
-    return 0;
-}
-
 u32 mail_encode_block(const u8 *in, u32 n, const char **text)
 {
     *text = tmpBuffer;
     return Base64_encode_Bin(in, tmpBuffer, n, sizeof tmpBuffer);
-}
-
-void mail_after_read(u32) {}
-
-// After a block: 50 ms only while 4 or fewer channels are idle (for
-// preamble blocks also while a download runs).
-void mail_after_block(bool preamble)
-{
-    if (how_many_idle_ch() <= 4 || (preamble && g_bDownloading))
-        mail_sleep_ms(50);
 }

@@ -59,11 +59,6 @@ int ReceiveData(u32 index, u32 timeout_s)
     return end == SMTP_TCP_DONE ? 0 : -1;
 }
 
-void smtp_trace_auth_user(u32 index)
-{
-    SMTP_T1("%06ld smtp-h%02d> USER ID\r\n", smtp_ticks(), int(index));
-}
-
 void smtp_auth_line(const char *lead, const u8 *in, u32 n)
 {
     char arg[base64_line_size(2 * VM_Q_TEXT + 2)];
@@ -76,21 +71,6 @@ void smtp_trace_no_file(u32 index)
     SMTP_T1("%06ld %02d> no file to be sent.. proceeding..\r\n", smtp_ticks(), int(index));
 }
 
-// No TLS: the greeting is read first, and a failed QUIT is not told.
-int smtp_tls_begin(u32)
-{
-    return 0;
-}
-
-int smtp_tls_after_hello(u32)
-{
-    return 0;
-}
-
-void smtp_trace_quit_failed(u32) {}
-
-void smtp_release_tls(u32) {}
-
 // The board's own sender and domain, or the built-in ones while the
 // console's switch is set.
 const char *smtp_sender(const vm_q_msg &)
@@ -101,12 +81,4 @@ const char *smtp_sender(const vm_q_msg &)
 const char *smtp_domain(const vm_q_msg &)
 {
     return permis_mode() ? MAIL_PERMIS_DOMAIN : g_domain_name;
-}
-
-// A session ends with QUIT when one is owed: there is no broken connection
-// told apart.
-void smtp_session_end(u32 index, int r)
-{
-    if (r <= 0)
-        server_disconnection(index);
 }

@@ -42,11 +42,22 @@
 #define VMB_PROFILE_MAIL_IDLE_CHANNELS 5
 #define VMB_PROFILE_MD_LAST_INCLUDED 0
 #define VMB_PROFILE_MD_WAITS_IDLE 1
+// SMTP over TLS (from the first byte, or by STARTTLS after EHLO).
+#define VMB_PROFILE_SMTP_TLS false
+// The SMTP trace tells a QUIT that failed after the mail was taken, and
+// the user id of the AUTH LOGIN step.
+#define VMB_PROFILE_SMTP_TRACE_MORE false
+// A session that ended on a broken connection is cleaned up as one, and
+// a session that sent its mail is disconnected too (else only a failed
+// one is).
+#define VMB_PROFILE_SMTP_PIPE_TOLD false
 // Authentication whenever the server offers it: a mail without user id or
 // password then fails.
 #define VMB_PROFILE_SMTP_AUTH_OPTIONAL 0
 // A read of a mail's attachment that gave nothing is tried again too.
 #define VMB_PROFILE_MAIL_EMPTY_READ_AGAIN 1
+// The attachment pauses after each read (else after each block).
+#define VMB_PROFILE_MAIL_PAUSE_EACH_READ false
 
 // The DSP trace redirects: the older DSP firmware has three SPU trace items
 // and no device-level redirects.
@@ -84,6 +95,13 @@
 #define VMB_PROFILE_CADENCE_RESTARTS_POLLS true
 // The board's own polls of the call server go out in remote mode only.
 #define VMB_PROFILE_EVENT_POLLS_REMOTE_ONLY true
+// Ticks without a poll of the call server, and the count of the board's
+// own event polls, at which the link is lost; and whether a lost link
+// first cleans up the channels and registers again (control/polling_own.cpp)
+// before the losses pile up to a reset (else it resets at once).
+#define VMB_PROFILE_KESP_POLL_LOSS 10000
+#define VMB_PROFILE_EVENT_POLL_LOSS 10000
+#define VMB_PROFILE_LINK_LOSS_STEPS false
 // The channels' stop requests are cleared before the record thread starts.
 #define VMB_PROFILE_RECORD_STOPS_CLEARED_AT_START true
 // A disconnect order whose IE 26 is malformed ends every direction.

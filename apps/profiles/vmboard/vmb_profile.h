@@ -49,12 +49,23 @@
 // whatever the channels do (else it waits until every channel is idle).
 #define VMB_PROFILE_MD_LAST_INCLUDED 1
 #define VMB_PROFILE_MD_WAITS_IDLE 0
+// SMTP over TLS (from the first byte, or by STARTTLS after EHLO).
+#define VMB_PROFILE_SMTP_TLS true
+// The SMTP trace tells a QUIT that failed after the mail was taken, and
+// the user id of the AUTH LOGIN step.
+#define VMB_PROFILE_SMTP_TRACE_MORE true
+// A session that ended on a broken connection is cleaned up as one, and
+// a session that sent its mail is disconnected too (else only a failed
+// one is).
+#define VMB_PROFILE_SMTP_PIPE_TOLD true
 // A mail without user id or password goes without authentication (else,
 // when the server offers AUTH, the mail fails).
 #define VMB_PROFILE_SMTP_AUTH_OPTIONAL 1
 // A read of a mail's attachment that failed is tried again (4 attempts in
 // all); one that gave nothing too where this is 1.
 #define VMB_PROFILE_MAIL_EMPTY_READ_AGAIN 0
+// The attachment pauses after each read (else after each block).
+#define VMB_PROFILE_MAIL_PAUSE_EACH_READ true
 
 // The DSP trace redirects ("ud"): the SPU trace items whose word 8 switches
 // them, and the device-level redirect entries sent to switch on and off.
@@ -105,6 +116,13 @@
 #define VMB_PROFILE_CADENCE_RESTARTS_POLLS false
 // The board's own polls of the call server go out in every IP mode.
 #define VMB_PROFILE_EVENT_POLLS_REMOTE_ONLY false
+// Ticks without a poll of the call server, and the count of the board's
+// own event polls, at which the link is lost; and whether a lost link
+// first cleans up the channels and registers again (control/polling_own.cpp)
+// before the losses pile up to a reset (else it resets at once).
+#define VMB_PROFILE_KESP_POLL_LOSS 14000
+#define VMB_PROFILE_EVENT_POLL_LOSS 8000
+#define VMB_PROFILE_LINK_LOSS_STEPS true
 // The record thread clears the channels' stop requests itself when it runs.
 #define VMB_PROFILE_RECORD_STOPS_CLEARED_AT_START false
 // A disconnect order whose IE 26 is malformed is refused.
