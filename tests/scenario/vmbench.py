@@ -693,9 +693,10 @@ class Peer:
         assert line.startswith("ready"), line
 
     def entries(self):
+        """The log's whole lines: the peer may be writing the last one."""
         try:
             with open(self.log) as f:
-                return [json.loads(line) for line in f if line.strip()]
+                return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
         except OSError:
             return []
 
