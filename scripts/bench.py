@@ -385,6 +385,9 @@ class Inside:
         self.status = {}      # pid -> wait status
         self.board = None     # pid of the board program
         self.board_ns = None
+        # The board's main thread's wait for a processor near its last
+        # watchdog pulse: (pid, pulse ms, wait ns, monotonic s when read).
+        self.wdt_mark = None
         self.boots = 0
         self.gpio = Gpio(args.root)
         self.peers = {}       # simulator name -> pid
@@ -678,10 +681,35 @@ class Inside:
     def watchdog_running(self):
         return self.args.watchdog > 0 and self.gpio.word(G_WDT_ON) != 0
 
+    def main_thread_wait_ns(self):
+        """How long the board's main thread has waited for a processor."""
+        try:
+            with open("/proc/%d/schedstat" % self.board) as f:
+                return int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            return None
+
     def watchdog_expired(self):
+        """Whether the line has been still for the time-out. The time the
+        board's main thread waited for a processor meanwhile does not count:
+        on a loaded machine a board at nice 19 gets none for seconds, which
+        on the board itself no other program would take from it. The wait is
+        read at most once a second as pulses come, so it may count from up to
+        a second before the last pulse."""
         if not self.watchdog_running():
             return False
-        return watchdog_expired(self.gpio.word(G_WDT_MS), now_ms(), self.args.watchdog)
+        last, now = self.gpio.word(G_WDT_MS), now_ms()
+        if self.board is None:
+            return watchdog_expired(last, now, self.args.watchdog)
+        mark = self.wdt_mark
+        if mark is None or mark[0] != self.board or (mark[1] != last and time.monotonic() - mark[3] >= 1.0):
+            self.wdt_mark = mark = (self.board, last, self.main_thread_wait_ns(), time.monotonic())
+        if not watchdog_expired(last, now, self.args.watchdog):
+            return False
+        waited = self.main_thread_wait_ns()
+        if waited is None or mark[2] is None:
+            return True
+        return watchdog_expired(last, (now - (waited - mark[2]) // 1000000) & 0xFFFFFFFF, self.args.watchdog)
 
     def loop(self):
         self.setup_box()
