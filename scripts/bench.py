@@ -9,8 +9,9 @@ stands for its serial console /dev/ttyS0.
 
 A reboot (exit status 100) starts the board again on the same root, in
 fresh network and IPC namespaces as a real restart would. When the emulated
-hardware watchdog runs and its line has not changed level for the time-out,
-the bench kills the board and starts it again the same way.
+hardware watchdog runs and its line has not changed level for the time-out
+(time the board's main thread waited for a processor left out), the bench
+kills the board and starts it again the same way.
 
     bench.py [--build DIR] [--prog vmboard|vmboard-legacy] [--root DIR]
              [--web-port N] [--telnet-port N] [--pages DIR|none]
