@@ -78,20 +78,6 @@ def threaded_rx(b):
     return True
 
 
-def thread_ns(pid):
-    """Scheduler nanoseconds by thread id, with the thread's name."""
-    out = {}
-    for t in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
-                name = f.read().strip()
-            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
-                out[int(t)] = (name, int(f.read().split()[0]))
-        except OSError:
-            pass
-    return out
-
-
 def by_thread(before_order, at_first, at_last, mb):
     """The download's ms per MB: the threads that the order started, the
     line monitor, the rest of the board."""
@@ -154,15 +140,15 @@ def one(build, prog, method, size):
             started = lambda e: "mac" in e
             downloaded = lambda e: e.get("reply", "").startswith("226")
         pid = benchmarks.host_pid(b)
-        threads0 = thread_ns(pid) if pid else {}
+        threads0 = benchmarks.run_ns(pid) if pid else {}
         t0 = time.monotonic()
         ub.order(k, vmbench.KEST_ADDR, None, 1, 1 if method == "TFTP" else 2)
         t_first = first_time(peer, started, 60)
         c_first = benchmarks.cpu_ticks(pid) if pid else 0
-        threads1 = thread_ns(pid) if pid else {}
+        threads1 = benchmarks.run_ns(pid) if pid else {}
         t_last = first_time(peer, downloaded, 300)
         c_mid = benchmarks.cpu_ticks(pid) if pid else 0
-        threads2 = thread_ns(pid) if pid else {}
+        threads2 = benchmarks.run_ns(pid) if pid else {}
         # The board's CPU time up to its reboot: the last reading while it lived.
         c_last = c_mid
         while pid and b.boots() < 2:

@@ -29,11 +29,8 @@ class VoiceStops(RecordBench, unittest.TestCase):
     def connect(self, b, k, ch):
         n0 = len(dsp_cmds(b))
         k.order(CALL_IDS[ch], 0x42, tx(), slot=ch)
-        deadline = vmbench.Deadline(b, 10)
-        while deadline.left() > 0:
-            if any(fc == 0x8001 for _, fc, _, _ in dsp_cmds(b)[n0:]):
-                return
-            time.sleep(0.05)
+        if vmbench.wait_until(b, lambda: any(fc == 0x8001 for _, fc, _, _ in dsp_cmds(b)[n0:]), 10):
+            return
         self.fail("the connect of channel %d did not reach the DSP" % ch)
 
     def test_eight_stops_end_side_by_side(self):

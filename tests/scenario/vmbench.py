@@ -701,14 +701,9 @@ class Peer:
             return []
 
     def wait(self, pred, timeout, what):
-        deadline = Deadline(self.bench, timeout)
-        while True:
-            got = [e for e in self.entries() if pred(e)]
-            if got:
-                return got
-            if deadline.left() <= 0:
-                break
-            time.sleep(0.1)
+        got = wait_until(self.bench, lambda: [e for e in self.entries() if pred(e)], timeout, poll=0.1)
+        if got:
+            return got
         raise AssertionError("no %s; log %s" % (what, self.entries()[-20:]))
 
     def close(self):

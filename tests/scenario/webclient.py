@@ -182,12 +182,9 @@ class Browser:
         req = {"op": "find", "id": id}
         if text is not None:
             req["text"] = text
-        deadline = vmbench.Deadline(self.bench, timeout)
-        while not self.call(req)["found"]:
-            if deadline.left() <= 0:
-                out = self.call({"op": "page"})
-                raise AssertionError("no element %r on %s:\n%s" % (id, out["url"], out["source"][:2000]))
-            time.sleep(0.05)
+        if not vmbench.wait_until(self.bench, lambda: self.call(req)["found"], timeout):
+            out = self.call({"op": "page"})
+            raise AssertionError("no element %r on %s:\n%s" % (id, out["url"], out["source"][:2000]))
         return self.call({"op": "page"})
 
     def text(self, id):
