@@ -21,6 +21,8 @@ import subprocess
 import tempfile
 import time
 
+import vmbench
+
 SHIM_C = b"""#include <grp.h>
 int setgroups(size_t n, const gid_t *g) { (void)n; (void)g; return 0; }
 """
@@ -217,17 +219,18 @@ class Capture:
         except OSError:
             return ""
 
-    def frames(self, count=None, timeout=0):
+    def frames(self, count=None, timeout=0, bench=None):
         """The decoded frames so far (with their arrival in seconds since the
-        first), waiting until count of them are there."""
-        deadline = time.monotonic() + timeout
+        first), waiting until count of them are there; with the bench given,
+        the timeout moves on by the CPU the board was denied (vmbench.Deadline)."""
+        deadline = vmbench.Deadline(bench, timeout)
         while True:
             text = self._read("tshark.txt")
             blocks = [b for b in re.split(r"(?m)^(?=Frame \d+:)", text) if b.startswith("Frame ")]
             # The last block is whole once its hex dump ends with a blank line.
             if blocks and not re.search(r"\n[0-9a-f]{4}  .*\n\n", blocks[-1]):
                 blocks.pop()
-            if count is None or len(blocks) >= count or time.monotonic() > deadline:
+            if count is None or len(blocks) >= count or deadline.left() <= 0:
                 return blocks
             time.sleep(0.1)
 
