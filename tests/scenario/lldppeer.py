@@ -121,9 +121,9 @@ class LldpPeer:
         self.log = open(os.path.join(self.dir, "lldpd.log"), "w")
         self.proc = bench.peer_popen([tool("unshare"), "--mount", "/bin/sh", self._script()],
                                      stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 10
+        deadline = vmbench.Deadline(bench, 10)
         while not os.path.exists(self.sock):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
+            if self.proc.poll() is not None or deadline.left() <= 0:
                 raise AssertionError("lldpd did not start:\n" + self.log_text())
             time.sleep(0.05)
         return self
@@ -157,12 +157,12 @@ class LldpPeer:
         return 0
 
     def wait_neighbor(self, pred=lambda n: bool(n), timeout=20):
-        deadline = time.monotonic() + timeout
+        deadline = vmbench.Deadline(self.bench, timeout)
         while True:
             n = self.neighbor()
             if pred(n):
                 return n
-            if time.monotonic() > deadline:
+            if deadline.left() <= 0:
                 raise AssertionError("lldpd's neighbour: %r\n--- lldpd ---\n%s" % (n, self.log_text()))
             time.sleep(0.3)
 

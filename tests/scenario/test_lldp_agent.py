@@ -156,13 +156,13 @@ class Agent(unittest.TestCase):
 
         # Off and on again at once: the agent starts afresh (its first
         # LLDPDU), stores its switches and runs as one.
-        frames = len(cap.frames(1, timeout=10))
+        frames = len(cap.frames(1, timeout=10, bench=b))
         m = b.mark()
         b.type("lldp set 0 0\r")
         b.type("lldp set 1 0\r")
         b.wait_console("LLDP : Off, MED : Off", since=m, timeout=10)
         b.wait_console("LLDP : On, MED : Off", since=m, timeout=10)
-        self.assertEqual(frames + 1, len(cap.frames(frames + 1, timeout=10)))
+        self.assertEqual(frames + 1, len(cap.frames(frames + 1, timeout=10, bench=b)))
         st = vmbench.settings(b)
         self.assertEqual(("1", "0"), (st.get("LLDP_CTRL_LAN1"), st.get("LLDP_MEDCTRL_LAN1")))
         m = b.mark()
@@ -176,7 +176,7 @@ class Agent(unittest.TestCase):
             with self.subTest(vlan=vlan):
                 settings = common + ([("IF0VLANTAG", vlan)] if vlan else [])
                 b, cap = self.bench(settings)
-                frames = cap.frames(1, timeout=20)
+                frames = cap.frames(1, timeout=20, bench=b)
                 self.assertTrue(frames, "no LLDPDU")
                 t = tlvs(lldppeer.frame_bytes(frames[0]))
                 self.assertEqual([1, 2, 3, 4, 5, 6, 7, 8], [x[0] for x in t[:8]])
@@ -197,12 +197,10 @@ class Agent(unittest.TestCase):
     def test_switched_off_at_start_sends_one_lldpdu_and_ends(self):
         b, cap = self.bench([("LLDP_CTRL_LAN1", "0")])
         b.wait_console("LLDP : Off, MED : Off", timeout=20)
-        self.assertEqual(1, len(cap.frames(1, timeout=10)))
+        self.assertEqual(1, len(cap.frames(1, timeout=10, bench=b)))
         node = b.file("/var/run/lldpd.sock")
-        deadline = time.monotonic() + 5
-        while os.path.exists(node) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertFalse(os.path.exists(node), "the agent thread ended and took its socket")
+        self.assertTrue(vmbench.wait_until(b, lambda: not os.path.exists(node), 5),
+                        "the agent thread ended and took its socket")
         self.assertEqual("0", vmbench.settings(b).get("LLDP_MEDCTRL_LAN1"))
         time.sleep(3)
         self.assertEqual(1, len(cap.frames()))

@@ -9,6 +9,7 @@
 #pragma once
 #include "board/paths.h"
 #include "board/types.h"
+#include "tests/unit/starved.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <net/if.h>
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +86,54 @@ inline const std::string &test_root()
     return root;
 }
 
+// Runs fn with the calling thread in the peer's network namespace; sockets
+// made there stay there.
+template <class Fn> auto in_peer(Fn fn)
+{
+    int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    int other = open("/run/netns/peer", O_RDONLY | O_CLOEXEC);
+    setns(other, CLONE_NEWNET);
+    auto r = fn();
+    setns(self, CLONE_NEWNET);
+    close(self);
+    close(other);
+    return r;
+}
+
+// Whether the interface of the calling thread's network namespace is
+// operationally up. The kernel brings a veth end up in two steps: the end
+// that was up first gets its carrier when the other comes up, and until a
+// kernel worker has taken that in, the end drops what is sent on it
+// without an error (later on a loaded machine).
+inline bool running(const char *ifname)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq r{};
+    std::strncpy(r.ifr_name, ifname, IFNAMSIZ - 1);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags & IFF_RUNNING);
+    if (fd >= 0)
+        close(fd);
+    return up;
+}
+
+// Waits until every end of the three links is up.
+inline bool links_running()
+{
+    test_time::Deadline deadline(10000);
+    for (;;) {
+        bool all = true;
+        for (const char *i : {"eth0", "wan0", "eth1"})
+            all = all && running(i);
+        for (const char *i : {"peth0", "pwan0", "peth1"})
+            all = all && in_peer([&] { return running(i); });
+        if (all)
+            return true;
+        if (deadline.passed())
+            return false;
+        usleep(2000);
+    }
+}
+
 inline bool setup()
 {
     static int state = 0;
@@ -105,7 +156,7 @@ inline bool setup()
         " ip addr add 10.1.0.2/24 dev pwan0; ip addr add 10.2.0.2/24 dev peth1;"
         " ip addr add 192.168.77.1/32 dev lo;"
         " for i in peth0 pwan0 peth1; do ip link set $i up; done'";
-    state = sh(script) == 0 ? 1 : -1;
+    state = sh(script) == 0 && links_running() ? 1 : -1;
     return state > 0;
 }
 
@@ -115,20 +166,6 @@ inline bool setup()
             GTEST_SKIP() << "needs the test namespaces (scripts/isolate)";            \
         ASSERT_TRUE(net_test::setup()) << "network of the test not made";            \
     } while (0)
-
-// Runs fn with the calling thread in the peer's network namespace; sockets
-// made there stay there.
-template <class Fn> auto in_peer(Fn fn)
-{
-    int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    int other = open("/run/netns/peer", O_RDONLY | O_CLOEXEC);
-    setns(other, CLONE_NEWNET);
-    auto r = fn();
-    setns(self, CLONE_NEWNET);
-    close(self);
-    close(other);
-    return r;
-}
 
 inline int peer_socket(int domain, int type, int protocol)
 {
