@@ -19,15 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <fstream>
-#include <net/if.h>
+#include <initializer_list>
 #include <sched.h>
 #include <sstream>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace net_test {
 
@@ -100,38 +101,41 @@ template <class Fn> auto in_peer(Fn fn)
     return r;
 }
 
-// Whether the interface of the calling thread's network namespace is
-// operationally up. The kernel brings a veth end up in two steps: the end
-// that was up first gets its carrier when the other comes up, and until a
-// kernel worker has taken that in, the end drops what is sent on it
-// without an error (later on a loaded machine).
-inline bool running(const char *ifname)
+// The interfaces of a namespace that are operationally up, by name. The
+// kernel brings a veth end up in two steps: the end that was up first gets
+// its carrier when the other comes up, and until a kernel worker has taken
+// that in (later on a loaded machine) it drops what is sent on it without
+// an error. The worker's last step makes the end's state UP; until then it
+// shows DOWN, or UNKNOWN if the worker has not yet run since the end was
+// made.
+inline std::vector<std::string> running(bool on_peer)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq r{};
-    std::strncpy(r.ifr_name, ifname, IFNAMSIZ - 1);
-    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags & IFF_RUNNING);
-    if (fd >= 0)
-        close(fd);
-    return up;
+    std::vector<std::string> out;
+    std::istringstream lines(on_peer ? peer("ip -o link show") : run("ip -o link show"));
+    for (std::string line; std::getline(lines, line);) {
+        size_t from = line.find(": "), to = from == std::string::npos ? from : line.find_first_of("@:", from + 2);
+        if (to != std::string::npos && line.find(" state UP ") != std::string::npos)
+            out.push_back(line.substr(from + 2, to - from - 2));
+    }
+    return out;
 }
 
 // Waits until every end of the three links is up.
 inline bool links_running()
 {
+    auto has = [](const std::vector<std::string> &up, std::initializer_list<const char *> names) {
+        for (const char *n : names)
+            if (std::find(up.begin(), up.end(), n) == up.end())
+                return false;
+        return true;
+    };
     test_time::Deadline deadline(10000);
-    for (;;) {
-        bool all = true;
-        for (const char *i : {"eth0", "wan0", "eth1"})
-            all = all && running(i);
-        for (const char *i : {"peth0", "pwan0", "peth1"})
-            all = all && in_peer([&] { return running(i); });
-        if (all)
-            return true;
+    while (!(has(running(false), {"eth0", "wan0", "eth1"}) && has(running(true), {"peth0", "pwan0", "peth1"}))) {
         if (deadline.passed())
             return false;
-        usleep(2000);
+        usleep(5000);
     }
+    return true;
 }
 
 inline bool setup()
