@@ -23,6 +23,6 @@ void mm_set_channel_record(u8 ch);
 void mm_set_channel_record_srtp(u8 ch);
 
 // Called by the record path after it answered a voice indication of the
-// channel: wakes a VoP switch waiting for it (vop_switch.cpp; nothing
-// where no switch waits).
+// channel: wakes a VoP switch waiting for it (vop_switch.cpp; only where
+// the switch can wait, VMB_PROFILE_VOP_WAITS_ANSWER).
 void mode_indication_answered(u8 ch);

@@ -66,11 +66,6 @@ void smtp_auth_line(const char *lead, const u8 *in, u32 n)
     std::snprintf(sndBuffer, sizeof sndBuffer, "%s%s\r\n", lead, arg);
 }
 
-void smtp_trace_no_file(u32 index)
-{
-    SMTP_T1("%06ld %02d> no file to be sent.. proceeding..\r\n", smtp_ticks(), int(index));
-}
-
 // The board's own sender and domain, or the built-in ones while the
 // console's switch is set.
 const char *smtp_sender(const vm_q_msg &)
