@@ -10,7 +10,6 @@
 #include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-#include "runtime/base64_groups.h"
 #include "runtime/config.h"
 #include "runtime/vmfile.h"
 #include "runtime/wavhdr.h"
@@ -245,11 +244,6 @@ int mail_open_message(u32 index)
 
 namespace {
 u8 read_buf[MAIL_BLOCK + 1];
-// A block's base64 text: lines of 76 characters, and in the older build a
-// CR LF after a last shorter line too.
-constexpr bool kBlockEndBreak = VMB_PROFILE_MAIL_BLOCK_END_BREAK;
-constexpr u32 kBlockChars = base64_chars(MAIL_BLOCK);
-char block_text[kBlockChars + (kBlockChars / 76 + (kBlockEndBreak ? 1 : 0)) * 2 + 1];
 
 bool read_again(i32 got)
 {
@@ -310,10 +304,11 @@ int smtp_SendFileData(u32 index, u32 timeout_s)
         }
         if (fill == 0)
             break;
-        const u32 chars = base64_groups(read_buf, block_text, fill, sizeof block_text, true, kBlockEndBreak);
+        const char *text = nullptr;
+        const u32 chars = mail_encode_block(read_buf, fill, &text);
         for (u32 off = 0; off < chars; off += MAIL_PIECE) {
             const u32 n = chars - off < MAIL_PIECE ? chars - off : MAIL_PIECE;
-            const int r = smtp_send_bytes(index, timeout_s, block_text + off, n);
+            const int r = smtp_send_bytes(index, timeout_s, text + off, n);
             if (r < 0) {
                 smtp_CloseFile(index);
                 return r;

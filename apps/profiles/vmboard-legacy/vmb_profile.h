@@ -16,10 +16,8 @@
 #define VMB_PROFILE_HELP_WIDTH 20
 #define VMB_PROFILE_TRACE_SWITCHES 6
 
-// Raw bytes per block of a mail's attachment (a multiple of 3); each line of
-// its text ends with CR LF, the last shorter one too.
+// Raw bytes per block of a mail's attachment (a multiple of 3).
 #define VMB_PROFILE_MAIL_BLOCK 15984u
-#define VMB_PROFILE_MAIL_BLOCK_END_BREAK true
 
 // Which program this is (see apps/profiles/vmboard/vmb_profile.h).
 #define VMB_PROFILE_OLDER_BUILD 1
@@ -49,8 +47,9 @@
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD ""
 // The e-mail worker and the deletion orders: mails go out while 5 channels
-// are idle, whatever deletion runs; the call servers of this build send the end of a range one past
-// its last station, and an order waits until every channel is idle.
+// are idle, whatever deletion runs; the call servers of this build send
+// the end of a range one past its last station, and an order waits until
+// every channel is idle.
 #define VMB_PROFILE_MAIL_IDLE_CHANNELS 5
 #define VMB_PROFILE_MAIL_HELD_BY_DELETION false
 #define VMB_PROFILE_MD_LAST_INCLUDED 0

@@ -18,10 +18,8 @@
 #define VMB_PROFILE_HELP_WIDTH 22
 #define VMB_PROFILE_TRACE_SWITCHES 7
 
-// Raw bytes per block of a mail's attachment (a multiple of 3), and whether
-// its base64 text ends a last shorter line with CR LF too.
+// Raw bytes per block of a mail's attachment (a multiple of 3).
 #define VMB_PROFILE_MAIL_BLOCK 15960u
-#define VMB_PROFILE_MAIL_BLOCK_END_BREAK false
 
 // Which program this is: a shared file that holds one part per program
 // (the e-mail queue entry, the deletion order, the console entries and

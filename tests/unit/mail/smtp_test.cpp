@@ -17,12 +17,6 @@ using namespace mail_test;
 namespace {
 constexpr u16 PORT = 2525;
 
-std::string b64line(const std::string &in)
-{
-    std::string out(base64_encoded_size(u32(in.size())), '\0');
-    out.resize(base64_encode_line(reinterpret_cast<const u8 *>(in.data()), out.data(), u32(in.size())));
-    return out;
-}
 
 class Dialogue : public MailFixture {
 protected:
@@ -55,7 +49,7 @@ TEST_F(Dialogue, RepliesOneBytePerSegmentAndAuthInALaterChunk)
     ASSERT_GE(l.size(), 6u);
     EXPECT_EQ("EHLO board.test", l[0]);
     // NUL user NUL password: the '^' of the password stays a '^'.
-    EXPECT_EQ("AUTH PLAIN " + b64line(std::string("\0bob\0s^cr^t", 11)), l[1]);
+    EXPECT_EQ("AUTH PLAIN AGJvYgBzXmNyXnQ=", l[1]);
     EXPECT_EQ("MAIL FROM:<vm@board.test>", l[2]);
     EXPECT_EQ("RCPT TO:<box200@bench.test>", l[3]);
     EXPECT_EQ("DATA", l[4]);
@@ -300,15 +294,18 @@ TEST_F(Dialogue, TracesOfTheMessageFile)
         EXPECT_EQ(0, r);
         const std::string con = console();
         EXPECT_EQ(c.console != nullptr, con.find("smtp-h00> usr.fd = ") != std::string::npos) << con;
-        if (c.console)
+        if (c.console) {
             EXPECT_NE(std::string::npos, con.find(c.console)) << con;
+        }
         EXPECT_EQ(std::string::npos, con.find("no file to be sent")) << con;
-        if (c.out)
+        if (c.out) {
             EXPECT_NE(std::string::npos, out.find(c.out)) << out;
-        else
+        } else {
             EXPECT_EQ(std::string::npos, out.find("no file to be sent")) << out;
-        if (!c.file)
+        }
+        if (!c.file) {
             EXPECT_NE(std::string::npos, peer.data().find("\r\n\r\n\r\n\r\n--=Tovra_RUMO_QXE--")) << peer.data();
+        }
     }
     set_trace_switch(TR_MAIL, 0);
     LI_ClosePrint(0);

@@ -187,20 +187,20 @@ TEST_F(OlderPlay, VopSwitchSendsEntry40AtOnce)
         SCOPED_TRACE(k.codec);
         chan_rec(2).codec = k.codec;
         sim.clear_log();
-        srtp_send_mode_vop(2);
+        console();
+        srtp_set_channel_mode_vop(2);
         const auto log = sim.log();
         ASSERT_EQ(log.size(), 1u) << fcs(log);
         EXPECT_EQ(log[0].fc, 0x9400);
         EXPECT_EQ(log[0].chnl, msp(2));
         EXPECT_EQ(log[0].word(8), 0x0400);
         EXPECT_EQ(log[0].word(10), k.codecWord);
+        // The main engine's waiting form announces its semaphore.
+        EXPECT_EQ(console().find("srtp_set_channel_mode_vop"), std::string::npos);
     }
-    // VoP then the SRTP idle (entry 7), without the main engine's waiting
-    // form, which announces its semaphore.
+    // VoP then the SRTP idle (entry 7).
     sim.clear_log();
-    console();
     vop_idle(2);
-    EXPECT_EQ(console().find("srtp_set_channel_mode_vop"), std::string::npos);
     const auto log = sim.log();
     ASSERT_EQ(log.size(), 2u) << fcs(log);
     EXPECT_EQ(log[0].fc, 0x9400);
@@ -208,6 +208,6 @@ TEST_F(OlderPlay, VopSwitchSendsEntry40AtOnce)
     EXPECT_EQ(log[1].fc, 0x8000);
     chan_clear_srtp(2);
     sim.clear_log();
-    srtp_send_mode_vop(8);
+    srtp_set_channel_mode_vop(8);
     EXPECT_TRUE(sim.log().empty());
 }
