@@ -17,10 +17,8 @@ int smtp_CheckFileData(u32 index);
 int smtp_SendFileData(u32 index, u32 timeout_s);
 void smtp_CloseFile(u32 index);
 
-// What each build's mail does of its own (compose_send.cpp): the base64
-// form of an attachment block (in a buffer of its own; the characters
-// written), and the text part's body (the characters written within room).
-u32 mail_encode_block(const u8 *in, u32 n, const char **text);
+// What each build's mail does of its own (compose_send.cpp): the text
+// part's body (the characters written within room).
 u32 mail_text(u32 index, char *buffer, u32 room);
 
 // The pause after each read of the attachment where the build pauses

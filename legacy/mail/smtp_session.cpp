@@ -10,7 +10,7 @@
 #include "mail/mail.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-#include "legacy/runtime/base64.h"
+#include "runtime/base64.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -16,8 +16,10 @@
 #define VMB_PROFILE_HELP_WIDTH 20
 #define VMB_PROFILE_TRACE_SWITCHES 6
 
-// Raw bytes per block of a mail's attachment (a multiple of 3).
+// Raw bytes per block of a mail's attachment (a multiple of 3), encoded by
+// Base64_encode_Bin.
 #define VMB_PROFILE_MAIL_BLOCK 15984u
+#define VMB_PROFILE_MAIL_BLOCK_BIN true
 
 // Which program this is (see apps/profiles/vmboard/vmb_profile.h).
 #define VMB_PROFILE_OLDER_BUILD 1

@@ -18,8 +18,11 @@
 #define VMB_PROFILE_HELP_WIDTH 22
 #define VMB_PROFILE_TRACE_SWITCHES 7
 
-// Raw bytes per block of a mail's attachment (a multiple of 3).
+// Raw bytes per block of a mail's attachment (a multiple of 3), and whether
+// the blocks are encoded by Base64_encode_Bin (CR LF after every line, the
+// last one too) instead of base64_encode.
 #define VMB_PROFILE_MAIL_BLOCK 15960u
+#define VMB_PROFILE_MAIL_BLOCK_BIN false
 
 // Which program this is: a shared file that holds one part per program
 // (the e-mail queue entry, the deletion order, the console entries and
