@@ -1,7 +1,8 @@
 // Base64 of the standard alphabet with '=' fill, as mail attachments and
-// SMTP authentication carry it. Each program defines its own encoders (the
-// main build's in runtime/base64.cpp, the older build's in
-// legacy/runtime/base64.cpp); the room each needs is the same in both.
+// SMTP authentication carry it. Each program defines its own encoders below
+// (the main build's in runtime/base64.cpp, the older build's in
+// legacy/runtime/base64.cpp); both are declared here so that code both
+// programs share can name the one its program has.
 #pragma once
 #include "board/types.h"
 #include "runtime/base64_groups.h"
