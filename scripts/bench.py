@@ -10,7 +10,7 @@ stands for its serial console /dev/ttyS0.
 A reboot (exit status 100) starts the board again on the same root, in
 fresh network and IPC namespaces as a real restart would. When the emulated
 hardware watchdog runs and its line has not changed level for the time-out
-(time the board's main thread waited for a processor left out), the bench
+(the longest time one thread of the box waited for a processor left out), the bench
 kills the board and starts it again the same way.
 
     bench.py [--build DIR] [--prog vmboard|vmboard-legacy] [--root DIR]
@@ -386,8 +386,8 @@ class Inside:
         self.status = {}      # pid -> wait status
         self.board = None     # pid of the board program
         self.board_ns = None
-        # The board's main thread's wait for a processor near its last
-        # watchdog pulse: (pid, pulse ms, wait ns, monotonic s when read).
+        # The box's threads' waits for a processor near the last watchdog
+        # pulse: (pid, pulse ms, {thread id: wait ns}, monotonic s when read).
         self.wdt_mark = None
         self.boots = 0
         self.gpio = Gpio(args.root)
@@ -434,7 +434,10 @@ class Inside:
 
     def kill_board(self):
         """Kills the board and everything left in its network namespace."""
-        for _ in range(50):
+        # Until they are gone: a loaded kernel may take its time over a
+        # killed process, and the next boot's links must not meet it.
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
             pids = [p for p in self.pids() if p == self.board or
                     (self.board_ns and netns_of(p) == self.board_ns)]
             if not pids:
@@ -485,6 +488,7 @@ class Inside:
         for _, peer in LINKS:
             run(["ip", "link", "del", peer])
         go_r, go_w = os.pipe()
+        up_r, up_w = os.pipe()
         env = dict(os.environ)
         env["VMB_BOARD_ROOT"] = a.root
         env.update(a.env)
@@ -499,20 +503,23 @@ class Inside:
         if a.drop_caps:
             drop = ",".join("-" + c for c in a.drop_caps)
             wrap = [tool("setpriv"), "--inh-caps=" + drop, "--bounding-set=" + drop, "--"]
-        argv = [tool("unshare"), "--net", "--ipc", "--", "/bin/sh", "-c",
-                'read go <&%d; exec %d<&-; echo 65536 >/proc/sys/kernel/msgmnb 2>/dev/null; '
-                'exec "$0" "$@"' % (go_r, go_r)] + wrap + [prog] + a.prog_args
+        # The shell says "up" once unshare has made its namespaces: the
+        # links can only go in after that, however long a loaded machine
+        # takes to get there.
+        # bash, not sh: the pipes' descriptors may be above 9.
+        argv = [tool("unshare"), "--net", "--ipc", "--", "/bin/bash", "-c",
+                'echo up >&%d; exec %d>&-; read go <&%d; exec %d<&-; '
+                'echo 65536 >/proc/sys/kernel/msgmnb 2>/dev/null; '
+                'exec "$0" "$@"' % (up_w, up_w, go_r, go_r)] + wrap + [prog] + a.prog_args
         pid = self.spawn("board", argv, stdin=subprocess.DEVNULL, stdout=console,
-                         stderr=console, pass_fds=(go_r,), env=env, cwd=a.root)
+                         stderr=console, pass_fds=(go_r, up_w), env=env, cwd=a.root)
         os.close(go_r)
+        os.close(up_w)
         os.close(console)
-        # Wait for its own network namespace to exist.
-        box_ns = netns_of(os.getpid())
-        for _ in range(500):
-            ns = netns_of(pid)
-            if ns is not None and ns != box_ns:
-                break
-            time.sleep(0.002)
+        with os.fdopen(up_r, "rb") as up:
+            # EOF: the shell never ran; the board's end shows it.
+            if up.readline() != b"up\n":
+                say("board %d did not start its namespaces" % pid)
         self.board, self.board_ns = pid, netns_of(pid)
         no_ipv6(pid)
         for board_if, peer in LINKS:
@@ -532,7 +539,8 @@ class Inside:
                   "addr add %s/%d dev eth0" % (ident["addr"], ident["prefix"]),
                   "link set eth0 up", "link set wan0 up", "link set eth1 up"]
         gw = ident.get("gateway")
-        if gw and ipaddress.IPv4Address(gw) in ipaddress.IPv4Network(
+        # No route by 0.0.0.0: a board set to DHCP keeps that as its gateway.
+        if gw and gw != "0.0.0.0" and ipaddress.IPv4Address(gw) in ipaddress.IPv4Network(
                 "%s/%d" % (ident["addr"], ident["prefix"]), strict=False):
             inside.append("route add default via %s" % gw)
         ip_batch(inside, netns_pid=pid)
@@ -682,21 +690,37 @@ class Inside:
     def watchdog_running(self):
         return self.args.watchdog > 0 and self.gpio.word(G_WDT_ON) != 0
 
-    def main_thread_wait_ns(self):
-        """How long the board's main thread has waited for a processor."""
-        try:
-            with open("/proc/%d/schedstat" % self.board) as f:
-                return int(f.read().split()[1])
-        except (OSError, IndexError, ValueError):
-            return None
+    def box_waits_ns(self):
+        """How long each thread of the box's processes but the bench's own
+        (the board's, its simulators' and peers', the console's relay) has
+        waited for a processor, by thread id."""
+        out = {}
+        me = os.getpid()
+        for d in os.listdir("/proc"):
+            if not d.isdigit() or int(d) == me:
+                continue
+            try:
+                tasks = os.listdir("/proc/%s/task" % d)
+            except OSError:
+                continue
+            for t in tasks:
+                try:
+                    with open("/proc/%s/task/%s/schedstat" % (d, t)) as f:
+                        out[int(t)] = int(f.read().split()[1])
+                except (OSError, IndexError, ValueError):
+                    continue
+        return out
 
     def watchdog_expired(self):
-        """Whether the line has been still for the time-out. The time the
-        board's main thread waited for a processor meanwhile does not count:
-        on a loaded machine a board at nice 19 gets none for seconds, which
-        on the board itself no other program would take from it. The wait is
-        read at most once a second as pulses come, so it may count from up to
-        a second before the last pulse."""
+        """Whether the line has been still for the time-out. The longest
+        time one thread of the box waited for a processor meanwhile does
+        not count: on a loaded machine a board at nice 19 gets none for
+        seconds, which on the board itself no other program would take from
+        it, and its loop (and the guard in its place) also stands while a
+        thread or simulator it waits for gets none. A loop stalled on its
+        own waits for no processor. The waits are read at most once a
+        second as pulses come, so they may count from up to a second before
+        the last pulse."""
         if not self.watchdog_running():
             return False
         last, now = self.gpio.word(G_WDT_MS), now_ms()
@@ -704,13 +728,12 @@ class Inside:
             return watchdog_expired(last, now, self.args.watchdog)
         mark = self.wdt_mark
         if mark is None or mark[0] != self.board or (mark[1] != last and time.monotonic() - mark[3] >= 1.0):
-            self.wdt_mark = mark = (self.board, last, self.main_thread_wait_ns(), time.monotonic())
+            self.wdt_mark = mark = (self.board, last, self.box_waits_ns(), time.monotonic())
         if not watchdog_expired(last, now, self.args.watchdog):
             return False
-        waited = self.main_thread_wait_ns()
-        if waited is None or mark[2] is None:
-            return True
-        return watchdog_expired(last, (now - (waited - mark[2]) // 1000000) & 0xFFFFFFFF, self.args.watchdog)
+        waited = self.box_waits_ns()
+        late = max([waited[t] - mark[2][t] for t in waited if t in mark[2]] + [0])
+        return watchdog_expired(last, (now - late // 1000000) & 0xFFFFFFFF, self.args.watchdog)
 
     def loop(self):
         self.setup_box()

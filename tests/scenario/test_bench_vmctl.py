@@ -70,8 +70,10 @@ class VmCtl(unittest.TestCase):
         self.fail("no %d x %r in the call server's log:\n%s" % (count, text, self.log()[-2000:]))
 
     def vmctl(self, *args, status=0):
-        r = subprocess.run([sys.executable, VMCTL, "--root", self.b.root] + list(args),
-                           capture_output=True, text=True, timeout=60)
+        # The tool's own 10 s for an event is for an operator at a quiet
+        # bench; a loaded machine may starve the board for longer.
+        r = subprocess.run([sys.executable, VMCTL, "--root", self.b.root, "--timeout", "60"]
+                           + list(args), capture_output=True, text=True, timeout=180)
         self.assertEqual(r.returncode, status, r.stdout + r.stderr)
         return r.stdout + r.stderr
 

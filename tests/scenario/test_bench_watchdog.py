@@ -46,12 +46,21 @@ class Watchdog(unittest.TestCase):
             # until the watchdog resets the board. The count and the time of
             # the last pulse, as the line shows them until the reset (the
             # reset's power-on clears them).
+            # A guard kept from a processor misses the checks that fell in
+            # the wait: it counts the stall by the time it finds, so each
+            # 100 ms it waited may cost a pulse.
             seen = {"pulses": before, "last_ms": None}
+            guard = vmbench.run_delays_ms(b.host_pid(), threads={"_UartThreadTcpT"})
+            waited = {"ms": 0.0}
 
             def reset():
                 st = b.gpio()
                 if st["pulses"] > seen["pulses"]:
                     seen.update(pulses=st["pulses"], last_ms=st["last_pulse_ms"])
+                pid = b.host_pid()
+                now = pid and vmbench.run_delays_ms(pid, threads={"_UartThreadTcpT"})
+                if now:
+                    waited["ms"] = max(now[t] - guard.get(t, 0) for t in now)
                 return b.ends()
 
             self.assertTrue(vmbench.wait_until(b, reset, 30, poll=0.02), "no reset")
@@ -59,9 +68,11 @@ class Watchdog(unittest.TestCase):
             self.assertEqual(b.boots(), 1)
             self.assertEqual(b.ends()[-1]["why"], "watchdog")
             # The loop may pulse once more before it stops at its stall point.
-            self.assertGreaterEqual(pulses - before, 49)
+            lost = int(waited["ms"] // 100)
+            self.assertGreaterEqual(pulses - before, 49 - lost, "guard waited %d ms" % waited["ms"])
             self.assertLessEqual(pulses - before, 50)
-            self.assertGreater(((last_ms - int(stalled * 1000)) & 0xFFFFFFFF) / 1000, 4.5)
+            self.assertGreater(((last_ms - int(stalled * 1000)) & 0xFFFFFFFF) / 1000,
+                               4.5 - waited["ms"] / 1000)
 
             # Up again on the same root, with the loop running.
             b.wait_boot(2, timeout=30)

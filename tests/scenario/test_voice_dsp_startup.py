@@ -122,7 +122,7 @@ class DspStartup(unittest.TestCase):
             # as this test did. Between the four requests of a change the
             # LEDs differ; those states are passed over.
             def waited():
-                return b.run_delay_ms() / 1000, vmbench.own_run_delay_ms() / 1000
+                return b.run_delays_ms(), vmbench.own_run_delay_ms() / 1000
 
             steps = []   # (now dark, seconds since the change before, board's and own CPU wait)
             lit = seen = None   # the LEDs' state; when it was last seen to change
@@ -133,7 +133,8 @@ class DspStartup(unittest.TestCase):
                 if len(leds) == 1 and leds != {lit}:
                     w = waited()
                     if seen is not None:
-                        steps.append((not leds == {True}, now - seen[0], w[0] - seen[1][0], w[1] - seen[1][1]))
+                        steps.append((not leds == {True}, now - seen[0],
+                                      vmbench.waited_ms(seen[1][0], w[0]) / 1000, w[1] - seen[1][1]))
                     if lit is not None:
                         seen = (now, w)
                     lit = leds.pop()

@@ -132,17 +132,42 @@ class WebPages(unittest.TestCase):
                                              "http://%s/vars.htm" % vmbench.BOARD_ADDR])
         self.assertIn(b"Enter the password", forged.stdout)
         # Use keeps the window open; silence past it brings the password
-        # page. The pauses are timed from the answers on this side: a browser
-        # on a loaded machine takes seconds between its steps.
+        # page. The pauses are timed on this side, from the answers: a
+        # browser on a loaded machine takes seconds between its steps. The
+        # board's own gap between two uses lies between the first's answer
+        # and the next one's sending, and the first's sending and the next
+        # one's answer; only a closed window whose upper bound was shorter
+        # than the window is a fault. A starved board may close it rightly:
+        # then the test logs in again.
         login = ".PASSWORD=s3cret&.REDIRECT=index.htm"
-        status, head, _ = webclient.split(webclient.exchange(self.bench, (
-            "POST /password.htm HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-            "Content-Length: %d\r\n\r\n%s" % (len(login), login)).encode()))
-        cookie = "Cookie: %s\r\n" % head.get("set-cookie", "").split(";")[0]
-        self.assertIn("webauth=", cookie, (status, head))
-        for _ in range(3):
-            time.sleep(AUTH_WINDOW_S - 1.5)
-            self.assertIn(b'id="SWREVISION"', webclient.raw_get(self.bench, "/vars.htm", cookie)[2])
+
+        def log_in():
+            sent = time.monotonic()
+            status, head, _ = webclient.split(webclient.exchange(self.bench, (
+                "POST /password.htm HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: %d\r\n\r\n%s" % (len(login), login)).encode()))
+            cookie = "Cookie: %s\r\n" % head.get("set-cookie", "").split(";")[0]
+            self.assertIn("webauth=", cookie, (status, head))
+            return cookie, sent, time.monotonic()
+
+        cookie, sent, answered = log_in()
+        kept = 0
+        for _ in range(12):
+            if kept == 3:
+                break
+            time.sleep(max(0.0, AUTH_WINDOW_S - 1.5 - (time.monotonic() - answered)))
+            before = sent
+            sent = time.monotonic()
+            body = webclient.raw_get(self.bench, "/vars.htm", cookie)[2]
+            answered = time.monotonic()
+            if b'id="SWREVISION"' in body:
+                kept += 1
+                continue
+            self.assertIn(b"Enter the password", body)
+            self.assertGreaterEqual(answered - before, AUTH_WINDOW_S,
+                                    "the window closed after at most %.2f s" % (answered - before))
+            cookie, sent, answered = log_in()
+        self.assertEqual(kept, 3, "the board was kept from a processor past the window every time")
         time.sleep(AUTH_WINDOW_S + 1.5)
         self.assertIn(b"Enter the password", webclient.raw_get(self.bench, "/vars.htm", cookie)[2])
         br.get("/vars.htm")

@@ -501,6 +501,11 @@ class Bench:
                 continue
         return None
 
+    def run_delays_ms(self, threads=None):
+        """run_delays_ms() of the board program (empty while none runs)."""
+        pid = self.host_pid()
+        return {} if pid is None else run_delays_ms(pid, threads)
+
     def run_delay_ms(self, threads=None):
         """Time the board program's threads (those named in threads, when
         given) spent ready to run but waiting for a CPU, in ms; see
@@ -541,12 +546,26 @@ def processes_in_userns(ino):
 def wait_userns_empty(ino, timeout=10):
     """Waits until no process is left in that user namespace: killed
     processes leave /proc only once the kernel has reaped them, which a
-    loaded machine does late. Returns those still left at the deadline."""
+    loaded machine does late: the deadline moves on by the longest CPU wait
+    of one of their threads. Returns those still left at the deadline."""
     deadline = time.monotonic() + timeout
+    seen = {}
     while True:
         left = processes_in_userns(ino)
-        if not left or time.monotonic() >= deadline:
+        if not left:
             return left
+        if time.monotonic() >= deadline:
+            now = {}
+            for pid in left:
+                now.update(run_delays_ms(pid))
+            late = max([now[t] - seen.get(t, 0) for t in now if t in seen] + [0])
+            seen.update(now)
+            if late <= 0:
+                return left
+            deadline += late / 1000
+        elif not seen:
+            for pid in left:
+                seen.update(run_delays_ms(pid))
         time.sleep(0.02)
 
 
@@ -571,6 +590,13 @@ def run_delays_ms(pid, threads=None):
         except (OSError, IndexError, ValueError):
             continue
     return out
+
+
+def waited_ms(before, after):
+    """The CPU wait between two run_delays_ms() readings, thread by thread: a
+    thread that ended meanwhile takes its part along instead of making the
+    sum smaller, and one that began counts whole."""
+    return sum(max(0.0, v - before.get(t, 0.0)) for t, v in after.items())
 
 
 def run_delay_ms(pid, threads=None):
