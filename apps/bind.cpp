@@ -131,6 +131,7 @@ void vmboard_bind()
     u.fcd_reset_check = check_fcdTxRx_reset;
     u.fcd_reset_pending = check_fcdTxRx_pending;
     u.stat_service = ch_StatService;
+    u.stat_service_pending = ch_StatPending;
     u.mem_led_check = flash_mem_full_check;
     u.end_of_registration = ch_EndOfRegistration;
     u.channel_stop = ch_Stop;

@@ -5,7 +5,8 @@
 // every tick runs are kept together (the compiler puts hot functions in one
 // text subsection) and so are the variables they read and write (one data
 // section of their own), so that a wake touches a few pages instead of
-// dozens.
+// dozens. The programs' link (board/hotpath.ld) starts each group on a page
+// of its own, so that neither straddles a page boundary it need not.
 //
 // Mark only what runs in every tick or in most of them; anything else dilutes
 // the pages. A variable in the section must be writable (no const).

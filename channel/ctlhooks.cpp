@@ -68,6 +68,7 @@ VMB_TICK_PATH u8 ch_RecordVolumePending()
 }
 
 void ch_StatService() { nms_stat_cycle(); }
+VMB_TICK_PATH bool ch_StatPending() { return nms_stat_pending(); }
 
 void ch_LineStatus(u8 *, u16) { Send_Line_Status(); }
 

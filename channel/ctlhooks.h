@@ -11,6 +11,7 @@ void ch_RecordVolumeCheck(u8 ch);
 u8 ch_RecordVolumePending();
 void ch_RecordStopAsked();
 void ch_StatService();
+bool ch_StatPending();
 void ch_EndOfRegistration(u8 slot, u8 *code);
 void ch_Stop(u8 ch);
 void ch_LedsOff(u8 ch);

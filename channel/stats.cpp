@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
+#include "board/hotpath.h"
 #include "board/kernel.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/query.h"
@@ -20,9 +22,11 @@
 #include "dsp/vdl.h"
 #include "runtime/bytes.h"
 #include "runtime/print.h"
+#include "runtime/ticks.h"
 #include "runtime/trace.h"
 
-static NmsStatSlot NmsStatData[NMS_STAT_SLOTS];
+// Read by the main loop at each wake (nms_stat_pending).
+VMB_TICK_STATE static NmsStatSlot NmsStatData[NMS_STAT_SLOTS];
 const u32 ChannelMask[ORZ_MAX_CHANNEL] = {0x80000000u >> 0, 0x80000000u >> 1, 0x80000000u >> 2, 0x80000000u >> 3,
                                          0x80000000u >> 4, 0x80000000u >> 5, 0x80000000u >> 6, 0x80000000u >> 7};
 static NmsPacketCounters NmsPacketData;
@@ -107,6 +111,8 @@ bool g_havePrevious[NMS_STAT_SLOTS][ORZ_MAX_CHANNEL];
 // Written by the DSP receive thread, read and cleared by the main thread.
 std::mutex g_alarmLock;
 DspAlarmEntry DspAlarm[DSP_ALARMS];
+// Entries in use, kept under the lock; the main loop reads it without.
+VMB_TICK_STATE std::atomic<u8> g_alarmsStored{0};
 
 // The value of an IE of at least want bytes, or null.
 const u8 *ie_value(const u8 *list, u16 length, u8 id, u32 want)
@@ -309,6 +315,14 @@ void stopStatGathering(u16 length, u8 *elements)
         clearStatBuffer(slot);
         return;
     }
+}
+
+VMB_TICK_PATH bool nms_stat_pending()
+{
+    if (g_alarmsStored.load(std::memory_order_acquire) != 0) return true;
+    for (const NmsStatSlot &s : NmsStatData)
+        if (s.active) return true;
+    return false;
 }
 
 void nms_stat_cycle()
@@ -528,22 +542,33 @@ void Send_DSPAlarm(u8 kind, u8 detail, u16 code)
 
 u8 saveDspAlarm(u8 kind, u8 detail, u16 code)
 {
-    std::lock_guard<std::mutex> g(g_alarmLock);
-    for (DspAlarmEntry &a : DspAlarm) {
-        if (a.used) continue;
-        a.kind = kind;
-        a.detail = detail;
-        a.code = code;
-        a.used = 1;
-        return 1;
+    u8 before = 0;
+    {
+        std::lock_guard<std::mutex> g(g_alarmLock);
+        DspAlarmEntry *free_entry = nullptr;
+        for (DspAlarmEntry &a : DspAlarm) {
+            if (!a.used) {
+                free_entry = &a;
+                break;
+            }
+        }
+        if (!free_entry) return 0;
+        free_entry->kind = kind;
+        free_entry->detail = detail;
+        free_entry->code = code;
+        free_entry->used = 1;
+        before = g_alarmsStored.fetch_add(1, std::memory_order_release);
     }
-    return 0;
+    // The main loop sleeps through statistics ticks while nothing is stored.
+    if (before == 0) main_loop_ring();
+    return 1;
 }
 
 void clearDspAlarm(u8 entry)
 {
     if (entry >= DSP_ALARMS) return;
     std::lock_guard<std::mutex> g(g_alarmLock);
+    if (DspAlarm[entry].used) g_alarmsStored.fetch_sub(1, std::memory_order_relaxed);
     DspAlarm[entry] = DspAlarmEntry{};
 }
 
@@ -555,6 +580,7 @@ void checkDspAlarm()
         std::lock_guard<std::mutex> g(g_alarmLock);
         std::memcpy(taken, DspAlarm, sizeof taken);
         for (DspAlarmEntry &a : DspAlarm) a = DspAlarmEntry{};
+        g_alarmsStored.store(0, std::memory_order_relaxed);
     }
     for (const DspAlarmEntry &a : taken)
         if (a.used) Send_DSPAlarm((u8)a.kind, a.detail, a.code);

@@ -44,6 +44,9 @@ u32 getVoiceStat(u8 ch, u8 *buf, u8 size);
 void clearPreviousVoiceStat(u8 slot, u8 ch);
 // The statistics cycle of the timed service: alarms, then every slot.
 void nms_stat_cycle();
+// The cycle has work: an alarm is stored or a slot serves a request. The
+// first alarm stored rings the main loop.
+bool nms_stat_pending();
 
 int Send_Line_Status();
 void Send_DSPAlarm(u8 kind, u8 detail, u16 code);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdio_ext.h>
 
 #include "board/faults.h"
 #include "board/hotpath.h"
@@ -28,8 +29,12 @@
 
 VMB_TICK_STATE u8 g_bDownloading;
 
+u8 g_mainRecvBuf[1024];
+
 namespace {
 VMB_TICK_STATE MainState s_main;
+// The tick length, read from the environment once.
+VMB_TICK_STATE u32 s_tickMs;
 }
 
 VMB_TICK_PATH MainState &main_state() { return s_main; }
@@ -46,22 +51,30 @@ const char g_ascUtilName[] = "RUMO";
 const char g_ascCompany[] = "Bremmark-QX";
 const char g_ascRevDate[] = VMB_PROFILE_REV_DATE;
 
+// The board always ticks at 10 ms; only the bench may shorten the tick, so
+// that registration retries and poll losses run in seconds. Read once.
+[[gnu::cold, gnu::noinline]] static u32 tick_ms_from_environment()
+{
+    if (board_root().empty())
+        return 10u;
+    const char *env = getenv("VMB_TICK_MS");
+    if (!env || !*env)
+        return 10u;
+    char *end = nullptr;
+    unsigned long v = strtoul(env, &end, 10);
+    if (*end != '\0' || v < 1 || v > 10)
+        return 10u;
+    return static_cast<u32>(v);
+}
+
+// Threads may race to the first read; they all store the same value.
 VMB_TICK_PATH u32 vm_tick_ms()
 {
-    // The board always ticks at 10 ms; only the bench may shorten the tick,
-    // so that registration retries and poll losses run in seconds.
-    static const u32 ms = [] {
-        if (board_root().empty())
-            return 10u;
-        const char *env = getenv("VMB_TICK_MS");
-        if (!env || !*env)
-            return 10u;
-        char *end = nullptr;
-        unsigned long v = strtoul(env, &end, 10);
-        if (*end != '\0' || v < 1 || v > 10)
-            return 10u;
-        return static_cast<u32>(v);
-    }();
+    u32 ms = __atomic_load_n(&s_tickMs, __ATOMIC_RELAXED);
+    if (ms == 0) {
+        ms = tick_ms_from_environment();
+        __atomic_store_n(&s_tickMs, ms, __ATOMIC_RELAXED);
+    }
     return ms;
 }
 
@@ -148,36 +161,44 @@ VMB_TICK_PATH u32 main_idle_ticks()
     return due > kMaxIdleTicks ? kMaxIdleTicks : due - 1;
 }
 
-VMB_TICK_PATH i64 main_wait_tick(i64 next)
+// The clock is read once after each sleep and once after each order served
+// early; everything else in between takes microseconds.
+VMB_TICK_PATH i64 main_wait_tick(i64 next, i64 *now_us)
 {
     const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
     set_main_loop_wake(&ptMsgQWake(APP_MAIN));
+    i64 now = *now_us;
     for (;;) {
         const u32 seen = ptMsgQSeen(APP_MAIN);
-        if (main_serve_early())
+        if (main_serve_early()) {
+            now = vm_mono_us();
             continue;
+        }
+        *now_us = now;
         if (s_main.end)
             return next;
         const u32 idle = main_idle_ticks();
         const i64 until = next + static_cast<i64>(idle) * tick_us;
-        if (idle == 0 && vm_mono_us() >= next)
+        if (idle == 0 && now >= next)
             return next;
         // Meanwhile the counters run on by the clock for the other threads.
         if (idle > 0)
             ticks_sleep_begin(next, tick_us, idle);
-        if (vm_mono_us() < until) {
+        if (now < until) {
             if (s_msgTakenEarly)
                 vm_sleep_until_us(next);   // this tick has had its message
             else
                 ptMsgQWaitUntil(APP_MAIN, seen, until);
+            now = vm_mono_us();
         }
-        const u32 passed = idle > 0 ? ticks_sleep_end(vm_mono_us()) : 0;
+        *now_us = now;
+        const u32 passed = idle > 0 ? ticks_sleep_end(now) : 0;
         if (passed > 0) {
             message_service_skip(passed);
             next += static_cast<i64>(passed) * tick_us;
             s_msgTakenEarly = false;   // it was the message of a tick that only counted
             // At the tick with work, and nothing rang meanwhile: it is due.
-            if (passed == idle && ptMsgQSeen(APP_MAIN) == seen && !s_main.end && vm_mono_us() >= next)
+            if (passed == idle && ptMsgQSeen(APP_MAIN) == seen && !s_main.end && now >= next)
                 return next;
         }
     }
@@ -210,19 +231,23 @@ VMB_TICK_PATH int main_loop()
 {
     const i64 tick_us = static_cast<i64>(vm_tick_ms()) * 1000;
     i64 next = vm_mono_us();
+    i64 now = next;
     for (;;) {
-        board_tick_started(vm_mono_us() - next);
+        board_tick_started(now - next);
         set_timer_ticks(timer_ticks() + 1);
         board_fault_point("main");
         message_service();
         if (g_ctlUpper.fcd_reset_check)
             g_ctlUpper.fcd_reset_check();
         next += tick_us;
-        const i64 now = vm_mono_us();
+        // After the tick's work: a handler may have blocked.
+        now = vm_mono_us();
         if (now - next >= tick_us)
             next = now + tick_us;
-        next = main_wait_tick(next);
-        fflush(stdout);
+        next = main_wait_tick(next, &now);
+        // Nothing written since the last tick: no lock round trip.
+        if (__fpending(stdout) > 0)
+            fflush(stdout);
         if (s_main.end) {
             delthreadname(0);
             return 0;

@@ -54,8 +54,9 @@ void main_tick_message();
 // meanwhile); an order that comes is served at once (one per tick, as
 // message_service would) and a ring of the loop's wake makes it look
 // again. Returns the deadline of the tick to run, once it has come, or at
-// once when g_main is set.
-i64 main_wait_tick(i64 next_us);
+// once when g_main is set. `*now_us` is the clock as read last (after the
+// tick's work) and comes back as read at the wake that ends the wait.
+i64 main_wait_tick(i64 next_us, i64 *now_us);
 // The coming ticks that would only count: 0 when the coming one has work.
 u32 main_idle_ticks();
 // Ends the loop after its current tick (console "mexit").

@@ -9,6 +9,13 @@
 #include "control/upper.h"
 #include "runtime/ticks.h"
 
+// With no alarm stored and no request running the statistics tick has
+// nothing to send or count down.
+VMB_TICK_PATH static bool stat_service_due_now()
+{
+    return g_ctlUpper.stat_service && (!g_ctlUpper.stat_service_pending || g_ctlUpper.stat_service_pending());
+}
+
 VMB_TICK_PATH void timed_service()
 {
     timed_led_service();
@@ -23,10 +30,8 @@ VMB_TICK_PATH void timed_service()
 
     timed_service_own();
 
-    if (second_ticks() % 67 == 0) {
-        if (g_ctlUpper.stat_service)
-            g_ctlUpper.stat_service();
-    }
+    if (second_ticks() % 67 == 0 && stat_service_due_now())
+        g_ctlUpper.stat_service();
 }
 
 // The service switch and the statistics run on the second tick counter,
@@ -36,7 +41,9 @@ VMB_TICK_PATH u32 timed_service_due()
     u32 due = timed_led_service_due();
     due = ticks_min(due, ticks_to_residue(second_ticks(), 20, 0));
     due = ticks_min(due, timed_service_own_due());
-    return ticks_min(due, ticks_to_residue(second_ticks(), 67, 0));
+    if (stat_service_due_now())
+        due = ticks_min(due, ticks_to_residue(second_ticks(), 67, 0));
+    return due;
 }
 
 VMB_TICK_PATH void timed_service_skip(u32 n) { timed_led_service_skip(n); }

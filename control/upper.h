@@ -36,6 +36,10 @@ struct ctl_upper {
     // record_volume_check. Unbound while that is bound: every tick runs.
     u8 (*record_volume_pending)();
     void (*stat_service)();            // DSP alarms and statistics reports
+    // A DSP alarm is stored or a statistics request is running: the next
+    // statistics tick has work. Unbound while stat_service is bound: every
+    // statistics tick runs.
+    bool (*stat_service_pending)();
     void (*mem_led_check)();           // memory LED after registration
 
     // Channels, as board control's orders see them.

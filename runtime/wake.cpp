@@ -90,31 +90,36 @@ void vm_wake::settle()
     }
 }
 
+// On the bench's virtual time the deadline is the bench clock's: the
+// sleeper waits in its poll() on the ring's descriptor. Apart from the real
+// clock's wait, whose code every idle tick runs.
+[[gnu::cold, gnu::noinline]] static int wait_virtual(vm_wake &w, u32 seen, i64 deadline_us)
+{
+    int f = w.arm(seen);
+    if (f < 0) {
+        if (w.seq.load() != seen)
+            return 1;
+        // No descriptor: the deadline, but never more than a millisecond.
+        i64 now = vm_mono_us();
+        i64 until = deadline_us < 0 || deadline_us > now + 1000 ? now + 1000 : deadline_us;
+        vm_sleep_until_us(until);
+        return w.seq.load() != seen ? 1 : 0;
+    }
+    pollfd p{f, POLLIN, 0};
+    int n;
+    do
+        n = board_poll_until(&p, 1, deadline_us);
+    while (n < 0 && errno == EINTR);
+    w.settle();
+    return w.seq.load() != seen ? 1 : 0;
+}
+
 // A sleeper alone on its ring waits on the count itself: one futex call a
-// wait, with no descriptor to poll and none to drain after a time-out. On
-// the bench's virtual time the deadline is the bench clock's: the sleeper
-// waits in its poll() on the ring's descriptor.
+// wait, with no descriptor to poll and none to drain after a time-out.
 VMB_TICK_PATH int vm_wake::wait(u32 seen, i64 deadline_us)
 {
-    if (!board_clock_is_real()) {
-        int f = arm(seen);
-        if (f < 0) {
-            if (seq.load() != seen)
-                return 1;
-            // No descriptor: the deadline, but never more than a millisecond.
-            i64 now = vm_mono_us();
-            i64 until = deadline_us < 0 || deadline_us > now + 1000 ? now + 1000 : deadline_us;
-            vm_sleep_until_us(until);
-            return seq.load() != seen ? 1 : 0;
-        }
-        pollfd p{f, POLLIN, 0};
-        int n;
-        do
-            n = board_poll_until(&p, 1, deadline_us);
-        while (n < 0 && errno == EINTR);
-        settle();
-        return seq.load() != seen ? 1 : 0;
-    }
+    if (!board_clock_is_real())
+        return wait_virtual(*this, seen, deadline_us);
     armed.store(kOnFutex);
     timespec at{};
     if (deadline_us >= 0) {

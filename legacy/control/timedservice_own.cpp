@@ -21,8 +21,9 @@ constexpr u32 kRouterWatchTicks = 120000;   // about 20 minutes
 constexpr u32 kRouterWaitMs = 100;
 
 // The ARP wait stalls the main loop: the hardware watchdog is off for it,
-// and on afterwards whether or not it was before.
-void watch_router_mac()
+// and on afterwards whether or not it was before. Kept out of the tick's
+// code pages: it runs once in 20 minutes.
+[[gnu::cold, gnu::noinline]] void watch_router_mac()
 {
     watchdog_disable();
     u8 mac[7] = {};

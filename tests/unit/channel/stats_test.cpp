@@ -23,7 +23,9 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
+#include "runtime/ticks.h"
 #include "runtime/trace.h"
+#include "runtime/wake.h"
 #include "tests/unit/channel/dsp_link.h"
 #include "tests/unit/dsp_sim_env.h"
 
@@ -401,6 +403,54 @@ TEST_F(Stats, AlarmTableHoldsTenBetweenCycles)
     clearDspAlarm(0);
     nms_stat_cycle();
     EXPECT_TRUE(reports(0x92).empty());
+}
+
+// The main loop sleeps through the cycle's ticks while it has no work: an
+// alarm stored from the DSP's thread must wake it, and the work must be
+// seen as long as a request runs.
+TEST_F(Stats, TheCycleHasWorkWhileAnAlarmIsStoredOrARequestRuns)
+{
+    vm_wake loop;
+    set_main_loop_wake(&loop);
+    EXPECT_FALSE(nms_stat_pending());
+
+    u32 seen = loop.seen();
+    std::thread([] { saveDspAlarm(3, 1, 0x101); }).join();
+    EXPECT_NE(loop.seen(), seen) << "the first alarm stored rings the loop";
+    EXPECT_TRUE(nms_stat_pending());
+    saveDspAlarm(3, 2, 0x102);
+    nms_stat_cycle();
+    EXPECT_EQ(reports(0x92).size(), 2u);
+    EXPECT_FALSE(nms_stat_pending());
+
+    // Cleared one by one.
+    saveDspAlarm(3, 3, 0x103);
+    saveDspAlarm(3, 4, 0x104);
+    clearDspAlarm(0);
+    EXPECT_TRUE(nms_stat_pending());
+    clearDspAlarm(0);   // already free
+    EXPECT_TRUE(nms_stat_pending());
+    clearDspAlarm(1);
+    EXPECT_FALSE(nms_stat_pending());
+    seen = loop.seen();
+    saveDspAlarm(3, 5, 0x105);
+    EXPECT_NE(loop.seen(), seen) << "an alarm after the table emptied rings again";
+    checkDspAlarm();
+    EXPECT_FALSE(nms_stat_pending());
+    reports(0x92);
+
+    // A request: pending until its last report frees the slot.
+    netdev(kNetdev);
+    start(request(1, 1, 2));
+    EXPECT_TRUE(nms_stat_pending());
+    int cycles = 0;
+    while (nms_stat_pending() && cycles < 100) {
+        nms_stat_cycle();
+        cycles++;
+    }
+    EXPECT_EQ(cycles, 10);
+    EXPECT_EQ(reports().size(), 2u);
+    set_main_loop_wake(nullptr);
 }
 
 TEST_F(Stats, AlarmsStoredWhileTheCycleSendsArriveWhole)

@@ -88,14 +88,17 @@ inline std::ostream &operator<<(std::ostream &os, const Shown &s)
 
 // The upper hooks a tick may call, logged: statistics (-1) and the stop
 // of a recording whose volume filled (its channel, which is then no longer
-// pending).
+// pending). The statistics have work unless a case says they have none.
 inline std::vector<int> g_hooks;
 inline u8 g_pending;
+inline bool g_statsPending;
 
 inline void BindHooks(bool recording)
 {
     g_hooks.clear();
+    g_statsPending = true;
     g_ctlUpper.stat_service = [] { g_hooks.push_back(-1); };
+    g_ctlUpper.stat_service_pending = [] { return g_statsPending; };
     if (recording) {
         g_ctlUpper.record_volume_check = [](u8 ch) {
             if (g_pending & (1u << ch)) {

@@ -53,6 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                  reg_state().event_polls = 1990;
                  set_second_ticks(7);
              }},
+        Case{"registered_no_statistics_asked", 700, false, 0, 0,
+             [] {
+                 registered();
+                 set_watchdog_switch(1);
+                 idle_equiv::g_statsPending = false;
+                 set_second_ticks(60);
+             }},
         Case{"registered_flash_order", 400, false, 0, 0,
              [] {
                  registered();

@@ -92,11 +92,13 @@ TEST_F(MainLoopTick, OrderBetweenTicksIsServedAtOnceAndIsThatTicksOne)
         poll_order(post);   // a second one in the same tick waits for the next
         bench_clock_advance_to(deadline);
     });
-    main_wait_tick(deadline);
+    i64 now = vm_mono_us();
+    main_wait_tick(deadline, &now);
     const i64 woke = vm_mono_us();
     caller.join();
     EXPECT_TRUE(served.load()) << "the order was not served before the tick";
     EXPECT_EQ(woke, deadline);
+    EXPECT_EQ(now, woke) << "the clock as read at the wake";
     EXPECT_TRUE(SentMessages().empty());
 
     // The tick itself takes no message: the early one was its message.
@@ -106,7 +108,8 @@ TEST_F(MainLoopTick, OrderBetweenTicksIsServedAtOnceAndIsThatTicksOne)
 
     // Between the next two ticks the second order goes at once.
     std::thread ticker([&] { bench_clock_advance_us(1000); });
-    main_wait_tick(vm_mono_us() + 1000);
+    now = vm_mono_us();
+    main_wait_tick(now + 1000, &now);
     ticker.join();
     EXPECT_EQ(SentMessages().size(), 1u);
 }
