@@ -539,7 +539,8 @@ class Inside:
                   "addr add %s/%d dev eth0" % (ident["addr"], ident["prefix"]),
                   "link set eth0 up", "link set wan0 up", "link set eth1 up"]
         gw = ident.get("gateway")
-        if gw and ipaddress.IPv4Address(gw) in ipaddress.IPv4Network(
+        # No route by 0.0.0.0: a board set to DHCP keeps that as its gateway.
+        if gw and gw != "0.0.0.0" and ipaddress.IPv4Address(gw) in ipaddress.IPv4Network(
                 "%s/%d" % (ident["addr"], ident["prefix"]), strict=False):
             inside.append("route add default via %s" % gw)
         ip_batch(inside, netns_pid=pid)

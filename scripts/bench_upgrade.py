@@ -7,10 +7,11 @@ CPU time per MB over the download and install (the whole board process,
 its ended threads too), split at the end of the download, and the
 time from the upgrade order to the reboot; for TFTP also the download's
 CPU time by thread (the download thread, the line monitor that drains its
-console line per block, the rest). A reference follows: the board's TFTP
-client alone (vmb-tftp-fetch, no console, no other threads) fetching the
-same pack over the same path, which shows what one lock-step block costs
-on this machine's virtual network.
+console line per block, the rest). Two references follow, each fetching the
+same pack over the same path: the board's TFTP client alone
+(vmb-tftp-fetch, no console, no other threads), and the floor of this
+machine's virtual network, a bare lock-step read that makes one receive and
+one send per block and nothing else (vmb-lockstep-floor).
 
 The peers' end of eth0 takes the board's frames in a kernel thread of its
 own (threaded_rx.py): otherwise the kernel runs each datagram's delivery
@@ -88,23 +89,37 @@ def by_thread(before_order, at_first, at_last, mb):
     return tuple(ns / 1e6 / mb for ns in (new, lmon, rest))
 
 
-def client_alone(b, build, tmp, pack):
-    """CPU ms per MB of the TFTP client alone fetching pack in the board's
-    namespaces (its own process, timed by the rusage of its children)."""
+def client_alone(b, tmp, pack, argv):
+    """CPU ms per MB of a TFTP client (argv) alone fetching pack in the
+    board's namespaces (its own process, timed by the rusage of its
+    children)."""
     peer = ub.crc_tftpd(_Case(), b, tmp, pack)
     try:
         code = ("import resource, subprocess, sys\n"
                 "r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
                 "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
                 "print(r.returncode, u.ru_utime + u.ru_stime)\n")
-        r = b.board_run(["/usr/bin/python3", "-c", code, os.path.join(build, "sim", "vmb-tftp-fetch"), "--crc",
-                         vmbench.KEST_ADDR, "72K", "/dev/null"], timeout=300)
+        r = b.board_run(["/usr/bin/python3", "-c", code] + argv, timeout=300)
         m = re.search(r"^(\d+) ([\d.]+)$", r.stdout, re.M)
         if not m or m.group(1) != "0":
             return None
         return float(m.group(2)) * 1000 / (len(pack) / 1048576.0)
     finally:
         peer.close()
+
+
+def references(b, build, tmp, pack):
+    """The board's client alone, then the floor: a bare lock-step read (one
+    receive and one send per block, nothing else) over the same path."""
+    tools = os.path.join(build, "sim")
+    for what, argv in (("the TFTP client alone", [os.path.join(tools, "vmb-tftp-fetch"), "--crc",
+                                                   vmbench.KEST_ADDR, "72K", "/dev/null"]),
+                       ("floor, one receive and one send per block",
+                        [os.path.join(tools, "vmb-lockstep-floor"), vmbench.KEST_ADDR, "72K"])):
+        threaded_rx(b)
+        ms = client_alone(b, tmp, pack, argv)
+        print("   reference:  %s over the same path: %s per MB"
+              % (what, "%.1f ms" % ms if ms is not None else "(failed)"))
 
 
 def one(build, prog, method, size):
@@ -170,20 +185,17 @@ def one(build, prog, method, size):
                   % by_thread(threads0, threads1, threads2, mb))
         print("   order to reboot: %.2f s" % (t_boot - t0))
         if method == "TFTP":
-            peer.close()   # the reference's server takes port 69
-            threaded_rx(b)
-            alone = client_alone(b, build, tmp, pack)
-            print("   reference:  the TFTP client alone over the same path: %s per MB"
-                  % ("%.1f ms" % alone if alone is not None else "(failed)"))
+            peer.close()   # the references' server takes port 69
+            references(b, build, tmp, pack)
         return 0
     finally:
         case.close()
         shutil.rmtree(tmp, True)
 
 
-def run(build, prog="vmboard", size=8 * 1024 * 1024):
+def run(build, prog="vmboard", size=8 * 1024 * 1024, methods=("TFTP", "FTP")):
     rc = 0
-    for method in ("TFTP", "FTP"):
+    for method in methods:
         try:
             rc |= one(build, prog, method, size)
         except (vmbench.BenchError, AssertionError) as e:
@@ -197,8 +209,10 @@ def main():
     p.add_argument("--build", default="build/run")
     p.add_argument("--prog", default="vmboard", choices=("vmboard", "vmboard-legacy"))
     p.add_argument("--mb", type=int, default=8)
+    p.add_argument("--method", choices=("TFTP", "FTP"), help="only this one")
     a = p.parse_args()
-    return run(os.path.abspath(a.build), a.prog, a.mb * 1024 * 1024)
+    return run(os.path.abspath(a.build), a.prog, a.mb * 1024 * 1024,
+               (a.method,) if a.method else ("TFTP", "FTP"))
 
 
 if __name__ == "__main__":

@@ -149,6 +149,12 @@ struct BlockWait {
     i64 spent = 0;
     int points = 0;       // retransmission points passed
     int duplicate = -1;   // a duplicate block to ack again once the line is quiet
+    // The receive under way: its start, its time-out and whether it ran out.
+    // The clock is read again only when the wait goes on (spend): an
+    // accepted block ends the wait, and its time counts for nothing.
+    i64 started = 0;
+    i64 wait = 0;
+    bool timed_out = false;
 };
 
 // A received datagram: its header (opcode, block or code, CRC) in head, the
@@ -193,7 +199,8 @@ void wait_packet(TftpTransfer *t, u8 *buffer, int size, BlockWait &w, Packet &p)
     m.msg_iov = iov;
     m.msg_iovlen = 2;
     int flags = 0;
-    const i64 t0 = mono_ms();
+    w.started = mono_ms();
+    w.wait = wait;
     if (wait <= 0) {
         flags = MSG_DONTWAIT;
     } else if (!set_receive_wait(t, wait)) {
@@ -202,9 +209,15 @@ void wait_packet(TftpTransfer *t, u8 *buffer, int size, BlockWait &w, Packet &p)
         flags = MSG_DONTWAIT;
     }
     p.length = recvmsg(t->socket, &m, flags);
-    const bool timed_out = p.length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    const i64 took = mono_ms() - t0;
-    w.spent += timed_out && took < wait ? wait : took;
+    w.timed_out = p.length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// The last receive's time, counted against the block's wait (a time-out
+// counts whole, as a receive may end a little early).
+void spend(BlockWait &w)
+{
+    const i64 took = mono_ms() - w.started;
+    w.spent += w.timed_out && took < w.wait ? w.wait : took;
 }
 
 // Nothing usable came: the duplicate's re-ack, then the request or the last
@@ -322,6 +335,7 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
         // An ERROR counts whatever its length (its message may be empty).
         const bool error = !stranger && n >= 4 && be16(p.head) == OP_ERROR;
         if ((n < p.head_size && !error) || stranger) {
+            spend(w);
             if (!on_nothing(t, w))
                 return 0;
             continue;
@@ -330,6 +344,7 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
             mt_printf("Tftp - bad state in TftpGetBlock recv\r\n");
             t->state = TFTP_FAILED;
             t->error = TFTP_ERR_STATE;
+            spend(w);
             continue;
         }
         const u16 op = be16(p.head);
@@ -341,6 +356,7 @@ int read_block(TftpTransfer *t, u8 *buffer, int size, bool crc)
             take_error(t, p.head);
             return 0;
         }
+        spend(w);
     }
     mt_printf("TftpRead failed\r\n");
     t->state = TFTP_FAILED;

@@ -276,6 +276,56 @@ TEST_F(Tftp, LostBlockIsAskedForAgainAtTheFirstPoint)
     TftpClose(t);
 }
 
+// While block 2 is lost, the peer keeps sending packets that do not count
+// (a bad CRC, a block from the future, a runt, an unknown opcode), each
+// waking the client: their time counts against the wait all the same, so
+// block 1 is acked again at the first point, as on a silent line.
+TEST_F(Tftp, PacketsThatDoNotCountKeepTheWaitsPoints)
+{
+    const struct {
+        const char *what;
+        Bytes packet;
+    } cases[] = {
+        {"bad CRC", data_packet(2, Bytes(512, 'c'), false)},
+        {"block from the future", data_packet(3, Bytes(512, 'f'))},
+        {"runt", Bytes("\0\x03\0", 3)},
+        {"unknown opcode", Bytes("\0\x07\0\x02\0\0\0\0", 8)},
+    };
+    for (const auto &c : cases) {
+        Server s;
+        TftpTransfer *t = TftpOpen(server(), "72K");
+        ASSERT_NE(t, nullptr);
+        s.recv_any(1000);
+        std::chrono::steady_clock::duration re_ack{};
+        std::thread peer([&] {
+            s.send(data_packet(1, Bytes(512, 'a')));
+            s.recv_any(2000);
+            const auto acked = std::chrono::steady_clock::now();
+            const auto deadline = acked + std::chrono::seconds(3);
+            while (std::chrono::steady_clock::now() < deadline) {
+                s.send(c.packet);
+                const Bytes p = s.recv_any(50);
+                if (p.size() == 4 && p[1] == 4) {
+                    re_ack = std::chrono::steady_clock::now() - acked;
+                    break;
+                }
+            }
+            s.send(data_packet(2, Bytes(100, 'b')));
+            s.recv_any(2000);
+        });
+        u8 buf[2048];
+        EXPECT_EQ(TftpReadWithCRC(t, buf, sizeof buf), 512) << c.what;
+        EXPECT_EQ(TftpReadWithCRC(t, buf, sizeof buf), 100) << c.what;
+        peer.join();
+        const std::vector<Bytes> want = {Bytes("\0\x04\0\x01", 4), Bytes("\0\x04\0\x01", 4),
+                                         Bytes("\0\x04\0\x02", 4)};
+        EXPECT_EQ(acks_of(s.got), want) << c.what;
+        EXPECT_GE(re_ack, std::chrono::milliseconds(700)) << c.what;
+        EXPECT_LT(re_ack, std::chrono::milliseconds(1500)) << c.what;
+        TftpClose(t);
+    }
+}
+
 // The server's session port closes after block 1 and opens again: the
 // ICMP error that a re-ack meets costs the transfer nothing, the next
 // point's re-ack reaches the port again and the transfer goes on.
