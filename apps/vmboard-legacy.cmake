@@ -53,6 +53,4 @@ set(VMB_OWN_vmboard-legacy
   legacy/channel/routemac.cpp
   legacy/channel/disconnect.cpp
   legacy/channel/dsp/relaymac.cpp
-  legacy/channel/connorder_steps.cpp
-  legacy/channel/vop_switch.cpp
 )

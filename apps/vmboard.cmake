@@ -63,7 +63,6 @@ set(VMB_OWN_vmboard
   channel/routemac.cpp
   channel/disconnect.cpp
   channel/dsp/relaymac.cpp
-  channel/connorder_steps.cpp
   channel/vop_switch.cpp
   channel/play_sync.cpp
 )

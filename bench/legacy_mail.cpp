@@ -24,7 +24,7 @@
 #include "control/registration.h"
 #include "control/regstate.h"
 #include "control/upper.h"
-#include "legacy/runtime/base64.h"
+#include "runtime/base64.h"
 #include "mail/mail.h"
 #include "mail/vmq.h"
 #include "mail/worker.h"

@@ -1,23 +1,55 @@
 // The first steps of a connect order: the destination MAC, the remote end
 // of the direction, and the teardown of a connection the new one replaces.
-// What only one build does in them is its own (connorder_steps.cpp).
+// What only one build does in them is switched by its profile.
 #include <cstring>
 
 #include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/modes.h"
+#include "channel/play_sync.h"
 #include "channel/voicepath.h"
+#include "channel/vop_switch.h"
 #include "control/boardorders.h"
 #include "control/devices.h"
 #include "control/startup.h"
 #include "runtime/print.h"
 #include "runtime/ticks.h"
 #include "runtime/trace.h"
+#include "vmb_profile.h"
+
+namespace {
+
+// The receive connection the order replaces (recording: a user message is
+// being recorded); the main build removes its relay and IPsec rules too.
+void drop_replaced(u8 ch, const ConnectOrder &o, bool recording)
+{
+    // A recording channel waits for the record path to answer its next
+    // voice indication before it switches, where the switch can wait.
+    if constexpr (VMB_PROFILE_VOP_WAITS_ANSWER) {
+        if (recording)
+            vop_idle_answered(ch);
+        else
+            vop_idle(ch);
+    } else {
+        vop_idle(ch);
+    }
+    Vdl_Destroy_Channel(ch);
+    if (VMB_PROFILE_CONNECT_REPLACED_RELEASED)
+        release_direction(ch, o.index, o.dir);
+}
+
+} // namespace
 
 bool connect_take_order(u8 ch, ConnectOrder &o)
 {
     orz_chan_rec &c = chan_rec(ch);
-    connect_order_first(ch, o);
+    // The older engine lets the DSP settle first; the main build takes the
+    // gain of IE 25 (the older keeps no gain).
+    if (VMB_PROFILE_CONNECT_SETTLE_MS)
+        msleep(VMB_PROFILE_CONNECT_SETTLE_MS);
+    if constexpr (VMB_PROFILE_CONNECT_GAIN) {
+        if (o.hasGain) play_sync(ch).gain_idx = o.gain;
+    }
     if (!o.hasMac) {
         u8 mac[7] = {};
         set_route_hwaddr(o.dir, o.addr, mac);
@@ -41,16 +73,21 @@ bool connect_take_order(u8 ch, ConnectOrder &o)
         c.remote_rtp_port = o.port;
         check_dsp_channels(ch);
     } else if (o.dir == DIR_RX) {
-        connect_rx_peer(c, o);
+        // The older engine keeps only the transmit side's remote end: the
+        // SRTP repeat test sees the last transmit peer.
+        if (VMB_PROFILE_CONNECT_RX_PEER) {
+            c.remote_rtp_addr = o.addr;
+            c.remote_rtp_port = o.port;
+        }
         bool destroyed = false;
         if (records_user_message(c)) {
             if (trace_switch(TR_CALLS)) mt_printf("\r\n%06ld V> destroy for double RX channel[%d]!!\r\n", (long)timer_ticks(), ch);
-            connect_drop_replaced(ch, o, true);
+            drop_replaced(ch, o, true);
             destroyed = true;
         } else if (!c.record_flag && (chan_srtp_dirs(ch) || conn)) {
             if (trace_switch(TR_CALLS))
                 mt_printf("\r\n%06ld V> destroy for double channel[%d]!! DIR[%d]\r\n", (long)timer_ticks(), ch, conn);
-            connect_drop_replaced(ch, o, false);
+            drop_replaced(ch, o, false);
             destroyed = true;
         }
         if (trace_switch(TR_CALLS)) mt_printf("\r\n%06ld V> g_connected_rxtx[%d][0] = %d\r\n", (long)timer_ticks(), ch, conn);

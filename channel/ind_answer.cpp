@@ -1,11 +1,12 @@
 // The answer to a voice-data indication of a recording channel, on the DSP
-// receive thread: entry 15 with the indication's function code, and a VoP
-// switch waiting for that answer woken.
+// receive thread: entry 15 with the indication's function code, and (in
+// the build whose VoP switch can wait) a switch waiting for that answer woken.
 #include "channel/chanrec.h"
 #include "channel/dsp/passthru.h"
 #include "channel/modes.h"
 #include "channel/record.h"
 #include "dsp/vdl_priv.h"
+#include "vmb_profile.h"
 
 // The answer goes straight to the transport: through the request engine
 // it would queue behind a command the main thread waits for, whose answer
@@ -28,5 +29,6 @@ void send_indication_response_data(u8 ch)
         m.pucFifo = e.cmd();
         GTL_Write(0, &m);
     }
-    mode_indication_answered(ch);
+    if constexpr (VMB_PROFILE_VOP_WAITS_ANSWER)
+        mode_indication_answered(ch);
 }

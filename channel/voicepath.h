@@ -62,12 +62,6 @@ void vop_idle(u8 ch);
 // repeats an SRTP connection's remote end and is ignored.
 bool connect_take_order(u8 ch, ConnectOrder &o);
 struct orz_chan_rec;
-// Its build's own steps: the first one, before the MAC is looked up; the
-// remote end a receive direction keeps; the teardown of the connection a
-// receive direction replaces (recording: a user message is being recorded).
-void connect_order_first(u8 ch, const ConnectOrder &o);
-void connect_rx_peer(orz_chan_rec &c, const ConnectOrder &o);
-void connect_drop_replaced(u8 ch, const ConnectOrder &o, bool recording);
 bool records_user_message(const orz_chan_rec &c);
 void release_direction(u8 ch, u8 index, u8 dir);
 

@@ -4,7 +4,7 @@
 #include "channel/modes.h"
 #include "channel/voicepath.h"
 
-void srtp_send_mode_vop(u8 ch)
+void srtp_set_channel_mode_vop(u8 ch)
 {
     if (ch >= ORZ_MAX_CHANNEL) return;
     const u16 codec = (u16)(codec_byte(chan_rec(ch).codec) << 8 | 0x20);
@@ -16,6 +16,6 @@ void srtp_send_mode_vop(u8 ch)
 
 void vop_idle(u8 ch)
 {
-    srtp_send_mode_vop(ch);
+    srtp_set_channel_mode_vop(ch);
     srtp_set_channel_to_idle_mode(ch);
 }

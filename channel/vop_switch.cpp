@@ -33,7 +33,7 @@ void srtp_set_channel_mode_vop(u8 ch, u8 wait)
         }
         if (sem) UT_SemWait(sem, 100);
     }
-    srtp_send_mode_vop(ch);
+    srtp_set_channel_mode_vop(ch);
     if (wait == 1) {
         mt_printf("V> srtp_set_channel_mode_vop[sem destroy]!!\r\n");
         std::lock_guard<std::mutex> g(g_indLock[ch]);

@@ -10,6 +10,7 @@
 #include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
+#include "runtime/base64.h"
 #include "runtime/config.h"
 #include "runtime/vmfile.h"
 #include "runtime/wavhdr.h"
@@ -126,7 +127,12 @@ int smtp_CheckFileData(u32 index)
         SMTP_T1("%06ld smtp-h%02d> attachment flag = %d\r\n", smtp_ticks(), int(index), m.minfo.attach);
         return 0;
     }
-    return mail_open_attachment(index);
+    if (mail_open_message(index) < 0)
+        return -1;
+    if (VMB_PROFILE_SMTP_TRACE_MORE)
+        SMTP_T1("%06ld smtp-h%02d> usr.fd = %d, vm_q.msg[%d].mfile.usr.len = %ld\r\n", smtp_ticks(), int(index),
+                m.mfile.usr.fd, int(index), long(m.mfile.usr.len));
+    return 0;
 }
 
 u32 mail_text_part_head(char *buffer, u32 room)
@@ -239,6 +245,18 @@ int mail_open_message(u32 index)
 
 namespace {
 u8 read_buf[MAIL_BLOCK + 1];
+constexpr bool kBinForm = VMB_PROFILE_MAIL_BLOCK_BIN;
+char tmpBuffer[kBinForm ? base64_bin_size(MAIL_BLOCK) : base64_encoded_size(MAIL_BLOCK)];
+
+// The base64 text of a block of n bytes in read_buf into tmpBuffer: the
+// characters written.
+u32 encode_block(u32 n)
+{
+    if constexpr (kBinForm)
+        return Base64_encode_Bin(read_buf, tmpBuffer, n, sizeof tmpBuffer);
+    else
+        return base64_encode(read_buf, tmpBuffer, n);
+}
 
 bool read_again(i32 got)
 {
@@ -299,11 +317,10 @@ int smtp_SendFileData(u32 index, u32 timeout_s)
         }
         if (fill == 0)
             break;
-        const char *text = nullptr;
-        const u32 chars = mail_encode_block(read_buf, fill, &text);
+        const u32 chars = encode_block(fill);
         for (u32 off = 0; off < chars; off += MAIL_PIECE) {
             const u32 n = chars - off < MAIL_PIECE ? chars - off : MAIL_PIECE;
-            const int r = smtp_send_bytes(index, timeout_s, text + off, n);
+            const int r = smtp_send_bytes(index, timeout_s, tmpBuffer + off, n);
             if (r < 0) {
                 smtp_CloseFile(index);
                 return r;

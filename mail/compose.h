@@ -17,14 +17,9 @@ int smtp_CheckFileData(u32 index);
 int smtp_SendFileData(u32 index, u32 timeout_s);
 void smtp_CloseFile(u32 index);
 
-// What each build's attachment does of its own (compose_send.cpp): the
-// base64 form of a block (in a buffer of its own; the characters written).
-u32 mail_encode_block(const u8 *in, u32 n, const char **text);
-// And of the mail's parts: the text part's body (the characters written
-// within room) and the opening of the message for the attachment (as
-// smtp_CheckFileData gives it).
+// What each build's mail does of its own (compose_send.cpp): the text
+// part's body (the characters written within room).
 u32 mail_text(u32 index, char *buffer, u32 room);
-int mail_open_attachment(u32 index);
 
 // The pause after each read of the attachment where the build pauses
 // there (VMB_PROFILE_MAIL_PAUSE_EACH_READ), in ms: 100 while more than

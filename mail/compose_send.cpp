@@ -1,5 +1,5 @@
 // The main build's mail: header and text part with the mail's own sender
-// domain and urgent subject, and the attachment in blocks of 15,960 bytes.
+// domain and urgent subject.
 #include "mail/compose.h"
 
 #include "control/boardorders.h"
@@ -8,16 +8,11 @@
 #include "mail/smtp_impl.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-#include "runtime/base64.h"
 #include "runtime/vmfile.h"
 #include "runtime/wavhdr.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-char tmpBuffer[base64_encoded_size(MAIL_BLOCK)];
-} // namespace
 
 void FormatHeader(u32 index, char *buffer)
 {
@@ -33,20 +28,4 @@ void FormatHeader(u32 index, char *buffer)
 u32 mail_text(u32 index, char *buffer, u32 room)
 {
     return mail_text_body(index, buffer, room, smtp_domain(vm_q.msg[index]));
-}
-
-int mail_open_attachment(u32 index)
-{
-    if (mail_open_message(index) < 0)
-        return -1;
-    const vm_q_msg &m = vm_q.msg[index];
-    SMTP_T1("%06ld smtp-h%02d> usr.fd = %d, vm_q.msg[%d].mfile.usr.len = %ld\r\n", smtp_ticks(), int(index),
-            m.mfile.usr.fd, int(index), long(m.mfile.usr.len));
-    return 0;
-}
-
-u32 mail_encode_block(const u8 *in, u32 n, const char **text)
-{
-    *text = tmpBuffer;
-    return base64_encode(in, tmpBuffer, n);
 }

@@ -292,12 +292,15 @@ void process_message_deletion(u32 index)
     // is as it was found (a board whose watchdog was off keeps it off).
     const u8 watchdog_was_on = watchdog_switch();
     watchdog_disable();
-    md_deleting(true);
+    // The main build's e-mail worker holds back while a deletion runs.
+    if constexpr (VMB_PROFILE_MAIL_HELD_BY_DELETION)
+        set_delete_status();
     if (e.type == 1)
         delete_all_usr_msg();
     else
         callee_delete_msg(md_list_stations(e.first, e.last, md_range_end(e.last)));
-    md_deleting(false);
+    if constexpr (VMB_PROFILE_MAIL_HELD_BY_DELETION)
+        unset_delete_status();
     if (watchdog_was_on)
         watchdog_enable();
 }

@@ -49,3 +49,9 @@ void init_processed_md_q(u32 index);
 void init_g_md();
 void clear_md_q_thread();
 int md_q_status();
+
+// The main build's flag of a running deletion, which holds the e-mail
+// worker back (the older build has none and defines none of these).
+u8 get_delete_status();
+void set_delete_status();
+void unset_delete_status();

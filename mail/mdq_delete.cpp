@@ -1,5 +1,6 @@
-// The main build's deletion orders: the mail worker holds back while one
-// runs, and a message that a mail or a channel holds is left alone.
+// The main build's deletion orders: the flag of a running one, which holds
+// the mail worker back, and a message that a mail or a channel holds is
+// left alone.
 #include "mail/mdq.h"
 #include "mail/mdq_impl.h"
 
@@ -73,14 +74,4 @@ bool held_elsewhere(u16 m)
 int callee_delete_msg(int k)
 {
     return md_delete_callee_msgs(k, user_greeting, held_elsewhere);
-}
-
-
-// The e-mail worker holds back while a deletion runs.
-void md_deleting(bool running)
-{
-    if (running)
-        set_delete_status();
-    else
-        unset_delete_status();
 }

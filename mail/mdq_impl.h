@@ -23,7 +23,3 @@ int md_list_stations(u16 first, u16 last, u32 end);
 // An order of stations first..last (type 0) or of every user message
 // (type 1), staged as both builds queue it; the main build adds its channel.
 md_q_entry md_order(u16 first, u16 last, u8 type);
-
-// What each build's deletion orders do of their own (mdq_delete.cpp): the
-// marks around a deletion.
-void md_deleting(bool running);

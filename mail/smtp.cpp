@@ -131,8 +131,11 @@ int smtp_send_mail(u32 index)
             if ((r = smtp_SendFileData(index, body_to)) < 0)
                 return r;
         }
-    } else {
-        smtp_trace_no_file(index);
+    } else if (trace_switch(TR_MAIL)) {
+        if (VMB_PROFILE_SMTP_NO_FILE_STDOUT)
+            std::printf(VMB_PROFILE_SMTP_NO_FILE_TRACE, smtp_ticks(), int(index));
+        else
+            mt_printf(VMB_PROFILE_SMTP_NO_FILE_TRACE, smtp_ticks(), int(index));
     }
 
     std::snprintf(sndBuffer, sizeof sndBuffer, "\r\n\r\n--=Tovra_RUMO_QXE--\r\n\r\n.\r\n");

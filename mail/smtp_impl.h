@@ -17,8 +17,6 @@ int smtp_exchange(u32 index, u32 id);
 // text part, attachment and the end of the data, up to the server's
 // acceptance. 0, or the first failing step's result.
 int smtp_send_mail(u32 index);
-// The trace of a mail whose attachment file is not there (each build's own).
-void smtp_trace_no_file(u32 index);
 // A domain that may stand in EHLO: dot-atom of letters, digits and hyphens,
 // or an IPv4 literal in brackets.
 bool smtp_domain_ok(const char *s, const char *end);

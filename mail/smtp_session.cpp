@@ -85,12 +85,6 @@ void smtp_auth_line(const char *lead, const u8 *in, u32 n)
     std::memcpy(sndBuffer + o, "\r\n", 3);
 }
 
-void smtp_trace_no_file(u32 index)
-{
-    if (trace_switch(TR_MAIL))
-        std::printf("%06ld %02d> no file to be sent.. \r\n", smtp_ticks(), int(index));
-}
-
 // TLS from the first byte (security 1) is up before the greeting; STARTTLS
 // (2) is set up then and started after EHLO, which is said again over it.
 int smtp_tls_begin(u32 index)

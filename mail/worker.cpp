@@ -30,11 +30,6 @@ void register_signal_for_broken_pipe()
     sigaction(SIGPIPE, &sa, nullptr);
 }
 
-bool mail_held_back()
-{
-    return get_delete_status() != 0;
-}
-
 void vm_q_trace_sent(u32 index, const vm_q_msg &m, int r)
 {
     SMTP_T1("%06ld smtp-h%02d> e-mail sent: %s,  delete option: %d, msg#: %d\r\n", smtp_ticks(), int(index),

@@ -28,12 +28,10 @@ u8 vm_q_del_flag(u32 index);
 enum VmQHeadState { HEAD_WAITING, HEAD_TAKEN, HEAD_FINISHED };
 std::unique_lock<std::mutex> vm_q_hold_head(VmQHeadState *state);
 
-// Each build's own parts of the step: whether the worker holds back (the
-// main build: while a deletion runs), the trace of a mail's end (r as
+// Each build's own parts of the step: the trace of a mail's end (r as
 // email_send gave it), and the hooks it binds for the voice channel engine
 // besides vm_q_is_running. (Its entry header says which entries are
 // skipped and which mails go again: vm_q_skipped, vm_q_send_again.)
-bool mail_held_back();
 void vm_q_trace_sent(u32 index, const vm_q_msg &m, int r);
 void mail_bind_own(ChannelMailHooks &h);
 

@@ -1,7 +1,8 @@
 // The e-mail worker's step, both builds': the gates, the head entry taken
 // under the lock that deletions ask it by, its mail, the deletion after
 // mailing, and the head moved on. The older build skips no entry, mails
-// each once and never holds back.
+// each once and never holds back; the main build holds back while a
+// deletion runs.
 #include "mail/worker.h"
 
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "control/boardorders.h"
 #include "control/mainloop.h"
 #include "mail/mail.h"
+#include "mail/mdq.h"
 #include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
@@ -26,6 +28,15 @@ void advance_head(u32 h)
     init_processed_vmsg_q(h);
     vm_q.head.store(vm_q_next(h, VM_Q_SIZE), std::memory_order_release);
     s_state = HEAD_WAITING;
+}
+
+// The older build has no deletion flag: nothing holds its worker back.
+bool held_back()
+{
+    if constexpr (VMB_PROFILE_MAIL_HELD_BY_DELETION)
+        return get_delete_status() != 0;
+    else
+        return false;
 }
 } // namespace
 
@@ -52,7 +63,7 @@ u8 vm_q_del_flag(u32 index)
 int process_email_send()
 {
     if (g_bDownloading || !vm_q_is_running() || how_many_idle_ch() < VMB_PROFILE_MAIL_IDLE_CHANNELS ||
-        mail_held_back())
+        held_back())
         return 0;
     const u32 h = vm_q.head.load(std::memory_order_acquire);
     vm_q_msg &m = vm_q.msg[h];

@@ -1,11 +1,14 @@
 #include "runtime/thread.h"
 
 #include "board/faults.h"
+#include "board/threads.h"
 #include "runtime/print.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <link.h>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +49,21 @@ size_t stack_overhead()
     return tls + static_cast<size_t>(least > 0 ? least : PTHREAD_STACK_MIN);
 }
 
+// What the new thread needs to begin: its start name and its entry.
+struct Start {
+    char name[16];
+    void *(*entry)(void *);
+    void *arg;
+};
+
+void *begin(void *start)
+{
+    Start s = *static_cast<Start *>(start);
+    delete static_cast<Start *>(start);
+    board_thread_begins(s.name);
+    return s.entry(s.arg);
+}
+
 } // namespace
 
 size_t vm_ThreadStackSize(size_t need)
@@ -67,8 +85,17 @@ int vm_ThreadStart(pthread_t *tid, const char *name, void *(*entry)(void *), voi
         rc = pthread_attr_setstacksize(&attr, vm_ThreadStackSize(need));
     if (rc == 0 && detached)
         rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (rc == 0)
-        rc = board_fault_thread_refused(name) ? EAGAIN : pthread_create(tid, &attr, entry, arg);
+    Start *start = nullptr;
+    if (rc == 0 && board_fault_thread_refused(name))
+        rc = EAGAIN;
+    if (rc == 0 && !(start = new (std::nothrow) Start{{}, entry, arg}))
+        rc = ENOMEM;
+    if (rc == 0) {
+        std::memcpy(start->name, name, strnlen(name, sizeof start->name - 1));
+        rc = pthread_create(tid, &attr, begin, start);
+        if (rc != 0)
+            delete start;
+    }
     pthread_attr_destroy(&attr);
     if (rc != 0)
         mt_printf("%s: thread not started, err=%d\n\r", name, rc);

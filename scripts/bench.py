@@ -10,7 +10,7 @@ stands for its serial console /dev/ttyS0.
 A reboot (exit status 100) starts the board again on the same root, in
 fresh network and IPC namespaces as a real restart would. When the emulated
 hardware watchdog runs and its line has not changed level for the time-out
-(time the threads that pulse it waited for a processor left out), the bench
+(the longest time one thread of the box waited for a processor left out), the bench
 kills the board and starts it again the same way.
 
     bench.py [--build DIR] [--prog vmboard|vmboard-legacy] [--root DIR]
@@ -386,7 +386,7 @@ class Inside:
         self.status = {}      # pid -> wait status
         self.board = None     # pid of the board program
         self.board_ns = None
-        # The pulsing threads' waits for a processor near the last watchdog
+        # The box's threads' waits for a processor near the last watchdog
         # pulse: (pid, pulse ms, {thread id: wait ns}, monotonic s when read).
         self.wdt_mark = None
         self.boots = 0
@@ -690,37 +690,37 @@ class Inside:
     def watchdog_running(self):
         return self.args.watchdog > 0 and self.gpio.word(G_WDT_ON) != 0
 
-    # The threads that pulse the line: the main loop, and the guard in its
-    # place while the loop stands (kernel names are cut to 15 characters).
-    PULSERS = ("_UartThreadTcp",)
-
-    def pulsers_wait_ns(self):
-        """How long each thread that pulses the line has waited for a
-        processor, by thread id."""
+    def box_waits_ns(self):
+        """How long each thread of the box's processes but the bench's own
+        (the board's, its simulators' and peers', the console's relay) has
+        waited for a processor, by thread id."""
         out = {}
-        try:
-            tasks = os.listdir("/proc/%d/task" % self.board)
-        except OSError:
-            return out
-        for t in tasks:
-            try:
-                if int(t) != self.board:
-                    with open("/proc/%d/task/%s/comm" % (self.board, t)) as f:
-                        if not f.read().startswith(self.PULSERS):
-                            continue
-                with open("/proc/%d/task/%s/schedstat" % (self.board, t)) as f:
-                    out[int(t)] = int(f.read().split()[1])
-            except (OSError, IndexError, ValueError):
+        me = os.getpid()
+        for d in os.listdir("/proc"):
+            if not d.isdigit() or int(d) == me:
                 continue
+            try:
+                tasks = os.listdir("/proc/%s/task" % d)
+            except OSError:
+                continue
+            for t in tasks:
+                try:
+                    with open("/proc/%s/task/%s/schedstat" % (d, t)) as f:
+                        out[int(t)] = int(f.read().split()[1])
+                except (OSError, IndexError, ValueError):
+                    continue
         return out
 
     def watchdog_expired(self):
-        """Whether the line has been still for the time-out. The time a
-        thread that pulses it waited for a processor meanwhile does not
-        count: on a loaded machine a board at nice 19 gets none for seconds,
-        which on the board itself no other program would take from it. The
-        waits are read at most once a second as pulses come, so they may
-        count from up to a second before the last pulse."""
+        """Whether the line has been still for the time-out. The longest
+        time one thread of the box waited for a processor meanwhile does
+        not count: on a loaded machine a board at nice 19 gets none for
+        seconds, which on the board itself no other program would take from
+        it, and its loop (and the guard in its place) also stands while a
+        thread or simulator it waits for gets none. A loop stalled on its
+        own waits for no processor. The waits are read at most once a
+        second as pulses come, so they may count from up to a second before
+        the last pulse."""
         if not self.watchdog_running():
             return False
         last, now = self.gpio.word(G_WDT_MS), now_ms()
@@ -728,10 +728,10 @@ class Inside:
             return watchdog_expired(last, now, self.args.watchdog)
         mark = self.wdt_mark
         if mark is None or mark[0] != self.board or (mark[1] != last and time.monotonic() - mark[3] >= 1.0):
-            self.wdt_mark = mark = (self.board, last, self.pulsers_wait_ns(), time.monotonic())
+            self.wdt_mark = mark = (self.board, last, self.box_waits_ns(), time.monotonic())
         if not watchdog_expired(last, now, self.args.watchdog):
             return False
-        waited = self.pulsers_wait_ns()
+        waited = self.box_waits_ns()
         late = max([waited[t] - mark[2][t] for t in waited if t in mark[2]] + [0])
         return watchdog_expired(last, (now - late // 1000000) & 0xFFFFFFFF, self.args.watchdog)
 

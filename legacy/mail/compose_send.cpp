@@ -1,6 +1,5 @@
-// The older build's mail: the date without weekday, the plain subject, the
-// board's own domain in the text, and the attachment in blocks of 15,984
-// bytes sent in pieces of 1,000 characters.
+// The older build's mail: the date without weekday, the plain subject and
+// the board's own domain in the text.
 #include "mail/compose.h"
 
 #include "control/boardorders.h"
@@ -8,16 +7,11 @@
 #include "mail/smtp.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-#include "legacy/runtime/base64.h"
 #include "runtime/vmfile.h"
 #include "runtime/wavhdr.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-char tmpBuffer[base64_bin_size(MAIL_BLOCK)];
-} // namespace
 
 void FormatHeader(u32 index, char *buffer)
 {
@@ -42,15 +36,4 @@ u32 mail_text(u32 index, char *buffer, u32 room)
                                 m.addr.system, g_domain_name, mail_month_uc(m.date.month), m.date.day, year,
                                 m.time.hour, m.time.min, m.time.sec, first, second);
     return w < 0 ? 0 : u32(w) < room ? u32(w) : room - 1;
-}
-
-int mail_open_attachment(u32 index)
-{
-    return mail_open_message(index);
-}
-
-u32 mail_encode_block(const u8 *in, u32 n, const char **text)
-{
-    *text = tmpBuffer;
-    return Base64_encode_Bin(in, tmpBuffer, n, sizeof tmpBuffer);
 }

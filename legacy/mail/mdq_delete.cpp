@@ -14,5 +14,3 @@ int callee_delete_msg(int k)
 {
     return md_delete_callee_msgs(k, nullptr, nullptr);
 }
-
-void md_deleting(bool) {}

@@ -10,7 +10,7 @@
 #include "mail/mail.h"
 #include "mail/smtp_trace.h"
 #include "mail/vmq.h"
-#include "legacy/runtime/base64.h"
+#include "runtime/base64.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,11 +64,6 @@ void smtp_auth_line(const char *lead, const u8 *in, u32 n)
     char arg[base64_line_size(2 * VM_Q_TEXT + 2)];
     base64_encode(in, arg, n, sizeof arg);
     std::snprintf(sndBuffer, sizeof sndBuffer, "%s%s\r\n", lead, arg);
-}
-
-void smtp_trace_no_file(u32 index)
-{
-    SMTP_T1("%06ld %02d> no file to be sent.. proceeding..\r\n", smtp_ticks(), int(index));
 }
 
 // The board's own sender and domain, or the built-in ones while the

@@ -37,11 +37,6 @@ void csmtp_init_g_vmsg()
     clear_entry(g_vmsg);
 }
 
-bool mail_held_back()
-{
-    return false;
-}
-
 void vm_q_trace_sent(u32 index, const vm_q_msg &m, int r)
 {
     SMTP_T1("%06ld smtp-h%02d> e-mail sent : %s(%d),  del : %d, msgno : %d\r\n", smtp_ticks(), int(index),

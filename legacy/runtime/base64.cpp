@@ -1,4 +1,4 @@
-#include "legacy/runtime/base64.h"
+#include "runtime/base64.h"
 
 #include "runtime/base64_groups.h"
 

@@ -21,6 +21,8 @@ import subprocess
 import tempfile
 import time
 
+import vmbench
+
 SHIM_C = b"""#include <grp.h>
 int setgroups(size_t n, const gid_t *g) { (void)n; (void)g; return 0; }
 """
@@ -119,9 +121,9 @@ class LldpPeer:
         self.log = open(os.path.join(self.dir, "lldpd.log"), "w")
         self.proc = bench.peer_popen([tool("unshare"), "--mount", "/bin/sh", self._script()],
                                      stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 10
+        deadline = vmbench.Deadline(bench, 10)
         while not os.path.exists(self.sock):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
+            if self.proc.poll() is not None or deadline.left() <= 0:
                 raise AssertionError("lldpd did not start:\n" + self.log_text())
             time.sleep(0.05)
         return self
@@ -155,12 +157,12 @@ class LldpPeer:
         return 0
 
     def wait_neighbor(self, pred=lambda n: bool(n), timeout=20):
-        deadline = time.monotonic() + timeout
+        deadline = vmbench.Deadline(self.bench, timeout)
         while True:
             n = self.neighbor()
             if pred(n):
                 return n
-            if time.monotonic() > deadline:
+            if deadline.left() <= 0:
                 raise AssertionError("lldpd's neighbour: %r\n--- lldpd ---\n%s" % (n, self.log_text()))
             time.sleep(0.3)
 
@@ -217,17 +219,18 @@ class Capture:
         except OSError:
             return ""
 
-    def frames(self, count=None, timeout=0):
+    def frames(self, count=None, timeout=0, bench=None):
         """The decoded frames so far (with their arrival in seconds since the
-        first), waiting until count of them are there."""
-        deadline = time.monotonic() + timeout
+        first), waiting until count of them are there; with the bench given,
+        the timeout moves on by the CPU the board was denied (vmbench.Deadline)."""
+        deadline = vmbench.Deadline(bench, timeout)
         while True:
             text = self._read("tshark.txt")
             blocks = [b for b in re.split(r"(?m)^(?=Frame \d+:)", text) if b.startswith("Frame ")]
             # The last block is whole once its hex dump ends with a blank line.
             if blocks and not re.search(r"\n[0-9a-f]{4}  .*\n\n", blocks[-1]):
                 blocks.pop()
-            if count is None or len(blocks) >= count or time.monotonic() > deadline:
+            if count is None or len(blocks) >= count or deadline.left() <= 0:
                 return blocks
             time.sleep(0.1)
 

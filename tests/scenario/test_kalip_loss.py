@@ -43,7 +43,8 @@ class KalipLoss(unittest.TestCase):
             if not p["dup"]:
                 firsts[p["seq"]] = firsts.get(p["seq"], 0) + 1
         repeats = [s for s, n in firsts.items() if n != 1]
-        self.assertEqual([], repeats, "events taken twice")
+        self.assertEqual([], repeats, "events taken twice: %r; the board's ends: %r" % (
+            [p for p in status if p["seq"] in repeats], k.bench.ends()))
         # One status event per order; an event whose five copies were all
         # lost (about one in 3,000) may be missing.
         self.assertLessEqual(len(firsts), ORDERS)

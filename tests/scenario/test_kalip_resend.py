@@ -1,6 +1,6 @@
 """The board's resends of an unacknowledged packet against the call-server
-simulator program: five sends at 0, 300, 470, 660 and 870 ms, none early
-and none more than 30 ms late beyond what a loaded machine kept the board
+simulator program: five sends at 0, 300, 470, 660 and 870 ms, none more
+than 2 ms early or 30 ms late beyond what a loaded machine kept the board
 waiting for a CPU, and the packet given up at 1,100 ms (the packet queued
 behind it then goes out), at the real 10 ms tick and at the bench's short
 one."""
@@ -22,12 +22,18 @@ class KalipResend(unittest.TestCase):
             try:
                 kalipbench.register(k)
                 # Beyond 30 ms a send may be late only by as long as the
-                # board waited for a CPU meanwhile on a loaded machine.
+                # board waited for a CPU meanwhile on a loaded machine (the
+                # packet queued behind passes through the order's threads
+                # too). The timers count from before the first send went
+                # out: a first send the stack's threads were kept from
+                # makes the others look early by as much.
                 delayed0 = kalipbench.run_delay_ms(b)
+                stack0 = b.run_delays_ms(kalipbench.STACK_THREADS)
                 copies, given_up = kalipbench.withheld_schedule(k)
                 late = kalipbench.LATE + kalipbench.run_delay_ms(b) - delayed0
+                early = kalipbench.EARLY + vmbench.waited_ms(stack0, b.run_delays_ms(kalipbench.STACK_THREADS))
                 kalipbench.check_offsets(self, copies + [given_up], kalipbench.RESEND_AT + (kalipbench.GIVE_UP,),
-                                         late=late)
+                                         late=late, early=early)
             finally:
                 k.close()
 

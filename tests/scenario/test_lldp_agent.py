@@ -39,6 +39,19 @@ def onlcr(text):
     return text.replace("\n", "\r\n")
 
 
+AGENT_THREAD = "_lldpEvtThread"
+
+
+def agent_waited_ms(b):
+    """How long the agent's thread has waited for a CPU since it started."""
+    names = set()
+    for t in os.listdir("/proc/%d/task" % b.host_pid()):
+        with open("/proc/%d/task/%s/comm" % (b.host_pid(), t)) as f:
+            names.add(f.read().strip())
+    assert AGENT_THREAD in names, "no agent thread among %s" % sorted(names)
+    return b.run_delay_ms({AGENT_THREAD})
+
+
 def board_ifindex(b):
     out = b.board_run(["ip", "-o", "link", "show", "eth0"]).stdout
     return int(out.split(":", 1)[0])
@@ -58,8 +71,9 @@ class Agent(unittest.TestCase):
 
     def test_lldpdus_on_eth0_as_peers_see_them(self):
         b, cap = self.bench()
-        frames = cap.frames(1, timeout=20)
+        frames = cap.frames(1, timeout=20, bench=b)
         self.assertTrue(frames, "no LLDPDU")
+        waited = [agent_waited_ms(b)]
         first = frames[0]
         index = board_ifindex(b)
         expected = (bytes.fromhex("0180c200000e") + MAC + b"\x88\xcc"
@@ -94,12 +108,21 @@ class Agent(unittest.TestCase):
             self.assertEqual(value, n.get("lldp.kest0." + key), key)
 
         # Then 30 ticks after the first tick, then every 31 ticks: the
-        # tick is a second.
-        frames = cap.frames(3, timeout=75)
-        self.assertEqual(3, len(frames), "LLDPDUs in 75 s")
+        # tick is a second. The capture stamps each LLDPDU as the agent's
+        # thread sends it. A tick that thread was kept from by a loaded
+        # machine comes late and moves the ticks after it; a late LLDPDU
+        # makes the next interval look short by as much. So each interval
+        # allows for that thread's CPU wait from before the LLDPDU that
+        # opens it (from its start, for the first) to after the one that
+        # closes it.
+        self.assertEqual(2, len(cap.frames(2, timeout=40, bench=b)), "second LLDPDU")
+        waited.append(agent_waited_ms(b))
+        frames = cap.frames(3, timeout=40, bench=b)
+        self.assertEqual(3, len(frames), "third LLDPDU")
+        waited.append(agent_waited_ms(b))
         t = [lldppeer.frame_time(f) for f in frames]
-        self.assertAlmostEqual(30, t[1] - t[0], delta=1.5)
-        self.assertAlmostEqual(31, t[2] - t[1], delta=1.5)
+        self.assertAlmostEqual(30, t[1] - t[0], delta=1.5 + waited[1] / 1000)
+        self.assertAlmostEqual(31, t[2] - t[1], delta=1.5 + (waited[2] - waited[0]) / 1000)
 
         # SIGHUP changes nothing; SIGTERM ends the board with status 0 and
         # removes the control socket's node.
@@ -133,13 +156,13 @@ class Agent(unittest.TestCase):
 
         # Off and on again at once: the agent starts afresh (its first
         # LLDPDU), stores its switches and runs as one.
-        frames = len(cap.frames(1, timeout=10))
+        frames = len(cap.frames(1, timeout=10, bench=b))
         m = b.mark()
         b.type("lldp set 0 0\r")
         b.type("lldp set 1 0\r")
         b.wait_console("LLDP : Off, MED : Off", since=m, timeout=10)
         b.wait_console("LLDP : On, MED : Off", since=m, timeout=10)
-        self.assertEqual(frames + 1, len(cap.frames(frames + 1, timeout=10)))
+        self.assertEqual(frames + 1, len(cap.frames(frames + 1, timeout=10, bench=b)))
         st = vmbench.settings(b)
         self.assertEqual(("1", "0"), (st.get("LLDP_CTRL_LAN1"), st.get("LLDP_MEDCTRL_LAN1")))
         m = b.mark()
@@ -153,7 +176,7 @@ class Agent(unittest.TestCase):
             with self.subTest(vlan=vlan):
                 settings = common + ([("IF0VLANTAG", vlan)] if vlan else [])
                 b, cap = self.bench(settings)
-                frames = cap.frames(1, timeout=20)
+                frames = cap.frames(1, timeout=20, bench=b)
                 self.assertTrue(frames, "no LLDPDU")
                 t = tlvs(lldppeer.frame_bytes(frames[0]))
                 self.assertEqual([1, 2, 3, 4, 5, 6, 7, 8], [x[0] for x in t[:8]])
@@ -174,12 +197,10 @@ class Agent(unittest.TestCase):
     def test_switched_off_at_start_sends_one_lldpdu_and_ends(self):
         b, cap = self.bench([("LLDP_CTRL_LAN1", "0")])
         b.wait_console("LLDP : Off, MED : Off", timeout=20)
-        self.assertEqual(1, len(cap.frames(1, timeout=10)))
+        self.assertEqual(1, len(cap.frames(1, timeout=10, bench=b)))
         node = b.file("/var/run/lldpd.sock")
-        deadline = time.monotonic() + 5
-        while os.path.exists(node) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertFalse(os.path.exists(node), "the agent thread ended and took its socket")
+        self.assertTrue(vmbench.wait_until(b, lambda: not os.path.exists(node), 5),
+                        "the agent thread ended and took its socket")
         self.assertEqual("0", vmbench.settings(b).get("LLDP_MEDCTRL_LAN1"))
         time.sleep(3)
         self.assertEqual(1, len(cap.frames()))

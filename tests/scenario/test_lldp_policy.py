@@ -75,14 +75,14 @@ class Policy(unittest.TestCase):
         """The type of service of the board's answer to an order sent now."""
         start = k.count()
         k.order(CALL_IDS[0], 0x00, [])
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
+        def answer():
             with k.lock:
                 got = [p for p in k.packets[start:] if p.get("src", "").startswith(vmbench.BOARD_ADDR)]
-            if got:
-                return got[0]["tos"]
-            time.sleep(0.05)
-        self.fail("no answer from the board")
+            return got and got[0]
+        got = vmbench.wait_until(k.bench, answer, 10)
+        if not got:
+            self.fail("no answer from the board")
+        return got["tos"]
 
     def tracing(self, b):
         """Logs in on the console and switches the agent's trace on: it shows
@@ -97,7 +97,7 @@ class Policy(unittest.TestCase):
         frames (a copy processed late is the same frame again). Returns the
         console position before it."""
         mark = at = b.mark()
-        deadline = time.monotonic() + timeout
+        deadline = vmbench.Deadline(b, timeout)
         again = 0
         while True:
             if time.monotonic() > again:
@@ -106,7 +106,7 @@ class Policy(unittest.TestCase):
             text = b.console()
             found = text.find("(eth0) Processing Frame", at)
             if found < 0:
-                self.assertLess(time.monotonic(), deadline, "the agent did not process the frame " + what)
+                self.assertGreater(deadline.left(), 0, "the agent did not process the frame " + what)
                 time.sleep(0.05)
                 continue
             end = b.wait_console("RX_FRAME -> ", since=found, timeout=10).start()
@@ -134,7 +134,7 @@ class Policy(unittest.TestCase):
         self.addCleanup(peer.close)
         b, k = self.bench([("LLDP_MEDCTRL_LAN1", "1")], before=[cap.command(), peer.command()])
         peer.attach(b)
-        self.assertEqual(b"\x00\x00\x04", advertised_policy(lldppeer.frame_bytes(cap.frames(1, timeout=20)[0]))[1:],
+        self.assertEqual(b"\x00\x00\x04", advertised_policy(lldppeer.frame_bytes(cap.frames(1, timeout=20, bench=b)[0]))[1:],
                          "untagged, priority 0, DSCP 4 before")
         self.assertEqual(16, self.board_tos(k))
 
@@ -145,10 +145,7 @@ class Policy(unittest.TestCase):
         self.assertEqual(136, self.board_tos(k))
         # The same policy again, every second: nothing more.
         sent = peer.sent()
-        deadline = time.monotonic() + 20
-        while peer.sent() < sent + 3:
-            self.assertLess(time.monotonic(), deadline, "lldpd sends no more")
-            time.sleep(0.1)
+        self.assertTrue(vmbench.wait_until(b, lambda: peer.sent() >= sent + 3, 20, poll=0.1), "lldpd sends no more")
         self.assertEqual(1, b.console().count("(B) VLAN ID"))
         self.assertEqual(1, b.console().count("DSCP Value          :"))
         self.assertEqual((4, 300), b.vlan()["eth0"])
@@ -162,7 +159,7 @@ class Policy(unittest.TestCase):
         self.raw_sender(b).send(lldpdu(b"\x01\x47\xd1\xae"))
         b.wait_console(" (B) VLAN ID             : 1000 (300)", timeout=10)
         self.assertEqual((6, 1000), b.vlan()["eth0"])
-        frames = cap.frames(2, timeout=40)
+        frames = cap.frames(2, timeout=40, bench=b)
         self.assertEqual(2, len(frames))
         self.assertEqual(b"\x01\x47\xd1\xae", advertised_policy(lldppeer.frame_bytes(frames[1])))
 

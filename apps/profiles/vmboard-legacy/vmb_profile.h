@@ -16,8 +16,10 @@
 #define VMB_PROFILE_HELP_WIDTH 20
 #define VMB_PROFILE_TRACE_SWITCHES 6
 
-// Raw bytes per block of a mail's attachment (a multiple of 3).
+// Raw bytes per block of a mail's attachment (a multiple of 3), encoded by
+// Base64_encode_Bin.
 #define VMB_PROFILE_MAIL_BLOCK 15984u
+#define VMB_PROFILE_MAIL_BLOCK_BIN true
 
 // Which program this is (see apps/profiles/vmboard/vmb_profile.h).
 #define VMB_PROFILE_OLDER_BUILD 1
@@ -28,6 +30,16 @@
 #define VMB_PROFILE_PROMPT_LIST_MAX 356
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x39
+// The VoP switch of an SRTP channel goes out at once: nothing waits for
+// the answer to a voice indication.
+#define VMB_PROFILE_VOP_WAITS_ANSWER false
+// The connect order: the DSP settles 30 ms first; no gain, only the
+// transmit side's remote end kept, and a replaced receive connection keeps
+// its relay and IPsec rules.
+#define VMB_PROFILE_CONNECT_SETTLE_MS 30
+#define VMB_PROFILE_CONNECT_GAIN false
+#define VMB_PROFILE_CONNECT_RX_PEER false
+#define VMB_PROFILE_CONNECT_REPLACED_RELEASED false
 
 // Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
 // and the highest prompt number.
@@ -37,9 +49,11 @@
 // What the mail order's queueing traces begin with.
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD ""
 // The e-mail worker and the deletion orders: mails go out while 5 channels
-// are idle; the call servers of this build send the end of a range one past
-// its last station, and an order waits until every channel is idle.
+// are idle, whatever deletion runs; the call servers of this build send
+// the end of a range one past its last station, and an order waits until
+// every channel is idle.
 #define VMB_PROFILE_MAIL_IDLE_CHANNELS 5
+#define VMB_PROFILE_MAIL_HELD_BY_DELETION false
 #define VMB_PROFILE_MD_LAST_INCLUDED 0
 #define VMB_PROFILE_MD_WAITS_IDLE 1
 // SMTP over TLS (from the first byte, or by STARTTLS after EHLO).
@@ -47,6 +61,8 @@
 // The SMTP trace tells a QUIT that failed after the mail was taken, and
 // the user id of the AUTH LOGIN step.
 #define VMB_PROFILE_SMTP_TRACE_MORE false
+#define VMB_PROFILE_SMTP_NO_FILE_TRACE "%06ld %02d> no file to be sent.. proceeding..\r\n"
+#define VMB_PROFILE_SMTP_NO_FILE_STDOUT false
 // A session that ended on a broken connection is cleaned up as one, and
 // a session that sent its mail is disconnected too (else only a failed
 // one is).

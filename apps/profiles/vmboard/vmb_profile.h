@@ -18,8 +18,11 @@
 #define VMB_PROFILE_HELP_WIDTH 22
 #define VMB_PROFILE_TRACE_SWITCHES 7
 
-// Raw bytes per block of a mail's attachment (a multiple of 3).
+// Raw bytes per block of a mail's attachment (a multiple of 3), and whether
+// the blocks are encoded by Base64_encode_Bin (CR LF after every line, the
+// last one too) instead of base64_encode.
 #define VMB_PROFILE_MAIL_BLOCK 15960u
+#define VMB_PROFILE_MAIL_BLOCK_BIN false
 
 // Which program this is: a shared file that holds one part per program
 // (the e-mail queue entry, the deletion order, the console entries and
@@ -35,6 +38,17 @@
 #define VMB_PROFILE_PROMPT_LIST_MAX 1001
 // Low byte of the connection options word (entry 9) that connect_voice sends.
 #define VMB_PROFILE_CONN_OPT_LOW 0x19
+// The VoP switch of a recording SRTP channel can wait for the record path
+// to answer its next voice indication (channel/vop_switch.cpp).
+#define VMB_PROFILE_VOP_WAITS_ANSWER true
+// The connect order: a pause (ms) for the DSP to settle before it is taken;
+// the gain of its IE 25 taken; the remote end of a receive direction kept
+// (else only a transmit side's); and a receive connection it replaces
+// loses its relay and IPsec rules too.
+#define VMB_PROFILE_CONNECT_SETTLE_MS 0
+#define VMB_PROFILE_CONNECT_GAIN true
+#define VMB_PROFILE_CONNECT_RX_PEER true
+#define VMB_PROFILE_CONNECT_REPLACED_RELEASED true
 
 // Names of uploaded voice files: the highest greeting type digit ("N_x.wav")
 // and the highest prompt number.
@@ -45,15 +59,21 @@
 #define VMB_PROFILE_MAIL_QUEUE_TRACE_LEAD "\r\n"
 // The e-mail worker mails while at least this many voice channels are idle.
 #define VMB_PROFILE_MAIL_IDLE_CHANNELS 6
+// The worker holds back while a deletion runs.
+#define VMB_PROFILE_MAIL_HELD_BY_DELETION true
 // Deletion orders: a range's last station is deleted too, and an order runs
 // whatever the channels do (else it waits until every channel is idle).
 #define VMB_PROFILE_MD_LAST_INCLUDED 1
 #define VMB_PROFILE_MD_WAITS_IDLE 0
 // SMTP over TLS (from the first byte, or by STARTTLS after EHLO).
 #define VMB_PROFILE_SMTP_TLS true
-// The SMTP trace tells a QUIT that failed after the mail was taken, and
-// the user id of the AUTH LOGIN step.
+// The SMTP trace tells a QUIT that failed after the mail was taken, the
+// user id of the AUTH LOGIN step and the attachment's opened file.
 #define VMB_PROFILE_SMTP_TRACE_MORE true
+// The trace of a mail whose message file is not there, and whether it goes
+// to standard output (else to the console).
+#define VMB_PROFILE_SMTP_NO_FILE_TRACE "%06ld %02d> no file to be sent.. \r\n"
+#define VMB_PROFILE_SMTP_NO_FILE_STDOUT true
 // A session that ended on a broken connection is cleaned up as one, and
 // a session that sent its mail is disconnected too (else only a failed
 // one is).

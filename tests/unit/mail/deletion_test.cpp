@@ -9,8 +9,13 @@
 #include "control/regstate.h"
 #include "mail/mdq.h"
 #include "mail/worker.h"
+#include "mail/worker_impl.h"
 #include "mail_fixture.h"
+#include "tests/unit/starved.h"
 #include "web/web.h"
+
+#include <mutex>
+#include <thread>
 
 using namespace mail_test;
 
@@ -139,6 +144,31 @@ TEST_F(Deletion, HeldMessagesStayAndWaitingMailsAreSkipped)
     EXPECT_EQ(1, process_email_send());   // 18's mail: skipped
     peer.stop();
     EXPECT_EQ(1, peer.sessions());
+}
+
+// The flag that holds the e-mail worker back is up while a range deletion
+// runs: seen while the deletion waits inside, asking the running mail queue
+// about a message under the head lock that the test holds.
+TEST_F(Deletion, TheFlagIsUpWhileADeletionRuns)
+{
+    msg(18, "200");
+    ASSERT_EQ(0, voice_message_queue(entry(PORT)));   // message 17's mail: the queue runs
+    ASSERT_EQ(0, delete_operation_maint(0, 200, 200, 0));
+    ASSERT_EQ(0, get_delete_status());
+    std::thread deletion;
+    {
+        VmQHeadState state;
+        const std::unique_lock<std::mutex> head = vm_q_hold_head(&state);
+        deletion = std::thread([] { process_md_q(); });
+        test_time::Deadline deadline(5000);
+        while (!get_delete_status() && !deadline.passed())
+            usleep(1000);
+        EXPECT_EQ(1, get_delete_status());
+        EXPECT_TRUE(has(18));
+    }
+    deletion.join();
+    EXPECT_EQ(0, get_delete_status());
+    EXPECT_FALSE(has(18));
 }
 
 TEST_F(Deletion, DeleteAllThroughTheQueue)

@@ -5,7 +5,9 @@
 #include "mail/compose.h"
 #include "mail_fixture.h"
 #include "runtime/base64.h"
+#include "runtime/lineif.h"
 #include "runtime/monotime.h"
+#include "runtime/trace.h"
 #include "runtime/wavhdr.h"
 
 #include <sys/stat.h>
@@ -15,12 +17,6 @@ using namespace mail_test;
 namespace {
 constexpr u16 PORT = 2525;
 
-std::string b64line(const std::string &in)
-{
-    std::string out(base64_encoded_size(u32(in.size())), '\0');
-    out.resize(base64_encode_line(reinterpret_cast<const u8 *>(in.data()), out.data(), u32(in.size())));
-    return out;
-}
 
 class Dialogue : public MailFixture {
 protected:
@@ -53,7 +49,7 @@ TEST_F(Dialogue, RepliesOneBytePerSegmentAndAuthInALaterChunk)
     ASSERT_GE(l.size(), 6u);
     EXPECT_EQ("EHLO board.test", l[0]);
     // NUL user NUL password: the '^' of the password stays a '^'.
-    EXPECT_EQ("AUTH PLAIN " + b64line(std::string("\0bob\0s^cr^t", 11)), l[1]);
+    EXPECT_EQ("AUTH PLAIN AGJvYgBzXmNyXnQ=", l[1]);
     EXPECT_EQ("MAIL FROM:<vm@board.test>", l[2]);
     EXPECT_EQ("RCPT TO:<box200@bench.test>", l[3]);
     EXPECT_EQ("DATA", l[4]);
@@ -256,6 +252,63 @@ TEST_F(Dialogue, DefaultSenderWhenTheEntryHasNone)
     ASSERT_GE(peer.lines().size(), 2u);
     EXPECT_EQ("EHLO pbx.test", peer.lines()[0]);
     EXPECT_EQ("MAIL FROM:<mailer@pbx.test>", peer.lines()[1]);
+}
+
+// With the mail trace on, the opened message file is traced on the console;
+// a missing one is told on standard output, and the mail goes on without
+// its data.
+TEST_F(Dialogue, TracesOfTheMessageFile)
+{
+    struct Case {
+        const char *name;
+        bool file;
+        const char *console, *out;
+    };
+    const Case cases[] = {
+        {"opened", true, "vm_q.msg[0].mfile.usr.len = 20000\r\n", nullptr},
+        {"missing", false, nullptr, " 00> no file to be sent.. \r\n"},
+    };
+    LI_PrnInitialize(0);
+    ASSERT_EQ(0, LI_OpenPrint(0, 0, 1 << 20, 0));
+    set_trace_switch(TR_MAIL, 1);
+    auto console = [] {
+        std::string all;
+        char buf[LI_MAX_TEXT];
+        int n;
+        while ((n = LI_GetStringPrn(0, buf)) > 0)
+            all.append(buf, size_t(n));
+        return all;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.file)
+            std::filesystem::remove(path("/mnt/nand1/msg/17.usr"));
+        ScriptedPeer peer(PORT);
+        peer.start();
+        entry(PORT);
+        console();
+        ::testing::internal::CaptureStdout();
+        const int r = email_send(0);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        peer.stop();
+        EXPECT_EQ(0, r);
+        const std::string con = console();
+        EXPECT_EQ(c.console != nullptr, con.find("smtp-h00> usr.fd = ") != std::string::npos) << con;
+        if (c.console) {
+            EXPECT_NE(std::string::npos, con.find(c.console)) << con;
+        }
+        EXPECT_EQ(std::string::npos, con.find("no file to be sent")) << con;
+        if (c.out) {
+            EXPECT_NE(std::string::npos, out.find(c.out)) << out;
+        } else {
+            EXPECT_EQ(std::string::npos, out.find("no file to be sent")) << out;
+        }
+        if (!c.file) {
+            EXPECT_NE(std::string::npos, peer.data().find("\r\n\r\n\r\n\r\n--=Tovra_RUMO_QXE--")) << peer.data();
+        }
+    }
+    set_trace_switch(TR_MAIL, 0);
+    LI_ClosePrint(0);
 }
 
 // The attachment is sent over a local pair; its far end is drained.

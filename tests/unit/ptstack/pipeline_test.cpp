@@ -6,6 +6,7 @@
 #include "control/ptstack/ptstack.h"
 #include "sim/kest/kest.h"
 #include "tests/unit/ptstack/stack_queues.h"
+#include "tests/unit/starved.h"
 
 #include <gtest/gtest.h>
 
@@ -95,12 +96,31 @@ protected:
         ptPktRxReleaseBufPtr(b);
         return rc;
     }
-    int acks(kest::Link &k)
+    // The ACKs the call server's link has received since last asked: all
+    // that were sent once a marker sent after them from the board's socket
+    // is in, and at least `want` of them (a loaded machine may deliver the
+    // one late). Zero ACKs wait for the marker only.
+    int acks(kest::Link &k, int want)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        int n = 0;
-        for (auto &p : k.received())
-            n += p.type == 0x12 && (p.flags & PT_FLAG_ACK) && p.valid();
+        const Bytes marker = {0xFE, 0, 0, 0, 0, 0, 0x4D, 0x4B, 0, 0, 0, 0, 0, 0};
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(k.port());
+        to.sin_addr.s_addr = htonl(k.ip());
+        EXPECT_EQ((ssize_t)marker.size(), sendto(sock, marker.data(), marker.size(), 0, (sockaddr *)&to, sizeof to));
+        test_time::Deadline deadline(5000);
+        int n;
+        for (;;) {
+            n = 0;
+            bool marked = false;
+            for (auto &p : k.received()) {
+                n += p.type == 0x12 && (p.flags & PT_FLAG_ACK) && p.valid();
+                marked = marked || p.raw == marker;
+            }
+            if ((marked && n >= want) || deadline.passed())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         k.clear();
         return n;
     }
@@ -123,11 +143,11 @@ TEST_F(Pipeline, MulticastOwnership)
     const u8 other[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x56};
     // Another board's call-id set: neither acknowledged nor queued.
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE | PT_FLAG_MULTICAST, callid_set(other), true));
-    EXPECT_EQ(0, acks(k));
+    EXPECT_EQ(0, acks(k, 0));
     EXPECT_TRUE(drain_stack_queue(appRx).empty());
     // This board's: both, with sub-message 4.
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE | PT_FLAG_MULTICAST, callid_set(BOARD_MAC), true));
-    EXPECT_EQ(1, acks(k));
+    EXPECT_EQ(1, acks(k, 1));
     auto app = drain_stack_queue(appRx);
     ASSERT_EQ(1u, app.size());
     EXPECT_EQ(4u, app[0].sub);
@@ -244,28 +264,28 @@ TEST_F(Pipeline, ReliableOrderIsAcknowledgedOnlyWhenQueued)
     ASSERT_GT(taken, 0);
     const u16 refused = seq;
     // The order the full queue refused has no ACK.
-    EXPECT_EQ(taken, acks(k));
+    EXPECT_EQ(taken, acks(k, taken));
     EXPECT_EQ(1u, pt_links().rx_refused_spell);
     // Its resend while the queue is still full is refused again, not
     // taken for a repeat of a packet handed on.
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
-    EXPECT_EQ(0, acks(k));
+    EXPECT_EQ(0, acks(k, 0));
     EXPECT_EQ(2u, pt_links().rx_refused_spell);
     // The main loop takes one: the next resend is queued and acknowledged,
     // which ends the spell; a repeat of it is acknowledged but not queued.
     PtMsgQMsg m;
     ASSERT_GT(ptMsgQReceive(appRx, m.b, sizeof m.b), 0);
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
-    EXPECT_EQ(1, acks(k));
+    EXPECT_EQ(1, acks(k, 1));
     EXPECT_EQ(0u, pt_links().rx_refused_spell);
     EXPECT_EQ(2u, pt_links().rx_refused);
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, order, false, 0, refused));
-    EXPECT_EQ(1, acks(k));
+    EXPECT_EQ(1, acks(k, 1));
     EXPECT_EQ((size_t)taken, drain_stack_queue(appRx).size());
     // An unreliable order that finds no room is lost (nothing to resend it).
     while (feed(k, 0x21, 0x21, 0, order) == 0) {
     }
-    EXPECT_EQ(0, acks(k));
+    EXPECT_EQ(0, acks(k, 0));
     drain_stack_queue(appRx);
 }
 
@@ -283,11 +303,11 @@ TEST_F(Pipeline, BundleIsQueuedWholeOrNotAtAll)
     }
     ASSERT_EQ(one, ptMsgQRoom(snd));
     EXPECT_EQ(-1, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, bundle));
-    EXPECT_EQ(0, acks(k));
+    EXPECT_EQ(0, acks(k, 0));
     EXPECT_EQ(one, ptMsgQRoom(snd));   // nothing of it was queued
     const size_t fillers = drain_stack_queue(appRx).size();
     EXPECT_EQ(0, feed(k, 0x21, 0x21, PT_FLAG_RELIABLE, bundle, false, 0, seq));
-    EXPECT_EQ(1, acks(k));
+    EXPECT_EQ(1, acks(k, 1));
     const auto app = drain_stack_queue(appRx);
     ASSERT_EQ(2u, app.size()) << fillers;
     EXPECT_EQ(inner, app[0].payload);

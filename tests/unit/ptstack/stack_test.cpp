@@ -9,6 +9,7 @@
 #include "sim/kest/kest.h"
 #include "tests/unit/ptstack/clock_shim.h"
 #include "tests/unit/ptstack/stack_queues.h"
+#include "tests/unit/starved.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -535,10 +537,18 @@ TEST_F(Stack, LossOfOneFifthEachWayLosesAndRepeatsNothing)
 
 // The call-server simulator resends its own reliable packets as the board's
 // stack does: at 300, 470, 660 and 870 ms, and gives them up at 1100 ms.
+// The copies are timed by the kernel's stamps of arrival, which are the
+// simulator's sends. Each may come late, and the ones after it with it, by
+// as long as the simulator's thread waited for a CPU; a first copy sent
+// late makes the others look early by as much. So beyond 60 ms late and
+// not early, a copy may be off by the CPU wait of this process's threads
+// (the test's, which sends the first, and the simulator's).
 TEST(KestSim, ResendsAnUnacknowledgedPacketOnTheBoardsSchedule)
 {
     int board = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(board, 0);
+    int on = 1;
+    ASSERT_EQ(0, setsockopt(board, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(0x7F000003);
@@ -546,25 +556,52 @@ TEST(KestSim, ResendsAnUnacknowledgedPacketOnTheBoardsSchedule)
     socklen_t al = sizeof a;
     ASSERT_EQ(0, getsockname(board, (sockaddr *)&a, &al));
     kest::Link k("127.0.0.2", 0, "127.0.0.3", ntohs(a.sin_port));
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto waits0 = test_time::cpu_waits();
     k.send_order(kest::message(1, 0, 0x10, {1, 1, 1}));
-    std::vector<long> at;
-    u8 buf[2048];
-    for (;;) {
+    std::vector<long> at; // ms from the first copy
+    long long first_ns = 0;
+    auto take = [&](int flags) {
+        u8 buf[2048];
+        alignas(cmsghdr) u8 ctl[CMSG_SPACE(sizeof(timespec))];
+        iovec iov{buf, sizeof buf};
+        msghdr mh{};
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = ctl;
+        mh.msg_controllen = sizeof ctl;
+        if (recvmsg(board, &mh, flags) <= 0)
+            return false;
+        long long ns = -1;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec ts;
+                std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                ns = (long long)ts.tv_sec * 1000000000 + ts.tv_nsec;
+            }
+        EXPECT_GE(ns, 0) << "no stamp of arrival";
+        if (at.empty())
+            first_ns = ns;
+        at.push_back((long)((ns - first_ns) / 1000000));
+        return true;
+    };
+    // Every copy is in once the packet is given up and five have come.
+    test_time::Deadline deadline(5000);
+    bool given_up = false;
+    while (!(given_up && at.size() >= 5) && !deadline.passed()) {
+        given_up = k.wait_idle(0);
         pollfd p = {board, POLLIN, 0};
-        if (poll(&p, 1, 600) <= 0)
-            break;
-        if (recv(board, buf, sizeof buf, 0) > 0)
-            at.push_back((long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - t0)
-                             .count());
+        if (poll(&p, 1, 50) == 1)
+            take(0);
     }
-    EXPECT_TRUE(k.wait_idle(0));
+    while (take(MSG_DONTWAIT)) {
+    }
+    const long waited = (long)(test_time::waited_ns(waits0, test_time::cpu_waits()) / 1000000);
+    EXPECT_TRUE(given_up);
     close(board);
     const long want[] = {0, 300, 470, 660, 870};
     ASSERT_EQ(5u, at.size());
     for (int i = 0; i < 5; i++) {
-        EXPECT_GE(at[i], want[i]) << i;
-        EXPECT_LT(at[i], want[i] + 60) << i;
+        EXPECT_GE(at[i], want[i] - waited) << i << " (CPU wait " << waited << " ms)";
+        EXPECT_LT(at[i], want[i] + 60 + waited) << i << " (CPU wait " << waited << " ms)";
     }
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include "board/paths.h"
 #include "board/types.h"
+#include "tests/unit/starved.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace net_test {
 
@@ -83,6 +87,57 @@ inline const std::string &test_root()
     return root;
 }
 
+// Runs fn with the calling thread in the peer's network namespace; sockets
+// made there stay there.
+template <class Fn> auto in_peer(Fn fn)
+{
+    int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    int other = open("/run/netns/peer", O_RDONLY | O_CLOEXEC);
+    setns(other, CLONE_NEWNET);
+    auto r = fn();
+    setns(self, CLONE_NEWNET);
+    close(self);
+    close(other);
+    return r;
+}
+
+// The interfaces of a namespace that are operationally up, by name. The
+// kernel brings a veth end up in two steps: the end that was up first gets
+// its carrier when the other comes up, and until a kernel worker has taken
+// that in (later on a loaded machine) it drops what is sent on it without
+// an error. The worker's last step makes the end's state UP; until then it
+// shows DOWN, or UNKNOWN if the worker has not yet run since the end was
+// made.
+inline std::vector<std::string> running(bool on_peer)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(on_peer ? peer("ip -o link show") : run("ip -o link show"));
+    for (std::string line; std::getline(lines, line);) {
+        size_t from = line.find(": "), to = from == std::string::npos ? from : line.find_first_of("@:", from + 2);
+        if (to != std::string::npos && line.find(" state UP ") != std::string::npos)
+            out.push_back(line.substr(from + 2, to - from - 2));
+    }
+    return out;
+}
+
+// Waits until every end of the three links is up.
+inline bool links_running()
+{
+    auto has = [](const std::vector<std::string> &up, std::initializer_list<const char *> names) {
+        for (const char *n : names)
+            if (std::find(up.begin(), up.end(), n) == up.end())
+                return false;
+        return true;
+    };
+    test_time::Deadline deadline(10000);
+    while (!(has(running(false), {"eth0", "wan0", "eth1"}) && has(running(true), {"peth0", "pwan0", "peth1"}))) {
+        if (deadline.passed())
+            return false;
+        usleep(5000);
+    }
+    return true;
+}
+
 inline bool setup()
 {
     static int state = 0;
@@ -105,7 +160,7 @@ inline bool setup()
         " ip addr add 10.1.0.2/24 dev pwan0; ip addr add 10.2.0.2/24 dev peth1;"
         " ip addr add 192.168.77.1/32 dev lo;"
         " for i in peth0 pwan0 peth1; do ip link set $i up; done'";
-    state = sh(script) == 0 ? 1 : -1;
+    state = sh(script) == 0 && links_running() ? 1 : -1;
     return state > 0;
 }
 
@@ -115,20 +170,6 @@ inline bool setup()
             GTEST_SKIP() << "needs the test namespaces (scripts/isolate)";            \
         ASSERT_TRUE(net_test::setup()) << "network of the test not made";            \
     } while (0)
-
-// Runs fn with the calling thread in the peer's network namespace; sockets
-// made there stay there.
-template <class Fn> auto in_peer(Fn fn)
-{
-    int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    int other = open("/run/netns/peer", O_RDONLY | O_CLOEXEC);
-    setns(other, CLONE_NEWNET);
-    auto r = fn();
-    setns(self, CLONE_NEWNET);
-    close(self);
-    close(other);
-    return r;
-}
 
 inline int peer_socket(int domain, int type, int protocol)
 {

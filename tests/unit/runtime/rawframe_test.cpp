@@ -119,6 +119,14 @@ const char *peer_if(u32 i) { return i == 0 ? "peth0" : i == 1 ? "pwan0" : "peth1
 const char *peer_ip(u32 i) { return i == 0 ? "10.0.0.2" : i == 1 ? "10.1.0.2" : "10.2.0.2"; }
 const char *board_ip(u32 i) { return i == 0 ? "10.0.0.1" : i == 1 ? "10.1.0.1" : "10.2.0.1"; }
 
+// Where a datagram that did not arrive was lost: both ends' counts and the
+// peer's IP statistics (reassembly).
+std::string link_counts(u32 i)
+{
+    return run(std::string("ip -s -s link show ") + netif_name(i)) +
+           peer(std::string("ip -s -s link show ") + peer_if(i) + "; grep -e ^Ip: -e ^Udp: /proc/net/snmp");
+}
+
 } // namespace
 
 TEST_P(SendToMac, DatagramArrivesWholeInAlignedFragments)
@@ -133,7 +141,7 @@ TEST_P(SendToMac, DatagramArrivesWholeInAlignedFragments)
 
     int rc = sendtomac(tx.fd, c.interface, data.data(), c.length, 0, &rx.addr, sizeof rx.addr, mac);
     ASSERT_GT(rc, 0);
-    EXPECT_EQ(receive(rx.fd), data);
+    EXPECT_EQ(receive(rx.fd), data) << link_counts(c.interface);
 
     // With the tag request answered, 4 bytes (one frame) or 8 (fragments)
     // stay free for the tag the driver inserts.

@@ -46,4 +46,34 @@ TEST(ThreadStart, RefusedStartReportsTheError)
     EXPECT_EQ(seen, 1);
 }
 
+void *own_name(void *arg)
+{
+    char *out = static_cast<char *>(arg);
+    pthread_getname_np(pthread_self(), out, 16);
+    return out;
+}
+
+// The kernel knows each thread by its start name (cut to its 15
+// characters) from its first step: per-thread CPU figures and waits are
+// read by that name. The entry's result comes back through the join.
+TEST(ThreadStart, ThreadRunsUnderItsStartName)
+{
+    const struct {
+        const char *name, *kernel;
+    } cases[] = {{"probe", "probe"},
+                 {"_lldpEvtThread", "_lldpEvtThread"},
+                 {"ptORZRecRcvThrd", "ptORZRecRcvThrd"},
+                 {"_SpBackupFtpClientThread", "_SpBackupFtpCli"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char seen[16] = {};
+        pthread_t t;
+        ASSERT_EQ(vm_ThreadStart(&t, c.name, own_name, seen, 16384, false), 0);
+        void *result = nullptr;
+        ASSERT_EQ(pthread_join(t, &result), 0);
+        EXPECT_EQ(result, seen);
+        EXPECT_STREQ(seen, c.kernel);
+    }
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include "channel/chanrec.h"
 #include "channel/dsp/conn.h"
 #include "channel/dsp/tracker.h"
+#include "channel/modes.h"
 #include "channel/playback.h"
 #include "channel/voicepath.h"
 #include "control/kalipmsg.h"
@@ -24,7 +25,6 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
-#include "legacy/channel/vop_switch.h"
 #include "tests/unit/channel/dsp_link.h"
 #include "tests/unit/dsp_sim_env.h"
 

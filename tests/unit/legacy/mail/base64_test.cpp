@@ -1,7 +1,7 @@
 // The older build's base64 writers: vectors worked out by hand from the
 // alphabet, the attachment form's line ends, and output buffers too small
 // for the input.
-#include "legacy/runtime/base64.h"
+#include "runtime/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -108,6 +108,8 @@ TEST_F(LegacyCompose, AttachmentBlocksDecodeToTheMessage)
     entry(PORT);
     ASSERT_EQ(email_send(0), 0);
     p.stop();
+    // The main build's trace of the opened file is not this build's.
+    EXPECT_EQ(printed().find("usr.fd = "), std::string::npos);
     const std::string data = p.data();
     const std::string disp = "Content-Disposition: attachment; filename=\"202612270102_from_119_to_200.wav\"\r\n\r\n";
     const size_t at = data.find(disp);
@@ -135,9 +137,13 @@ TEST_F(LegacyCompose, NoMessageFileGoesOnWithoutAttachmentData)
     p.start();
     entry(PORT);
     printed();
-    ASSERT_EQ(email_send(0), 0);
+    ::testing::internal::CaptureStdout();
+    const int r = email_send(0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r, 0);
     p.stop();
     EXPECT_NE(printed().find(" 00> no file to be sent.. proceeding..\r\n"), std::string::npos);
+    EXPECT_EQ(out.find("no file to be sent"), std::string::npos) << out;
     const std::string data = p.data();
     EXPECT_NE(data.find("filename=\"202612270102_from_119_to_200.wav\"\r\n\r\n\r\n\r\n--=Tovra_RUMO_QXE--"),
               std::string::npos);

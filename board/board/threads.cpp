@@ -1,0 +1,3 @@
+#include "board/threads.h"
+
+void board_thread_begins(const char *) {}
