@@ -6,7 +6,6 @@ import json
 import os
 import shutil
 import subprocess
-import time
 
 import vmbench
 
@@ -97,12 +96,15 @@ class Smtpd(vmbench.Peer):
         return out
 
     def wait(self, count, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        """The mails once count have come; the deadline moves on by the
+        board's wait for a CPU."""
+        def enough():
             m = self.mails()
-            if len(m) >= count:
-                return m
-            time.sleep(0.05)
+            return m if len(m) >= count else None
+
+        m = vmbench.wait_until(self.bench, enough, timeout)
+        if m:
+            return m
         raise AssertionError("%d mail(s) at %s, %d wanted" % (len(self.mails()), self.out, count))
 
 

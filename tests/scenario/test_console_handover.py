@@ -5,7 +5,6 @@ console, meets the console password, on both programs."""
 
 import re
 import socket
-import time
 import unittest
 
 import vmbench
@@ -24,6 +23,7 @@ class Remote:
     """A client of port 5003 that keeps everything the board sent it."""
 
     def __init__(self, bench):
+        self.b = bench
         self.s, self.got = served_client(bench)
 
     def send(self, text):
@@ -31,12 +31,13 @@ class Remote:
 
     def expect(self, what, since=0, timeout=10):
         rx = what if hasattr(what, "search") else re.compile(re.escape(what))
-        deadline = time.monotonic() + timeout
+        # The deadline moves on by the board's wait for a CPU.
+        deadline = vmbench.Deadline(self.b, timeout)
         while True:
             m = rx.search(self.got, since)
             if m:
                 return m
-            left = deadline - time.monotonic()
+            left = deadline.left()
             if left <= 0:
                 raise AssertionError("no %r in %r" % (what, self.got[-2000:]))
             self.s.settimeout(min(left, 0.5))
@@ -51,18 +52,23 @@ class Remote:
             self.got += data
 
     def ended(self, timeout=10):
-        """True once the board has closed the connection."""
-        self.s.settimeout(timeout)
-        try:
-            while True:
+        """True once the board has closed the connection, False when it had
+        not by the deadline (moved on by the board's wait for a CPU)."""
+        deadline = vmbench.Deadline(self.b, timeout)
+        while True:
+            left = deadline.left()
+            if left <= 0:
+                return False
+            self.s.settimeout(min(left, 1.0))
+            try:
                 data = self.s.recv(4096)
-                if not data:
-                    return True
-                self.got += data
-        except ConnectionResetError:
-            return True
-        except socket.timeout:
-            return False
+            except ConnectionResetError:
+                return True
+            except socket.timeout:
+                continue
+            if not data:
+                return True
+            self.got += data
 
     def mark(self):
         return len(self.got)

@@ -40,9 +40,9 @@ class PsuSim:
         # The wait is only how long a sanitized board on a loaded machine
         # may take to answer; what must come is checked in full.
         got = b""
-        deadline = time.monotonic() + timeout
+        deadline = vmbench.Deadline(self.b, timeout)
         while data not in got:
-            if time.monotonic() > deadline:
+            if deadline.left() <= 0:
                 raise AssertionError("PSU: no %r in %r" % (data, got[-300:]))
             time.sleep(0.01)
             got += self.sent()
@@ -56,6 +56,7 @@ class Remote:
     """The TCP maintenance line, logged in to the console."""
 
     def __init__(self, bench):
+        self.b = bench
         self.s = bench.peer_socket(type=socket.SOCK_STREAM)
         self.s.settimeout(10)
         self.s.connect((vmbench.BOARD_ADDR, 5003))
@@ -72,11 +73,17 @@ class Remote:
         self.until(b"main> ")
 
     def until(self, what, timeout=10):
-        deadline = time.monotonic() + timeout
+        # The deadline moves on by the board's wait for a CPU.
+        deadline = vmbench.Deadline(self.b, timeout)
         while what not in self.buf:
-            if time.monotonic() > deadline:
+            left = deadline.left()
+            if left <= 0:
                 raise AssertionError("TCP line: no %r in %r" % (what, self.buf[-500:]))
-            d = self.s.recv(65536)
+            self.s.settimeout(min(left, 1.0))
+            try:
+                d = self.s.recv(65536)
+            except socket.timeout:
+                continue
             if not d:
                 raise AssertionError("TCP line closed")
             self.buf += d
@@ -129,9 +136,7 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 n = len(k.events())
                 psu.says("PSU 01 MC5 AC FAIL")
                 psu.expect(ACK)
-                deadline = time.monotonic() + 5
-                while not cabinet_reports(k, n) and time.monotonic() < deadline:
-                    time.sleep(0.05)
+                vmbench.wait_until(b, lambda: cabinet_reports(k, n), 5)
                 self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL"])
                 # The same text again: no ACK, no report. The monitor reads
                 # the next new text after it, and acknowledges and reports
@@ -140,9 +145,7 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 psu.says("PSU 01 MC5 AC FAIL")
                 psu.says("PSU 01 MC5 DOOR OPEN")
                 psu.expect(ACK)
-                deadline = time.monotonic() + 5
-                while len(cabinet_reports(k, n)) < 2 and time.monotonic() < deadline:
-                    time.sleep(0.05)
+                vmbench.wait_until(b, lambda: len(cabinet_reports(k, n)) >= 2, 5)
                 self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC5 AC FAIL", "PSU 01 MC5 DOOR OPEN"])
                 # The console is silent on the serial line while monitoring
                 # (looked at below, once the serial line has more to show).
@@ -226,9 +229,7 @@ class PsuOnTheConsoleLine(unittest.TestCase):
                 n = len(k.events())
                 psu.says("PSU 01 MC3 DOOR OPEN")
                 psu.expect(ACK)
-                deadline = time.monotonic() + 5
-                while not cabinet_reports(k, n) and time.monotonic() < deadline:
-                    time.sleep(0.05)
+                vmbench.wait_until(b, lambda: cabinet_reports(k, n), 5)
                 self.assertEqual(cabinet_reports(k, n), ["PSU 01 MC3 DOOR OPEN"])
             finally:
                 k.close()

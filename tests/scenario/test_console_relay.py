@@ -48,8 +48,8 @@ class Driver(threading.Thread):
             return 0
 
     def run(self):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
+        deadline = vmbench.Deadline(self.b, 30)
+        while deadline.left() > 0:
             if self.filters() > self.seen:
                 break
             time.sleep(0.002)

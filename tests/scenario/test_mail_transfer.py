@@ -90,6 +90,11 @@ class Transfer(unittest.TestCase):
         return f
 
     def order(self, k, station, server, port, request, expect):
+        self.assertEqual(expect, self.result(k, station, server, port, request))
+
+    def result(self, k, station, server, port, request):
+        """The result the board answers the order with (its answer's other
+        bytes checked)."""
         n = len(k.events())
         k.order(CALL_IDS[1], 0xAA, order_aa(station, server, port, request))
         got = k.wait_code(0xA8, after=n)
@@ -97,7 +102,24 @@ class Transfer(unittest.TestCase):
         ev = [m for m in got if elements(m)[10:12] == bytes([station >> 8, station & 0xFF])]
         self.assertTrue(ev, [elements(m).hex() for m in got])
         self.assertEqual(CALL_IDS[1], ev[0][:4])
-        self.assertEqual(bytes([72, 2, 0, SLOT]) + answer(station, request, expect), elements(ev[0]))
+        el = elements(ev[0])
+        self.assertEqual(bytes([72, 2, 0, SLOT]) + answer(station, request, el[-1]), el)
+        return el[-1]
+
+    def order_once_free(self, b, k, station, server, port, request, timeout=2):
+        """An order to the server whose transfer has just sent its QUIT: the
+        transfer thread closes its connections after the QUIT and only then
+        frees the slot, which nothing outside the board shows but the order's
+        answer. Refused as for a server being served (2, which changes
+        nothing), it is sent again until it is accepted, within the deadline
+        (moved on by the board's wait for a CPU)."""
+        deadline = vmbench.Deadline(b, timeout)
+        while True:
+            got = self.result(k, station, server, port, request)
+            if got != 2 or deadline.left() <= 0:
+                break
+            time.sleep(0.05)
+        self.assertEqual(1, got, "the slot is still busy once the transfer has ended")
 
     def test_mailbox_pushed_and_repeated(self):
         b, k = self.start()
@@ -134,7 +156,7 @@ class Transfer(unittest.TestCase):
 
         # Right after, the same server again (the slot's local port is in
         # TIME_WAIT): station 201, whose header's preamble is refused.
-        self.order(k, 201, vmbench.KEST_ADDR, 2121, 8, 1)
+        self.order_once_free(b, k, 201, vmbench.KEST_ADDR, 2121, 8)
         self.assertEqual("TRUE", f.wait_quit(timeout=30, count=2))
         self.assertEqual(["TRUE"] * 2, f.quits())
         with open(os.path.join(root, "mnt/nand1/msg/34.usr"), "rb") as h:
@@ -170,7 +192,7 @@ class Transfer(unittest.TestCase):
         t0, starved = time.monotonic(), vmbench.Starved(b)
         self.assertEqual("FALSE", silent.wait_quit(timeout=20))
         self.assertLess(time.monotonic() - t0 - starved.more_ms() / 1000, 15)
-        self.order(k, 300, hosts[3], 2121, 31, 1)
+        self.order_once_free(b, k, 300, hosts[3], 2121, 31)
         self.order(k, 300, hosts[2], 2121, 32, 1)
 
 

@@ -55,9 +55,9 @@ class VoiceAdmin(unittest.TestCase):
         with open(p, "wb") as f:
             f.write(data)
 
-    def until(self, pred, what, timeout=10):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+    def until(self, b, pred, what, timeout=10):
+        deadline = vmbench.Deadline(b, timeout)
+        while deadline.left() > 0:
             if pred():
                 return
             time.sleep(0.05)
@@ -88,7 +88,7 @@ class VoiceAdmin(unittest.TestCase):
         # 0xAB: station 4321, keep message 30.
         k.order(CALL_IDS[1], 0xAB, [1, 2, 0x10, 0xE1, 25, 2, 0, 30], slot=1)
         gone = (msg + "31.usr", msg + "3.usr", msg + "3.pre", "/mnt/nand2/8.usr")
-        self.until(lambda: not any(os.path.exists(b.file(g)) for g in gone), "removal of 31, 3 and 8")
+        self.until(b, lambda: not any(os.path.exists(b.file(g)) for g in gone), "removal of 31, 3 and 8")
         for kept in (msg + "30.usr", msg + "30.pre", "/mnt/nand2/9.usr"):
             self.assertTrue(os.path.exists(b.file(kept)), kept)
         if config1 is not None:
@@ -99,7 +99,7 @@ class VoiceAdmin(unittest.TestCase):
         k.order(CALL_IDS[1], 0xAC, [0, 0, 30, 1, 6, 0x04, 0xD2, 0x11, 0x22, 0x33, 0x44, 12, 3, 14, 3, 9,
                                     16, 1, 1], slot=1)
         # Two writes: the texts, then date, time and flag.
-        self.until(lambda: open(b.file(msg + "30.usr"), "rb").read()[128:132] == bytes([14, 3, 9, 1]),
+        self.until(b, lambda: open(b.file(msg + "30.usr"), "rb").read()[128:132] == bytes([14, 3, 9, 1]),
                    "header rewrite")
         after = open(b.file(msg + "30.usr"), "rb").read()
         self.assertEqual(after[:4], b"1234")

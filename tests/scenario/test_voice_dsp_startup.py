@@ -62,9 +62,9 @@ class DspStartup(unittest.TestCase):
     def test_boot_brings_the_dsp_into_service_in_order(self):
         with vmbench.Bench(BUILD, dsp_args=["--log"]) as b:
             b.wait_console("passed!", timeout=30)
-            deadline = time.monotonic() + 20
+            deadline = vmbench.Deadline(b, 20)
             want_last = None
-            while time.monotonic() < deadline:
+            while deadline.left() > 0:
                 log = dsp_log(b)
                 mc = [c for c in log if c[0] == 0x0111]
                 if len(mc) >= 3:

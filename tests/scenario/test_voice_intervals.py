@@ -50,8 +50,8 @@ class Intervals:
         def sent(pred, n0, what, after=None):
             """The first command from log entry n0 on that matches pred and,
             with after, follows a command that matches after."""
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
+            deadline = vmbench.Deadline(b, 10)
+            while deadline.left() > 0:
                 seen = after is None
                 for c in dsp_log(b)[n0:]:
                     if not seen:

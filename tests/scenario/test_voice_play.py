@@ -114,8 +114,8 @@ class PlayBench(unittest.TestCase):
         options (the last command of a connect)."""
         n0 = len(dsp_log(b))
         k.order(CALL_IDS[ch], 0x42, ies or tx(codec, interval), slot=ch)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
+        deadline = vmbench.Deadline(b, 10)
+        while deadline.left() > 0:
             if any(c[0] == 0x8001 for c in dsp_log(b)[n0:]):
                 return
             time.sleep(0.05)
@@ -140,8 +140,8 @@ class PlayBench(unittest.TestCase):
         self.files += 1
         path = b.file("/tmp/%s-%d" % (what, self.files))
         b.sim_input("sim-dsp", "%s %s %s" % (what, ch, path))
-        deadline = time.monotonic() + 10
-        while not os.path.exists(path) and time.monotonic() < deadline:
+        deadline = vmbench.Deadline(b, 10)
+        while not os.path.exists(path) and deadline.left() > 0:
             time.sleep(0.02)
         self.assertTrue(os.path.exists(path), "sim-dsp wrote no %s" % what)
         return path
@@ -162,12 +162,12 @@ class PlayBench(unittest.TestCase):
     def played_until(self, b, before, pred, what, timeout=60):
         """Waits until play number before (from 0) of the last played
         channel holds pred: the play ordered when it had that many."""
-        deadline = time.monotonic() + timeout
+        deadline = vmbench.Deadline(b, timeout)
         while True:
             plays = self.plays(b)
             if len(plays) > before and pred(plays[before]):
                 return
-            self.assertLess(time.monotonic(), deadline, "not " + what)
+            self.assertGreater(deadline.left(), 0, "not " + what)
             time.sleep(0.1)
 
     def rtp(self, s, count, timeout=10):

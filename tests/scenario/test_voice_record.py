@@ -53,8 +53,8 @@ class RecordBench:
         the connect (one that reached holds for)."""
         n0 = len(dsp_log(b))
         k.order(CALL_IDS[ch], 0x42, ies, slot=ch)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
+        deadline = vmbench.Deadline(b, 10)
+        while deadline.left() > 0:
             if any(reached(c) for c in dsp_log(b)[n0:]):
                 return
             time.sleep(0.05)
@@ -71,8 +71,8 @@ class RecordBench:
 
 class VoiceRecord(RecordBench, unittest.TestCase):
     def wait_size(self, b, path, want, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and self.size(b, path) != want:
+        deadline = vmbench.Deadline(b, timeout)
+        while deadline.left() > 0 and self.size(b, path) != want:
             time.sleep(0.05)
         return self.size(b, path)
 
@@ -90,9 +90,9 @@ class VoiceRecord(RecordBench, unittest.TestCase):
         # rest waits in the buffer for the stop.
         self.assertEqual(self.wait_size(b, "/mnt/nand1/msg/5.usr", 132 + 32000), 132 + 32000)
         # The rest of the stream (5 s) comes; the file stays as it is.
-        deadline = time.monotonic() + 15
+        deadline = vmbench.Deadline(b, 15)
         while dsp_ask(b, "sourceends") != "ok 1":
-            self.assertLess(time.monotonic(), deadline, "the stream did not end")
+            self.assertGreater(deadline.left(), 0, "the stream did not end")
             time.sleep(0.05)
         self.assertEqual(self.size(b, "/mnt/nand1/msg/5.usr"), 132 + 32000)
         k.order(CALL_IDS[3], 0xA2, [1, 0, 5], slot=3)

@@ -48,9 +48,9 @@ class VoiceStates(unittest.TestCase):
         """(MSP channel, type, function code, words) of the commands the DSP got."""
         return [(c.ch, c.type, c.fc, c.words) for c in vmbench.dsp_commands(b)]
 
-    def until(self, pred, timeout, what):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+    def until(self, b, pred, timeout, what):
+        deadline = vmbench.Deadline(b, timeout)
+        while deadline.left() > 0:
             v = pred()
             if v:
                 return v
@@ -78,9 +78,9 @@ class VoiceStates(unittest.TestCase):
         # Every indication of the source was answered, so stored: one block
         # on the file, the rest in the channel's buffer.
         answers = lambda: [c for c in self.dsp_log(b) if c[0] == 0 and c[1] == 5 and c[2] in (0x9402, 0x9403)]
-        self.until(lambda: len(answers()) >= 107, 15, "107 answered voice indications")
+        self.until(b, lambda: len(answers()) >= 107, 15, "107 answered voice indications")
         self.assertEqual(os.path.getsize(b.file("/mnt/nand1/msg/9.usr")), 132 + 16000)
-        self.until(lambda: len(os.listdir("/proc/%d/task" % pid)) == threads0 + 2, 5, "two playback threads")
+        self.until(b, lambda: len(os.listdir("/proc/%d/task" % pid)) == threads0 + 2, 5, "two playback threads")
         msp0 = 1   # the DSP's channels are numbered as they were made
         played = {c[0] for c in self.dsp_log(b) if c[1] == 0 and c[2] in (0x9402, 0x9403)}
         self.assertEqual(played, {1, 2})
@@ -95,13 +95,13 @@ class VoiceStates(unittest.TestCase):
         # Every byte stored before the release is on the file, written by
         # the recording's end, which runs beside the answer.
         path = b.file("/mnt/nand1/msg/9.usr")
-        self.until(lambda: os.path.getsize(path) == 132 + len(heard), 5, "the recording written out")
+        self.until(b, lambda: os.path.getsize(path) == 132 + len(heard), 5, "the recording written out")
         with open(path, "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 132 + len(heard))
         self.assertTrue(data[132:] == heard)
         # Channel 0's playback thread is reaped; channel 6 still plays.
-        self.until(lambda: len(os.listdir("/proc/%d/task" % pid)) == threads0 + 1, 5, "channel 0's thread reaped")
+        self.until(b, lambda: len(os.listdir("/proc/%d/task" % pid)) == threads0 + 1, 5, "channel 0's thread reaped")
         held = []
         for fd in os.listdir("/proc/%d/fd" % pid):
             try:
@@ -118,7 +118,7 @@ class VoiceStates(unittest.TestCase):
             idle = [i for i, c in enumerate(log) if c[0] == msp and c[2] == 0x8000 and c[3][1] == 0]
             return vop and idle and idle[-1] > vop[0]
         for msp in (0, msp0):
-            self.until(lambda: switched(msp), 3, "VoP and idle on DSP channel %d" % msp)
+            self.until(b, lambda: switched(msp), 3, "VoP and idle on DSP channel %d" % msp)
 
         time.sleep(0.5)
         ends = [m for m in k.events()[n:] if (m[6] == 0xA4 and m[:4] == CALL_IDS[0]) or
@@ -154,7 +154,7 @@ class VoiceStates(unittest.TestCase):
         k.order(CALL_IDS[0], 0xB1, ie(21, 1, 0x90))
         # Stations 300 to 310.
         k.order(CALL_IDS[0], 0xB1, ie(21, 1, 0x2C) + ie(22, 1, 0x36))
-        self.until(lambda: not any(mailbench.exists(root, m) for m in (300, 305, 310)), 15,
+        self.until(b, lambda: not any(mailbench.exists(root, m) for m in (300, 305, 310)), 15,
                    "messages of stations 300 to 310 removed")
         for m in (299, 311, 405):
             self.assertTrue(mailbench.exists(root, m), m)

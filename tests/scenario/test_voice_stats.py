@@ -64,8 +64,8 @@ def dsp_settled(b):
     path = b.file("/tmp/settled-%d" % time.monotonic_ns())
     b.sim_input("sim-dsp", "capture 9999 " + path)
     log = b.file("/var/bench/sim-dsp.log")
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
+    deadline = vmbench.Deadline(b, 30)
+    while deadline.left() > 0:
         with open(log) as f:
             if path in f.read():
                 return
@@ -173,8 +173,8 @@ class VoiceStats(unittest.TestCase):
         b.sim_input("sim-dsp", "vstat 1 12 7")
         dsp_settled(b)
         k.order(CALL_IDS[0], 0x90, ie(1, *MSID) + ie(2, 0))
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
+        deadline = vmbench.Deadline(b, 10)
+        while deadline.left() > 0:
             got = [r for _, r in self.timed(k, 0x90, n)]
             if got and got[-1][16:] == voice_report(2, 0, [172, 20, 3, 0, 0, 0, 7, 4])[16:]:
                 break
@@ -206,8 +206,8 @@ class VoiceStats(unittest.TestCase):
         k.order(CALL_IDS[2], 0xA1, [1, 0, 8], slot=2)
         k.order(CALL_IDS[1], 0xA3, [0, 0, 5, 1], slot=1)
         k.wait_code(0xA4, after=n, timeout=15)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and os.path.getsize(b.file("/mnt/nand1/msg/8.usr")) < 132 + 8 * 160:
+        deadline = vmbench.Deadline(b, 10)
+        while deadline.left() > 0 and os.path.getsize(b.file("/mnt/nand1/msg/8.usr")) < 132 + 8 * 160:
             time.sleep(0.05)
         k.order(CALL_IDS[2], 0xA2, [1, 0, 8], slot=2)
         k.wait_code(0xA2, after=n)

@@ -29,7 +29,8 @@ class WebSlowClients(unittest.TestCase):
             filler = "X-Filler: " + "f" * 2500 + "\r\n"
             # (what, request, status line); the peer waits for the answer,
             # which comes at once, not at the slot's deadline, but late by
-            # as long as the board or the peer waited for a CPU meanwhile.
+            # as long as the server and this test's side of the request
+            # waited for a CPU meanwhile.
             for what, request, status in [
                 ("long header", "GET /index.htm HTTP/1.0\r\n" + filler + "\r\n",
                  b"HTTP/1.0 431 Request Header Fields Too Large\r\n"),
@@ -38,14 +39,14 @@ class WebSlowClients(unittest.TestCase):
                 ("long request line", "GET /" + "a" * 2500 + ".htm HTTP/1.0\r\n\r\n",
                  b"HTTP/1.0 400 Bad Request\r\n"),
             ]:
-                starved = vmbench.Starved(b)
+                before = vmbench.request_delays_ms(b, SERVER)
                 t0 = time.monotonic()
                 status_line, fields, body = webclient.split(webclient.exchange(b, request.encode()))
                 took = time.monotonic() - t0
+                waited = vmbench.waited_ms(before, vmbench.request_delays_ms(b, SERVER))
                 self.assertEqual((status_line + "\r\n").encode(), status, what)
                 self.assertEqual(int(fields["content-length"]), len(body), what)
-                waited = starved.more_ms()
-                self.assertLess(took, 2 + waited / 1000, (what, waited))
+                self.assertLess(took, 2 + waited / 1000, (what, took, waited))
 
             # Idle peers, then peers that dribble a request line, hold every
             # slot they can get: the operator's page still comes at once.
@@ -58,17 +59,22 @@ class WebSlowClients(unittest.TestCase):
                     if first:
                         s.sendall(first)
                     crowd.append(s)
-                # Late by no more than the server and this peer waited for
-                # a CPU meanwhile: held slots would keep it out 5 s.
-                waited = b.run_delay_ms(SERVER) + vmbench.own_run_delay_ms()
+                # Late by no more than the server and this test's side of
+                # the request waited for a CPU meanwhile: held slots would
+                # keep it out 5 s.
+                before = vmbench.request_delays_ms(b, SERVER)
                 t0 = time.monotonic()
                 answer = get_index(b)
                 took = time.monotonic() - t0
-                waited = b.run_delay_ms(SERVER) + vmbench.own_run_delay_ms() - waited
+                waited = vmbench.waited_ms(before, vmbench.request_delays_ms(b, SERVER))
+                # A board started again meanwhile answers late by its
+                # start-up and the peer's SYN resends, which no CPU wait
+                # explains: that is told as such.
+                self.assertEqual([], b.ends(), (what, "the board was started again"))
                 status_line, fields, body = webclient.split(answer)
                 self.assertEqual(status_line, "HTTP/1.0 200 OK", what)
                 self.assertEqual(int(fields["content-length"]), len(body), what)
-                self.assertLess(took, 1.0 + waited / 1000, (what, waited))
+                self.assertLess(took, 1.0 + waited / 1000, (what, took, waited))
                 for s in crowd:
                     s.close()
 

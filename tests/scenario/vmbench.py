@@ -599,6 +599,19 @@ def waited_ms(before, after):
     return sum(max(0.0, v - before.get(t, 0.0)) for t, v in after.items())
 
 
+def request_delays_ms(bench, threads=None):
+    """run_delays_ms() of every thread a request of this test to the board
+    passes, for waited_ms(): the board's threads (those named in threads,
+    when given), the box's inner process, which makes the peers' side
+    sockets, and this test's process, whose bench reader takes them over
+    and whose own thread sends and reads."""
+    out = run_delays_ms(os.getpid())
+    if bench.inner_pid:
+        out.update(run_delays_ms(bench.inner_pid))
+    out.update(bench.run_delays_ms(threads))
+    return out
+
+
 def run_delay_ms(pid, threads=None):
     """The sum of run_delays_ms(): a deadline kept late by that long was
     kept late by the machine."""
