@@ -354,7 +354,11 @@ i32 set_channel_playback(u8 ch)
     {
         std::lock_guard<std::mutex> g(p.mu);
         p.gen++;
+        // A play that ends without a stop reports nothing of an earlier stop.
         p.stopReq = false;
+        p.stopEvent = false;
+        p.stopType = 0;
+        p.stopNum = 0;
         p.ending = false;
         p.wakeByStop = 0;
         p.owed = 1;   // the initial permission lets the first frame go
@@ -444,7 +448,9 @@ void *play_thread(void *arg)
         u16 num;
         {
             std::lock_guard<std::mutex> g(p.mu);
-            event = p.stopEvent;
+            // Only a stop's end is reported; a reset of the channel ends
+            // the play without an event.
+            event = p.stopReq && p.stopEvent;
             type = p.stopType;
             num = p.stopNum;
         }

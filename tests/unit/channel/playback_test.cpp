@@ -225,6 +225,40 @@ TEST_F(Playback, StopWithTheDrainWithheldEndsOnceAndTheThreadIsReaped)
     EXPECT_EQ(chan_rec(3).data_req_sem, nullptr);
 }
 
+// A play ended by a reset of the channel (here a delete order on it) ends
+// without a 164, whatever stop ended the play before it.
+TEST_F(Playback, ResetEndsThePlayWithoutTheEventOfAnEarlierStop)
+{
+    connect_tx(3);
+    put("/mnt/nand1/msg/1_3.sys", voice(800));
+    put("/mnt/nand1/msg/1_4.sys", voice(800, 7));
+    order(moh_play_start, 3, {0, 0, 3, 1});
+    order(play_stop, 3, {0, 0, 3, 1});
+    const auto stopped = wait_events(0xA4, 1, 5000);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0], (std::vector<u8>{0, 0, 3}));
+    reap();
+    ASSERT_TRUE(playback_idle(3));
+
+    const u16 chnl = msp(3);
+    const size_t before = played(chnl).size();
+    order(moh_play_start, 3, {0, 0, 4, 1});
+    // The second play runs before the reset comes.
+    ASSERT_TRUE(dsp_sim_env::poll_until([&] { return played(chnl).size() > before; }, 5000));
+    order(delete_msg, 3, {1, 0, 77});
+    reap();
+    ASSERT_TRUE(playback_idle(3));
+    // The thread has ended: whatever it was to send has been sent.
+    std::vector<std::vector<u8>> ends, missing;
+    for (auto &e : sent()) {
+        if (e.code == 0xA4) ends.push_back(e.data);
+        if (e.code == 0xA6) missing.push_back(e.data);
+    }
+    EXPECT_EQ(missing, (std::vector<std::vector<u8>>{{1, 0, 77}}));
+    EXPECT_TRUE(ends.empty()) << "an end event after the reset, of " << (ends.empty() ? 0 : (int)ends[0].size())
+                              << " bytes, number " << (ends.empty() || ends[0].size() < 3 ? -1 : ends[0][2]);
+}
+
 TEST_F(Playback, EndedThreadRingsTheMainLoopAndWaitsToBeReaped)
 {
     reap();
