@@ -130,10 +130,10 @@ class PlayBench(unittest.TestCase):
         got = k.wait_code(code, count=count, after=n, timeout=timeout)
         return [kalipbench.elements(m) for m in got]
 
-    def no_more(self, k, n, code, count, wait=0.5):
+    def no_more(self, k, n, code, count, wait=0.5, trace=None):
         time.sleep(wait)
         got = [m for m in k.events()[n:] if len(m) >= 9 and m[6] == code]
-        self.assertEqual(len(got), count, [kalipbench.elements(m).hex() for m in got])
+        self.assertEqual(len(got), count, ([kalipbench.elements(m).hex() for m in got], trace and trace()))
 
     def dsp_file(self, b, what, ch):
         """What sim-dsp writes on request: a capture (WAV) or a play log."""

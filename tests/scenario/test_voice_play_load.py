@@ -22,6 +22,25 @@ def dsp_now(b, cmd):
 
 
 class VoicePlayLoad(PlayBench):
+    def taken(self, k, ch):
+        """Returns once the board's main loop has served the orders sent
+        before: it serves them in turn, and answers a message check (0x22)
+        from its handler."""
+        n = len(k.events())
+        k.order(CALL_IDS[ch], 0x22, [1, 0, 99], slot=ch)
+        k.wait_code(0x22, after=n)
+
+    def ends_trace(self, k, t0):
+        """sim-kest's view of the end events and orders since t0, for a
+        failure message: a repeat shows the same seq (dup), a second message
+        a new seq."""
+        with k.lock:
+            got = [p for p in k.packets if p["at"] >= t0 and p["type"] == "0x22"
+                   and kalipbench.code_of(p) in (0xA4, 0x22)]
+        return "; ".join("+%.3fs code 0x%02x seq %d ref %d dup %s valid %s %s" % (
+            p["at"] - t0, kalipbench.code_of(p), p["seq"], p["ref"], p["dup"], p["valid"], p["payload"][18:])
+            for p in got)
+
     def test_codec4_greetings_and_music(self):
         b, k = self.bench()
         self.connect(b, k, 5, codec=4)
@@ -125,13 +144,23 @@ class VoicePlayLoad(PlayBench):
         dsp_now(b, "nodrain 0")
         # No answer to a frame: the stop ends it all the same.
         dsp_now(b, "noack 1")
+        n0 = len(dsp_log(b))
+        t0 = time.monotonic()
         n = self.play(k, 3, [1, 0, 8])
-        time.sleep(0.5)
+        # The first frame has come and waits for its answer.
+        deadline = vmbench.Deadline(b, 10)
+        while not {0x9402, 0x9403} & {c[0] for c in dsp_log(b)[n0:]} and deadline.left() > 0:
+            time.sleep(0.05)
+        self.assertTrue({0x9402, 0x9403} & {c[0] for c in dsp_log(b)[n0:]}, "no frame reached the DSP")
         self.no_more(k, n, 0xA4, 0, wait=0)
         k.order(CALL_IDS[3], 0xA4, [1, 0, 8], slot=3)
+        # The answers go once the board has taken the stop. Let go before,
+        # the play may run to its end first on a loaded machine, and the
+        # stop of a channel that plays nothing is answered with a 164 too.
+        self.taken(k, 3)
         dsp_now(b, "noack 0")
-        self.assertEqual(self.ends(k, 3, n), [bytes([1, 0, 8])])
-        self.no_more(k, n, 0xA4, 1)
+        self.assertEqual(self.ends(k, 3, n), [bytes([1, 0, 8])], self.ends_trace(k, t0))
+        self.no_more(k, n, 0xA4, 1, trace=lambda: self.ends_trace(k, t0))
         # Both threads were reaped.
         deadline = time.monotonic() + 5
         while self.board_threads(b) != threads0 and time.monotonic() < deadline:
