@@ -29,15 +29,16 @@
 
 VMB_TICK_STATE u8 g_bDownloading;
 
-u8 g_mainRecvBuf[1024];
-
 namespace {
+u8 s_mainRecvBuf[1024];
 VMB_TICK_STATE MainState s_main;
 // The tick length, read from the environment once.
 VMB_TICK_STATE u32 s_tickMs;
 }
 
 VMB_TICK_PATH MainState &main_state() { return s_main; }
+
+u8 (&main_recv_buf())[1024] { return s_mainRecvBuf; }
 bool main_loop_ended() { return s_main.end != 0; }
 i32 main_tx_queue() { return s_main.queue_id[PROT_TX]; }
 u8 board_issue() { return s_main.board_issue; }
@@ -122,15 +123,15 @@ VMB_TICK_PATH static bool main_take_message()
     const u32 seen = ptMsgQSeen(APP_MAIN);
     if (s_foundEmpty && seen == s_emptySeen)
         return false;
-    if (ptMsgQReceive(s_main.queue_id[APP_MAIN], s_main.recvbuf,
-                      sizeof s_main.recvbuf) <= 0) {
+    if (ptMsgQReceive(s_main.queue_id[APP_MAIN], s_mainRecvBuf,
+                      sizeof s_mainRecvBuf) <= 0) {
         s_foundEmpty = true;
         s_emptySeen = seen;
         return false;
     }
     s_foundEmpty = false;
-    process_kalip_msg(s_main.recvbuf);
-    memset(s_main.recvbuf, 0, sizeof s_main.recvbuf);
+    process_kalip_msg(s_mainRecvBuf);
+    memset(s_mainRecvBuf, 0, sizeof s_mainRecvBuf);
     return true;
 }
 

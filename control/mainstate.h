@@ -7,12 +7,11 @@
 // The order being served; it lies apart from the loop's other state, which
 // every tick touches (board/hotpath.h), while an order buffer is only
 // touched by an order.
-extern u8 g_mainRecvBuf[1024];
+u8 (&main_recv_buf())[1024];
 
 struct MainState {
     u8 end;                    // 1 ends the loop after the current tick
     u32 clear_rx_ch;           // channel examined by the recording clean-up
-    u8 (&recvbuf)[1024] = g_mainRecvBuf;   // the order being served
     i32 queue_id[7] = {-1, -1, -1, -1, -1, -1, -1}; // [APP_MAIN] receive, [PROT_TX] send
     u8 board_issue;            // read at start, before the web server runs
     char sysup[50];            // the call server's time of the board's start

@@ -456,7 +456,7 @@ int init_kalipprot()
         reset_gw("init_kalipprot");
     }
     main_state().queue_id[PROT_TX] = ptMsgQOpen(PROT_TX, PT_MSGQ_SND, 0);
-    memset(main_state().recvbuf, 0, sizeof main_state().recvbuf);
+    memset(main_recv_buf(), 0, sizeof main_recv_buf());
 
     ptPktTxSetIPToSValue(g_ucRtpDSCPParam);
     if (ptPktCmnCheckSTUNEnabled())

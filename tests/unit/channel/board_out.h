@@ -10,15 +10,12 @@
 #include "control/ptstack/msgq.h"
 #include "control/ptstack/ptstack.h"
 #include "runtime/lineif.h"
+#include "tests/unit/printed.h"
 
 // What the board printed since the last call.
 inline std::string console_text()
 {
-    std::string out;
-    char buf[LI_MAX_TEXT];
-    int n;
-    while ((n = LI_GetStringPrn(0, buf)) > 0) out.append(buf, size_t(n));
-    return out;
+    return printed_text();
 }
 
 // Calls f(call id, code, data) for each event the board queued on queue

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include "tests/unit/printed.h"
 
 namespace {
 
@@ -65,15 +66,7 @@ protected:
         LI_ClosePrint(0);
     }
     // What the operations printed since the last call.
-    std::string console()
-    {
-        std::string out;
-        char buf[LI_MAX_TEXT];
-        int n;
-        while ((n = LI_GetStringPrn(0, buf)) > 0)
-            out.append(buf, size_t(n));
-        return out;
-    }
+    std::string console() { return printed_text(); }
     // Register writes the DSP was asked for, in order.
     std::vector<Write> writes()
     {

@@ -31,14 +31,14 @@ TEST_F(MainLoopTest, TakesAtMostOneOrderPerTick)
 
 TEST_F(MainLoopTest, ReceiveBufferUntouchedWithoutMessageAndClearedAfterOne)
 {
-    memset(main_state().recvbuf, 0x5A, sizeof main_state().recvbuf);
+    memset(main_recv_buf(), 0x5A, sizeof main_recv_buf());
     Tick();
-    for (u8 b : main_state().recvbuf)
+    for (u8 b : main_recv_buf())
         ASSERT_EQ(b, 0x5A);
 
     PostOrder(kAnySlot0, 0x1D, {});
     Tick();
-    for (u8 b : main_state().recvbuf)
+    for (u8 b : main_recv_buf())
         ASSERT_EQ(b, 0);
 }
 

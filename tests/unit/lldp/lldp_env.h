@@ -128,6 +128,7 @@ inline std::vector<Bytes> tlvs_of(const Bytes &frame)
 } // namespace lldp_test
 
 #include "runtime/lineif.h"
+#include "tests/unit/printed.h"
 
 namespace lldp_test {
 
@@ -167,13 +168,7 @@ struct Console {
         LI_OpenPrint(0, 0, 1 << 16, 1);
     }
     ~Console() { LI_ClosePrint(0); }
-    std::string text()
-    {
-        std::string out;
-        char buf[LI_MAX_TEXT];
-        for (int n; (n = LI_GetStringPrn(0, buf)) > 0;) out.append(buf, size_t(n));
-        return out;
-    }
+    std::string text() { return printed_text(); }
 };
 
 } // namespace lldp_test

@@ -11,6 +11,7 @@
 #include "runtime/wavhdr.h"
 
 #include <sys/stat.h>
+#include "tests/unit/printed.h"
 
 using namespace mail_test;
 
@@ -271,14 +272,7 @@ TEST_F(Dialogue, TracesOfTheMessageFile)
     LI_PrnInitialize(0);
     ASSERT_EQ(0, LI_OpenPrint(0, 0, 1 << 20, 0));
     set_trace_switch(TR_MAIL, 1);
-    auto console = [] {
-        std::string all;
-        char buf[LI_MAX_TEXT];
-        int n;
-        while ((n = LI_GetStringPrn(0, buf)) > 0)
-            all.append(buf, size_t(n));
-        return all;
-    };
+    auto console = printed_text;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.file)

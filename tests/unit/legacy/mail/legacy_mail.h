@@ -22,6 +22,7 @@
 #include "../../mail/peers.h"
 
 #include <gtest/gtest.h>
+#include "tests/unit/printed.h"
 
 namespace legacy_mail_test {
 using namespace mail_test;
@@ -69,15 +70,7 @@ protected:
     std::string path(const std::string &abs) const { return root + abs; }
 
     // Everything printed since the last call.
-    std::string printed()
-    {
-        std::string all;
-        char buf[LI_MAX_TEXT];
-        int n;
-        while ((n = LI_GetStringPrn(0, buf)) > 0)
-            all.append(buf, size_t(n));
-        return all;
-    }
+    std::string printed() { return printed_text(); }
 
     std::string write_msg(u16 num, const std::string &data, const char *preamble_field = "empty",
                           const char *callee = "200", const std::string &dir = "/mnt/nand1/msg")

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include "tests/unit/printed.h"
 
 using pack_test::Bytes;
 
@@ -76,15 +77,7 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
     std::string p(const std::string &abs) const { return dir + abs; }
-    std::string printed()
-    {
-        std::string all;
-        char buf[LI_MAX_TEXT];
-        int n;
-        while ((n = LI_GetStringPrn(0, buf)) > 0)
-            all.append(buf, size_t(n));
-        return all;
-    }
+    std::string printed() { return printed_text(); }
     std::string var(const char *name)
     {
         HttpSubstVar v{};
