@@ -76,7 +76,12 @@ void init()
     if (done)
         return;
     done = true;
-    const std::string dir = "/tmp/vmb-fuzz-http-" + std::to_string(getpid());
+    // A directory of its own: runs side by side may share /tmp and, in pid
+    // namespaces of their own, a pid.
+    char tmpl[] = "/tmp/vmb-fuzz-http-XXXXXX";
+    if (!mkdtemp(tmpl))
+        abort();
+    const std::string dir = tmpl;
     g_dir = dir;
     atexit(remove_root);
     std::filesystem::create_directories(dir + "/home/http");

@@ -41,9 +41,13 @@ void put32(std::string &h, size_t at, u32 v)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (g_dir.empty()) {
-        g_outer = "/tmp/vmb-fuzz-pack-" + std::to_string(getpid());
+        // A directory of its own: runs side by side may share /tmp and,
+        // in pid namespaces of their own, a pid.
+        char tmpl[] = "/tmp/vmb-fuzz-pack-XXXXXX";
+        if (!mkdtemp(tmpl))
+            abort();
+        g_outer = tmpl;
         g_dir = g_outer + "/root";
-        remove_root();   // what a stopped run left
         atexit(remove_root);
         setenv("VMB_SHELL_DRY", "1", 1);
         board_set_root(g_dir);

@@ -55,8 +55,10 @@ void busy(u8 ch)
 
 TEST(OlderDisconnectReset, AlwaysTheFullReset)
 {
-    const std::string root = "/tmp/vmb-ldisc-" + std::to_string(getpid());
-    mkdir(root.c_str(), 0755);
+    // Its own directory: isolated tests side by side all run as pid 1.
+    char tmpl[] = "/tmp/vmb-ldisc-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
     board_set_root(root);
     const struct {
         const char *how;
