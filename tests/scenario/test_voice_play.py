@@ -194,8 +194,9 @@ class VoicePlay(PlayBench):
         v = voice(16040, 17)
         self.put(b, "/mnt/nand1/msg/17.usr", usr(v))
         n0 = len(dsp_log(b))
-        n = self.play(k, 3, [1, 0, 17])
-        self.assertEqual(self.ends(k, 3, n), [bytes([1, 0, 17])])
+        with vmbench.WaitSampler(b) as waits:
+            n = self.play(k, 3, [1, 0, 17])
+            self.assertEqual(self.ends(k, 3, n), [bytes([1, 0, 17])])
         self.no_more(k, n, 0xA4, 1)
         # File bytes 132 on, padded to a whole frame, then ten silent frames.
         want = padded(v, 160) + silence(1600)
@@ -217,11 +218,12 @@ class VoicePlay(PlayBench):
         self.assertGreater(offs[101], offs[100])
         self.assertEqual(rep.values["stray_fragments"], 0)
         # Paced by the DSP's answers: one frame per 20 ms once its playout
-        # buffer (three frames) is full.
+        # buffer (three frames) is full; frames late by the CPU the board
+        # and the DSP's stand-in waited for stretch it by that much.
         t = [c[0] for c in rep.cmds]
         pace = (t[100] - t[3]) / 97
         self.assertGreaterEqual(pace, 17, t[:10])
-        self.assertLessEqual(pace, 30, t[:10])
+        self.assertLessEqual(pace, 30 + waits.ms() / 97, (waits.ms(), t[:10]))
         # After the frames: the drain, voice-over-packet mode, the disable.
         log = dsp_log(b)[n0:]
         fcs = [c[0] for c in log]

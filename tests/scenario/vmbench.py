@@ -612,6 +612,42 @@ def request_delays_ms(bench, threads=None):
     return out
 
 
+class WaitSampler:
+    """The CPU wait of the box's threads (the board's among them) over a
+    stretch: read every 50 ms while it lasts, so that a thread which ends
+    meanwhile keeps the part it waited. Use as a context manager; ms() is
+    the sum, thread by thread."""
+
+    def __init__(self, bench):
+        self.bench = bench
+        self.first = self.last = {}
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _read(self):
+        out = {}
+        for pid in set(self.bench.box_pids()) | {self.bench.host_pid() or 0} - {0}:
+            out.update(run_delays_ms(pid))
+        return out
+
+    def _run(self):
+        while not self._stop.wait(0.05):
+            self.last = {**self.last, **self._read()}
+
+    def __enter__(self):
+        self.first = self.last = self._read()
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+        self.last = {**self.last, **self._read()}
+
+    def ms(self):
+        return waited_ms(self.first, self.last)
+
+
 def run_delay_ms(pid, threads=None):
     """The sum of run_delays_ms(): a deadline kept late by that long was
     kept late by the machine."""
