@@ -113,13 +113,14 @@ class Transfer(unittest.TestCase):
         answer. Refused as for a server being served (2, which changes
         nothing), it is sent again until it is accepted, within the deadline
         (moved on by the board's wait for a CPU)."""
-        deadline = vmbench.Deadline(b, timeout)
-        while True:
-            got = self.result(k, station, server, port, request)
-            if got != 2 or deadline.left() <= 0:
-                break
-            time.sleep(0.05)
-        self.assertEqual(1, got, "the slot is still busy once the transfer has ended")
+        got = []
+
+        def answered():
+            got.append(self.result(k, station, server, port, request))
+            return got[-1] != 2
+
+        vmbench.wait_until(b, answered, timeout)
+        self.assertEqual(1, got[-1], "the slot is still busy once the transfer has ended")
 
     def test_mailbox_pushed_and_repeated(self):
         b, k = self.start()

@@ -148,10 +148,8 @@ class VoicePlayLoad(PlayBench):
         t0 = time.monotonic()
         n = self.play(k, 3, [1, 0, 8])
         # The first frame has come and waits for its answer.
-        deadline = vmbench.Deadline(b, 10)
-        while not {0x9402, 0x9403} & {c[0] for c in dsp_log(b)[n0:]} and deadline.left() > 0:
-            time.sleep(0.05)
-        self.assertTrue({0x9402, 0x9403} & {c[0] for c in dsp_log(b)[n0:]}, "no frame reached the DSP")
+        self.assertTrue(vmbench.wait_until(b, lambda: {0x9402, 0x9403} & {c[0] for c in dsp_log(b)[n0:]}, 10),
+                        "no frame reached the DSP")
         self.no_more(k, n, 0xA4, 0, wait=0)
         k.order(CALL_IDS[3], 0xA4, [1, 0, 8], slot=3)
         # The answers go once the board has taken the stop. Let go before,
