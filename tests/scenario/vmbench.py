@@ -612,6 +612,18 @@ def request_delays_ms(bench, threads=None):
     return out
 
 
+def box_delays_ms(bench):
+    """run_delays_ms() of every process of the box, the board's among them."""
+    pids = set(bench.box_pids())
+    board = bench.host_pid()
+    if board:
+        pids.add(board)
+    out = {}
+    for pid in pids:
+        out.update(run_delays_ms(pid))
+    return out
+
+
 class WaitSampler:
     """The CPU wait of the box's threads (the board's among them) over a
     stretch: read every 50 ms while it lasts, so that a thread which ends
@@ -625,10 +637,7 @@ class WaitSampler:
         self._thread = threading.Thread(target=self._run, daemon=True)
 
     def _read(self):
-        out = {}
-        for pid in set(self.bench.box_pids()) | {self.bench.host_pid() or 0} - {0}:
-            out.update(run_delays_ms(pid))
-        return out
+        return box_delays_ms(self.bench)
 
     def _run(self):
         while not self._stop.wait(0.05):
@@ -676,13 +685,8 @@ class Starved:
         self.seen = self._delays()
 
     def _delays(self):
-        pids = set(self.bench.box_pids())
-        board = self.bench.host_pid()
-        if board:
-            pids.add(board)
         out = run_delays_ms(os.getpid())
-        for pid in pids:
-            out.update(run_delays_ms(pid))
+        out.update(box_delays_ms(self.bench))
         return out
 
     def more_ms(self):
