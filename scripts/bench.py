@@ -367,6 +367,28 @@ def no_ipv6(netns_pid=None):
     subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def thread_waits_ns(pid, threads=None):
+    """How long each thread of process pid (those whose kernel names are in
+    threads, when given) has waited for a processor, in ns, by thread id:
+    the kernel's scheduling statistics, none where it keeps none."""
+    out = {}
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for t in tasks:
+        try:
+            if threads is not None:
+                with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                    if f.read().strip() not in threads:
+                        continue
+            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+                out[int(t)] = int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    return out
+
+
 def netns_of(pid):
     try:
         return os.stat("/proc/%d/ns/net" % pid).st_ino
@@ -697,18 +719,8 @@ class Inside:
         out = {}
         me = os.getpid()
         for d in os.listdir("/proc"):
-            if not d.isdigit() or int(d) == me:
-                continue
-            try:
-                tasks = os.listdir("/proc/%s/task" % d)
-            except OSError:
-                continue
-            for t in tasks:
-                try:
-                    with open("/proc/%s/task/%s/schedstat" % (d, t)) as f:
-                        out[int(t)] = int(f.read().split()[1])
-                except (OSError, IndexError, ValueError):
-                    continue
+            if d.isdigit() and int(d) != me:
+                out.update(thread_waits_ns(int(d)))
         return out
 
     def watchdog_expired(self):

@@ -574,22 +574,7 @@ def run_delays_ms(pid, threads=None):
     threads, when given) spent ready to run but waiting for a CPU, in ms,
     by thread id: the kernel's scheduling statistics, none where it keeps
     none."""
-    out = {}
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return out
-    for t in tasks:
-        try:
-            if threads is not None:
-                with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
-                    if f.read().strip() not in threads:
-                        continue
-            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
-                out[int(t)] = int(f.read().split()[1]) / 1e6
-        except (OSError, IndexError, ValueError):
-            continue
-    return out
+    return {t: ns / 1e6 for t, ns in _bench.thread_waits_ns(pid, threads).items()}
 
 
 def waited_ms(before, after):
