@@ -77,23 +77,28 @@ TEST_F(Devices, FlashOrderBlinksPlayAndRecordThenSwitchesThemOffOnce)
     EXPECT_EQ(Leds() & both, both) << "switched off only once";
 }
 
-TEST_F(Devices, ServiceSwitchIsReportedOnChangeEvery20Ticks)
+// The switch is read in the ticks that toggle the watchdog line, so that
+// reading it costs an idle board no wake-up of its own.
+TEST_F(Devices, ServiceSwitchIsReportedOnChangeEvery20TicksWithAWatchdogToggle)
 {
     reg_state().callid_set = reg_state().cadence_set = 1;
+    set_watchdog_switch(1);
     dev_state().svc_switch = 0;
-    bench_gpio_set_word(BENCH_GPIO_SVC, 1);
+    bench_gpio_set_word(BENCH_GPIO_SVC, 0);
     std::vector<std::pair<u32, u8>> seen;
     for (int i = 0; i < 70; i++) {
-        if (i == 45)
-            bench_gpio_set_word(BENCH_GPIO_SVC, 0);
+        if (i == 10 || i == 45)
+            bench_gpio_set_word(BENCH_GPIO_SVC, i == 10 ? 1 : 0);
+        const u32 pulses = bench_gpio_word(BENCH_GPIO_PULSES);
         Tick();
         for (auto &m : SentMessages()) {
             ASSERT_EQ(m[KLP_CODE], 0x07);
             ASSERT_EQ(m.size(), 10u);
             seen.push_back({second_ticks(), m[9]});
+            EXPECT_EQ(bench_gpio_word(BENCH_GPIO_PULSES), pulses + 1) << "tick " << second_ticks();
         }
     }
-    const std::vector<std::pair<u32, u8>> want = {{20, 1}, {60, 0}};
+    const std::vector<std::pair<u32, u8>> want = {{21, 1}, {61, 0}};
     EXPECT_EQ(seen, want);
 }
 
