@@ -78,15 +78,33 @@ def run_ns(pid):
     return out
 
 
-def bare_tick_us(build, ticks=300):
-    """CPU time of one wake-up of a thread that does nothing but sleep to
-    10 ms deadlines (sim/tools/bare_tick.cpp): what a tick costs on this
-    machine before any work of its own; None without the program."""
+def bare_tick_start(build, seconds, period_ms=10):
+    """A thread that does nothing but sleep to deadlines period_ms apart
+    (sim/tools/bare_tick.cpp), for about `seconds`: what a wake-up costs on
+    this machine before any work of its own. Started beside the board, so
+    that both figures come from the same seconds of a shared machine, whose
+    price of a wake-up moves by tens of per cent from minute to minute.
+    None without the program."""
     prog = os.path.join(build, "sim", "vmb-bare-tick")
+    ticks = max(1, int(seconds * 1000 / period_ms))
     try:
-        r = subprocess.run([prog, str(ticks)], capture_output=True, text=True, timeout=ticks / 50 + 10)
-        return float(r.stdout.split()[0])
-    except (OSError, ValueError, IndexError, subprocess.TimeoutExpired):
+        return subprocess.Popen([prog, str(ticks), str(period_ms)], stdout=subprocess.PIPE, text=True)
+    except OSError:
+        return None
+
+
+def bare_tick_us(proc, timeout):
+    """The CPU time per wake-up in us of a bare_tick_start, None without it."""
+    if proc is None:
+        return None
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+        return float(out.split()[0])
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        return None
+    except (ValueError, IndexError):
         return None
 
 
@@ -128,6 +146,9 @@ def idle_board(args):
             return 1
         t0, c0, s0, w0 = time.monotonic(), cpu_ticks(pid), threads(pid), b.gpio().get("pulses", 0)
         n0 = run_ns(pid)
+        # The references: the tick's 10 ms, and the 50 ms of the watchdog
+        # toggle, which paces most of the idle loop's wake-ups.
+        bare = [(ms, bare_tick_start(args.build, args.time, ms)) for ms in (10, 50)]
         time.sleep(args.time)
         t1, c1, s1, w1 = time.monotonic(), cpu_ticks(pid), threads(pid), b.gpio().get("pulses", 0)
         n1 = run_ns(pid)
@@ -152,9 +173,10 @@ def idle_board(args):
               " (%.1f us per tick; %.1f wake-ups per s, %.1f us each)"
               % (whole, whole / 10, main_ms, used.get(pid, 0) / 1e3 / counted, main_wakes / wall,
                  used.get(pid, 0) / 1e3 / main_wakes if main_wakes else 0.0))
-        bare = bare_tick_us(args.build)
-        print("   reference:  a bare 10 ms sleep loop here: %s per wake-up; %s"
-              % ("%.1f us" % bare if bare is not None else "(no vmb-bare-tick)", load_context()))
+        refs = ["%d ms: %s" % (ms, "%.1f us" % us if us is not None else "(no vmb-bare-tick)")
+                for ms, us in ((ms, bare_tick_us(p, 10)) for ms, p in bare)]
+        print("   reference:  a bare sleep loop in the same seconds, per wake-up at %s; %s"
+              % (", ".join(refs), load_context()))
         print("   wake-ups:   %.1f per s, %d threads" % (total / wall, len(s1)))
         print("   resident:   %d kB (peak %d kB)" % (mem.get("VmRSS", 0), mem.get("VmHWM", 0)))
         # The main loop toggles the watchdog line every 5th tick.
