@@ -208,9 +208,10 @@ class Capture:
         """The shell command that starts the capture and returns once it captures."""
         out, err = os.path.join(self.dir, "tshark.txt"), os.path.join(self.dir, "tshark.err")
         filt = "ether proto 0x88cc and ether src %s" % self.mac
-        return ("HOME=%s %s -l -n -i %s -f '%s' -V -x >%s 2>%s </dev/null & "
+        # Its capture file goes under TMPDIR: into the directory close() removes.
+        return ("HOME=%s TMPDIR=%s %s -l -n -i %s -f '%s' -V -x >%s 2>%s </dev/null & "
                 "for i in $(seq 300); do grep -q Capturing %s && exit 0; sleep 0.05; done; exit 1"
-                % (self.dir, tool("tshark"), PEER_IF, filt, out, err, err))
+                % (self.dir, self.dir, tool("tshark"), PEER_IF, filt, out, err, err))
 
     def _read(self, name):
         try:
