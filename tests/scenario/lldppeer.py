@@ -124,7 +124,9 @@ class LldpPeer:
         deadline = vmbench.Deadline(bench, 10)
         while not os.path.exists(self.sock):
             if self.proc.poll() is not None or deadline.left() <= 0:
-                raise AssertionError("lldpd did not start:\n" + self.log_text())
+                text = self.log_text()
+                self.close()   # the caller gets no peer to close
+                raise AssertionError("lldpd did not start:\n" + text)
             time.sleep(0.05)
         return self
 
