@@ -132,9 +132,8 @@ BENCHMARK(BM_AgentIdleWakeups)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
 std::vector<u8> tlv(u8 type, std::vector<u8> info)
 {
-    std::vector<u8> out{u8(type << 1 | (info.size() >> 8 & 1)), u8(info.size())};
-    out.insert(out.end(), info.begin(), info.end());
-    return out;
+    info.insert(info.begin(), {u8(type << 1 | (info.size() >> 8 & 1)), u8(info.size())});
+    return info;
 }
 
 // A switch's LLDPDU: 200 bytes with a MED policy, or a whole frame of
