@@ -35,6 +35,7 @@
 #include "dsp/vdl_priv.h"
 #include "runtime/lineif.h"
 #include "sim/dsp/simdsp.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
@@ -224,9 +225,8 @@ void lateness(u32 seconds, int backup)
 int main()
 {
     const bool mounts = own_mounts();
-    char tmpl[] = "/tmp/vmb-bench-admin-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_root = tmpl;
+    g_root = test_tmp::make_for_process("vmb-bench-admin-");
+    if (g_root.empty()) return 1;
     for (const char *d : {"/var", "/var/bench", "/var/bench/usb", "/proc", "/mnt", "/mnt/nand1", "/mnt/nand1/msg",
                           "/mnt/nand2", "/mnt/usb", "/tmp", "/home"})
         mkdir((g_root + d).c_str(), 0755);
@@ -250,6 +250,5 @@ int main()
         g_sim.stop();
     }
     LI_ClosePrint(0);
-    (void)!system(("rm -rf '" + g_root + "'").c_str());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "board/dsplink.h"
 #include "dsp/vdl_priv.h"
 #include "sim/dsp/simdsp.h"
+#include "tests/tmpdir.h"
 
 __attribute__((weak)) void check_link_status(u8) {}
 __attribute__((weak)) u16 own_vlan_tag() { return 0xFFFF; }
@@ -27,9 +28,8 @@ void open_lib()
     static bool done = false;
     if (done) return;
     done = true;
-    char tmpl[] = "/tmp/vmb-bench-dsp-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    g_dir = tmpl;
+    g_dir = test_tmp::make_for_process("vmb-bench-dsp-");
+    if (g_dir.empty()) std::abort();
     std::string sock = g_dir + "/dsp.sock";
     if (!g_sim.start(sock)) std::abort();
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);

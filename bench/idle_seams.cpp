@@ -3,6 +3,7 @@
 #include "board/faults.h"
 #include "board/gpio.h"
 #include "board/paths.h"
+#include "tests/tmpdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,28 +12,13 @@
 #include <unistd.h>
 
 namespace {
-// A board root of its own, removed at the end.
-struct Root {
-    std::string dir;
-    ~Root()
-    {
-        if (dir.empty())
-            return;
-        unlink((dir + "/var/bench/gpio").c_str());
-        rmdir((dir + "/var/bench").c_str());
-        rmdir((dir + "/var").c_str());
-        rmdir(dir.c_str());
-    }
-} g_root;
-
 int gpio_fd()
 {
+    // A board root of its own, removed at exit.
     static int fd = [] {
-        char tmpl[] = "/tmp/vmb-idle-XXXXXX";
-        if (mkdtemp(tmpl)) {
-            g_root.dir = tmpl;
-            board_set_root(tmpl);
-        }
+        const std::string dir = test_tmp::make_for_process("vmb-idle-");
+        if (!dir.empty())
+            board_set_root(dir);
         return board_gpio_open();
     }();
     return fd;

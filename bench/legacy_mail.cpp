@@ -29,6 +29,7 @@
 #include "mail/vmq.h"
 #include "mail/worker.h"
 #include "runtime/config.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
@@ -39,10 +40,9 @@ bool setup()
 {
     if (!g_root.empty())
         return g_peer.pid > 0;
-    char tmpl[] = "/tmp/vmb-bench-lmail-XXXXXX";
-    if (!mkdtemp(tmpl))
+    g_root = test_tmp::make_for_process("vmb-bench-lmail-");
+    if (g_root.empty())
         return false;
-    g_root = tmpl;
     for (const char *d : {"/home", "/mnt/nand1/msg", "/mnt/nand2", "/peer"})
         std::filesystem::create_directories(g_root + d);
     board_set_root(g_root);
@@ -59,8 +59,6 @@ bool setup()
 
     std::atexit([] {
         smtpd_peer_stop(g_peer);
-        std::error_code ec;
-        std::filesystem::remove_all(g_root, ec);
     });
     return smtpd_peer_start(g_peer, g_root + "/peer",
                             {"--user", "box200", "--password", "secret", "--plain-auth"});

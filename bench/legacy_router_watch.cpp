@@ -7,6 +7,7 @@
 #include "control/devices.h"
 #include "control/startup.h"
 #include "runtime/ticks.h"
+#include "tests/tmpdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,10 +28,9 @@ std::string g_root;
 
 bool make_network()
 {
-    char t[] = "/tmp/vmb-rtwatch-XXXXXX";
-    if (!mkdtemp(t))
+    std::string root = g_root = test_tmp::make("vmb-rtwatch-");
+    if (root.empty())
         return false;
-    std::string root = g_root = t;
     for (const char *d : {"/var", "/var/bench", "/dev", "/etc", "/home", "/tmp"})
         mkdir((root + d).c_str(), 0755);
     board_set_root(root);
@@ -73,16 +73,13 @@ int main(int argc, char **argv)
         return 1;
     }
     if (!make_network()) {
-        std::error_code ec;
-        if (!g_root.empty())
-            std::filesystem::remove_all(g_root, ec);
+        test_tmp::remove(g_root);
         std::fprintf(stderr, "the network of the router watch was not made\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
+    test_tmp::remove(g_root);
     return 0;
 }

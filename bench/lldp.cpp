@@ -30,6 +30,7 @@
 #include "lldp/tx.h"
 #include "lldp/values.h"
 #include "runtime/monotime.h"
+#include "tests/tmpdir.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -131,9 +132,8 @@ BENCHMARK(BM_AgentIdleWakeups)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
 std::vector<u8> tlv(u8 type, std::vector<u8> info)
 {
-    std::vector<u8> out{u8(type << 1 | (info.size() >> 8 & 1)), u8(info.size())};
-    out.insert(out.end(), info.begin(), info.end());
-    return out;
+    info.insert(info.begin(), {u8(type << 1 | (info.size() >> 8 & 1)), u8(info.size())});
+    return info;
 }
 
 // A switch's LLDPDU: 200 bytes with a MED policy, or a whole frame of
@@ -250,13 +250,12 @@ int main(int argc, char **argv)
         g_netns = std::system("ip link set lo up && ip link add name eth0 type veth peer name peer0 && "
                               "ip link set eth0 up && ip link set peer0 up") == 0;
     }
-    char root[] = "/tmp/vmb-bench-lldp-XXXXXX";
-    if (!mkdtemp(root)) return 1;
-    board_set_root(root);
-    std::filesystem::create_directories(std::string(root) + "/var/run");
+    const test_tmp::Dir root("vmb-bench-lldp-");
+    if (!root.ok()) return 1;
+    board_set_root(root.path());
+    std::filesystem::create_directories(root.path() + "/var/run");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(root);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "mail/smtp.h"
 #include "mail/vmq.h"
 #include "runtime/config.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
@@ -60,10 +61,9 @@ bool setup()
     if (!g_root.empty())
         return true;
     std::signal(SIGPIPE, SIG_IGN);
-    char tmpl[] = "/tmp/vmb-bench-mail-XXXXXX";
-    if (!mkdtemp(tmpl))
+    g_root = test_tmp::make_for_process("vmb-bench-mail-");
+    if (g_root.empty())
         return false;
-    g_root = tmpl;
     for (const char *d : {"/home", "/mnt/nand1/msg", "/mnt/nand2", "/certs", "/peer"})
         std::filesystem::create_directories(g_root + d);
     board_set_root(g_root);
@@ -90,8 +90,6 @@ bool setup()
     std::atexit([] {
         smtpd_peer_stop(g_plain);
         smtpd_peer_stop(g_tls);
-        std::error_code ec;
-        std::filesystem::remove_all(g_root, ec);
     });
     return start_peer(g_plain, false) && start_peer(g_tls, true);
 }

@@ -9,6 +9,7 @@
 #include "web/http/http.h"
 #include "web/packs/packs.h"
 #include "web/voicefile.h"
+#include "tests/tmpdir.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -84,7 +85,10 @@ double ms_since(Clock::time_point t0)
 int main(int argc, char **argv)
 {
     bench_isolate(argv);
-    const std::string dir = "/tmp/vmb-bench-packs-" + std::to_string(getpid());
+    const test_tmp::Dir root("vmb-bench-packs-");
+    if (!root.ok())
+        return 1;
+    const std::string &dir = root.path();
     for (const char *d : {"/home/http", "/etc", "/mnt/nand1/msg", "/mnt/nand2"})
         std::filesystem::create_directories(dir + d);
     board_set_root(dir);
@@ -153,6 +157,5 @@ int main(int argc, char **argv)
     const auto t1 = Clock::now();
     const int r = ORZ_IndSgMsgProcess(41, "12.wav", "/home/http/12.wav");
     std::printf("   import of a 1 MB WAV file     %8.1f ms (result %d)\n", ms_since(t1), r);
-    std::filesystem::remove_all(dir);
     return argc > 99 ? 1 : 0;
 }

@@ -19,6 +19,7 @@
 #include "prompts/compose.h"
 #include "prompts/families/role.h"
 #include "prompts/prompts.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ struct Root {
     std::string dir;
     Root()
     {
-        char t[] = "/tmp/vmb-bench-prompts-XXXXXX";
-        dir = mkdtemp(t);
+        dir = test_tmp::make("vmb-bench-prompts-");
         for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/ppt", "/mnt/nand1/msg", "/mnt/nand1/ppt/1",
                               "/mnt/nand1/ppt/2", "/mnt/nand1/ppt/3"})
             mkdir((dir + d).c_str(), 0755);
@@ -68,8 +68,7 @@ struct Root {
     }
     ~Root()
     {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
 };
 

@@ -22,6 +22,7 @@
 #include "control/startup.h"
 #include "mail/transfer.h"
 #include "runtime/config.h"
+#include "tests/tmpdir.h"
 
 namespace {
 constexpr u32 MESSAGE = 80 * 1024;
@@ -89,12 +90,11 @@ void serve(int lfd, std::atomic<long> *received)
 void run(benchmark::State &state, int slots)
 {
     if (g_root.empty()) {
-        char tmpl[] = "/tmp/vmb-bench-xfer-XXXXXX";
-        if (!mkdtemp(tmpl)) {
+        g_root = test_tmp::make_for_process("vmb-bench-xfer-");
+        if (g_root.empty()) {
             state.SkipWithError("no board root");
             return;
         }
-        g_root = tmpl;
         for (const char *d : {"/home", "/mnt/nand1/msg", "/mnt/nand2"})
             std::filesystem::create_directories(g_root + d);
         board_set_root(g_root);
@@ -102,7 +102,6 @@ void run(benchmark::State &state, int slots)
         std::string h(132, '\0');
         std::memcpy(&h[44], "empty", 5);
         std::ofstream(g_root + "/mnt/nand1/msg/5.usr", std::ios::binary) << h << std::string(MESSAGE, '\x7f');
-        std::atexit([] { std::filesystem::remove_all(g_root); });
     }
     Initialize_SpBackup_FtpCli();
     double rate = 0, cpu_per_s = 0;

@@ -23,6 +23,7 @@
 #include "channel/dsp/query.h"
 #include "dsp/vdl.h"
 #include "sim/dsp/simdsp.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
@@ -33,16 +34,16 @@ void open_lib()
     static bool done = false;
     if (done) return;
     done = true;
-    char tmpl[] = "/tmp/vmb-bench-glue-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    const std::string sock = std::string(tmpl) + "/dsp.sock";
+    const std::string dir = test_tmp::make_for_process("vmb-bench-glue-");
+    if (dir.empty()) std::abort();
+    const std::string sock = dir + "/dsp.sock";
     if (!g_sim.start(sock)) std::abort();
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
     if (VDL_Init() != 0 || VDL_OpenDevice(0, nullptr) != 0) std::abort();
     if (!vdl_createWaitTree()) std::abort();
     for (int i = 0; i < 400 && !g_sim.connected(); i++) usleep(5000);
     // The device's addresses and the relay, as start-up makes them.
-    setenv("VMB_BOARD_ROOT", tmpl, 1);
+    setenv("VMB_BOARD_ROOT", dir.c_str(), 1);
     const u8 ip[4] = {10, 10, 10, 246};
     u32 ownIp;
     std::memcpy(&ownIp, ip, 4);

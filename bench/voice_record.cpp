@@ -27,6 +27,7 @@
 #include "control/startup.h"
 #include "dsp/vdl_priv.h"
 #include "sim/dsp/simdsp.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
@@ -128,9 +129,8 @@ int main()
 {
     const char *sec = std::getenv("VMB_BENCH_SECONDS");
     const u32 seconds = sec ? (u32)std::strtoul(sec, nullptr, 10) : 60;
-    char tmpl[] = "/tmp/vmb-bench-rec-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const std::string root = tmpl;
+    const std::string root = test_tmp::make_for_process("vmb-bench-rec-");
+    if (root.empty()) return 1;
     for (const char *d : {"/var", "/var/bench", "/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand2", "/tmp"})
         mkdir((root + d).c_str(), 0755);
     std::ofstream(root + "/var/bench/freekb") << "/mnt/nand1/msg 900000\n/mnt/nand2 900000\n";
@@ -176,6 +176,5 @@ int main()
                 bulk);
     VDL_Close();
     sim.stop();
-    (void)!system(("rm -rf '" + root + "'").c_str());
     return 0;
 }

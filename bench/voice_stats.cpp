@@ -32,6 +32,7 @@
 #include "control/startup.h"
 #include "dsp/vdl.h"
 #include "sim/dsp/simdsp.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
@@ -44,12 +45,11 @@ void open_lib()
     static bool done = false;
     if (done) return;
     done = true;
-    char tmpl[] = "/tmp/vmb-bench-stats-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    g_root = tmpl;
+    g_root = test_tmp::make_for_process("vmb-bench-stats-");
+    if (g_root.empty()) std::abort();
     for (const char *d : {"/var", "/var/bench", "/dev", "/mnt", "/mnt/nand1", "/mnt/nand1/msg", "/mnt/nand2"})
         mkdir((g_root + d).c_str(), 0755);
-    setenv("VMB_BOARD_ROOT", tmpl, 1);
+    setenv("VMB_BOARD_ROOT", g_root.c_str(), 1);
     board_set_root(g_root);
     const std::string sock = g_root + "/dsp.sock";
     if (!g_sim.start(sock)) std::abort();

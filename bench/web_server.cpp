@@ -6,6 +6,7 @@
 #include "board/paths.h"
 #include "runtime/config.h"
 #include "web/http/http.h"
+#include "tests/tmpdir.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -136,7 +137,10 @@ void upload_rate()
 int main(int argc, char **argv)
 {
     bench_isolate(argv);
-    const std::string dir = "/tmp/vmb-bench-web-" + std::to_string(getpid());
+    const test_tmp::Dir root("vmb-bench-web-");
+    if (!root.ok())
+        return 1;
+    const std::string &dir = root.path();
     std::filesystem::create_directories(dir + "/home/http");
     board_set_root(dir);
     std::string page = "<html><body><table>\n";
@@ -198,6 +202,5 @@ int main(int argc, char **argv)
                         t[t.size() / 2], t[std::min(t.size() - 1, size_t(t.size() * 0.95))], t.size());
     }
     HttpWebserverShutdown();
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "channel/dsp/hooks.h"
 #include "channel/dsp/query.h"
 #include "dsp/vdl_priv.h"
+#include "tests/tmpdir.h"
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -21,9 +22,9 @@ __attribute__((weak)) u8 own_dscp() { return 0; }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/vmb-fuzz-dsp-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    std::string sock = std::string(tmpl) + "/dsp.sock";
+    const std::string dir = test_tmp::make_for_process("vmb-fuzz-dsp-");
+    if (dir.empty()) std::abort();
+    std::string sock = dir + "/dsp.sock";
     // The link needs a peer to connect to; nothing is ever sent on it.
     int l = socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un sa{};

@@ -5,6 +5,7 @@
 #include "board/paths.h"
 #include "runtime/config.h"
 #include "web/http/http.h"
+#include "tests/tmpdir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,14 +63,6 @@ int upload(u32, u32, const char *name, u8 flags, const u8 *, u32 length)
     return length % 3 == 0 ? 1 : -1;
 }
 
-std::string g_dir;
-
-void remove_root()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-}
-
 void init()
 {
     static bool done = false;
@@ -78,12 +71,9 @@ void init()
     done = true;
     // A directory of its own: runs side by side may share /tmp and, in pid
     // namespaces of their own, a pid.
-    char tmpl[] = "/tmp/vmb-fuzz-http-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const std::string dir = test_tmp::make_for_process("vmb-fuzz-http-");
+    if (dir.empty())
         abort();
-    const std::string dir = tmpl;
-    g_dir = dir;
-    atexit(remove_root);
     std::filesystem::create_directories(dir + "/home/http");
     std::filesystem::create_directories(dir + "/mnt/nand1/msg");
     std::filesystem::create_directories(dir + "/mnt/nand2");

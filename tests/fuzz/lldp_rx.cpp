@@ -13,26 +13,19 @@
 #include "lldp/port.h"
 #include "lldp/rx.h"
 #include "lldp/tlv.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
 std::string g_root;
-
-void remove_root()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-}
 
 lldp_port *port()
 {
     static lldp_port *p = [] {
         // An applied policy tags eth0 through the bench driver, whose state
         // lives under the board root.
-        char tmpl[] = "/tmp/vmb-fuzz-lldp-XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        g_root = tmpl;
-        atexit(remove_root);
+        g_root = test_tmp::make_for_process("vmb-fuzz-lldp-");
+        if (g_root.empty()) abort();
         board_set_root(g_root);
         initializeTLVFunctionValidators();
         lldp_port *q = lldp_port_alloc("eth0", 1, -1, 1500);

@@ -44,6 +44,7 @@
 #include "control/startup.h"
 #include "runtime/config.h"
 #include "web/web.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
@@ -53,20 +54,12 @@ struct Rebooted {};
 i32 g_events = -1;
 std::string g_root;
 
-void remove_root()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-}
-
 void setup()
 {
-    char tmpl[] = "/tmp/vmb-fuzz-orders-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const std::string root = test_tmp::make_for_process("vmb-fuzz-orders-");
+    if (root.empty())
         abort();
-    const std::string root = tmpl;
     g_root = root;
-    atexit(remove_root);
     for (const char *d : {"/home", "/var", "/var/bench", "/dev", "/etc", "/tmp", "/mnt"})
         mkdir((root + d).c_str(), 0755);
     board_set_root(root);

@@ -6,6 +6,7 @@
 #include "runtime/config.h"
 #include "web/packs/packs.h"
 #include "web/voicefile.h"
+#include "tests/tmpdir.h"
 
 #include <fcntl.h>
 
@@ -22,12 +23,6 @@ namespace {
 
 std::string g_outer, g_dir;   // the root lies one level inside outer
 
-void remove_root()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_outer, ec);
-}
-
 void put32(std::string &h, size_t at, u32 v)
 {
     h[at] = char(v >> 24);
@@ -41,14 +36,12 @@ void put32(std::string &h, size_t at, u32 v)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (g_dir.empty()) {
-        // A directory of its own: runs side by side may share /tmp and,
+        // A directory of its own (removed at exit): runs side by side may share /tmp and,
         // in pid namespaces of their own, a pid.
-        char tmpl[] = "/tmp/vmb-fuzz-pack-XXXXXX";
-        if (!mkdtemp(tmpl))
+        g_outer = test_tmp::make_for_process("vmb-fuzz-pack-");
+        if (g_outer.empty())
             abort();
-        g_outer = tmpl;
         g_dir = g_outer + "/root";
-        atexit(remove_root);
         setenv("VMB_SHELL_DRY", "1", 1);
         board_set_root(g_dir);
     }

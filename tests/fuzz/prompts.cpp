@@ -26,17 +26,12 @@
 #include "control/ptstack/ptstack.h"
 #include "control/startup.h"
 #include "prompts/prompts.h"
+#include "tests/tmpdir.h"
 
 namespace {
 
 i32 g_events = -1;
 std::string g_root;
-
-void remove_root()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-}
 
 std::string set_dir(int set)
 {
@@ -45,11 +40,9 @@ std::string set_dir(int set)
 
 void setup()
 {
-    char tmpl[] = "/tmp/vmb-fuzz-prompts-XXXXXX";
-    if (!mkdtemp(tmpl))
+    g_root = test_tmp::make_for_process("vmb-fuzz-prompts-");
+    if (g_root.empty())
         abort();
-    g_root = tmpl;
-    atexit(remove_root);
     for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/ppt", "/mnt/nand1/msg", "/mnt/nand2"})
         mkdir((g_root + d).c_str(), 0755);
     board_set_root(g_root);

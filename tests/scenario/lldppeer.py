@@ -124,7 +124,9 @@ class LldpPeer:
         deadline = vmbench.Deadline(bench, 10)
         while not os.path.exists(self.sock):
             if self.proc.poll() is not None or deadline.left() <= 0:
-                raise AssertionError("lldpd did not start:\n" + self.log_text())
+                text = self.log_text()
+                self.close()   # the caller gets no peer to close
+                raise AssertionError("lldpd did not start:\n" + text)
             time.sleep(0.05)
         return self
 
@@ -208,9 +210,10 @@ class Capture:
         """The shell command that starts the capture and returns once it captures."""
         out, err = os.path.join(self.dir, "tshark.txt"), os.path.join(self.dir, "tshark.err")
         filt = "ether proto 0x88cc and ether src %s" % self.mac
-        return ("HOME=%s %s -l -n -i %s -f '%s' -V -x >%s 2>%s </dev/null & "
+        # Its capture file goes under TMPDIR: into the directory close() removes.
+        return ("HOME=%s TMPDIR=%s %s -l -n -i %s -f '%s' -V -x >%s 2>%s </dev/null & "
                 "for i in $(seq 300); do grep -q Capturing %s && exit 0; sleep 0.05; done; exit 1"
-                % (self.dir, tool("tshark"), PEER_IF, filt, out, err, err))
+                % (self.dir, self.dir, tool("tshark"), PEER_IF, filt, out, err, err))
 
     def _read(self, name):
         try:

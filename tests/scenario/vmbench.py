@@ -214,6 +214,15 @@ class Bench:
         return False
 
     def start(self):
+        # A bench that did not start gets no __exit__ and no stop() from its
+        # caller: it ends what it started and removes its root itself.
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self):
         prog = os.path.join(self.args.build, "apps", self.args.prog)
         if not os.access(prog, os.X_OK):
             raise BenchError("no program %s" % prog)
@@ -226,8 +235,10 @@ class Bench:
         self.wait_boot(1, timeout=20)
 
     def stop(self):
-        """Ends the board, the peers and everything started in the box."""
+        """Ends the board, the peers and everything started in the box, then
+        removes the board root the bench made."""
         if self.box is None:
+            self._remove_root()
             return
         for p in self._popens:
             if p.poll() is None:
@@ -253,6 +264,9 @@ class Bench:
         if self._gpio:
             self._gpio.close()
         self.box = None
+        self._remove_root()
+
+    def _remove_root(self):
         if self._tmp and not self.keep_root:
             shutil.rmtree(self._tmp, ignore_errors=True)
 

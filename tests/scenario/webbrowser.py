@@ -25,6 +25,7 @@ own page-load limit only ends a load that hangs past any test's deadline."""
 
 import json
 import os
+import shutil
 import sys
 import tempfile
 
@@ -37,7 +38,7 @@ CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 
 
-def start():
+def start(profile):
     opts = webdriver.ChromeOptions()
     opts.binary_location = CHROMIUM
     # Chromium does not start as root with its sandbox (the bench box maps
@@ -48,7 +49,7 @@ def start():
               "--no-first-run", "--no-default-browser-check", "--disable-extensions",
               "--disable-background-networking", "--disable-component-update",
               "--disable-sync", "--window-size=1024,768",
-              "--user-data-dir=" + tempfile.mkdtemp(prefix="vmb-chromium-")):
+              "--user-data-dir=" + profile):
         opts.add_argument(a)
     return webdriver.Chrome(service=Service(DRIVER), options=opts)
 
@@ -63,7 +64,19 @@ def page(d):
 
 
 def main():
-    d = start()
+    # The browser's profile (a few MB) goes once the browser has quit.
+    profile = tempfile.mkdtemp(prefix="vmb-chromium-")
+    try:
+        d = start(profile)
+        try:
+            serve(d)
+        finally:
+            d.quit()
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def serve(d):
     d.set_page_load_timeout(PAGE_LOAD_GUARD_S)
     print(json.dumps({"ok": True, "ready": True}), flush=True)
     for line in sys.stdin:
@@ -114,7 +127,6 @@ def main():
         except Exception as e:  # the test reads the error
             out = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
         print(json.dumps(out), flush=True)
-    d.quit()
 
 
 if __name__ == "__main__":

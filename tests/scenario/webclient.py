@@ -118,16 +118,26 @@ class Browser:
         self.bench = bench
         self.shots = shots_dir
         self.base = base
+        # The browser's files, its profile and temporary files among them,
+        # stay in one directory that close() removes.
         self.home = tempfile.mkdtemp(prefix="vmb-home-")
-        env = dict(os.environ, HOME=self.home)
+        env = dict(os.environ, HOME=self.home, TMPDIR=self.home)
         argv = [sys.executable, os.path.join(HERE, "webbrowser.py")]
         kw = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                   env=env, text=True)
-        self.proc = (bench.peer_popen(argv, **kw) if bench is not None
-                     else subprocess.Popen(argv, start_new_session=True, **kw))
-        ready = self._answer(60)
-        if not ready.get("ready"):
-            raise AssertionError("chromium did not start: %r" % ready)
+        try:
+            self.proc = (bench.peer_popen(argv, **kw) if bench is not None
+                         else subprocess.Popen(argv, start_new_session=True, **kw))
+        except BaseException:
+            shutil.rmtree(self.home, ignore_errors=True)
+            raise
+        try:
+            ready = self._answer(60)
+            if not ready.get("ready"):
+                raise AssertionError("chromium did not start: %r" % ready)
+        except BaseException:
+            self.close()
+            raise
 
     def _answer(self, timeout):
         # A step may wait for a page of the board, which a loaded machine

@@ -8,6 +8,7 @@
 #include "board/reboot.h"
 #include "board/relay.h"
 #include "board/shell.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,9 @@ class RootEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-seams-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        board_set_root(tmpl);
+        const std::string root = test_tmp::make_for_process("vmb-seams-");
+        ASSERT_FALSE(root.empty());
+        board_set_root(root);
     }
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new RootEnv);

@@ -11,14 +11,14 @@
 #include "channel/channel.h"
 #include "channel/dsp/query.h"
 #include "runtime/lineif.h"
+#include "tests/tmpdir.h"
 #include "tests/unit/channel/board_out.h"
 #include "tests/unit/dsp_sim_env.h"
 
 void ChanDsp::SetUp()
 {
-    char t[] = "/tmp/vmb-chan-XXXXXX";
-    ASSERT_NE(mkdtemp(t), nullptr);
-    root = t;
+    root = test_tmp::make("vmb-chan-");
+    ASSERT_FALSE(root.empty());
     for (const char *d : {"/var", "/var/bench", "/var/run", "/home", "/dev", "/etc"}) mkdir((root + d).c_str(), 0755);
     setenv("VMB_BOARD_ROOT", root.c_str(), 1);
     board_set_root(root);
@@ -36,7 +36,7 @@ void ChanDsp::TearDown()
     if (vdl_initialized()) VDL_Close();
     sim.stop();
     LI_ClosePrint(0);
-    (void)!system(("rm -rf '" + root + "'").c_str());
+    test_tmp::remove(root);
 }
 
 void ChanDsp::open()

@@ -29,6 +29,7 @@
 #include "control/startup.h"
 #include "dsp/vdl.h"
 #include "runtime/lineif.h"
+#include "tests/tmpdir.h"
 #include "tests/unit/channel/board_out.h"
 
 class ChanStore : public ::testing::Test {
@@ -36,13 +37,12 @@ protected:
     std::string root;
     i32 events = -1;
 
-    // A fresh root under /tmp named after prefix, with dirs below it, and a
+    // A fresh temporary root named after prefix, with dirs below it, and a
     // print buffer of print bytes.
     void SetUpStore(const char *prefix, std::initializer_list<const char *> dirs, u32 print)
     {
-        std::string t = std::string("/tmp/") + prefix + "XXXXXX";
-        ASSERT_NE(mkdtemp(t.data()), nullptr);
-        root = t;
+        root = test_tmp::make(prefix);
+        ASSERT_FALSE(root.empty());
         for (const char *d : dirs)
             mkdir((root + d).c_str(), 0755);
         board_set_root(root);
@@ -59,7 +59,7 @@ protected:
     {
         LI_ClosePrint(0);
         if (!root.empty())
-            (void)!system(("rm -rf '" + root + "'").c_str());
+            test_tmp::remove(root);
     }
 
     // Free space the bench reports for the two volumes.

@@ -6,6 +6,7 @@
 #include "console/par.h"
 #include "runtime/config.h"
 #include "runtime/lineif.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +80,7 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-console-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_tmp::make("vmb-console-");
         std::filesystem::create_directories(dir + "/home");
         std::filesystem::create_directories(dir + "/var/bench");
         board_set_root(dir);
@@ -96,8 +96,7 @@ protected:
         stop_draining();
         par_set_io(nullptr);
         LI_ClosePrint(0);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
 
     // Takes what is queued on print driver 0.

@@ -26,6 +26,7 @@
 #include "control/startup.h"
 #include "control/upper.h"
 #include "runtime/trace.h"
+#include "tests/tmpdir.h"
 
 class BoardFixture : public ::testing::Test {
 protected:
@@ -36,16 +37,14 @@ protected:
     ~BoardFixture() override
     {
         if (!root.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(root, ec);
+            test_tmp::remove(root);
         }
     }
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-control-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = test_tmp::make("vmb-control-");
+        ASSERT_FALSE(root.empty());
         for (const char *d : {"/home", "/var", "/var/bench", "/dev", "/etc", "/tmp", "/mnt"})
             mkdir((root + d).c_str(), 0755);
         board_set_root(root);

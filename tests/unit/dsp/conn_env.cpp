@@ -7,6 +7,7 @@
 
 #include "runtime/netident.h"
 #include "tests/unit/dsp_sim_env.h"
+#include "tests/tmpdir.h"
 
 Completions g_done;
 
@@ -19,9 +20,8 @@ using dsp_sim_env::short_timeout;
 
 void Conn::SetUp()
 {
-    char tmpl[] = "/tmp/vmb-dspconn-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = test_tmp::make("vmb-dspconn-");
+    ASSERT_FALSE(dir.empty());
     std::string sock = dir + "/dsp.sock";
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
@@ -40,7 +40,7 @@ void Conn::TearDown()
 {
     if (vdl_initialized()) VDL_Close();
     sim.stop();
-    rmdir(dir.c_str());
+    test_tmp::remove(dir);
 }
 
 void Conn::device_net()

@@ -5,6 +5,7 @@
 
 #include "dsp/vdl_hooks.h"
 #include "tests/unit/dsp_sim_env.h"
+#include "tests/tmpdir.h"
 
 HookSeen g_seen;
 
@@ -74,9 +75,8 @@ PtMsg::PtMsg(const std::vector<std::vector<u8>> &cmds, u16 chnl)
 
 void DspLib::SetUp()
 {
-    char tmpl[] = "/tmp/vmb-dsp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = test_tmp::make("vmb-dsp-");
+    ASSERT_FALSE(dir.empty());
     std::string sock = dir + "/dsp.sock";
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
@@ -92,7 +92,7 @@ void DspLib::TearDown()
 {
     if (vdl_initialized()) VDL_Close();
     sim.stop();
-    rmdir(dir.c_str());
+    test_tmp::remove(dir);
 }
 
 SChnl *DspLib::add_channel(u16 msp, u32 conn)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/unit/dsp/dsp_env.h"
+#include "tests/tmpdir.h"
 
 using namespace std::chrono;
 using simdsp::Fault;
@@ -421,9 +422,9 @@ TEST_F(DspLib, MalformedFramesAreDroppedAndTheLinkGoesOn)
 
 TEST(DspLibLife, CloseJoinsTheLibraryThreadsAndInitWorksAgain)
 {
-    char tmpl[] = "/tmp/vmb-dsp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string sock = std::string(tmpl) + "/dsp.sock";
+    const test_tmp::Dir dir("vmb-dsp-");
+    ASSERT_TRUE(dir.ok());
+    std::string sock = dir.path() + "/dsp.sock";
     simdsp::Dsp sim;
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
@@ -443,9 +444,9 @@ TEST(DspLibLife, CloseJoinsTheLibraryThreadsAndInitWorksAgain)
 
 TEST(DspLibLife, StartWithoutTheDspFailsAndALaterStartWorks)
 {
-    char tmpl[] = "/tmp/vmb-dsp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string sock = std::string(tmpl) + "/dsp.sock";
+    const test_tmp::Dir dir("vmb-dsp-");
+    ASSERT_TRUE(dir.ok());
+    std::string sock = dir.path() + "/dsp.sock";
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
     const int before = task_count();
     EXPECT_EQ(VDL_Init(), -69001);

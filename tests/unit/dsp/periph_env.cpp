@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/unit/dsp_sim_env.h"
+#include "tests/tmpdir.h"
 
 EventLog g_events;
 periph_env::Completions periph_env::g_done;
@@ -21,9 +22,8 @@ using dsp_sim_env::short_timeout;
 
 void Periph::SetUp()
 {
-    char tmpl[] = "/tmp/vmb-periph-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = test_tmp::make("vmb-periph-");
+    ASSERT_FALSE(dir.empty());
     std::string sock = dir + "/dsp.sock";
     ASSERT_TRUE(sim.start(sock));
     setenv("VMB_DSP_SOCKET", sock.c_str(), 1);
@@ -52,7 +52,7 @@ void Periph::TearDown()
             }
     if (vdl_initialized()) VDL_Close();
     sim.stop();
-    rmdir(dir.c_str());
+    test_tmp::remove(dir);
 }
 
 void Periph::open_boot_device()

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tmpdir.h"
 #include "board/paths.h"
 #include "board/types.h"
 #include "runtime/config.h"
@@ -75,15 +76,13 @@ struct Peer {
     void send(const Bytes &frame) { ASSERT_EQ(::send(fd, frame.data(), frame.size(), 0), ssize_t(frame.size())); }
 };
 
-// A board root under /tmp with the configuration store, removed at the end.
+// A temporary board root with the configuration store, removed at the end.
 struct Root {
     std::string dir;
     Root()
     {
-        char tmpl[] = "/tmp/vmb-lldp-XXXXXX";
-        const char *d = mkdtemp(tmpl);
-        if (!d) std::abort();
-        dir = d;
+        dir = test_tmp::make("vmb-lldp-");
+        if (dir.empty()) std::abort();
         std::filesystem::create_directories(dir + "/home");
         std::filesystem::create_directories(dir + "/var/run");
         board_set_root(dir);
@@ -91,8 +90,7 @@ struct Root {
     }
     ~Root()
     {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
     static std::string get(const char *key)
     {

@@ -9,6 +9,7 @@
 
 #include "message_fixture.h"
 #include "peers.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,8 @@ protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
-        char tmpl[] = "/tmp/vmb-mail-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = test_tmp::make("vmb-mail-");
+        ASSERT_FALSE(root.empty());
         for (const char *d : {"/home", "/etc", "/mnt/nand1/msg", "/mnt/nand2", "/certs", "/peer"})
             std::filesystem::create_directories(root + d);
         board_set_root(root);
@@ -37,8 +37,7 @@ protected:
 
     void TearDown() override
     {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        test_tmp::remove(root);
     }
 
     std::string path(const std::string &abs) const { return root + abs; }

@@ -27,6 +27,7 @@
 #include "prompts/compose.h"
 #include "prompts/prompts.h"
 #include "runtime/lineif.h"
+#include "tests/tmpdir.h"
 
 namespace prompt_test {
 
@@ -55,9 +56,8 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-prompts-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = test_tmp::make("vmb-prompts-");
+        ASSERT_FALSE(root.empty());
         for (const char *d : {"/mnt", "/mnt/nand1", "/mnt/nand1/ppt", "/mnt/nand1/msg", "/mnt/nand2"})
             mkdir((root + d).c_str(), 0755);
         for (int s = 1; s <= 6; s++)
@@ -82,8 +82,7 @@ protected:
     void TearDown() override
     {
         LI_ClosePrint(0);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        test_tmp::remove(root);
     }
 
     std::string SetDir(int set) const

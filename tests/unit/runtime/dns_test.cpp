@@ -29,8 +29,7 @@ protected:
     {
         if (!isolated() || !setup() || access("/usr/sbin/dnsmasq", X_OK) != 0)
             return;
-        char t[] = "/tmp/vmb-dns-XXXXXX";
-        dir = mkdtemp(t);
+        dir = test_tmp::make("vmb-dns-");
         std::ofstream(dir + "/hosts") << "10.9.8.7 host1.test\n10.9.8.8 multi.test\n10.9.8.9 multi.test\n";
         pid = fork();
         if (pid == 0) {
@@ -60,6 +59,8 @@ protected:
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
+        test_tmp::remove(dir);
+        dir.clear();
     }
     void SetUp() override
     {

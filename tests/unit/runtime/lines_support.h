@@ -5,6 +5,7 @@
 #include "runtime/comm.h"
 #include "runtime/lineif.h"
 #include "tests/unit/starved.h"
+#include "tests/tmpdir.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -26,8 +27,7 @@ struct PtyRoot {
 
     PtyRoot()
     {
-        char t[] = "/tmp/vmb-lines-XXXXXX";
-        dir = mkdtemp(t);
+        dir = test_tmp::make("vmb-lines-");
         mkdir((dir + "/dev").c_str(), 0755);
         master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         grantpt(master);
@@ -38,8 +38,7 @@ struct PtyRoot {
     ~PtyRoot()
     {
         close(master);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
     // Types text on the console keyboard.
     void type(const std::string &s) const { (void)!write(master, s.data(), s.size()); }

@@ -9,6 +9,7 @@
 #pragma once
 #include "board/paths.h"
 #include "board/types.h"
+#include "tests/tmpdir.h"
 #include "tests/unit/starved.h"
 
 #include <gtest/gtest.h>
@@ -73,12 +74,12 @@ inline bool isolated()
     return iso && std::strcmp(iso, "1") == 0;
 }
 
-// The board root of the process: a fresh directory, made once.
+// The board root of the process: a fresh directory, made once and removed
+// at exit.
 inline const std::string &test_root()
 {
     static const std::string root = [] {
-        char t[] = "/tmp/vmb-net-XXXXXX";
-        std::string r = mkdtemp(t);
+        std::string r = test_tmp::make_for_process("vmb-net-");
         for (const char *d : {"/var", "/var/bench", "/home", "/dev", "/etc"})
             mkdir((r + d).c_str(), 0755);
         board_set_root(r);

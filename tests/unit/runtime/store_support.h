@@ -3,6 +3,7 @@
 #pragma once
 #include "board/paths.h"
 #include "board/types.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,20 @@ namespace store_test {
 
 using Bytes = std::vector<u8>;
 
-// A board root under /tmp with /home, removed at the end.
+// A temporary board root with /home, removed at the end.
 struct TempRoot {
     std::string dir;
     TempRoot()
     {
-        char tmpl[] = "/tmp/vmb-store-XXXXXX";
-        const char *d = mkdtemp(tmpl);
-        if (!d)
+        dir = test_tmp::make("vmb-store-");
+        if (dir.empty())
             std::abort();
-        dir = d;
         std::filesystem::create_directories(dir + "/home");
         board_set_root(dir);
     }
     ~TempRoot()
     {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
     std::string path(const std::string &abs) const { return dir + abs; }
 };

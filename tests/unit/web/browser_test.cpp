@@ -12,10 +12,11 @@ using namespace web_test;
 
 namespace {
 
-// The browser driver as a child process, one JSON line each way.
+// The browser driver as a child process, one JSON line each way. Its home
+// and temporary files stay in a directory of its own, removed after it.
 class Driver {
 public:
-    Driver()
+    Driver() : home_("vmb-browser-")
     {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
@@ -26,7 +27,8 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            setenv("HOME", "/tmp", 1);
+            setenv("HOME", home_.c_str(), 1);
+            setenv("TMPDIR", home_.c_str(), 1);
             const std::string script = std::string(VMB_SOURCE_DIR) + "/tests/scenario/webbrowser.py";
             execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char *>(nullptr));
             _exit(127);
@@ -77,6 +79,7 @@ public:
     }
 
 private:
+    test_tmp::Dir home_;
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
     std::string buf_;

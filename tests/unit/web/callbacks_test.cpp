@@ -12,6 +12,7 @@
 #include "runtime/faultlog.h"
 #include "runtime/pwhash.h"
 #include "web/callbacks.h"
+#include "tests/tmpdir.h"
 
 using namespace web_test;
 
@@ -43,8 +44,7 @@ protected:
     HttpSocket slot{};
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-webcb-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_tmp::make("vmb-webcb-");
         board_set_root(dir);
         for (const char *sub : {"/home/http", "/mnt/nand1/msg", "/mnt/nand2", "/var/bench"})
             std::filesystem::create_directories(dir + sub);
@@ -58,8 +58,7 @@ protected:
         if (slot.iFileHandle >= 0)
             close(slot.iFileHandle);
         free(slot.pucData);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
     int post(const std::vector<std::pair<std::string, std::string>> &vars, std::string *next = nullptr)
     {

@@ -14,6 +14,7 @@
 #include "web/ftp/ftp.h"
 #include "web/packs/packs.h"
 #include "web/web.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -284,8 +285,7 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-ftp-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_tmp::make("vmb-ftp-");
         board_set_root(dir);
         for (const char *d : {"/home/http", "/etc", "/var/bench"})
             std::filesystem::create_directories(dir + d);
@@ -307,8 +307,7 @@ protected:
     void TearDown() override
     {
         board_set_reboot_hook(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
     // Runs the thread's body to its reboot; the reason in the history.
     std::string run()

@@ -6,6 +6,7 @@
 #include "channel/admin/webpages.h"
 #include "runtime/sockcheck.h"
 #include "runtime/wavhdr.h"
+#include "tests/tmpdir.h"
 
 using namespace web_test;
 
@@ -135,8 +136,9 @@ TEST(WebNames, SubstitutionStopsBelowItsBuffer)
 
 TEST(WebPages, GreetingListNeverPassesItsBuffer)
 {
-    char tmpl[] = "/tmp/vmb-web-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const test_tmp::Dir root("vmb-web-");
+    ASSERT_TRUE(root.ok());
+    const std::string &dir = root.path();
     board_set_root(dir);
     for (int t = 1; t <= 6; ++t)
         for (int n = 1; n <= 100; ++n)
@@ -154,8 +156,6 @@ TEST(WebPages, GreetingListNeverPassesItsBuffer)
         EXPECT_EQ(std::string(buf.data() + size, 16), std::string(16, '#'));
         EXPECT_EQ(std::string(buf.data(), size_t(len)).substr(size_t(len) - 7), "</HTML>") << size;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(WebSockets, ConnectionTestAndGuardedSend)

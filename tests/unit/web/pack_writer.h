@@ -2,6 +2,7 @@
 // from the product's writers, for the installer tests.
 #pragma once
 #include "board/types.h"
+#include "tests/tmpdir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,12 +95,12 @@ inline Bytes items(const std::vector<std::pair<std::string, Bytes>> &list, int c
 // gzip(1) of the data.
 inline Bytes gzip(const Bytes &data)
 {
-    char in[] = "/tmp/vmb-gz-XXXXXX";
-    const int fd = mkstemp(in);
+    std::string in = test_tmp::base() + "/vmb-gz-XXXXXX";
+    const int fd = mkstemp(in.data());
     FILE *f = fdopen(fd, "wb");
     fwrite(data.data(), 1, data.size(), f);
     fclose(f);
-    const std::string cmd = std::string("gzip -c ") + in;
+    const std::string cmd = "gzip -c '" + in + "'";
     FILE *p = popen(cmd.c_str(), "r");
     Bytes out;
     char buf[65536];
@@ -107,7 +108,7 @@ inline Bytes gzip(const Bytes &data)
     while ((n = fread(buf, 1, sizeof buf, p)) > 0)
         out.append(buf, n);
     pclose(p);
-    remove(in);
+    remove(in.c_str());
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/bootenv.h"
 #include "runtime/config.h"
 #include "web/packs/packs.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,7 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-packs-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_tmp::make("vmb-packs-");
         board_set_root(dir);
         setenv("VMB_BOARD_ROOT", dir.c_str(), 1);
         for (const char *d : {"/home/http", "/etc", "/dev", "/mnt/nand1/ppt/1", "/mnt/nand1/msg/4", "/var/bench"})
@@ -64,8 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
     std::string p(const std::string &abs) const { return dir + abs; }
     i32 install(const Bytes &pack_bytes)

@@ -3,6 +3,7 @@
 // CRCs, duplicates, out-of-order blocks, strangers, errors and silence.
 #include "board/paths.h"
 #include "web/tftp/tftp.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -96,15 +97,13 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-tftp-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_tmp::make("vmb-tftp-");
         board_set_root(dir);
         setenv("VMB_TFTP_POLL_MS", "1", 1);
     }
     void TearDown() override
     {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
     u32 server() const { return inet_addr("127.0.0.1"); }
 };

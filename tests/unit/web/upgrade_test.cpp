@@ -12,6 +12,7 @@
 #include "web/packs/packs.h"
 #include "web/tftp/tftp.h"
 #include "web/web.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,7 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-upgrade-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_tmp::make("vmb-upgrade-");
         board_set_root(dir);
         for (const char *d : {"/home/http", "/etc", "/var/bench"})
             std::filesystem::create_directories(dir + d);
@@ -150,8 +150,7 @@ protected:
     void TearDown() override
     {
         board_set_reboot_hook(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
 };
 

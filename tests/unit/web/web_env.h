@@ -7,6 +7,7 @@
 #include "runtime/config.h"
 #include "web/http/http.h"
 #include "web/web.h"
+#include "tests/tmpdir.h"
 
 #include <gtest/gtest.h>
 
@@ -273,10 +274,8 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-web-XXXXXX";
-        const char *d = mkdtemp(tmpl);
-        ASSERT_NE(d, nullptr);
-        dir = d;
+        dir = test_tmp::make("vmb-web-");
+        ASSERT_FALSE(dir.empty());
         board_set_root(dir);
         for (const char *sub : {"/home/http", "/mnt/nand1/msg", "/mnt/nand2", "/etc"})
             std::filesystem::create_directories(dir + sub);
@@ -306,8 +305,7 @@ protected:
     {
         HttpWebserverShutdown();
         g_rec = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
 
     std::string path(const std::string &abs) const { return dir + abs; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "board/paths.h"
+#include "tests/tmpdir.h"
 #include "channel/chanrec.h"
 #include "channel/voicepath.h"
 #include "legacy/channel/disconnect.h"
@@ -56,10 +57,9 @@ void busy(u8 ch)
 TEST(OlderDisconnectReset, AlwaysTheFullReset)
 {
     // Its own directory: isolated tests side by side all run as pid 1.
-    char tmpl[] = "/tmp/vmb-ldisc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
-    board_set_root(root);
+    const test_tmp::Dir dir("vmb-ldisc-");
+    ASSERT_TRUE(dir.ok());
+    board_set_root(dir.path());
     const struct {
         const char *how;
         std::function<void(u8)> run;
@@ -115,5 +115,4 @@ TEST(OlderDisconnectReset, AlwaysTheFullReset)
     const orz_chan_rec before = chan_rec(7);
     disconnect_init_channel_flags(8);
     EXPECT_EQ(std::memcmp(&before, &chan_rec(7), sizeof before), 0);
-    (void)!system(("rm -rf '" + root + "'").c_str());
 }

@@ -79,9 +79,8 @@ protected:
     void SetUp() override
     {
         NET_SETUP();
-        char t[] = "/tmp/vmb-lroute-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        root = t;
+        root = test_tmp::make("vmb-lroute-");
+        ASSERT_FALSE(root.empty());
         for (const char *d : {"/var", "/var/bench", "/dev", "/etc", "/tmp", "/home"})
             mkdir((root + d).c_str(), 0755);
         board_set_root(root);
@@ -103,7 +102,7 @@ protected:
     {
         LI_ClosePrint(0);
         if (!root.empty())
-            (void)!system(("rm -rf '" + root + "'").c_str());
+            test_tmp::remove(root);
     }
     std::string console() { return console_text(); }
     static bool WatchdogOn() { return bench_gpio_word(BENCH_GPIO_WDT_ON) != 0; }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 #include "tests/unit/printed.h"
+#include "tests/tmpdir.h"
 
 namespace legacy_mail_test {
 using namespace mail_test;
@@ -36,9 +37,8 @@ protected:
         // No process-wide ignore of SIGPIPE here: the older build has none,
         // so a send to a closed server must fail by itself.
         std::signal(SIGPIPE, SIG_DFL);
-        char tmpl[] = "/tmp/vmb-lmail-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = test_tmp::make("vmb-lmail-");
+        ASSERT_FALSE(root.empty());
         for (const char *d : {"/home", "/etc", "/mnt/nand1/msg", "/mnt/nand2"})
             std::filesystem::create_directories(root + d);
         board_set_root(root);
@@ -63,8 +63,7 @@ protected:
     void TearDown() override
     {
         LI_ClosePrint(0);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        test_tmp::remove(root);
     }
 
     std::string path(const std::string &abs) const { return root + abs; }

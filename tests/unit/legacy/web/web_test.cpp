@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include "tests/unit/printed.h"
+#include "tests/tmpdir.h"
 
 using pack_test::Bytes;
 
@@ -55,8 +56,7 @@ protected:
     HttpSocket slot{};
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vmb-lweb-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = test_tmp::make("vmb-lweb-");
         board_set_root(dir);
         setenv("VMB_BOARD_ROOT", dir.c_str(), 1);
         for (const char *sub : {"/home/http", "/etc", "/dev", "/mnt/nand1/msg", "/mnt/nand2", "/var/bench"})
@@ -73,8 +73,7 @@ protected:
     {
         LI_ClosePrint(0);
         umount2((dir + "/home/http").c_str(), MNT_DETACH);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        test_tmp::remove(dir);
     }
     std::string p(const std::string &abs) const { return dir + abs; }
     std::string printed() { return printed_text(); }
