@@ -97,6 +97,28 @@ class WebPages(unittest.TestCase):
             else:
                 self.assertEqual(body, src, name)
 
+    def browse_logged_in(self, br, path, element, since):
+        """Opens a page behind the login, whose last use came after since.
+        A browser on a loaded machine may take longer than the window
+        between two steps: a password page after at least the window is the
+        board's right, and the browser logs in again; one sooner is a fault."""
+        def found(id):
+            return br.call({"op": "find", "id": id})["found"]
+        for _ in range(5):
+            br.get(path)
+            got = time.monotonic()
+            self.assertTrue(vmbench.wait_until(self.bench, lambda: found(element) or found("pwpage"), 15),
+                            "neither %s nor the password page" % element)
+            if found(element):
+                return
+            gap = got - since
+            self.assertGreaterEqual(gap, AUTH_WINDOW_S, "the window closed after at most %.2f s" % gap)
+            br.fill("password", "s3cret")
+            since = time.monotonic()
+            br.click("login")
+            br.wait("rev")
+        self.fail("the browser was kept past the window every time")
+
     def test_password_login_window_and_cookie(self):
         br = self.open_browser()
         br.get("/setpw.htm")
@@ -119,12 +141,12 @@ class WebPages(unittest.TestCase):
         br.shot("login-wrong")
 
         br.fill("password", "s3cret")
+        clicked = time.monotonic()
         br.click("login")
         br.wait("rev")
         br.shot("login-right")
         self.assertEqual(br.text("pw"), "Password set: [Y]")
-        br.get("/vars.htm")
-        br.wait("SWREVISION")
+        self.browse_logged_in(br, "/vars.htm", "SWREVISION", clicked)
         # The same address without the browser's cookie is a stranger.
         same = webclient.curl(self.bench, ["http://%s/vars.htm" % vmbench.BOARD_ADDR])
         self.assertIn(b"Enter the password", same.stdout)

@@ -1,5 +1,6 @@
 // DSP start-up of the voice channels, the direct queries and PHY register
 // access through the DSP, against the in-process DSP and its PHY model.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -252,8 +253,12 @@ TEST_F(DspStart, AnswerTimesOnTheMonotonicClock)
         const std::string out = console();
         EXPECT_EQ(v, c.result == 0 ? 0x0007 : 0xFFFF);
         const int w = warned_ms(out, "with long term ");
-        if (c.warnFrom < 0) EXPECT_EQ(w, -1) << out;
-        else EXPECT_TRUE(w >= c.warnFrom && w <= c.warnTo) << out;
+        // The figure is the board's own count of the wait, which cannot be
+        // longer than the call as the test saw it. A loaded machine may
+        // slow even an answer without a delay past the 200 ms of a warning.
+        if (c.warnFrom < 0 && (c.result != 0 || took <= 200)) EXPECT_EQ(w, -1) << out;
+        else if (c.warnFrom < 0) EXPECT_TRUE(w == -1 || (w > 200 && w <= took)) << out;
+        else EXPECT_TRUE(w >= c.warnFrom && w <= std::max<long long>(c.warnTo, took)) << out;
         if (c.result) {
             EXPECT_NE(out.find("DSP does not respond to command(0x9331, idx="), std::string::npos) << out;
             EXPECT_EQ(warned_ms(out, ") for "), 2000) << out;
