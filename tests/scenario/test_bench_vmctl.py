@@ -67,7 +67,8 @@ class VmCtl(unittest.TestCase):
             if self.log().count(text) >= count:
                 return
             time.sleep(0.05)
-        self.fail("no %d x %r in the call server's log:\n%s" % (count, text, self.log()[-2000:]))
+        self.fail("no %d x %r in the call server's log:\n%s\nthe board's console:\n%s"
+                  % (count, text, self.log()[-2000:], self.b.console()[-3000:]))
 
     def vmctl(self, *args, status=0):
         # The tool's own 10 s for an event is for an operator at a quiet

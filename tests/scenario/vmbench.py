@@ -539,8 +539,9 @@ class Bench:
         return cached[1]
 
     def leftover_processes(self):
-        """Host pids still in the bench's user namespace (none after stop)."""
-        return processes_in_userns(self.userns)
+        """The processes still in the bench's user namespace (none after
+        stop), each as "pid name state parent"."""
+        return [describe_process(pid) for pid in processes_in_userns(self.userns)]
 
 
 def processes_in_userns(ino):
@@ -557,6 +558,33 @@ def processes_in_userns(ino):
     return out
 
 
+def _status(pid):
+    """Fields of /proc/<pid>/status by name, {} when it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            return dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+    except OSError:
+        return {}
+
+
+def describe_process(pid):
+    st = _status(pid)
+    return "%d %s %s parent %s" % (pid, st.get("Name", "?"), st.get("State", "gone"), st.get("PPid", "?"))
+
+
+def _waits_with_parents(pids):
+    """run_delays_ms of those processes and of their parents: a process
+    that has ended waits for its parent to reap it, which may be outside
+    the namespace."""
+    out = {}
+    for pid in pids:
+        out.update(run_delays_ms(pid))
+        parent = _status(pid).get("PPid", "0")
+        if parent.isdigit() and int(parent) > 1:
+            out.update(run_delays_ms(int(parent)))
+    return out
+
+
 def wait_userns_empty(ino, timeout=10):
     """Waits until no process is left in that user namespace: killed
     processes leave /proc only once the kernel has reaped them, which a
@@ -569,17 +597,14 @@ def wait_userns_empty(ino, timeout=10):
         if not left:
             return left
         if time.monotonic() >= deadline:
-            now = {}
-            for pid in left:
-                now.update(run_delays_ms(pid))
+            now = _waits_with_parents(left)
             late = max([now[t] - seen.get(t, 0) for t in now if t in seen] + [0])
             seen.update(now)
             if late <= 0:
                 return left
             deadline += late / 1000
         elif not seen:
-            for pid in left:
-                seen.update(run_delays_ms(pid))
+            seen = _waits_with_parents(left)
         time.sleep(0.02)
 
 
