@@ -108,19 +108,16 @@ protected:
         to.sin_port = htons(k.port());
         to.sin_addr.s_addr = htonl(k.ip());
         EXPECT_EQ((ssize_t)marker.size(), sendto(sock, marker.data(), marker.size(), 0, (sockaddr *)&to, sizeof to));
-        test_time::Deadline deadline(5000);
-        int n;
-        for (;;) {
-            n = 0;
-            bool marked = false;
-            for (auto &p : k.received()) {
+        // The link offers each packet to the count once, as it comes in.
+        int n = 0;
+        bool marked = false;
+        k.wait_for(
+            [&](const kest::Packet &p) {
                 n += p.type == 0x12 && (p.flags & PT_FLAG_ACK) && p.valid();
                 marked = marked || p.raw == marker;
-            }
-            if ((marked && n >= want) || deadline.passed())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+                return marked && n >= want;
+            },
+            5000);
         k.clear();
         return n;
     }
