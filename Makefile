@@ -33,8 +33,10 @@ run: build
 # in one pool of JOBS jobs; the tests follow, then the fuzz targets.
 test: deps
 	$(MAKE) -j $(JOBS) test-builds
-	# A test that fails fails the run: there is no second try.
-	cd build/test && ctest -j $(TEST_JOBS) --output-on-failure --timeout 300
+	# A test that fails fails the run: there is no second try. The failures'
+	# output is repeated at the end, where a log's tail shows it.
+	cd build/test && ctest -j $(TEST_JOBS) --output-on-failure --timeout 300 || \
+	  { $(PY) $(CURDIR)/scripts/failed_tests.py . ; exit 1; }
 	@scripts/fuzz-ci build/fuzz
 
 test-builds: test-build-run test-build-test test-build-fuzz

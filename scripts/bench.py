@@ -389,6 +389,78 @@ def thread_waits_ns(pid, threads=None):
     return out
 
 
+def processes_in_userns(ino):
+    """Host pids of the processes in the user namespace of that inode."""
+    out = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            if os.stat("/proc/%s/ns/user" % d).st_ino == ino:
+                out.append(int(d))
+        except OSError:
+            pass
+    return out
+
+
+def parent_of(pid):
+    """The parent's pid, None when the process is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def scheduled_ns(pids):
+    """Time the threads of those processes and of their parents have run
+    or waited for a processor, in ns, by thread id. An ended process waits
+    for its parent to reap it, which may be outside the box; the caller's
+    own process, which waits, is left out."""
+    out = {}
+    me = os.getpid()
+    for pid in pids:
+        for p in (pid, parent_of(pid)):
+            if not p or p <= 1 or p == me:
+                continue
+            try:
+                tasks = os.listdir("/proc/%d/task" % p)
+            except OSError:
+                continue
+            for t in tasks:
+                try:
+                    with open("/proc/%d/task/%s/schedstat" % (p, t)) as f:
+                        run_ns, wait_ns = f.read().split()[:2]
+                    out[int(t)] = int(run_ns) + int(wait_ns)
+                except (OSError, ValueError):
+                    continue
+    return out
+
+
+def wait_while_scheduled(done, pids, timeout, limit=120):
+    """Waits until done() is true. The timeout runs only while the processes
+    pids() names (and their parents) neither run nor wait for a processor:
+    on a loaded machine a killed process is torn down and reaped late, and
+    that time is the kernel's, not ours. limit bounds the whole wait.
+    Returns done()."""
+    start = time.monotonic()
+    deadline = start + timeout
+    seen = scheduled_ns(pids())
+    while not done():
+        now = time.monotonic()
+        if now >= start + limit:
+            return False
+        if now >= deadline:
+            current = scheduled_ns(pids())
+            moved = max([current[t] - seen.get(t, 0) for t in current if t in seen] + [0])
+            seen.update(current)
+            if moved <= 0:
+                return done()
+            deadline = now + moved / 1e9
+        time.sleep(0.02)
+    return True
+
+
 def netns_of(pid):
     try:
         return os.stat("/proc/%d/ns/net" % pid).st_ino
@@ -843,6 +915,7 @@ class Box:
         self.events = []
         self.next_id = 1
         self.fds = []
+        self._userns = None
 
     def inner_pid(self):
         """Host pid of the bench's inner process (pid 1 of the box)."""
@@ -851,11 +924,21 @@ class Box:
                 with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
                     kids = f.read().split()
                 if kids:
+                    self._userns = os.stat("/proc/%s/ns/user" % kids[0]).st_ino
                     return int(kids[0])
             except OSError:
                 pass
             time.sleep(0.01)
         raise RuntimeError("bench did not start")
+
+    def userns(self):
+        """Inode of the box's user namespace, None when not yet known."""
+        if self._userns is None and self.proc.poll() is None:
+            try:
+                self.inner_pid()
+            except (RuntimeError, OSError):
+                pass
+        return self._userns
 
     def request(self, **msg):
         msg["id"] = self.next_id
@@ -894,9 +977,11 @@ class Box:
             self.request(op="quit")
         except OSError:
             pass
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
+        # Killing the outer process early would leave the box's pid 1 to
+        # whoever reaps orphans here: it may take long, or never come.
+        ino = self.userns()
+        box = lambda: [self.proc.pid] + (processes_in_userns(ino) if ino else [])
+        if not wait_while_scheduled(lambda: self.proc.poll() is not None, box, 10):
             self.proc.kill()
             self.proc.wait()
 

@@ -216,11 +216,21 @@ int ptKTSProtInitialize(u32 flags)
     ptTmrInitialize();
     ptPktCmnInitialize();
     ptORZRecInitialize();
-    int rc = ptPktRxInitialize(nullptr);
+    // The receive thread acknowledges under the send lock from its first
+    // packet on, and a call server resending to a board that has just
+    // restarted sends one at once: the lock exists before the thread.
+    int rc = ptPktTxInitLockAndStore();
+    if (rc == 0) {
+        rc = ptPktRxInitialize(nullptr);
+        if (rc != 0)
+            ptPktTxTerminate();
+    }
     if (rc == 0) {
         rc = ptPktTxInitialize(nullptr);
-        if (rc != 0)
+        if (rc != 0) {
             ptPktRxTerminate();
+            ptPktTxTerminate();
+        }
     }
     if (rc != 0) {
         ptPktCmnTerminate();

@@ -30,6 +30,10 @@ int ptPktTxSendDummyMultiCastPkt(int socket);
 int ptPktTxSendDummyLoopBackPkt(int socket);
 int ptPktTxMsgQProcess();
 void *ptPktTxThread(void *arg);
+// The send lock and the resend store. The stack makes them before its
+// receive thread starts, which answers packets under them from the first
+// one on; ptPktTxTerminate ends them.
+int ptPktTxInitLockAndStore();
 int ptPktTxInitialize(void *arg);
 int ptPktTxTerminate();
 int ptPktTxSetIPToSValue(u8 tos);

@@ -544,18 +544,7 @@ class Bench:
         return [describe_process(pid) for pid in processes_in_userns(self.userns)]
 
 
-def processes_in_userns(ino):
-    """Host pids of the processes in the user namespace of that inode."""
-    out = []
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            if os.stat("/proc/%s/ns/user" % d).st_ino == ino:
-                out.append(int(d))
-        except OSError:
-            pass
-    return out
+processes_in_userns = _bench.processes_in_userns
 
 
 def _status(pid):
@@ -572,40 +561,16 @@ def describe_process(pid):
     return "%d %s %s parent %s" % (pid, st.get("Name", "?"), st.get("State", "gone"), st.get("PPid", "?"))
 
 
-def _waits_with_parents(pids):
-    """run_delays_ms of those processes and of their parents: a process
-    that has ended waits for its parent to reap it, which may be outside
-    the namespace."""
-    out = {}
-    for pid in pids:
-        out.update(run_delays_ms(pid))
-        parent = _status(pid).get("PPid", "0")
-        if parent.isdigit() and int(parent) > 1:
-            out.update(run_delays_ms(int(parent)))
-    return out
-
-
 def wait_userns_empty(ino, timeout=10):
     """Waits until no process is left in that user namespace: killed
-    processes leave /proc only once the kernel has reaped them, which a
-    loaded machine does late: the deadline moves on by the longest CPU wait
-    of one of their threads. Returns those still left at the deadline."""
-    deadline = time.monotonic() + timeout
-    seen = {}
-    while True:
-        left = processes_in_userns(ino)
-        if not left:
-            return left
-        if time.monotonic() >= deadline:
-            now = _waits_with_parents(left)
-            late = max([now[t] - seen.get(t, 0) for t in now if t in seen] + [0])
-            seen.update(now)
-            if late <= 0:
-                return left
-            deadline += late / 1000
-        elif not seen:
-            seen = _waits_with_parents(left)
-        time.sleep(0.02)
+    processes leave /proc only once the kernel has torn them down and their
+    parents have reaped them, which a loaded machine does late, so the
+    timeout runs only while none of them runs or waits for a processor.
+    Returns those still left at the end."""
+    def left():
+        return processes_in_userns(ino)
+    _bench.wait_while_scheduled(lambda: not left(), left, timeout)
+    return left()
 
 
 def run_delays_ms(pid, threads=None):

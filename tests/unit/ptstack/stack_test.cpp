@@ -537,6 +537,43 @@ TEST_F(Stack, LossOfOneFifthEachWayLosesAndRepeatsNothing)
 
 // The call-server simulator resends its own reliable packets as the board's
 // stack does: at 300, 470, 660 and 870 ms, and gives them up at 1100 ms.
+// A call server resending to a board that has just restarted has orders
+// on the way while the stack starts: the receive thread answers the first
+// of them at once, and it is acknowledged like any later one.
+TEST(StackStart, OrdersArrivingWhileTheStackStartsAreAcknowledged)
+{
+    set_own_ip(htonl(BOARD_IP));
+    const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    set_own_mac(mac);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        remove_stack_queues();
+        kest::Link k("127.0.0.2", 5588, "127.0.0.1");
+        ASSERT_TRUE(k.ok());
+        kest::Faults f;
+        f.retransmit = false;   // each order goes out once, one every 100 us
+        k.set_faults(f);
+        std::atomic<bool> stop{false};
+        std::thread caller([&] {
+            while (!stop) {
+                k.send_order(kest::message(0x10203040, 0, 0x1D, {}));
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        ASSERT_EQ(0, ptKTSProtInitialize(0));
+        const bool acked = k.wait_for([](const kest::Packet &p) { return p.type == 0x12 && (p.flags & 0x01); },
+                                      5000);
+        stop = true;
+        caller.join();
+        EXPECT_TRUE(acked);
+        const size_t from = k.received().size();
+        const u16 seq = k.send_order(kest::message(0x10203040, 0, 0x1D, {}));
+        EXPECT_TRUE(k.wait_for([&](const kest::Packet &p) { return p.type == 0x12 && p.ref == seq; }, 5000,
+                               nullptr, from));
+        ptKTSProtTerminate();
+    }
+}
+
 // The copies are timed by the kernel's stamps of arrival, which are the
 // simulator's sends. Each may come late, and the ones after it with it, by
 // as long as the simulator's thread waited for a CPU; a first copy sent
