@@ -403,6 +403,15 @@ def processes_in_userns(ino):
     return out
 
 
+def pin_userns(pid):
+    """The user namespace of process pid as (inode, descriptor). While the
+    descriptor is open the namespace lives on, so that its inode, by which
+    its processes are found, is not given to a namespace made later (by
+    another bench, say) once its own processes are gone."""
+    fd = os.open("/proc/%d/ns/user" % pid, os.O_RDONLY | os.O_CLOEXEC)
+    return os.fstat(fd).st_ino, fd
+
+
 def parent_of(pid):
     """The parent's pid, None when the process is gone."""
     try:

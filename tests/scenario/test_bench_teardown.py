@@ -19,7 +19,8 @@ LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(vmbench.__file__)), ".."
 
 
 def box_userns(launcher_pid, timeout=10):
-    """The user namespace that the launcher's child has entered."""
+    """The user namespace that the launcher's child has entered, pinned:
+    (inode, descriptor to close once done with it)."""
     mine = os.stat("/proc/self/ns/user").st_ino
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -27,9 +28,10 @@ def box_userns(launcher_pid, timeout=10):
             with open("/proc/%d/task/%d/children" % (launcher_pid, launcher_pid)) as f:
                 kids = f.read().split()
             for k in kids:
-                ino = os.stat("/proc/%s/ns/user" % k).st_ino
+                ino, fd = vmbench._bench.pin_userns(int(k))
                 if ino != mine:
-                    return ino
+                    return ino, fd
+                os.close(fd)
         except OSError:
             pass
         time.sleep(0.01)
@@ -62,7 +64,7 @@ class Teardown(unittest.TestCase):
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT)
             try:
-                userns = box_userns(p.pid)
+                userns, userns_fd = box_userns(p.pid)
                 out = b""
                 deadline = time.monotonic() + 30
                 os.set_blocking(p.stdout.fileno(), False)
@@ -81,7 +83,10 @@ class Teardown(unittest.TestCase):
                     p.wait()
                 p.stdin.close()
                 p.stdout.close()
-            self.assertEqual(vmbench.wait_userns_empty(userns), [])
+            try:
+                self.assertEqual(vmbench.wait_userns_empty(userns), [])
+            finally:
+                os.close(userns_fd)
 
     def test_escape_key_ends_the_launcher(self):
         def escape(p):

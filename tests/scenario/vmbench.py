@@ -41,6 +41,7 @@ import sys
 import tempfile
 import threading
 import time
+import weakref
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import bench as _bench  # noqa: E402
@@ -228,7 +229,10 @@ class Bench:
             raise BenchError("no program %s" % prog)
         self.box = _bench.Box(self.args)
         self.inner_pid = self.box.inner_pid()
-        self.userns = os.stat("/proc/%d/ns/user" % self.inner_pid).st_ino
+        # Pinned as long as this object lives: leftover_processes() is asked
+        # after stop, when another bench may be making its namespaces.
+        self.userns, fd = _bench.pin_userns(self.inner_pid)
+        weakref.finalize(self, os.close, fd)
         self._gpio = _bench.Gpio(self.root)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
