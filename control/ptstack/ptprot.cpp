@@ -219,20 +219,16 @@ int ptKTSProtInitialize(u32 flags)
     // The receive thread acknowledges under the send lock from its first
     // packet on, and a call server resending to a board that has just
     // restarted sends one at once: the lock exists before the thread.
-    int rc = ptPktTxInitLockAndStore();
-    if (rc == 0) {
+    int rc = ptPktTxInitPPrcVar() == 0 && ptPktTxInitRBuf() == 0 ? 0 : -1;
+    if (rc == 0)
         rc = ptPktRxInitialize(nullptr);
-        if (rc != 0)
-            ptPktTxTerminate();
-    }
     if (rc == 0) {
         rc = ptPktTxInitialize(nullptr);
-        if (rc != 0) {
+        if (rc != 0)
             ptPktRxTerminate();
-            ptPktTxTerminate();
-        }
     }
     if (rc != 0) {
+        ptPktTxTerminate();
         ptPktCmnTerminate();
         ptTmrTerminate();
         ptMsgQTerminate();

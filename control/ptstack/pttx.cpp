@@ -31,7 +31,6 @@ namespace {
 
 u8 s_txSemaMade;
 bool s_txThreadMade;
-bool s_lockAndStoreMade;   // made once per start of the stack
 
 inline u16 rd16(const u8 *p) { return (u16)((p[0] << 8) | p[1]); }
 
@@ -441,14 +440,6 @@ int ptPktTxTermPPrcVar()
     return 0;
 }
 
-int ptPktTxInitLockAndStore()
-{
-    if (s_lockAndStoreMade)
-        return 0;
-    s_lockAndStoreMade = ptPktTxInitPPrcVar() == 0 && ptPktTxInitRBuf() == 0;
-    return s_lockAndStoreMade ? 0 : -1;
-}
-
 int ptPktTxInitialize(void *arg)
 {
     pt_flag_set(&g_blPktTxThreadActive, 0);
@@ -461,8 +452,6 @@ int ptPktTxInitialize(void *arg)
     if (pt_links().tx_socket < 0)
         return -1;
     if (open_queues(pt_links().tx_queues, PROT_TX) != 0)
-        return -1;
-    if (ptPktTxInitLockAndStore() != 0)
         return -1;
     int rc = pt_start_thread(&pt_links().tx_thread, "ptPktTxThread", ptPktTxThread, arg, &g_blPktTxThreadActive);
     s_txThreadMade = rc == 0;
@@ -496,7 +485,6 @@ int ptPktTxTerminate()
     }
     ptPktTxTermPPrcVar();
     ptPktTxTermRBuf();
-    s_lockAndStoreMade = false;
     return 0;
 }
 

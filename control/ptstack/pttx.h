@@ -30,10 +30,10 @@ int ptPktTxSendDummyMultiCastPkt(int socket);
 int ptPktTxSendDummyLoopBackPkt(int socket);
 int ptPktTxMsgQProcess();
 void *ptPktTxThread(void *arg);
-// The send lock and the resend store. The stack makes them before its
+// The send lock. The stack makes it, and the resend store, before its
 // receive thread starts, which answers packets under them from the first
-// one on; ptPktTxTerminate ends them.
-int ptPktTxInitLockAndStore();
+// one on; the send side's start finds both made, ptPktTxTerminate ends them.
+int ptPktTxInitPPrcVar();
 int ptPktTxInitialize(void *arg);
 int ptPktTxTerminate();
 int ptPktTxSetIPToSValue(u8 tos);
