@@ -367,10 +367,11 @@ def no_ipv6(netns_pid=None):
     subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def thread_waits_ns(pid, threads=None):
+def thread_schedstat_ns(pid, threads=None):
     """How long each thread of process pid (those whose kernel names are in
-    threads, when given) has waited for a processor, in ns, by thread id:
-    the kernel's scheduling statistics, none where it keeps none."""
+    threads, when given) has run and has waited for a processor, in ns, as
+    (run, wait) by thread id: the kernel's scheduling statistics, none where
+    it keeps none."""
     out = {}
     try:
         tasks = os.listdir("/proc/%d/task" % pid)
@@ -383,10 +384,17 @@ def thread_waits_ns(pid, threads=None):
                     if f.read().strip() not in threads:
                         continue
             with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
-                out[int(t)] = int(f.read().split()[1])
-        except (OSError, IndexError, ValueError):
+                run_ns, wait_ns = f.read().split()[:2]
+            out[int(t)] = (int(run_ns), int(wait_ns))
+        except (OSError, ValueError):
             continue
     return out
+
+
+def thread_waits_ns(pid, threads=None):
+    """How long each thread of process pid (those named in threads, when
+    given) has waited for a processor, in ns, by thread id."""
+    return {t: wait for t, (_, wait) in thread_schedstat_ns(pid, threads).items()}
 
 
 def processes_in_userns(ino):
@@ -430,19 +438,8 @@ def scheduled_ns(pids):
     me = os.getpid()
     for pid in pids:
         for p in (pid, parent_of(pid)):
-            if not p or p <= 1 or p == me:
-                continue
-            try:
-                tasks = os.listdir("/proc/%d/task" % p)
-            except OSError:
-                continue
-            for t in tasks:
-                try:
-                    with open("/proc/%d/task/%s/schedstat" % (p, t)) as f:
-                        run_ns, wait_ns = f.read().split()[:2]
-                    out[int(t)] = int(run_ns) + int(wait_ns)
-                except (OSError, ValueError):
-                    continue
+            if p and p > 1 and p != me:
+                out.update((t, run + wait) for t, (run, wait) in thread_schedstat_ns(p).items())
     return out
 
 
@@ -926,27 +923,33 @@ class Box:
         self.fds = []
         self._userns = None
 
+    def _child(self):
+        """Host pid of the outer process's child, the box's pid 1, noting
+        the box's user namespace; None while there is none."""
+        try:
+            with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                kids = f.read().split()
+            if kids:
+                self._userns = os.stat("/proc/%s/ns/user" % kids[0]).st_ino
+                return int(kids[0])
+        except OSError:
+            pass
+        return None
+
     def inner_pid(self):
         """Host pid of the bench's inner process (pid 1 of the box)."""
         for _ in range(500):
-            try:
-                with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
-                    kids = f.read().split()
-                if kids:
-                    self._userns = os.stat("/proc/%s/ns/user" % kids[0]).st_ino
-                    return int(kids[0])
-            except OSError:
-                pass
+            pid = self._child()
+            if pid is not None:
+                return pid
             time.sleep(0.01)
         raise RuntimeError("bench did not start")
 
     def userns(self):
-        """Inode of the box's user namespace, None when not yet known."""
-        if self._userns is None and self.proc.poll() is None:
-            try:
-                self.inner_pid()
-            except (RuntimeError, OSError):
-                pass
+        """Inode of the box's user namespace, None when not known: the box
+        never started, or has ended before it was asked for."""
+        if self._userns is None:
+            self._child()
         return self._userns
 
     def request(self, **msg):
