@@ -551,20 +551,23 @@ TEST(StackStart, OrdersArrivingWhileTheStackStartsAreAcknowledged)
         kest::Link k("127.0.0.2", 5588, "127.0.0.1");
         ASSERT_TRUE(k.ok());
         kest::Faults f;
-        f.retransmit = false;   // each order goes out once, one every 100 us
+        f.retransmit = false;   // each order goes out once
         k.set_faults(f);
-        std::atomic<bool> stop{false};
+        // A new order whenever the last has had a millisecond for its
+        // acknowledgement: at least one comes while the stack starts.
+        bool acked = false;
         std::thread caller([&] {
-            while (!stop) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!acked && std::chrono::steady_clock::now() < end) {
+                const size_t from = k.received().size();
                 k.send_order(kest::message(0x10203040, 0, 0x1D, {}));
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                acked = k.wait_for([](const kest::Packet &p) { return p.type == 0x12 && (p.flags & 0x01); }, 1,
+                                   nullptr, from);
             }
         });
-        ASSERT_EQ(0, ptKTSProtInitialize(0));
-        const bool acked = k.wait_for([](const kest::Packet &p) { return p.type == 0x12 && (p.flags & 0x01); },
-                                      5000);
-        stop = true;
+        const int started = ptKTSProtInitialize(0);
         caller.join();
+        ASSERT_EQ(0, started);
         EXPECT_TRUE(acked);
         const size_t from = k.received().size();
         const u16 seq = k.send_order(kest::message(0x10203040, 0, 0x1D, {}));
